@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Sets everything up and runs every test: a build of the fuzz targets with clang, the threaded
+# tests under ThreadSanitizer, then the whole suite with ctest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/bootstrap.sh
+
+if compgen -G "fuzz/*_fuzz.cpp" >/dev/null; then
+  echo "== Fuzz targets (clang, libFuzzer)"
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DBREVANT_BUILD_FUZZ=ON -DBREVANT_BUILD_TESTS=OFF -DBREVANT_BUILD_BENCH=OFF \
+    -DBREVANT_BUILD_GUI=OFF >/dev/null
+  cmake --build build-fuzz -j"$(nproc)"
+fi
+
+echo "== Threaded tests under ThreadSanitizer"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVANT_TSAN=ON \
+  -DBREVANT_BUILD_BENCH=OFF -DBREVANT_BUILD_GUI=OFF >/dev/null
+cmake --build build-tsan -j"$(nproc)"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir build-tsan --output-on-failure -L threads -j"$(nproc)"
+
+echo "== All tests"
+ctest --test-dir build --output-on-failure -j"$(nproc)"

@@ -1,0 +1,30 @@
+#include "app/startup.h"
+
+#include "app/language_number.h"
+#include "app/paths.h"
+#include "device/hid_trace.h"
+#include "device/hid_transport.h"
+#include "platform/process.h"
+#include "sim/simulated_keyboard.h"
+
+namespace brevant {
+
+void PrepareProcess(AppEnvironment& env, const SettingsKeyStore& settings) {
+    TerminateProcessByName(kBlockerProcessName);
+    env.language_number = ReadLanguageNumber(settings, kApplicationNameU);
+    CreateFolder(env.documents_data_folder + "db");
+}
+
+std::string InstanceLockPath() { return XdgRuntimeDir() + std::string(kApplicationName) + ".lock"; }
+
+std::unique_ptr<HidTransport> MakeRunTransport(bool simulate) {
+    std::unique_ptr<HidTransport> transport;
+    if (simulate) {
+        transport = std::make_unique<sim::SimTransport>(std::make_shared<sim::SimulatedKeyboard>());
+    } else {
+        transport = MakeHidapiTransport();
+    }
+    return WrapWithTraceFromEnvironment(std::move(transport));
+}
+
+}  // namespace brevant

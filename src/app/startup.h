@@ -1,0 +1,35 @@
+// Start-up steps that prepare the process before any window exists, and the shutdown of the
+// device layer. The window steps live with the windows.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "platform/settings_key.h"
+
+namespace brevant {
+
+class HidDeviceManager;
+class HidTransport;
+
+inline constexpr char kBlockerProcessName[] = "disablewinkey.exe";
+
+struct AppEnvironment {
+    std::string program_folder;
+    std::string documents_data_folder;
+    std::atomic<int> language_number{1033};
+};
+
+// In order: end a blocker process left behind by an earlier run, read the interface language
+// number, create the database folder. Failures are ignored, as the program can run without them.
+void PrepareProcess(AppEnvironment& env, const SettingsKeyStore& settings);
+
+// The lock file that keeps a second copy from starting.
+std::string InstanceLockPath();
+
+// The transport for this run: the simulated keyboard or hidapi, traced when BREVANT_HID_TRACE
+// is set.
+std::unique_ptr<HidTransport> MakeRunTransport(bool simulate);
+
+}  // namespace brevant

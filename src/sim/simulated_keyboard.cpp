@@ -1,0 +1,400 @@
+#include "sim/simulated_keyboard.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "device/report_descriptor.h"
+#include "sim/sim_descriptors.h"
+
+namespace brevant::sim {
+namespace {
+
+constexpr uint8_t kCommandClass = 0x04;
+constexpr uint8_t kBegin = 0x18;
+constexpr uint8_t kBeginMacro = 0x19;
+constexpr uint8_t kEndOfData = 0x02;
+constexpr uint8_t kFinish = 0xF0;
+constexpr uint8_t kReadLightData = 0xF5;
+constexpr size_t kFrame = 65;
+
+void SleepMs(int ms) {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+class SimDevice final : public HidDevice {
+public:
+    SimDevice(std::shared_ptr<SimulatedKeyboard> keyboard, SimInterfaceSpec spec)
+        : keyboard_(std::move(keyboard)),
+          spec_(std::move(spec)),
+          generation_(keyboard_->generation()),
+          feature_length_(ParseReportDescriptor(spec_.descriptor).feature) {}
+
+    int SendFeatureReport(const uint8_t* data, size_t length) override {
+        // Only the configuration interface (the one with 65-byte feature reports) talks.
+        if (FeatureReportLength() < kFrame) return -1;
+        return keyboard_->HandleSend(generation_, data, length);
+    }
+    int GetFeatureReport(uint8_t* data, size_t length) override {
+        if (FeatureReportLength() < kFrame) return -1;
+        return keyboard_->HandleGet(generation_, data, length);
+    }
+    int ReadInputReport(uint8_t* data, size_t length, int timeout_ms) override {
+        return keyboard_->HandleReadInput(generation_, data, length, timeout_ms);
+    }
+    std::optional<std::u16string> ManufacturerString() override {
+        if (!Alive()) return std::nullopt;
+        return keyboard_->identity().manufacturer;
+    }
+    std::optional<std::u16string> ProductString() override {
+        if (!Alive()) return std::nullopt;
+        return keyboard_->identity().product;
+    }
+    size_t FeatureReportLength() override { return feature_length_; }
+
+private:
+    bool Alive() const { return keyboard_->plugged() && keyboard_->generation() == generation_; }
+
+    std::shared_ptr<SimulatedKeyboard> keyboard_;
+    SimInterfaceSpec spec_;
+    uint64_t generation_;
+    size_t feature_length_;
+};
+
+}  // namespace
+
+SimulatedKeyboard::SimulatedKeyboard(SimIdentity identity)
+    : identity_(std::move(identity)), interfaces_(DefaultInterfaces()) {}
+
+std::vector<SimInterfaceSpec> SimulatedKeyboard::DefaultInterfaces() {
+    return {
+        SimInterfaceSpec{0, kBootKeyboardDescriptor, {{0x0001, 0x0006}}},
+        SimInterfaceSpec{1, kConfigurationDescriptor, {{0xFF00, 0x0001}}},
+        SimInterfaceSpec{2, kMultiCollectionDescriptor, {{0x000C, 0x0001}, {0xFFFF, 0x0001}}},
+    };
+}
+
+void SimulatedKeyboard::SetInterfaces(std::vector<SimInterfaceSpec> interfaces) {
+    std::lock_guard lock(mutex_);
+    interfaces_ = std::move(interfaces);
+}
+
+std::vector<SimInterfaceSpec> SimulatedKeyboard::interfaces() const {
+    std::lock_guard lock(mutex_);
+    return interfaces_;
+}
+
+std::string SimulatedKeyboard::PathOf(int interfaceNumber) const {
+    return "sim:" + identity_.serial + ":" + std::to_string(interfaceNumber);
+}
+
+void SimulatedKeyboard::NakNextCommands(int count) {
+    std::lock_guard lock(mutex_);
+    nak_next_ = count;
+}
+void SimulatedKeyboard::SetNakAlways(bool on) {
+    std::lock_guard lock(mutex_);
+    nak_always_ = on;
+}
+void SimulatedKeyboard::FailNextSends(int count) {
+    std::lock_guard lock(mutex_);
+    fail_next_sends_ = count;
+}
+void SimulatedKeyboard::FailSendsAfter(int okSends) {
+    std::lock_guard lock(mutex_);
+    ok_sends_before_failing_ = okSends;
+}
+void SimulatedKeyboard::ShortNextRead(size_t packetBytes) {
+    std::lock_guard lock(mutex_);
+    short_next_read_ = static_cast<int>(std::min<size_t>(packetBytes, 64));
+}
+void SimulatedKeyboard::SetReadDelayMs(int ms) {
+    std::lock_guard lock(mutex_);
+    read_delay_ms_ = ms;
+}
+void SimulatedKeyboard::SetSendDelayMs(int ms) {
+    std::lock_guard lock(mutex_);
+    send_delay_ms_ = ms;
+}
+void SimulatedKeyboard::UnplugAfterReports(int reports) {
+    std::lock_guard lock(mutex_);
+    unplug_after_ = reports;
+}
+void SimulatedKeyboard::ClearFaults() {
+    std::lock_guard lock(mutex_);
+    nak_next_ = 0;
+    nak_always_ = false;
+    fail_next_sends_ = 0;
+    ok_sends_before_failing_ = -1;
+    short_next_read_ = -1;
+    read_delay_ms_ = 0;
+    send_delay_ms_ = 0;
+    unplug_after_ = -1;
+}
+
+void SimulatedKeyboard::Unplug() {
+    std::lock_guard lock(mutex_);
+    if (plugged_) {
+        plugged_ = false;
+        ++generation_;
+    }
+    input_ready_.notify_all();
+}
+
+void SimulatedKeyboard::Plug() {
+    std::lock_guard lock(mutex_);
+    plugged_ = true;
+}
+
+bool SimulatedKeyboard::plugged() const {
+    std::lock_guard lock(mutex_);
+    return plugged_;
+}
+
+uint64_t SimulatedKeyboard::generation() const {
+    std::lock_guard lock(mutex_);
+    return generation_;
+}
+
+std::vector<ReportLogEntry> SimulatedKeyboard::log() const {
+    std::lock_guard lock(mutex_);
+    return log_;
+}
+
+std::vector<Transaction> SimulatedKeyboard::transactions() const {
+    std::lock_guard lock(mutex_);
+    return transactions_;
+}
+
+void SimulatedKeyboard::ClearLog() {
+    std::lock_guard lock(mutex_);
+    log_.clear();
+    transactions_.clear();
+}
+
+int SimulatedKeyboard::commands_received(uint8_t code) const {
+    std::lock_guard lock(mutex_);
+    int n = 0;
+    for (const auto& entry : log_) {
+        if (entry.kind == ReportKind::Send && entry.bytes.size() >= 3 &&
+            entry.bytes[1] == kCommandClass && entry.bytes[2] == code) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+void SimulatedKeyboard::QueueReadBlocks(std::vector<Packet> blocks) {
+    std::lock_guard lock(mutex_);
+    for (auto& b : blocks) read_queue_.push_back(b);
+}
+
+void SimulatedKeyboard::SetLedImage(const std::array<uint8_t, 576>& image) {
+    std::lock_guard lock(mutex_);
+    led_image_ = image;
+}
+
+void SimulatedKeyboard::InjectInputReport(std::vector<uint8_t> report) {
+    std::lock_guard lock(mutex_);
+    input_reports_.push_back(std::move(report));
+    input_ready_.notify_all();
+}
+
+bool SimulatedKeyboard::CountReportLocked() {
+    if (!plugged_) return false;
+    if (unplug_after_ == 0) {
+        plugged_ = false;
+        ++generation_;
+        unplug_after_ = -1;
+        input_ready_.notify_all();
+        return false;
+    }
+    if (unplug_after_ > 0) --unplug_after_;
+    return true;
+}
+
+int SimulatedKeyboard::HandleSend(uint64_t generation, const uint8_t* data, size_t length) {
+    int delay;
+    {
+        std::lock_guard lock(mutex_);
+        delay = send_delay_ms_;
+    }
+    SleepMs(delay);
+    std::lock_guard lock(mutex_);
+    ReportLogEntry entry{ReportKind::Send, std::vector<uint8_t>(data, data + length), -1};
+    const bool alive = generation == generation_ && CountReportLocked();
+    bool fail = !alive || length != kFrame || data[0] != 0;
+    if (!fail && fail_next_sends_ > 0) {
+        --fail_next_sends_;
+        fail = true;
+    }
+    if (!fail && ok_sends_before_failing_ == 0) fail = true;
+    if (!fail && ok_sends_before_failing_ > 0) --ok_sends_before_failing_;
+    if (!fail) {
+        Packet packet;
+        std::memcpy(packet.data(), data + 1, packet.size());
+        if (pending_data_ > 0) {
+            HandleDataLocked(packet);
+        } else if (packet[0] == kCommandClass) {
+            HandleCommandLocked(packet);
+        }
+        // Anything else is a stray data packet: the firmware drops it; the log keeps it.
+        entry.result = static_cast<int>(length);
+    }
+    log_.push_back(std::move(entry));
+    return fail ? -1 : static_cast<int>(length);
+}
+
+void SimulatedKeyboard::HandleCommandLocked(const Packet& packet) {
+    answer_ = packet;
+    const bool nak = nak_always_ || nak_next_ > 0;
+    if (nak_next_ > 0) --nak_next_;
+    answer_[3] = nak ? 0xFF : 0x01;
+    if (nak) return;  // a refused command changes nothing
+
+    const uint8_t code = packet[1];
+    switch (code) {
+        case kBegin:
+        case kBeginMacro:
+            begin_pending_ = true;
+            break;
+        case kEndOfData:
+            if (!transactions_.empty() && !transactions_.back().ended) {
+                transactions_.back().ended = true;
+            }
+            break;
+        case kFinish:
+            if (!transactions_.empty()) transactions_.back().finished = true;
+            break;
+        case kReadLightData:
+            if (read_queue_.empty()) {
+                for (size_t b = 0; b < 9; ++b) {
+                    Packet block;
+                    std::memcpy(block.data(), led_image_.data() + b * 64, 64);
+                    read_queue_.push_back(block);
+                }
+            }
+            break;
+        default:
+            if (packet[8] > 0) {
+                Transaction t;
+                t.command = code;
+                t.argument = packet[2];
+                t.announced = packet[8];
+                t.after_begin = begin_pending_;
+                transactions_.push_back(std::move(t));
+                pending_data_ = packet[8];
+                begin_pending_ = false;
+            }
+            break;
+    }
+}
+
+void SimulatedKeyboard::HandleDataLocked(const Packet& packet) {
+    --pending_data_;
+    if (!transactions_.empty()) transactions_.back().data.push_back(packet);
+}
+
+int SimulatedKeyboard::HandleGet(uint64_t generation, uint8_t* data, size_t length) {
+    int delay;
+    {
+        std::lock_guard lock(mutex_);
+        delay = read_delay_ms_;
+    }
+    SleepMs(delay);
+    std::lock_guard lock(mutex_);
+    int result = -1;
+    if (generation == generation_ && CountReportLocked() && length > 0) {
+        Packet reply = answer_;
+        if (!read_queue_.empty()) {
+            reply = read_queue_.front();
+            read_queue_.pop_front();
+        }
+        size_t packetBytes = std::min<size_t>(length - 1, 64);
+        if (short_next_read_ >= 0) {
+            packetBytes = std::min<size_t>(packetBytes, static_cast<size_t>(short_next_read_));
+            short_next_read_ = -1;
+        }
+        data[0] = 0;
+        std::memcpy(data + 1, reply.data(), packetBytes);
+        result = static_cast<int>(packetBytes + 1);
+    }
+    log_.push_back(ReportLogEntry{ReportKind::Get, std::vector<uint8_t>(data, data + length), result});
+    return result;
+}
+
+int SimulatedKeyboard::HandleReadInput(uint64_t generation, uint8_t* data, size_t length,
+                                       int timeout_ms) {
+    std::unique_lock lock(mutex_);
+    const auto ready = [&] {
+        return generation != generation_ || !plugged_ || !input_reports_.empty();
+    };
+    if (timeout_ms < 0) {
+        input_ready_.wait(lock, ready);
+    } else if (!input_ready_.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready)) {
+        return 0;
+    }
+    if (generation != generation_ || !plugged_) return -1;
+    std::vector<uint8_t> report = std::move(input_reports_.front());
+    input_reports_.pop_front();
+    const size_t n = std::min(length, report.size());
+    std::memcpy(data, report.data(), n);
+    log_.push_back(ReportLogEntry{ReportKind::Input, std::vector<uint8_t>(data, data + n),
+                                  static_cast<int>(n)});
+    return static_cast<int>(n);
+}
+
+void SimTransport::Add(std::shared_ptr<SimulatedKeyboard> keyboard) {
+    std::lock_guard lock(mutex_);
+    keyboards_.push_back(std::move(keyboard));
+}
+
+std::shared_ptr<SimulatedKeyboard> SimTransport::keyboard(size_t i) const {
+    std::lock_guard lock(mutex_);
+    return i < keyboards_.size() ? keyboards_[i] : nullptr;
+}
+
+std::vector<HidInterfaceInfo> SimTransport::Enumerate(uint16_t vendor_id, uint16_t product_id) {
+    std::lock_guard lock(mutex_);
+    std::vector<HidInterfaceInfo> list;
+    for (const auto& kb : keyboards_) {
+        if (!kb->plugged()) continue;
+        const auto& id = kb->identity();
+        if ((vendor_id != 0 && id.vid != vendor_id) || (product_id != 0 && id.pid != product_id)) {
+            continue;
+        }
+        for (const auto& spec : kb->interfaces()) {
+            for (const auto& [page, usage] : spec.collections) {
+                HidInterfaceInfo info;
+                info.path = kb->PathOf(spec.number);
+                info.vendor_id = id.vid;
+                info.product_id = id.pid;
+                info.manufacturer = id.manufacturer;
+                info.product = id.product;
+                info.release_number = id.release_number;
+                info.usage_page = page;
+                info.usage = usage;
+                info.interface_number = spec.number;
+                list.push_back(std::move(info));
+            }
+        }
+    }
+    return list;
+}
+
+std::unique_ptr<HidDevice> SimTransport::OpenPath(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    for (const auto& kb : keyboards_) {
+        if (!kb->plugged()) continue;
+        for (const auto& spec : kb->interfaces()) {
+            if (kb->PathOf(spec.number) == path) {
+                ++opens_;
+                return std::make_unique<SimDevice>(kb, spec);
+            }
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace brevant::sim

@@ -1,0 +1,163 @@
+// A keyboard in software: it enumerates like the real one, answers commands the way its firmware
+// does, records every report, follows the transaction framing, and injects faults on request.
+// Used by the tests and by --simulate.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "device/hid_transport.h"
+
+namespace brevant::sim {
+
+// The ids of the simulated keyboard; device.xml lists them.
+inline constexpr uint16_t kSimVendorId = 0x3EB5;
+inline constexpr uint16_t kSimProductId = 0x0930;
+inline constexpr uint16_t kSimReleaseNumber = 0x0105;
+inline constexpr char16_t kSimManufacturer[] = u"Brevant";
+inline constexpr char16_t kSimProduct[] = u"Brevant Q93 Gaming Keyboard";
+
+using Packet = std::array<uint8_t, 64>;
+
+enum class ReportKind { Send = 1, Get, Input };
+
+struct ReportLogEntry {
+    ReportKind kind = ReportKind::Send;
+    std::vector<uint8_t> bytes;  // as sent, or as returned (report id first)
+    int result = 0;              // what the call returned
+};
+
+// One write as the firmware sees it: the announcing command, its data packets, end and finish.
+struct Transaction {
+    uint8_t command = 0;
+    uint8_t argument = 0;
+    uint8_t announced = 0;       // byte 8 of the command: data packets to follow
+    bool after_begin = false;    // a 0x18 came before the announce
+    std::vector<Packet> data;
+    bool ended = false;          // 0x02 seen
+    bool finished = false;       // 0xF0 seen
+};
+
+struct SimInterfaceSpec {
+    int number = 0;
+    std::vector<uint8_t> descriptor;
+    // (usage page, usage) of each top-level collection, in descriptor order.
+    std::vector<std::pair<uint16_t, uint16_t>> collections;
+};
+
+struct SimIdentity {
+    uint16_t vid = kSimVendorId;
+    uint16_t pid = kSimProductId;
+    std::u16string manufacturer = kSimManufacturer;
+    std::u16string product = kSimProduct;
+    uint16_t release_number = kSimReleaseNumber;
+    std::string serial = "SIM0001";
+};
+
+class SimulatedKeyboard {
+public:
+    explicit SimulatedKeyboard(SimIdentity identity = {});
+    // Interfaces 0 (boot keyboard), 1 (configuration, 65-byte feature reports) and
+    // 2 (consumer + vendor action collection 0xFFFF/1 + short feature report).
+    static std::vector<SimInterfaceSpec> DefaultInterfaces();
+    void SetInterfaces(std::vector<SimInterfaceSpec> interfaces);
+
+    const SimIdentity& identity() const { return identity_; }
+    std::vector<SimInterfaceSpec> interfaces() const;
+    std::string PathOf(int interfaceNumber) const;
+
+    // Faults.
+    void NakNextCommands(int count);   // the next `count` commands are answered 0xFF
+    void SetNakAlways(bool on);        // every command is answered 0xFF
+    void FailNextSends(int count);     // the next `count` sends fail
+    void FailSendsAfter(int okSends);  // sends fail once `okSends` more have succeeded
+    void ShortNextRead(size_t packetBytes);  // the next read returns only that many packet bytes
+    void SetReadDelayMs(int ms);
+    void SetSendDelayMs(int ms);
+    void UnplugAfterReports(int reports);  // unplugs once that many more reports went through
+    void ClearFaults();
+
+    // Plugging. An unplug fails every open handle for good, as a real unplug does.
+    void Unplug();
+    void Plug();
+    bool plugged() const;
+    uint64_t generation() const;
+
+    // What went over the wire, and the writes the firmware took.
+    std::vector<ReportLogEntry> log() const;
+    std::vector<Transaction> transactions() const;
+    void ClearLog();
+    int commands_received(uint8_t code) const;
+
+    // Answers for the next reads (for read-back tests); otherwise 0xF5 is answered with the LED
+    // image and other reads with the last command's answer.
+    void QueueReadBlocks(std::vector<Packet> blocks);
+    void SetLedImage(const std::array<uint8_t, 576>& image);
+
+    // Action input reports (id 5) for the vendor collection.
+    void InjectInputReport(std::vector<uint8_t> report);
+
+    // Called by the opened interfaces.
+    int HandleSend(uint64_t generation, const uint8_t* data, size_t length);
+    int HandleGet(uint64_t generation, uint8_t* data, size_t length);
+    int HandleReadInput(uint64_t generation, uint8_t* data, size_t length, int timeout_ms);
+
+private:
+    bool CountReportLocked();  // false when the report finds the keyboard unplugged
+    void HandleCommandLocked(const Packet& packet);
+    void HandleDataLocked(const Packet& packet);
+
+    SimIdentity identity_;
+    mutable std::mutex mutex_;
+    std::condition_variable input_ready_;
+    std::vector<SimInterfaceSpec> interfaces_;
+    bool plugged_ = true;
+    uint64_t generation_ = 1;
+
+    int nak_next_ = 0;
+    bool nak_always_ = false;
+    int fail_next_sends_ = 0;
+    int ok_sends_before_failing_ = -1;
+    int short_next_read_ = -1;
+    int read_delay_ms_ = 0;
+    int send_delay_ms_ = 0;
+    int unplug_after_ = -1;
+
+    std::vector<ReportLogEntry> log_;
+    std::vector<Transaction> transactions_;
+    bool begin_pending_ = false;
+    int pending_data_ = 0;
+    Packet answer_{};
+    std::deque<Packet> read_queue_;
+    std::array<uint8_t, 576> led_image_{};
+    std::deque<std::vector<uint8_t>> input_reports_;
+};
+
+// A HidTransport that enumerates the plugged simulated keyboards.
+class SimTransport final : public HidTransport {
+public:
+    SimTransport() = default;
+    explicit SimTransport(std::shared_ptr<SimulatedKeyboard> keyboard) { Add(std::move(keyboard)); }
+    void Add(std::shared_ptr<SimulatedKeyboard> keyboard);
+    std::shared_ptr<SimulatedKeyboard> keyboard(size_t i = 0) const;
+
+    bool Init() override { return true; }
+    void Exit() override {}
+    std::vector<HidInterfaceInfo> Enumerate(uint16_t vendor_id, uint16_t product_id) override;
+    std::unique_ptr<HidDevice> OpenPath(const std::string& path) override;
+
+    int opens() const { return opens_; }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<SimulatedKeyboard>> keyboards_;
+    int opens_ = 0;
+};
+
+}  // namespace brevant::sim

@@ -1,0 +1,44 @@
+// Helpers shared by the tests: scratch folders, environment overrides, file access.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace brevant::test {
+
+// A fresh folder under the system temp dir, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    // Ends with '/'.
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + name; }
+
+private:
+    std::string path_;
+};
+
+// Sets (or unsets, with nullopt) an environment variable for the scope.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFileOrEmpty(const std::string& path);
+bool FileExists(const std::string& path);
+
+std::string FixturePath(const std::string& relative);
+std::string SourceDataPath(const std::string& relative);
+
+}  // namespace brevant::test

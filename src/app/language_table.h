@@ -12,7 +12,7 @@ namespace brevant {
 inline constexpr size_t kMaxLanguageTextLength = 259;
 
 class LanguageTable {
-public:
+  public:
     LanguageTable(std::string programFolder, const std::atomic<int>& languageNumber)
         : programFolder_(std::move(programFolder)), languageNumber_(languageNumber) {}
 
@@ -20,7 +20,7 @@ public:
     std::u16string Lookup(std::string_view section, int number) const;
     std::string FilePath() const;
 
-private:
+  private:
     std::string programFolder_;
     const std::atomic<int>& languageNumber_;
 };

@@ -15,7 +15,9 @@ void PrepareProcess(AppEnvironment& env, const SettingsKeyStore& settings) {
     CreateFolder(env.documents_data_folder + "db");
 }
 
-std::string InstanceLockPath() { return XdgRuntimeDir() + std::string(kApplicationName) + ".lock"; }
+std::string InstanceLockPath() {
+    return XdgRuntimeDir() + std::string(kApplicationName) + ".lock";
+}
 
 std::unique_ptr<HidTransport> MakeRunTransport(bool simulate) {
     std::unique_ptr<HidTransport> transport;

@@ -33,8 +33,7 @@ std::vector<WantedDevice> HidDeviceManager::wanted() const {
 
 bool HidDeviceManager::IsWanted(uint16_t vid, uint16_t pid, std::u16string_view product) const {
     for (const auto& w : wanted_) {
-        if (w.vid == vid && w.pid == pid &&
-            (w.product_name.empty() || w.product_name == product)) {
+        if (w.vid == vid && w.pid == pid && (w.product_name.empty() || w.product_name == product)) {
             return true;
         }
     }
@@ -125,8 +124,8 @@ std::optional<OpenedDeviceInfo> HidDeviceManager::DeviceInfo(int index) const {
     std::shared_lock lock(list_mutex_);
     if (index < 0 || static_cast<size_t>(index) >= records_.size()) return std::nullopt;
     const auto& r = *records_[index];
-    return OpenedDeviceInfo{r.index, r.vid, r.pid, r.manufacturer, r.product, r.release_number,
-                            r.path};
+    return OpenedDeviceInfo{r.index,          r.vid, r.pid, r.manufacturer, r.product,
+                            r.release_number, r.path};
 }
 
 HidDeviceManager::TransferLease::TransferLease(HidDeviceManager& manager, int index)
@@ -139,7 +138,9 @@ HidDeviceManager::TransferLease::TransferLease(HidDeviceManager& manager, int in
     }
 }
 
-HidDeviceManager::TransferLease::~TransferLease() { manager_.busy_ = 0; }
+HidDeviceManager::TransferLease::~TransferLease() {
+    manager_.busy_ = 0;
+}
 
 std::unique_ptr<HidDeviceManager::TransferLease> HidDeviceManager::LeaseDevice(int index) {
     return std::unique_ptr<TransferLease>(new TransferLease(*this, index));

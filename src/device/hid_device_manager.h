@@ -47,7 +47,7 @@ struct OpenedDeviceInfo {
 };
 
 class HidDeviceManager {
-public:
+  public:
     // Initialises the transport; a failed init is retried at the next scan.
     explicit HidDeviceManager(HidTransport& transport);
     ~HidDeviceManager();
@@ -76,12 +76,12 @@ public:
     // Exclusive use of one opened device for the length of a transfer: sets `busy` while held,
     // and keeps rescans and other transfers out. device() is null when the index names none.
     class TransferLease {
-    public:
+      public:
         ~TransferLease();
         TransferLease(TransferLease&&) = delete;
         HidDevice* device() const { return device_; }
 
-    private:
+      private:
         friend class HidDeviceManager;
         TransferLease(HidDeviceManager& manager, int index);
         HidDeviceManager& manager_;
@@ -91,7 +91,7 @@ public:
     // Blocks while another transfer or a rescan runs.
     std::unique_ptr<TransferLease> LeaseDevice(int index);
 
-private:
+  private:
     bool IsWanted(uint16_t vid, uint16_t pid, std::u16string_view product) const;
     void CloseAllLocked();
     void OpenWantedLocked();

@@ -32,7 +32,7 @@ void HidTrace::Log(const char* direction, const uint8_t* data, size_t length) {
 namespace {
 
 class TracingDevice final : public HidDevice {
-public:
+  public:
     TracingDevice(std::unique_ptr<HidDevice> inner, std::shared_ptr<HidTrace> trace)
         : inner_(std::move(inner)), trace_(std::move(trace)) {}
 
@@ -56,13 +56,13 @@ public:
     std::optional<std::u16string> ProductString() override { return inner_->ProductString(); }
     size_t FeatureReportLength() override { return inner_->FeatureReportLength(); }
 
-private:
+  private:
     std::unique_ptr<HidDevice> inner_;
     std::shared_ptr<HidTrace> trace_;
 };
 
 class TracingTransport final : public HidTransport {
-public:
+  public:
     TracingTransport(std::unique_ptr<HidTransport> inner, std::shared_ptr<HidTrace> trace)
         : inner_(std::move(inner)), trace_(std::move(trace)) {}
 
@@ -77,7 +77,7 @@ public:
         return std::make_unique<TracingDevice>(std::move(device), trace_);
     }
 
-private:
+  private:
     std::unique_ptr<HidTransport> inner_;
     std::shared_ptr<HidTrace> trace_;
 };

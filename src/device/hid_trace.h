@@ -15,7 +15,7 @@
 namespace brevant {
 
 class HidTrace {
-public:
+  public:
     // Appends to path; ok() is false when the file cannot be opened.
     explicit HidTrace(const std::string& path);
     ~HidTrace();
@@ -25,7 +25,7 @@ public:
     bool ok() const { return file_ != nullptr; }
     void Log(const char* direction, const uint8_t* data, size_t length);
 
-private:
+  private:
     std::mutex mutex_;
     std::FILE* file_ = nullptr;
     std::chrono::steady_clock::time_point start_;

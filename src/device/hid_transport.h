@@ -26,7 +26,7 @@ struct HidInterfaceInfo {
 };
 
 class HidDevice {
-public:
+  public:
     virtual ~HidDevice() = default;
     // Sends a feature report; data[0] is the report id. Returns bytes sent or -1.
     virtual int SendFeatureReport(const uint8_t* data, size_t length) = 0;
@@ -43,7 +43,7 @@ public:
 };
 
 class HidTransport {
-public:
+  public:
     virtual ~HidTransport() = default;
     virtual bool Init() = 0;
     virtual void Exit() = 0;

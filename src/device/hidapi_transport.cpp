@@ -22,7 +22,7 @@ std::optional<std::u16string> ReadString(hid_device* device,
 }
 
 class HidapiDevice final : public HidDevice {
-public:
+  public:
     HidapiDevice(hid_device* device, std::string path) : device_(device), path_(std::move(path)) {}
     ~HidapiDevice() override { hid_close(device_); }
 
@@ -48,13 +48,13 @@ public:
             .feature;
     }
 
-private:
+  private:
     hid_device* device_;
     std::string path_;
 };
 
 class HidapiTransport final : public HidTransport {
-public:
+  public:
     bool Init() override { return hid_init() == 0; }
     void Exit() override { hid_exit(); }
 
@@ -87,6 +87,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<HidTransport> MakeHidapiTransport() { return std::make_unique<HidapiTransport>(); }
+std::unique_ptr<HidTransport> MakeHidapiTransport() {
+    return std::make_unique<HidapiTransport>();
+}
 
 }  // namespace brevant

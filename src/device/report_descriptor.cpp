@@ -14,7 +14,9 @@ struct GlobalState {
 
 enum ReportKind { kInput = 0, kOutput = 1, kFeature = 2 };
 
-size_t BytesFor(uint64_t bits) { return bits == 0 ? 0 : static_cast<size_t>((bits + 7) / 8) + 1; }
+size_t BytesFor(uint64_t bits) {
+    return bits == 0 ? 0 : static_cast<size_t>((bits + 7) / 8) + 1;
+}
 
 }  // namespace
 
@@ -37,16 +39,23 @@ ReportLengths ParseReportDescriptor(const uint8_t* data, size_t size) {
         if (dataSize == 3) dataSize = 4;
         if (i + 1 + dataSize > size) break;
         uint32_t value = 0;
-        for (size_t k = 0; k < dataSize; ++k) value |= static_cast<uint32_t>(data[i + 1 + k]) << (8 * k);
+        for (size_t k = 0; k < dataSize; ++k)
+            value |= static_cast<uint32_t>(data[i + 1 + k]) << (8 * k);
         const uint8_t item = prefix & 0xFC;  // tag and type
         switch (item) {
-            case 0x74: global.report_size = value; break;
-            case 0x94: global.report_count = value; break;
+            case 0x74:
+                global.report_size = value;
+                break;
+            case 0x94:
+                global.report_count = value;
+                break;
             case 0x84:
                 global.report_id = value;
                 result.uses_report_ids = true;
                 break;
-            case 0xA4: stack.push_back(global); break;
+            case 0xA4:
+                stack.push_back(global);
+                break;
             case 0xB4:
                 if (!stack.empty()) {
                     global = stack.back();
@@ -61,15 +70,17 @@ ReportLengths ParseReportDescriptor(const uint8_t* data, size_t size) {
                     static_cast<uint64_t>(global.report_size) * global.report_count;
                 break;
             }
-            default: break;
+            default:
+                break;
         }
         i += 1 + dataSize;
     }
 
     for (const auto& [key, count] : bits) {
         const size_t bytes = BytesFor(count);
-        size_t& slot = key.first == kInput ? result.input : key.first == kOutput ? result.output
-                                                                                 : result.feature;
+        size_t& slot = key.first == kInput    ? result.input
+                       : key.first == kOutput ? result.output
+                                              : result.feature;
         slot = std::max(slot, bytes);
     }
     return result;

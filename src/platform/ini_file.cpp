@@ -1,12 +1,12 @@
 #include "platform/ini_file.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "platform/utf.h"
@@ -82,12 +82,27 @@ std::u16string DecodeTextFile(std::string_view bytes) {
 }
 
 std::optional<std::string> ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(buffer).str();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
 }
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
@@ -134,8 +149,8 @@ bool IniHasSection(std::u16string_view text, std::u16string_view section) {
     return false;
 }
 
-std::u16string IniSet(std::u16string_view text, std::u16string_view section, std::u16string_view key,
-                      std::u16string_view value) {
+std::u16string IniSet(std::u16string_view text, std::u16string_view section,
+                      std::u16string_view key, std::u16string_view value) {
     const std::u16string newEntry = std::u16string(key) + u"=" + std::u16string(value);
     std::u16string out;
     bool inSection = false, sectionSeen = false, written = false;

@@ -22,7 +22,7 @@ std::optional<std::u16string> IniLookup(std::u16string_view text, std::u16string
                                         std::u16string_view key);
 bool IniHasSection(std::u16string_view text, std::u16string_view section);
 // Returns the text with key set in section (section appended when missing); CRLF-neutral.
-std::u16string IniSet(std::u16string_view text, std::u16string_view section, std::u16string_view key,
-                      std::u16string_view value);
+std::u16string IniSet(std::u16string_view text, std::u16string_view section,
+                      std::u16string_view key, std::u16string_view value);
 
 }  // namespace brevant

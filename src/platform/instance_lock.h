@@ -7,7 +7,7 @@
 namespace brevant {
 
 class InstanceLock {
-public:
+  public:
     explicit InstanceLock(std::string path) : path_(std::move(path)) {}
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
@@ -19,7 +19,7 @@ public:
     bool held() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
     int fd_ = -1;
 };

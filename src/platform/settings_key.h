@@ -11,7 +11,7 @@ namespace brevant {
 enum class KeyOpenResult { Opened = 1, NotFound, AccessDenied };
 
 class SettingsKeyStore {
-public:
+  public:
     // file: the INI file that holds every key, e.g. $XDG_CONFIG_HOME/Brevant Driver/settings.ini
     explicit SettingsKeyStore(std::string file) : file_(std::move(file)) {}
 
@@ -29,7 +29,7 @@ public:
 
     const std::string& file() const { return file_; }
 
-private:
+  private:
     std::string file_;
 };
 

@@ -24,7 +24,7 @@ void SleepMs(int ms) {
 }
 
 class SimDevice final : public HidDevice {
-public:
+  public:
     SimDevice(std::shared_ptr<SimulatedKeyboard> keyboard, SimInterfaceSpec spec)
         : keyboard_(std::move(keyboard)),
           spec_(std::move(spec)),
@@ -53,7 +53,7 @@ public:
     }
     size_t FeatureReportLength() override { return feature_length_; }
 
-private:
+  private:
     bool Alive() const { return keyboard_->plugged() && keyboard_->generation() == generation_; }
 
     std::shared_ptr<SimulatedKeyboard> keyboard_;
@@ -105,9 +105,10 @@ void SimulatedKeyboard::FailSendsAfter(int okSends) {
     std::lock_guard lock(mutex_);
     ok_sends_before_failing_ = okSends;
 }
-void SimulatedKeyboard::ShortNextRead(size_t packetBytes) {
+void SimulatedKeyboard::ShortNextRead(size_t packetBytes, int afterReads) {
     std::lock_guard lock(mutex_);
     short_next_read_ = static_cast<int>(std::min<size_t>(packetBytes, 64));
+    short_read_after_ = afterReads;
 }
 void SimulatedKeyboard::SetReadDelayMs(int ms) {
     std::lock_guard lock(mutex_);
@@ -128,6 +129,7 @@ void SimulatedKeyboard::ClearFaults() {
     fail_next_sends_ = 0;
     ok_sends_before_failing_ = -1;
     short_next_read_ = -1;
+    short_read_after_ = 0;
     read_delay_ms_ = 0;
     send_delay_ms_ = 0;
     unplug_after_ = -1;
@@ -312,7 +314,7 @@ int SimulatedKeyboard::HandleGet(uint64_t generation, uint8_t* data, size_t leng
             read_queue_.pop_front();
         }
         size_t packetBytes = std::min<size_t>(length - 1, 64);
-        if (short_next_read_ >= 0) {
+        if (short_next_read_ >= 0 && short_read_after_-- == 0) {
             packetBytes = std::min<size_t>(packetBytes, static_cast<size_t>(short_next_read_));
             short_next_read_ = -1;
         }
@@ -320,7 +322,8 @@ int SimulatedKeyboard::HandleGet(uint64_t generation, uint8_t* data, size_t leng
         std::memcpy(data + 1, reply.data(), packetBytes);
         result = static_cast<int>(packetBytes + 1);
     }
-    log_.push_back(ReportLogEntry{ReportKind::Get, std::vector<uint8_t>(data, data + length), result});
+    log_.push_back(
+        ReportLogEntry{ReportKind::Get, std::vector<uint8_t>(data, data + length), result});
     return result;
 }
 

@@ -37,11 +37,11 @@ struct ReportLogEntry {
 struct Transaction {
     uint8_t command = 0;
     uint8_t argument = 0;
-    uint8_t announced = 0;       // byte 8 of the command: data packets to follow
-    bool after_begin = false;    // a 0x18 came before the announce
+    uint8_t announced = 0;     // byte 8 of the command: data packets to follow
+    bool after_begin = false;  // a 0x18 came before the announce
     std::vector<Packet> data;
-    bool ended = false;          // 0x02 seen
-    bool finished = false;       // 0xF0 seen
+    bool ended = false;     // 0x02 seen
+    bool finished = false;  // 0xF0 seen
 };
 
 struct SimInterfaceSpec {
@@ -61,7 +61,7 @@ struct SimIdentity {
 };
 
 class SimulatedKeyboard {
-public:
+  public:
     explicit SimulatedKeyboard(SimIdentity identity = {});
     // Interfaces 0 (boot keyboard), 1 (configuration, 65-byte feature reports) and
     // 2 (consumer + vendor action collection 0xFFFF/1 + short feature report).
@@ -77,7 +77,8 @@ public:
     void SetNakAlways(bool on);        // every command is answered 0xFF
     void FailNextSends(int count);     // the next `count` sends fail
     void FailSendsAfter(int okSends);  // sends fail once `okSends` more have succeeded
-    void ShortNextRead(size_t packetBytes);  // the next read returns only that many packet bytes
+    // After `afterReads` whole reads, one read returns only `packetBytes` packet bytes.
+    void ShortNextRead(size_t packetBytes, int afterReads = 0);
     void SetReadDelayMs(int ms);
     void SetSendDelayMs(int ms);
     void UnplugAfterReports(int reports);  // unplugs once that many more reports went through
@@ -108,7 +109,7 @@ public:
     int HandleGet(uint64_t generation, uint8_t* data, size_t length);
     int HandleReadInput(uint64_t generation, uint8_t* data, size_t length, int timeout_ms);
 
-private:
+  private:
     bool CountReportLocked();  // false when the report finds the keyboard unplugged
     void HandleCommandLocked(const Packet& packet);
     void HandleDataLocked(const Packet& packet);
@@ -125,6 +126,7 @@ private:
     int fail_next_sends_ = 0;
     int ok_sends_before_failing_ = -1;
     int short_next_read_ = -1;
+    int short_read_after_ = 0;
     int read_delay_ms_ = 0;
     int send_delay_ms_ = 0;
     int unplug_after_ = -1;
@@ -141,7 +143,7 @@ private:
 
 // A HidTransport that enumerates the plugged simulated keyboards.
 class SimTransport final : public HidTransport {
-public:
+  public:
     SimTransport() = default;
     explicit SimTransport(std::shared_ptr<SimulatedKeyboard> keyboard) { Add(std::move(keyboard)); }
     void Add(std::shared_ptr<SimulatedKeyboard> keyboard);
@@ -154,7 +156,7 @@ public:
 
     int opens() const { return opens_; }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<SimulatedKeyboard>> keyboards_;
     int opens_ = 0;

@@ -1,6 +1,8 @@
 #include "common/test_support.h"
 
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+extern char** environ;
 
 namespace brevant::test {
 
@@ -58,7 +62,55 @@ std::string ReadFileOrEmpty(const std::string& path) {
     return s.str();
 }
 
-bool FileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+bool FileExists(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
+
+ProgramResult RunProgram(const std::vector<std::string>& argv,
+                         const std::vector<std::string>& extraEnv) {
+    ProgramResult result;
+    int outPipe[2], errPipe[2];
+    if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) return result;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    posix_spawn_file_actions_addclose(&actions, outPipe[0]);
+    posix_spawn_file_actions_addclose(&actions, errPipe[0]);
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    for (const auto& extra : extraEnv) {
+        const std::string name = extra.substr(0, extra.find('=') + 1);
+        std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+        env.push_back(extra);
+    }
+    std::vector<char*> argvPtrs, envPtrs;
+    for (const auto& a : argv) argvPtrs.push_back(const_cast<char*>(a.c_str()));
+    argvPtrs.push_back(nullptr);
+    for (const auto& e : env) envPtrs.push_back(const_cast<char*>(e.c_str()));
+    envPtrs.push_back(nullptr);
+
+    pid_t pid = 0;
+    const int rc =
+        ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argvPtrs.data(), envPtrs.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    auto drain = [](int fd, std::string& into) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(fd, buffer, sizeof(buffer))) > 0) into.append(buffer, n);
+        ::close(fd);
+    };
+    drain(outPipe[0], result.out);  // the programs under test write little to stderr
+    drain(errPipe[0], result.err);
+    if (rc != 0) return result;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    return result;
+}
 
 std::string FixturePath(const std::string& relative) {
     return std::string(BREVANT_FIXTURES_DIR) + "/" + relative;

@@ -3,12 +3,13 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace brevant::test {
 
 // A fresh folder under the system temp dir, removed with everything in it at the end.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -17,19 +18,19 @@ public:
     const std::string& path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + name; }
 
-private:
+  private:
     std::string path_;
 };
 
 // Sets (or unsets, with nullopt) an environment variable for the scope.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(std::string name, std::optional<std::string> value);
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     std::string name_;
     std::optional<std::string> old_;
 };
@@ -37,6 +38,15 @@ private:
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFileOrEmpty(const std::string& path);
 bool FileExists(const std::string& path);
+
+struct ProgramResult {
+    int exit_code = -1;  // -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+// Runs a program to its end with extra environment entries ("NAME=value") added to ours.
+ProgramResult RunProgram(const std::vector<std::string>& argv,
+                         const std::vector<std::string>& extraEnv = {});
 
 std::string FixturePath(const std::string& relative);
 std::string SourceDataPath(const std::string& relative);

@@ -15,7 +15,7 @@ namespace brevant {
 namespace {
 
 // Built once per process, shared by every store; run in this order.
-constexpr std::array<const char*, 25> kSchema = {
+constexpr const char* kSchema[] = {
     "CREATE TABLE IF NOT EXISTS t_configdata(config_id INTEGER PRIMARY KEY AUTOINCREMENT, "
     "profile INTEGER, key TEXT, value TEXT)",
 
@@ -73,7 +73,7 @@ constexpr std::array<const char*, 25> kSchema = {
     "CREATE INDEX IF NOT EXISTS musiclayerindex ON t_musiclayer_data(layer_id)",
 };
 
-constexpr std::array<const char*, 14> kResetStatements = {
+constexpr const char* kResetStatements[] = {
     "DELETE FROM t_configdata",       "DELETE FROM t_light_data",
     "DELETE FROM t_key_rgb_data",     "DELETE FROM t_keyprofile",
     "DELETE FROM t_key_data",         "DELETE FROM t_macro_data",

@@ -1,0 +1,350 @@
+// ConfigStore: the file, the schema and the default rows.
+#include "store/config_store.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <array>
+
+#include "app/paths.h"
+#include "platform/utf.h"
+#include "store/store_internal.h"
+
+namespace brevant {
+
+namespace {
+
+// Built once per process, shared by every store; run in this order.
+constexpr const char* kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS t_configdata(config_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "profile INTEGER, key TEXT, value TEXT)",
+
+    "CREATE TABLE IF NOT EXISTS t_light_data(light_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "profile INTEGER, name TEXT, mode INTEGER, colortype INTEGER, byte2 INTEGER, byte3 INTEGER, "
+    "byte4 INTEGER, byte5 INTEGER, byte6 INTEGER, byte7 INTEGER, sel INTEGER)",
+    "CREATE INDEX IF NOT EXISTS lightindex ON t_light_data(light_id)",
+
+    "CREATE TABLE IF NOT EXISTS t_key_rgb_data(rgb_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "light_id INTEGER, keycode INTEGER, rgbvalue INTEGER)",
+    "CREATE INDEX IF NOT EXISTS rgbindex ON t_key_rgb_data(rgb_id)",
+
+    "CREATE TABLE IF NOT EXISTS t_keyprofile(profile_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "name TEXT, app TEXT, type INTEGER)",
+    "CREATE INDEX IF NOT EXISTS keyprofileindex ON t_keyprofile(profile_id)",
+
+    "CREATE TABLE IF NOT EXISTS t_key_data(key_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "profile INTEGER, keyvalue INTEGER, fnlayer INTEGER, layoutkeyvalue INTEGER, "
+    "layoutkeydesc TEXT, macrotype INTEGER, macrovalue INTEGER, macro2value INTEGER, "
+    "macro3value INTEGER, macrodesc TEXT)",
+    "CREATE INDEX IF NOT EXISTS keyindex ON t_key_data(key_id)",
+
+    "CREATE TABLE IF NOT EXISTS t_macro_data(macro_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "play_times INTEGER, delay_type INTEGER, delay_time INTEGER, name TEXT)",
+    "CREATE INDEX IF NOT EXISTS macroidindex ON t_macro_data(macro_id)",
+
+    "CREATE TABLE IF NOT EXISTS t_macrorecord(record_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "macro_id INTEGER, type INTEGER, record_index INTEGER, desc TEXT, value INTEGER)",
+    "CREATE INDEX IF NOT EXISTS macrorecordindex ON t_macrorecord(record_id)",
+
+    "CREATE TABLE IF NOT EXISTS t_key_otherdata(macro_value INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "macro_desc TEXT, param TEXT, type INTEGER)",
+    "CREATE INDEX IF NOT EXISTS otheridindex ON t_key_otherdata(macro_value)",
+
+    "CREATE TABLE IF NOT EXISTS t_customlight_data(customlight_id INTEGER PRIMARY KEY "
+    "AUTOINCREMENT, profile INTEGER, name TEXT, speed INTEGER, brightness INTEGER)",
+    "CREATE INDEX IF NOT EXISTS customlightindex ON t_customlight_data(customlight_id)",
+
+    "CREATE TABLE IF NOT EXISTS t_customlightmode_data(customlight_id INTEGER PRIMARY KEY "
+    "AUTOINCREMENT, profile INTEGER, name TEXT, brightness INTEGER)",
+    "CREATE INDEX IF NOT EXISTS customlightmodeindex ON t_customlightmode_data(customlight_id)",
+
+    "CREATE TABLE IF NOT EXISTS t_customrgb_data(customrgb_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "customlight_id INTEGER, keycode INTEGER, rgbvalue INTEGER, light_mode INTEGER, "
+    "colortype INTEGER, light_type INTEGER)",
+    "CREATE INDEX IF NOT EXISTS customrgbindex ON t_customrgb_data(customrgb_id)",
+
+    "CREATE TABLE IF NOT EXISTS t_custommodergb_data(customrgb_id INTEGER PRIMARY KEY "
+    "AUTOINCREMENT, customlight_id INTEGER, keycode INTEGER, rgbvalue INTEGER, "
+    "light_mode INTEGER, colortype INTEGER, light_type INTEGER)",
+
+    "CREATE TABLE IF NOT EXISTS t_musiclayer_data(layer_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "profile INTEGER, name TEXT, deviceindex INTEGER, foremode INTEGER, fore_amplitude INTEGER, "
+    "backmode INTEGER, backb_right INTEGER, sel INTEGER)",
+    "CREATE INDEX IF NOT EXISTS musiclayerindex ON t_musiclayer_data(layer_id)",
+};
+
+constexpr const char* kResetStatements[] = {
+    "DELETE FROM t_configdata",       "DELETE FROM t_light_data",
+    "DELETE FROM t_key_rgb_data",     "DELETE FROM t_keyprofile",
+    "DELETE FROM t_key_data",         "DELETE FROM t_macro_data",
+    "DELETE FROM t_key_otherdata",    "DELETE FROM t_macrorecord",
+    "DELETE FROM t_customlight_data", "DELETE FROM t_customlightmode_data",
+    "DELETE FROM t_customrgb_data",   "DELETE FROM t_custommodergb_data",
+    "DELETE FROM t_musiclayer_data",  "DELETE FROM sqlite_sequence",
+};
+
+constexpr const char* kInsertConfigSql =
+    "INSERT INTO t_configdata(profile, key, value) VALUES (?, ?, ?);";
+
+constexpr const char* kInsertLightSql =
+    "INSERT INTO t_light_data(profile, name, mode, colortype, byte2, byte3, byte4, byte5, byte6, "
+    "byte7, sel) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
+
+constexpr int kPresetLightModes = 20;
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// A single path component: not empty, no separator, not "." or "..".
+bool IsPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
+}
+
+std::string ParentFolder(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+const std::vector<LayoutKeyRow>& MacLayoutRows() {
+    static const std::vector<LayoutKeyRow> rows = {
+        {227, 226, u"option"},  // left Windows key -> left Alt
+        {226, 227, u"cmd"},     // left Alt -> left Windows key
+    };
+    return rows;
+}
+
+const std::vector<LayoutKeyRow>& DvorakLayoutRows() {
+    // HID usage of the QWERTY key -> usage of the Dvorak character it types. A and M are the
+    // same in both layouts and have no row.
+    static const std::vector<LayoutKeyRow> rows = {
+        {45, 47, u"[{"}, {46, 48, u"]}"}, {20, 52, u"'"}, {26, 54, u"<"},  {8, 55, u">"},
+        {21, 19, u"P"},  {23, 28, u"Y"},  {28, 9, u"F"},  {24, 10, u"G"},  {12, 6, u"C"},
+        {18, 21, u"R"},  {19, 15, u"L"},  {47, 56, u"?"}, {48, 46, u"=+"}, {22, 18, u"O"},
+        {7, 8, u"E"},    {9, 24, u"U"},   {10, 12, u"I"}, {11, 7, u"D"},   {13, 11, u"H"},
+        {14, 23, u"T"},  {15, 17, u"N"},  {51, 22, u"S"}, {52, 45, u"-_"}, {29, 51, u";:"},
+        {27, 20, u"Q"},  {6, 13, u"J"},   {25, 14, u"K"}, {5, 27, u"X"},   {17, 5, u"B"},
+        {54, 26, u"W"},  {55, 25, u"V"},  {56, 29, u"Z"},
+    };
+    return rows;
+}
+
+std::string DatabasePath(const std::string& folder, const std::string& name) {
+    return folder + "db/" + name + "_data.db";
+}
+
+std::string DatabasePath(const std::string& folder, const std::string& subfolder,
+                         const std::string& name) {
+    if (subfolder.empty()) return DatabasePath(folder, name);
+    return folder + "db/" + subfolder + "/" + name + "_data.db";
+}
+
+ConfigStore::ConfigStore() = default;
+
+ConfigStore::~ConfigStore() {
+    std::lock_guard guard(lock_);
+    if (opened_) {
+        db_.Close();
+        opened_ = false;
+    }
+}
+
+bool ConfigStore::opened() const {
+    std::lock_guard guard(lock_);
+    return opened_;
+}
+
+bool ConfigStore::IsOpen() const {
+    std::lock_guard guard(lock_);
+    return db_.IsOpen();
+}
+
+std::string ConfigStore::database_path() const {
+    std::lock_guard guard(lock_);
+    return database_path_;
+}
+
+bool ConfigStore::Open(const std::string& folder, const std::string& subfolder,
+                       const std::string& name) {
+    (void)subfolder;  // this form of the path has no subfolder
+    std::lock_guard guard(lock_);
+    if (!IsPlainName(name)) {
+        opened_ = false;
+        return false;
+    }
+    opened_ = OpenPathLocked(DatabasePath(folder, name));
+    return opened_;
+}
+
+bool ConfigStore::OpenPath(const std::string& path) {
+    std::lock_guard guard(lock_);
+    opened_ = OpenPathLocked(path);
+    return opened_;
+}
+
+bool ConfigStore::OpenAndReset(const std::string& folder, const std::string& subfolder,
+                               const std::string& name) {
+    std::lock_guard guard(lock_);
+    if (!IsPlainName(name) || (!subfolder.empty() && !IsPlainName(subfolder))) {
+        opened_ = false;
+        return false;
+    }
+    const bool result = OpenPathLocked(DatabasePath(folder, subfolder, name));
+    Reset();
+    opened_ = result;
+    return result;
+}
+
+bool ConfigStore::OpenPathLocked(const std::string& path) {
+    database_path_ = path;
+    if (FileExists(path)) {
+        if (db_.IsOpen()) return true;
+        return db_.Open(path.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX);
+    }
+    return CreateDatabase();
+}
+
+bool ConfigStore::Close() {
+    std::lock_guard guard(lock_);
+    if (!db_.Close()) return false;
+    opened_ = false;
+    return true;
+}
+
+bool ConfigStore::CreateDatabase() {
+    std::lock_guard guard(lock_);
+    if (db_.IsOpen()) return true;
+    const std::string folder = ParentFolder(database_path_);
+    if (!folder.empty()) CreateFolder(folder);
+    if (!db_.Open(database_path_.c_str(),
+                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX)) {
+        return false;
+    }
+    // One transaction: a new file is written once, and an interrupted creation leaves no
+    // half-filled database behind.
+    SQLiteAutoTransaction transaction(&db_);
+    int results = 0;
+    for (const char* sql : kSchema) results |= db_.Execute(sql);
+    InsertDefaultProfiles();
+    internal::CommitBatch(transaction);
+    return results == 0;
+}
+
+int ConfigStore::InsertKeyProfile(std::u16string_view name, std::u16string_view app, int type) {
+    std::lock_guard guard(lock_);
+    SQLiteStatement st;
+    db_.Prepare(st, "INSERT INTO t_keyprofile(name, app, type) VALUES (?, ?, ?);");
+    st.BindText16(1, name);
+    st.BindText16(2, app);
+    st.BindInt(3, type);
+    return internal::InsertId(db_, st.Step());
+}
+
+void ConfigStore::InsertLayoutRows(int profile, const std::vector<LayoutKeyRow>& rows) {
+    for (const LayoutKeyRow& row : rows) {
+        KeyAssignment key;
+        key.profile = profile;
+        key.keyvalue = row.keyvalue;
+        key.fnlayer = 0;
+        key.layoutkeyvalue = 0;
+        key.macrotype = kLayoutKeyMacroType;
+        key.macrovalue = row.macrovalue;
+        key.macrodesc = row.macrodesc;
+        SetKey(key);
+    }
+}
+
+void ConfigStore::InsertDefaultProfiles() {
+    std::lock_guard guard(lock_);
+    InsertKeyProfile(u"QWERTY", u"", kKeyProfileLayout);
+    InsertKeyProfile(u"MAC", u"", kKeyProfileLayout);
+    InsertLayoutRows(kMacLayoutProfile, MacLayoutRows());
+    InsertKeyProfile(u"DVORAK", u"", kKeyProfileLayout);
+    InsertLayoutRows(kDvorakLayoutProfile, DvorakLayoutRows());
+    InsertKeyProfile(default_profile_name_, u"", kKeyProfileUser);
+    const int layer = AddMusicLayer(kConfigProfile, default_profile_name_ + u" 1");
+    SelectMusicLayer(kConfigProfile, layer);
+}
+
+void ConfigStore::Reset() {
+    std::lock_guard guard(lock_);
+    SQLiteAutoTransaction transaction(&db_);
+    SQLiteStatement st;
+    for (const char* sql : kResetStatements) {
+        db_.Prepare(st, sql);
+        st.Step();
+    }
+    st.Finalize();
+    InsertDefaultProfiles();
+    internal::CommitBatch(transaction);
+}
+
+void ConfigStore::InsertConfigDefaults(int profile) {
+    static constexpr std::array<std::pair<std::u16string_view, std::u16string_view>, 11> kDefaults =
+        {{
+            {u"version", kDatabaseVersion},
+            {u"gamemode", u"0"},
+            {u"disable_alttab", u"0"},
+            {u"disable_altf4", u"0"},
+            {u"disable_win", u"0"},
+            {u"sleep_light", u"0"},
+            {u"keyboard_layout", u"1"},
+            {u"customlight_run", u"0"},
+            {u"cur_customlightmode", u"0"},
+            {u"fn_switchfunction", u"0"},
+            {u"button_respondtime", u"2"},
+        }};
+    std::lock_guard guard(lock_);
+    SQLiteAutoTransaction transaction(&db_);
+    SQLiteStatement st;
+    db_.Prepare(st, kInsertConfigSql);
+    for (const auto& [key, value] : kDefaults) {
+        st.Reset();
+        st.BindInt(1, profile);
+        st.BindText16(2, key);
+        st.BindText16(3, value);
+        st.Step();
+    }
+    st.Finalize();
+    internal::CommitBatch(transaction);
+}
+
+bool ConfigStore::EnsureProfileDefaults(int profile) {
+    std::lock_guard guard(lock_);
+    // The count and the inserts form one write transaction, so a second connection ensuring
+    // the same profile at the same time cannot insert the defaults twice.
+    SQLiteAutoTransaction transaction(&db_);
+    SQLiteStatement st;
+    db_.Prepare(st, "select count(*)  from t_light_data WHERE profile = ?");
+    st.BindInt(1, profile);
+    const bool missing = st.Step() == kSqliteRow && st.ColumnInt(0) < 1;
+    st.Finalize();
+    if (missing) {
+        InsertConfigDefaults(profile);
+        db_.Prepare(st, kInsertLightSql);
+        for (int mode = 1; mode <= kPresetLightModes; ++mode) {
+            st.Reset();
+            st.BindInt(1, profile);
+            st.BindText(2, "radiname");
+            st.BindInt(3, mode);
+            st.BindInt(4, 1);    // colortype
+            st.BindInt(5, 255);  // byte2
+            st.BindInt(6, 0);    // byte3
+            st.BindInt(7, 0);    // byte4
+            st.BindInt(8, mode == 10 ? 3 : 0);
+            st.BindInt(9, 15);   // byte6
+            st.BindInt(10, 10);  // byte7
+            st.BindInt(11, mode == 11 ? 1 : 0);
+            st.Step();
+        }
+        st.Finalize();
+    }
+    internal::CommitBatch(transaction);
+    return true;
+}
+
+}  // namespace brevant

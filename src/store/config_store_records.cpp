@@ -1,0 +1,835 @@
+// ConfigStore: the record operations. Each one holds the store's lock from the prepare until the
+// statement is gone. Every value reaches SQLite through a bound parameter, never through the
+// SQL text.
+#include <array>
+#include <string>
+
+#include "store/config_store.h"
+#include "store/store_internal.h"
+
+namespace brevant {
+
+using internal::CommitBatch;
+using internal::FinishWrite;
+using internal::InsertId;
+using internal::StepOk;
+
+namespace {
+
+// Keys whose missing row is created with a default when first read.
+struct LazyDefault {
+    std::u16string_view key;
+    std::u16string_view value;
+};
+constexpr std::array<LazyDefault, 3> kLazyDefaults = {{
+    {u"keyboard_layout", u"1"},
+    {u"tab_item", u"0"},
+    {u"button_respondtime", u"2"},
+}};
+
+constexpr const char* kInsertMacroSql =
+    "INSERT INTO t_macro_data(play_times, delay_type, delay_time, name) VALUES (?, ?, ?, ?);";
+constexpr const char* kInsertMacroStepSql =
+    "INSERT INTO t_macrorecord(macro_id, type, record_index, desc, value) VALUES (?, ?, ?, ?, ?);";
+constexpr const char* kDeleteCustomRgbSql =
+    "DELETE FROM t_customrgb_data WHERE customlight_id = ? AND keycode = ?";
+constexpr const char* kInsertCustomRgbSql =
+    "INSERT INTO t_customrgb_data(customlight_id, keycode, rgbvalue, light_mode, colortype, "
+    "light_type) VALUES (?, ?, ?, ?, ?, ?);";
+constexpr const char* kDeleteCustomModeRgbSql =
+    "DELETE FROM t_custommodergb_data WHERE customlight_id = ? AND keycode = ?";
+constexpr const char* kInsertCustomModeRgbSql =
+    "INSERT INTO t_custommodergb_data(customlight_id, keycode, rgbvalue, light_mode, colortype, "
+    "light_type) VALUES (?, ?, ?, ?, ?, ?);";
+
+void BindCustomRgb(SQLiteStatement& st, const CustomRgbRecord& r) {
+    st.BindInt(1, r.customlight_id);
+    st.BindInt(2, r.keycode);
+    st.BindInt(3, r.rgbvalue);
+    st.BindInt(4, r.light_mode);
+    st.BindInt(5, r.colortype);
+    st.BindInt(6, r.light_type);
+}
+
+CustomRgbRecord ReadCustomRgb(const SQLiteStatement& st) {
+    return CustomRgbRecord{st.ColumnInt(0), st.ColumnInt(1), st.ColumnInt(2), st.ColumnInt(3),
+                           st.ColumnInt(4), st.ColumnInt(5), st.ColumnInt(6)};
+}
+
+KeyAssignment ReadKey(const SQLiteStatement& st) {
+    KeyAssignment k;
+    k.key_id = st.ColumnInt(0);
+    k.profile = st.ColumnInt(1);
+    k.keyvalue = st.ColumnInt(2);
+    k.fnlayer = st.ColumnInt(3);
+    k.layoutkeyvalue = st.ColumnInt(4);
+    k.layoutkeydesc = st.ColumnText16(5);
+    k.macrotype = st.ColumnInt(6);
+    k.macrovalue = st.ColumnInt(7);
+    k.macro2value = st.ColumnInt(8);
+    k.macro3value = st.ColumnInt(9);
+    k.macrodesc = st.ColumnText16(10);
+    return k;
+}
+
+MacroInfo ReadMacro(const SQLiteStatement& st) {
+    MacroInfo m;
+    m.macro_id = st.ColumnInt(0);
+    m.play_times = st.ColumnInt(1);
+    m.delay_type = st.ColumnInt(2);
+    m.delay_time = st.ColumnInt(3);
+    m.name = st.ColumnText16(4);
+    return m;
+}
+
+CustomLightInfo ReadLightHead(const SQLiteStatement& st) {
+    CustomLightInfo info;
+    info.id = st.ColumnInt(0);
+    info.profile = st.ColumnInt(1);
+    info.name = st.ColumnText16(2);
+    return info;
+}
+
+}  // namespace
+
+// ---- t_configdata ----
+
+bool ConfigStore::SetConfigValue(int profile, std::u16string_view key, std::u16string_view value) {
+    std::lock_guard guard(lock_);
+    SQLiteStatement st;
+    db_.Prepare(st, "UPDATE t_configdata SET value = ? WHERE profile = ? and key = ?");
+    st.BindText16(1, value);
+    st.BindInt(2, profile);
+    st.BindText16(3, key);
+    return StepOk(st.Step());
+}
+
+bool ConfigStore::SetConfigValue(int profile, std::u16string_view key, int value) {
+    const std::string text = std::to_string(value);
+    return SetConfigValue(profile, key, std::u16string(text.begin(), text.end()));
+}
+
+bool ConfigStore::GetConfigValue(int profile, std::u16string_view key, std::u16string& value) {
+    std::lock_guard guard(lock_);
+    value.clear();
+    SQLiteStatement st;
+    db_.Prepare(st, "SELECT value FROM t_configdata WHERE profile = ? and key = ?");
+    st.BindInt(1, profile);
+    st.BindText16(2, key);
+    const int result = st.Step();
+    if (result == kSqliteRow) {
+        value = st.ColumnText16(0);
+        return true;
+    }
+    st.Finalize();
+    if (result != kSqliteDone) return false;
+    for (const LazyDefault& lazy : kLazyDefaults) {
+        if (lazy.key != key) continue;
+        value = lazy.value;
+        db_.Prepare(st, "INSERT INTO t_configdata(profile, key, value) VALUES (?, ?, ?);");
+        st.BindInt(1, profile);
+        st.BindText16(2, key);
+        st.BindText16(3, lazy.value);
+        st.Step();
+        break;
+    }
+    return false;
+}
+
+// ---- t_light_data ----
+
+bool ConfigStore::UpdateLightMode(int profile, int mode, const LightModeRecord& settings) {
+    std::lock_guard guard(lock_);
+    SQLiteStatement st;
+    db_.Prepare(st,
+                "UPDATE t_light_data SET colortype = ?, byte2 = ?, byte3 = ?, byte4 = ?, "
+                "byte5 = ?, byte6 = ?, byte7 = ? WHERE profile = ? AND mode = ?");
+    st.BindInt(1, settings.colortype);
+    st.BindInt(2, settings.byte2);
+    st.BindInt(3, settings.byte3);
+    st.BindInt(4, settings.byte4);
+    st.BindInt(5, settings.byte5);
+    st.BindInt(6, settings.byte6);
+    st.BindInt(7, settings.byte7);
+    st.BindInt(8, profile);
+    st.BindInt(9, mode);
+    return StepOk(st.Step());
+}
+
+bool ConfigStore::SelectLightMode(int profile, int mode) {
+    std::lock_guard guard(lock_);
+    SQLiteAutoTransaction transaction(&db_);
+    SQLiteStatement st;
+    db_.Prepare(st, "UPDATE t_light_data SET sel = ? WHERE profile = ?");
+    st.BindInt(1, 0);
+    st.BindInt(2, profile);
+    st.Step();
+    db_.Prepare(st, "UPDATE t_light_data SET sel = ? WHERE profile = ? AND mode = ?");
+    st.BindInt(1, 1);
+    st.BindInt(2, profile);
+    st.BindInt(3, mode);
+    const bool ok = StepOk(st.Step());
+    st.Finalize();
+    return FinishWrite(transaction, ok);  // a failure keeps the previous selection
+}
+
+int ConfigStore::GetSelectedLightMode(int profile) {
+    std::lock_guard guard(lock_);
+    SQLiteStatement st;
+    db_.Prepare(st, "SELECT mode FROM t_light_data WHERE profile = ? AND sel = ?");
+    st.BindInt(1, profile);
+    st.BindInt(2, 1);
+    return st.Step() == kSqliteRow ? st.ColumnInt(0) : 0;
+}
+
+bool ConfigStore::GetLightMode(int profile, int mode, LightModeRecord& record) {
+    std::lock_guard guard(lock_);
+    SQLiteStatement st;
+    db_.Prepare(st, "SELECT * FROM t_light_data WHERE profile = ? AND mode = ?");
+    st.BindInt(1, profile);
+    st.BindInt(2, mode);
+    if (st.Step() != kSqliteRow) return false;
+    record.light_id = st.ColumnInt(0);
+    record.profile = st.ColumnInt(1);
+    record.name = st.ColumnText16(2);
+    record.mode = static_cast<uint8_t>(st.ColumnInt(3));
+    record.colortype = static_cast<uint8_t>(st.ColumnInt(4));
+    record.byte2 = static_cast<uint8_t>(st.ColumnInt(5));
+    record.byte3 = static_cast<uint8_t>(st.ColumnInt(6));
+    record.byte4 = static_cast<uint8_t>(st.ColumnInt(7));
+    record.byte5 = static_cast<uint8_t>(st.ColumnInt(8));
+    record.byte6 = static_cast<uint8_t>(st.ColumnInt(9));
+    record.byte7 = static_cast<uint8_t>(st.ColumnInt(10));
+    record.sel = st.ColumnInt(11);
+    return true;
+}
+
+// ---- t_key_rgb_data ----
+
+int ConfigStore::SetKeyRgb(int light_id, int keycode, int rgbvalue) {
+    std::lock_guard guard(lock_);
+    SQLiteAutoTransaction transaction(&db_);
+    SQLiteStatement st;
+    db_.Prepare(st, "DELETE FROM t_key_rgb_data WHERE light_id = ? AND keycode = ?");
+    st.BindInt(1, light_id);
+    st.BindInt(2, keycode);
+    st.Step();
+    if (rgbvalue == 0) return 0;
+    db_.Prepare(st, "INSERT INTO t_key_rgb_data(light_id, keycode, rgbvalue) VALUES (?, ?, ?);");
+    st.BindInt(1, light_id);
+    st.BindInt(2, keycode);
+    st.BindInt(3, rgbvalue);
+    const int id = InsertId(db_, st.Step());
+    st.Finalize();
+    return FinishWrite(transaction, id != 0) ? id : 0;  // a failure keeps the old colour
+}
+
+int ConfigStore::GetKeyRgbs(int light_id, std::vector<KeyRgbRecord>& list) {
+    std::lock_guard guard(lock_);
+    list.clear();
+    SQLiteStatement st;
+    db_.Prepare(st, "SELECT * FROM t_key_rgb_data WHERE light_id = ?");
+    st.BindInt(1, light_id);
+    while (st.Step() == kSqliteRow) {
+        list.push_back({st.ColumnInt(0), st.ColumnInt(1), st.ColumnInt(2), st.ColumnInt(3)});
+    }
+    return static_cast<int>(list.size());
+}
+
+// ---- t_macro_data, t_macrorecord ----
+
+int ConfigStore::AddMacro(std::u16string_view name) {
+    MacroInfo info;
+    info.name = name;
+    info.play_times = 1;
+    info.delay_type = 1;
+    info.delay_time = 0;
+    return AddMacroInfo(info);
+}
+
+int ConfigStore::AddMacroInfo(const MacroInfo& info) {
+    std::lock_guard guard(lock_);
+    SQLiteStatement st;
+    db_.Prepare(st, kInsertMacroSql);
+    st.BindInt(1, info.play_times);
+    st.BindInt(2, info.delay_type);
+    st.BindInt(3, info.delay_time);
+    st.BindText16(4, info.name);
+    return InsertId(db_, st.Step());
+}
+
+bool ConfigStore::SetMacroName(int macro_id, std::u16string_view name) {
+    std::lock_guard guard(lock_);
+    SQLiteStatement st;
+    db_.Prepare(st, "UPDATE t_macro_data SET name = ? WHERE macro_id = ?");
+    st.BindText16(1, name);
+    st.BindInt(2, macro_id);
+    return StepOk(st.Step());
+}
+
+bool ConfigStore::UpdateMacroPlayback(const MacroInfo& info) {
+    std::lock_guard guard(lock_);
+    SQLiteStatement st;
+    db_.Prepare(st,
+                "UPDATE t_macro_data SET play_times = ?, delay_type = ?, delay_time = ? WHERE "
+                "macro_id = ?");
+    st.BindInt(1, info.play_times);
+    st.BindInt(2, info.delay_type);
+    st.BindInt(3, info.delay_time);
+    st.BindInt(4, info.macro_id);
+    return StepOk(st.Step());
+}
+
+bool ConfigStore::DeleteWithChildren(int id, const char* parent_sql, const char* children_sql) {
+    std::lock_guard guard(lock_);
+    SQLiteAutoTransaction transaction(&db_);
+    SQLiteStatement st;
+    db_.Prepare(st, parent_sql);
+    st.BindInt(1, id);
+    if (!StepOk(st.Step())) {
+        st.Finalize();
+        return FinishWrite(transaction, false);  // the children stay with their parent
+    }
+    db_.Prepare(st, children_sql);
+    st.BindInt(1, id);
+    const bool ok = StepOk(st.Step());
+    st.Finalize();
+    // Both deletes or neither: no children left without their parent.
+    return FinishWrite(transaction, ok);
+}
+
+bool ConfigStore::RemoveMacro(int macro_id) {
+    return DeleteWithChildren(macro_id, "DELETE FROM t_macro_data WHERE macro_id = ?",
+                              "DELETE FROM t_macrorecord WHERE macro_id = ?");
+}
+
+bool ConfigStore::GetMacro(int macro_id, MacroInfo& info) {
+    std::lock_guard guard(lock_);
+    SQLiteStatement st;
+    db_.Prepare(st, "SELECT * FROM t_macro_data WHERE macro_id = ?");
+    st.BindInt(1, macro_id);
+    if (st.Step() != kSqliteRow) return false;
+    info = ReadMacro(st);
+    return true;
+}
+
+int ConfigStore::ListMacros(std::vector<MacroInfo>& list) {
+    std::lock_guard guard(lock_);
+    list.clear();
+    SQLiteStatement st;
+    db_.Prepare(st, "SELECT * FROM t_macro_data");
+    while (st.Step() == kSqliteRow) list.push_back(ReadMacro(st));
+    return static_cast<int>(list.size());
+}
+
+bool ConfigStore::AddMacroSteps(const std::vector<MacroStep>& steps) {
+    std::lock_guard guard(lock_);
+    SQLiteAutoTransaction transaction(&db_);
+    transaction.Begin();
+    SQLiteStatement st;
+    bool all_stored = db_.Prepare(st, kInsertMacroStepSql) == kSqliteOk || steps.empty();
+    for (const MacroStep& step : steps) {
+        st.Reset();
+        st.BindInt(1, step.macro_id);
+        st.BindInt(2, step.type);
+        st.BindInt(3, step.record_index);
+        st.BindText16(4, step.desc);
+        st.BindInt(5, step.value);
+        if (!StepOk(st.Step())) all_stored = false;
+    }
+    st.Finalize();
+    const bool committed = CommitBatch(transaction);
+    return all_stored && committed;
+}
+
+int ConfigStore::GetMacroSteps(int macro_id, std::vector<MacroStep>& list) {
+    std::lock_guard guard(lock_);
+    list.clear();
+    SQLiteStatement st;
+    db_.Prepare(st, "SELECT * FROM t_macrorecord WHERE macro_id = ? ORDER BY record_index ASC");
+    st.BindInt(1, macro_id);
+    while (st.Step() == kSqliteRow) {
+        MacroStep step;
+        step.record_id = st.ColumnInt(0);
+        step.macro_id = st.ColumnInt(1);
+        step.type = st.ColumnInt(2);
+        step.record_index = st.ColumnInt(3);
+        step.desc = st.ColumnText16(4);
+        step.value = st.ColumnInt(5);
+        list.push_back(std::move(step));
+    }
+    return static_cast<int>(list.size());
+}
+
+bool ConfigStore::DeleteMacroSteps(int macro_id) {
+    std::lock_guard guard(lock_);
+    SQLiteStatement st;
+    db_.Prepare(st, "DELETE FROM t_macrorecord WHERE macro_id = ?");
+    st.BindInt(1, macro_id);
+    return StepOk(st.Step());
+}
+
+int ConfigStore::CountMacroSteps() {
+    std::lock_guard guard(lock_);
+    SQLiteStatement st;
+    db_.Prepare(st, "select count(*) FROM t_macrorecord");
+    return st.Step() == kSqliteRow ? st.ColumnInt(0) : 0;
+}
+
+// ---- t_key_otherdata ----
+
+int ConfigStore::AddKeyOtherData(std::u16string_view desc, std::u16string_view param, int type) {
+    std::lock_guard guard(lock_);
+    SQLiteStatement st;
+    db_.Prepare(st, "INSERT INTO t_key_otherdata(macro_desc, param, type) VALUES (?, ?, ?);");
+    st.BindText16(1, desc);
+    st.BindText16(2, param);
+    st.BindInt(3, type);
+    return InsertId(db_, st.Step());
+}
+
+bool ConfigStore::GetKeyOtherData(int macro_value, std::u16string& desc, std::u16string& param,
+                                  int& type) {
+    std::lock_guard guard(lock_);
+    desc.clear();
+    param.clear();
+    type = 0;
+    SQLiteStatement st;
+    db_.Prepare(st, "SELECT macro_desc, param, type FROM t_key_otherdata WHERE macro_value = ?");
+    st.BindInt(1, macro_value);
+    if (st.Step() != kSqliteRow) return false;
+    desc = st.ColumnText16(0);
+    param = st.ColumnText16(1);
+    type = st.ColumnInt(2);
+    return true;
+}
+
+// ---- t_customlight_data, t_customrgb_data ----
+
+int ConfigStore::AddCustomLight(int profile, std::u16string_view name) {
+    std::lock_guard guard(lock_);
+    SQLiteStatement st;
+    db_.Prepare(st,
+                "INSERT INTO t_customlight_data(profile, name, speed, brightness) VALUES (?, ?, "
+                "?, ?);");
+    st.BindInt(1, profile);
+    st.BindText16(2, name);
+    st.BindInt(3, kCustomLightDefaultSpeed);
+    st.BindInt(4, kCustomLightDefaultBrightness);
+    return InsertId(db_, st.Step());
+}
+
+bool ConfigStore::SetCustomLightSpeed(int customlight_id, int speed) {
+    std::lock_guard guard(lock_);
+    SQLiteStatement st;
+    db_.Prepare(st, "UPDATE t_customlight_data SET speed = ? WHERE customlight_id = ?");
+    st.BindInt(1, speed);
+    st.BindInt(2, customlight_id);
+    return StepOk(st.Step());
+}
+
+bool ConfigStore::GetCustomLightSpeed(int customlight_id, int& speed) {
+    std::lock_guard guard(lock_);
+    speed = 0;
+    SQLiteStatement st;
+    db_.Prepare(st, "SELECT speed FROM t_customlight_data WHERE customlight_id = ?");
+    st.BindInt(1, customlight_id);
+    if (st.Step() != kSqliteRow) return false;
+    speed = st.ColumnInt(0);
+    return true;
+}
+
+bool ConfigStore::DeleteCustomLight(int customlight_id) {
+    return DeleteWithChildren(customlight_id,
+                              "DELETE FROM t_customlight_data WHERE customlight_id = ?",
+                              "DELETE FROM t_customrgb_data WHERE customlight_id = ?");
+}
+
+int ConfigStore::ListCustomLights(int profile, std::vector<CustomLightInfo>& list) {
+    std::lock_guard guard(lock_);
+    list.clear();
+    SQLiteStatement st;
+    db_.Prepare(st, "SELECT * FROM t_customlight_data WHERE profile = ?");
+    st.BindInt(1, profile);
+    while (st.Step() == kSqliteRow) list.push_back(ReadLightHead(st));
+    return static_cast<int>(list.size());
+}
+
+int ConfigStore::SetCustomRgb(const CustomRgbRecord& record) {
+    std::lock_guard guard(lock_);
+    SQLiteAutoTransaction transaction(&db_);
+    SQLiteStatement st;
+    db_.Prepare(st, kDeleteCustomRgbSql);
+    st.BindInt(1, record.customlight_id);
+    st.BindInt(2, record.keycode);
+    st.Step();
+    if (record.light_mode == 0) return 0;
+    db_.Prepare(st, kInsertCustomRgbSql);
+    BindCustomRgb(st, record);
+    const int id = InsertId(db_, st.Step());
+    st.Finalize();
+    return FinishWrite(transaction, id != 0) ? id : 0;  // a failure keeps the old colour
+}
+
+bool ConfigStore::SetCustomRgbs(const std::vector<CustomRgbRecord>& records) {
+    std::lock_guard guard(lock_);
+    SQLiteAutoTransaction transaction(&db_);
+    transaction.Begin();
+    SQLiteStatement remove;
+    SQLiteStatement insert;
+    bool all_stored = (db_.Prepare(remove, kDeleteCustomRgbSql) == kSqliteOk &&
+                       db_.Prepare(insert, kInsertCustomRgbSql) == kSqliteOk) ||
+                      records.empty();
+    for (const CustomRgbRecord& record : records) {
+        remove.Reset();
+        remove.BindInt(1, record.customlight_id);
+        remove.BindInt(2, record.keycode);
+        remove.Step();
+        insert.Reset();
+        BindCustomRgb(insert, record);
+        if (!StepOk(insert.Step())) all_stored = false;
+    }
+    remove.Finalize();
+    insert.Finalize();
+    const bool committed = CommitBatch(transaction);
+    return all_stored && committed;
+}
+
+int ConfigStore::GetCustomRgbs(int customlight_id, std::vector<CustomRgbRecord>& list) {
+    std::lock_guard guard(lock_);
+    list.clear();
+    SQLiteStatement st;
+    db_.Prepare(st, "SELECT * FROM t_customrgb_data WHERE customlight_id = ?");
+    st.BindInt(1, customlight_id);
+    while (st.Step() == kSqliteRow) list.push_back(ReadCustomRgb(st));
+    return static_cast<int>(list.size());
+}
+
+// ---- t_customlightmode_data, t_custommodergb_data ----
+
+int ConfigStore::AddCustomLightMode(int profile, std::u16string_view name) {
+    std::lock_guard guard(lock_);
+    SQLiteStatement st;
+    db_.Prepare(st,
+                "INSERT INTO t_customlightmode_data(profile, name, brightness) VALUES (?, ?, ?);");
+    st.BindInt(1, profile);
+    st.BindText16(2, name);
+    st.BindInt(3, kCustomLightDefaultBrightness);
+    return InsertId(db_, st.Step());
+}
+
+bool ConfigStore::RenameCustomLightMode(int customlight_id, std::u16string_view name) {
+    std::lock_guard guard(lock_);
+    SQLiteStatement st;
+    db_.Prepare(st, "UPDATE t_customlightmode_data SET name = ? WHERE customlight_id = ?");
+    st.BindText16(1, name);
+    st.BindInt(2, customlight_id);
+    return StepOk(st.Step());
+}
+
+bool ConfigStore::SetCustomLightModeBrightness(int customlight_id, int brightness) {
+    std::lock_guard guard(lock_);
+    SQLiteStatement st;
+    db_.Prepare(st, "UPDATE t_customlightmode_data SET brightness = ? WHERE customlight_id = ?");
+    st.BindInt(1, brightness);
+    st.BindInt(2, customlight_id);
+    return StepOk(st.Step());
+}
+
+bool ConfigStore::GetCustomLightModeBrightness(int customlight_id, int& brightness) {
+    std::lock_guard guard(lock_);
+    brightness = 0;
+    SQLiteStatement st;
+    db_.Prepare(st, "SELECT brightness FROM t_customlightmode_data WHERE customlight_id = ?");
+    st.BindInt(1, customlight_id);
+    if (st.Step() != kSqliteRow) return false;
+    brightness = st.ColumnInt(0);
+    return true;
+}
+
+bool ConfigStore::DeleteCustomLightMode(int customlight_id) {
+    return DeleteWithChildren(customlight_id,
+                              "DELETE FROM t_customlightmode_data WHERE customlight_id = ?",
+                              "DELETE FROM t_custommodergb_data WHERE customlight_id = ?");
+}
+
+int ConfigStore::ListCustomLightModes(int profile, std::vector<CustomLightInfo>& list) {
+    std::lock_guard guard(lock_);
+    list.clear();
+    SQLiteStatement st;
+    db_.Prepare(st, "SELECT * FROM t_customlightmode_data WHERE profile = ?");
+    st.BindInt(1, profile);
+    while (st.Step() == kSqliteRow) list.push_back(ReadLightHead(st));
+    return static_cast<int>(list.size());
+}
+
+int ConfigStore::SetCustomModeRgb(const CustomRgbRecord& record) {
+    std::lock_guard guard(lock_);
+    SQLiteAutoTransaction transaction(&db_);
+    SQLiteStatement st;
+    db_.Prepare(st, kDeleteCustomModeRgbSql);
+    st.BindInt(1, record.customlight_id);
+    st.BindInt(2, record.keycode);
+    st.Step();
+    if (record.light_mode == 0) return 0;
+    db_.Prepare(st, kInsertCustomModeRgbSql);
+    BindCustomRgb(st, record);
+    const int id = InsertId(db_, st.Step());
+    st.Finalize();
+    return FinishWrite(transaction, id != 0) ? id : 0;  // a failure keeps the old colour
+}
+
+bool ConfigStore::AddCustomModeRgbs(const std::vector<CustomRgbRecord>& records) {
+    std::lock_guard guard(lock_);
+    SQLiteAutoTransaction transaction(&db_);
+    transaction.Begin();
+    SQLiteStatement st;
+    bool all_stored = db_.Prepare(st, kInsertCustomModeRgbSql) == kSqliteOk || records.empty();
+    for (const CustomRgbRecord& record : records) {
+        st.Reset();
+        BindCustomRgb(st, record);
+        if (!StepOk(st.Step())) all_stored = false;
+    }
+    st.Finalize();
+    const bool committed = CommitBatch(transaction);
+    return all_stored && committed;
+}
+
+bool ConfigStore::DeleteCustomModeRgbs(int customlight_id) {
+    std::lock_guard guard(lock_);
+    SQLiteStatement st;
+    db_.Prepare(st, "DELETE FROM t_custommodergb_data WHERE customlight_id = ?");
+    st.BindInt(1, customlight_id);
+    return StepOk(st.Step());
+}
+
+int ConfigStore::GetCustomModeRgbs(int customlight_id, std::vector<CustomRgbRecord>& list) {
+    std::lock_guard guard(lock_);
+    list.clear();
+    SQLiteStatement st;
+    db_.Prepare(st, "SELECT * FROM t_custommodergb_data WHERE customlight_id = ?");
+    st.BindInt(1, customlight_id);
+    while (st.Step() == kSqliteRow) list.push_back(ReadCustomRgb(st));
+    return static_cast<int>(list.size());
+}
+
+// ---- t_musiclayer_data ----
+
+int ConfigStore::AddMusicLayer(int profile, std::u16string_view name) {
+    std::lock_guard guard(lock_);
+    SQLiteStatement st;
+    db_.Prepare(st,
+                "INSERT INTO t_musiclayer_data(profile, name, deviceindex, foremode, "
+                "fore_amplitude, backmode, backb_right, sel) VALUES (?, ?, ?, ?, ?, ?, ?, ?);");
+    st.BindInt(1, profile);
+    st.BindText16(2, name);
+    st.BindInt(3, kMusicDefaultDeviceIndex);
+    st.BindInt(4, kMusicDefaultForeMode);
+    st.BindInt(5, kMusicDefaultForeAmplitude);
+    st.BindInt(6, kMusicDefaultBackMode);
+    st.BindInt(7, kMusicDefaultBackBright);
+    st.BindInt(8, 0);
+    return InsertId(db_, st.Step());
+}
+
+bool ConfigStore::DeleteMusicLayer(int layer_id) {
+    std::lock_guard guard(lock_);
+    SQLiteStatement st;
+    db_.Prepare(st, "DELETE FROM t_musiclayer_data WHERE layer_id = ?");
+    st.BindInt(1, layer_id);
+    return StepOk(st.Step());
+}
+
+bool ConfigStore::RenameMusicLayer(int layer_id, std::u16string_view name) {
+    std::lock_guard guard(lock_);
+    SQLiteStatement st;
+    db_.Prepare(st, "UPDATE t_musiclayer_data SET name = ? WHERE layer_id = ?");
+    st.BindText16(1, name);
+    st.BindInt(2, layer_id);
+    return StepOk(st.Step());
+}
+
+int ConfigStore::ListMusicLayers(int profile, std::vector<MusicLayerInfo>& list) {
+    std::lock_guard guard(lock_);
+    list.clear();
+    SQLiteStatement st;
+    db_.Prepare(st, "SELECT * FROM t_musiclayer_data WHERE profile = ?");
+    st.BindInt(1, profile);
+    while (st.Step() == kSqliteRow) {
+        MusicLayerInfo info;
+        info.layer_id = st.ColumnInt(0);
+        info.profile = st.ColumnInt(1);
+        info.name = st.ColumnText16(2);
+        list.push_back(std::move(info));
+    }
+    return static_cast<int>(list.size());
+}
+
+bool ConfigStore::GetMusicLayer(int layer_id, MusicLayerInfo& info) {
+    std::lock_guard guard(lock_);
+    SQLiteStatement st;
+    db_.Prepare(st, "SELECT * FROM t_musiclayer_data WHERE layer_id = ?");
+    st.BindInt(1, layer_id);
+    if (st.Step() != kSqliteRow) return false;
+    info.layer_id = st.ColumnInt(0);
+    info.profile = st.ColumnInt(1);
+    info.name = st.ColumnText16(2);
+    info.deviceindex = st.ColumnInt(3);
+    info.foremode = st.ColumnInt(4);
+    info.fore_amplitude = st.ColumnInt(5);
+    info.backmode = st.ColumnInt(6);
+    info.backb_right = st.ColumnInt(7);
+    return true;
+}
+
+bool ConfigStore::UpdateMusicLayer(int layer_id, const MusicLayerInfo& info) {
+    std::lock_guard guard(lock_);
+    SQLiteStatement st;
+    db_.Prepare(st,
+                "UPDATE t_musiclayer_data SET deviceindex= ?, foremode= ?, fore_amplitude = ?, "
+                "backmode= ?, backb_right= ? WHERE layer_id = ?");
+    st.BindInt(1, info.deviceindex);
+    st.BindInt(2, info.foremode);
+    st.BindInt(3, info.fore_amplitude);
+    st.BindInt(4, info.backmode);
+    st.BindInt(5, info.backb_right);
+    st.BindInt(6, layer_id);
+    return StepOk(st.Step());
+}
+
+bool ConfigStore::SelectMusicLayer(int profile, int layer_id) {
+    std::lock_guard guard(lock_);
+    SQLiteAutoTransaction transaction(&db_);
+    SQLiteStatement st;
+    db_.Prepare(st, "UPDATE t_musiclayer_data SET sel = ? WHERE profile = ?");
+    st.BindInt(1, 0);
+    st.BindInt(2, profile);
+    st.Step();
+    db_.Prepare(st, "UPDATE t_musiclayer_data SET sel = ? WHERE profile = ? AND layer_id = ?");
+    st.BindInt(1, 1);
+    st.BindInt(2, profile);
+    st.BindInt(3, layer_id);
+    const bool ok = StepOk(st.Step());
+    st.Finalize();
+    return FinishWrite(transaction, ok);  // a failure keeps the previous selection
+}
+
+int ConfigStore::GetSelectedMusicLayer(int profile) {
+    std::lock_guard guard(lock_);
+    SQLiteStatement st;
+    db_.Prepare(st, "SELECT layer_id FROM t_musiclayer_data WHERE profile = ? AND sel = ?");
+    st.BindInt(1, profile);
+    st.BindInt(2, 1);
+    return st.Step() == kSqliteRow ? st.ColumnInt(0) : 0;
+}
+
+// ---- t_keyprofile ----
+
+int ConfigStore::AddProfile(const KeyProfile& profile) {
+    return InsertKeyProfile(profile.name, profile.app, kKeyProfileUser);
+}
+
+bool ConfigStore::DeleteProfile(int profile_id) {
+    std::lock_guard guard(lock_);
+    SQLiteStatement st;
+    db_.Prepare(st, "DELETE FROM t_keyprofile WHERE profile_id = ?");
+    st.BindInt(1, profile_id);
+    return StepOk(st.Step());
+}
+
+bool ConfigStore::RenameProfile(int profile_id, std::u16string_view name) {
+    std::lock_guard guard(lock_);
+    SQLiteStatement st;
+    db_.Prepare(st, "UPDATE t_keyprofile SET name = ? WHERE profile_id = ?");
+    st.BindText16(1, name);
+    st.BindInt(2, profile_id);
+    return StepOk(st.Step());
+}
+
+bool ConfigStore::GetProfileName(int profile_id, std::u16string& name) {
+    std::lock_guard guard(lock_);
+    name.clear();
+    SQLiteStatement st;
+    db_.Prepare(st, "SELECT name FROM t_keyprofile WHERE profile_id = ?");
+    st.BindInt(1, profile_id);
+    if (st.Step() != kSqliteRow) return false;
+    name = st.ColumnText16(0);
+    return true;
+}
+
+int ConfigStore::ListProfiles(int type, std::vector<KeyProfile>& list) {
+    std::lock_guard guard(lock_);
+    list.clear();
+    SQLiteStatement st;
+    db_.Prepare(st, "SELECT * FROM t_keyprofile WHERE type = ?");
+    st.BindInt(1, type);
+    while (st.Step() == kSqliteRow) {
+        list.push_back({st.ColumnInt(0), st.ColumnText16(1), st.ColumnText16(2), st.ColumnInt(3)});
+    }
+    return static_cast<int>(list.size());
+}
+
+// ---- t_key_data ----
+
+int ConfigStore::SetKey(const KeyAssignment& assignment) {
+    if (assignment.keyvalue == 0) return 0;
+    std::lock_guard guard(lock_);
+    SQLiteAutoTransaction transaction(&db_);
+    SQLiteStatement st;
+    db_.Prepare(st, "DELETE FROM t_key_data WHERE profile = ? and keyvalue = ? and fnlayer = ?");
+    st.BindInt(1, assignment.profile);
+    st.BindInt(2, assignment.keyvalue);
+    st.BindInt(3, assignment.fnlayer);
+    st.Step();
+    if (assignment.macrovalue == 0) return 0;  // no row: the key does its own function
+    db_.Prepare(st,
+                "INSERT INTO t_key_data(profile, keyvalue, fnlayer, layoutkeyvalue,layoutkeydesc, "
+                "macrotype, macrovalue, macro2value, macro3value, macrodesc) VALUES (?, ?, ?, ?, "
+                "?, ?, ?, ?, ?, ?);");
+    st.BindInt(1, assignment.profile);
+    st.BindInt(2, assignment.keyvalue);
+    st.BindInt(3, assignment.fnlayer);
+    st.BindInt(4, assignment.layoutkeyvalue);
+    st.BindText16(5, assignment.layoutkeydesc);
+    st.BindInt(6, assignment.macrotype);
+    st.BindInt(7, assignment.macrovalue);
+    st.BindInt(8, assignment.macro2value);
+    st.BindInt(9, assignment.macro3value);
+    st.BindText16(10, assignment.macrodesc);
+    const int id = InsertId(db_, st.Step());
+    st.Finalize();
+    return FinishWrite(transaction, id != 0) ? id : 0;  // a failure keeps the old assignment
+}
+
+bool ConfigStore::GetKey(int profile, int fnlayer, int keyvalue, KeyAssignment& assignment) {
+    std::lock_guard guard(lock_);
+    SQLiteStatement st;
+    db_.Prepare(st, "SELECT * FROM t_key_data WHERE profile = ? and keyvalue = ? and fnlayer = ?");
+    st.BindInt(1, profile);
+    st.BindInt(2, keyvalue);
+    st.BindInt(3, fnlayer);
+    if (st.Step() != kSqliteRow) return false;
+    assignment = ReadKey(st);
+    return true;
+}
+
+int ConfigStore::ListKeys(int profile, int fnlayer, std::vector<KeyAssignment>& list) {
+    std::lock_guard guard(lock_);
+    list.clear();
+    SQLiteStatement st;
+    db_.Prepare(st, "SELECT * FROM t_key_data WHERE profile = ? and fnlayer = ?");
+    st.BindInt(1, profile);
+    st.BindInt(2, fnlayer);
+    while (st.Step() == kSqliteRow) list.push_back(ReadKey(st));
+    return static_cast<int>(list.size());
+}
+
+bool ConfigStore::DeleteProfileKeys(int profile) {
+    std::lock_guard guard(lock_);
+    SQLiteStatement st;
+    db_.Prepare(st, "DELETE FROM t_key_data WHERE profile = ?");
+    st.BindInt(1, profile);
+    return StepOk(st.Step());
+}
+
+}  // namespace brevant

@@ -19,10 +19,10 @@ std::string InstanceLockPath() {
     return XdgRuntimeDir() + std::string(kApplicationName) + ".lock";
 }
 
-std::unique_ptr<HidTransport> MakeRunTransport(bool simulate) {
+std::unique_ptr<HidTransport> MakeRunTransport(std::shared_ptr<sim::SimulatedKeyboard> simulated) {
     std::unique_ptr<HidTransport> transport;
-    if (simulate) {
-        transport = std::make_unique<sim::SimTransport>(std::make_shared<sim::SimulatedKeyboard>());
+    if (simulated) {
+        transport = std::make_unique<sim::SimTransport>(std::move(simulated));
     } else {
         transport = MakeHidapiTransport();
     }

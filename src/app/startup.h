@@ -12,6 +12,9 @@ namespace brevant {
 
 class HidDeviceManager;
 class HidTransport;
+namespace sim {
+class SimulatedKeyboard;
+}
 
 inline constexpr char kBlockerProcessName[] = "disablewinkey.exe";
 
@@ -28,8 +31,8 @@ void PrepareProcess(AppEnvironment& env, const SettingsKeyStore& settings);
 // The lock file that keeps a second copy from starting.
 std::string InstanceLockPath();
 
-// The transport for this run: the simulated keyboard or hidapi, traced when BREVANT_HID_TRACE
-// is set.
-std::unique_ptr<HidTransport> MakeRunTransport(bool simulate);
+// The transport for this run: the given simulated keyboard, or hidapi when there is none; traced
+// when BREVANT_HID_TRACE is set.
+std::unique_ptr<HidTransport> MakeRunTransport(std::shared_ptr<sim::SimulatedKeyboard> simulated);
 
 }  // namespace brevant

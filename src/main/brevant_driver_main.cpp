@@ -1,4 +1,6 @@
-// brevant-driver: start-up, one scan for a supported keyboard, shutdown.
+// brevant-driver: start-up, the main window, shutdown.
+#include <QApplication>
+#include <QTimer>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,8 +10,10 @@
 #include "device/hid_device_manager.h"
 #include "device/hid_transport.h"
 #include "platform/instance_lock.h"
-#include "platform/utf.h"
 #include "sim/simulated_keyboard.h"
+#include "ui/lumo/theme.h"
+#include "ui/main_dlg.h"
+#include "ui/single_instance.h"
 
 using namespace brevant;
 
@@ -17,8 +21,10 @@ namespace {
 
 void PrintUsage() {
     std::puts(
-        "Usage: brevant-driver [--simulate]\n"
-        "  --simulate  use the simulated keyboard instead of the HID devices\n"
+        "Usage: brevant-driver [--simulate] [--screenshot FILE]\n"
+        "  --simulate         use the simulated keyboard instead of the HID devices\n"
+        "                     (Ctrl+Shift+U unplugs and plugs it again)\n"
+        "  --screenshot FILE  save a picture of the main window once it is up, then exit\n"
         "Environment: BREVANT_HID_TRACE=<file> appends every HID report to <file>.");
 }
 
@@ -26,9 +32,12 @@ void PrintUsage() {
 
 int main(int argc, char** argv) {
     bool simulate = false;
+    std::string screenshot;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--simulate") == 0) {
             simulate = true;
+        } else if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
+            screenshot = argv[++i];
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             PrintUsage();
             return 0;
@@ -39,27 +48,54 @@ int main(int argc, char** argv) {
         }
     }
 
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Brevant Driver"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // One copy per user: a second start brings the first one's window back and leaves.
     InstanceLock lock(InstanceLockPath());
-    if (lock.TryAcquire() == InstanceLock::Result::HeldElsewhere) return 0;
+    if (lock.TryAcquire() == InstanceLock::Result::HeldElsewhere) {
+        ui::InstanceServer::AskToShow(ui::InstanceSocketPath());
+        return 0;
+    }
 
     AppEnvironment env;
     env.program_folder = ProgramFolder();
     env.documents_data_folder = DocumentsDataFolder();
     const SettingsKeyStore settings(SettingsKeyStore::DefaultFile(kApplicationName));
     PrepareProcess(env, settings);
+    lumo::Manager::SetProgramFolder(env.program_folder);
 
-    auto transport = MakeRunTransport(simulate);
-    {
-        HidDeviceManager manager(*transport);
-        manager.AddWantedDevice(sim::kSimVendorId, sim::kSimProductId, u"");
-        manager.Rescan();
-        if (manager.DeviceCount() == 0) {
-            std::puts("no keyboard found");
-        } else {
-            const auto info = *manager.DeviceInfo(0);
-            std::printf("opened %04X:%04X %s index %d\n", info.vid, info.pid,
-                        Utf16ToUtf8(info.product).c_str(), info.index);
-        }
+    std::shared_ptr<sim::SimulatedKeyboard> simulated;
+    if (simulate) simulated = std::make_shared<sim::SimulatedKeyboard>();
+    auto transport = MakeRunTransport(simulated);
+    auto manager = std::make_unique<HidDeviceManager>(*transport);
+
+    ui::MainContext context;
+    context.env = &env;
+    context.devices = manager.get();
+    context.settings = &settings;
+    context.simulated = simulated;
+    ui::MainDlg window(context);
+    if (!window.Create(nullptr, "MainDlg", 0x96000000, 0, {0, 0, 1200, 720})) {
+        std::fprintf(stderr, "brevant-driver: the main window could not be created\n");
+        return 1;
     }
-    return 0;
+
+    ui::InstanceServer server;
+    server.Listen(ui::InstanceSocketPath(), [&window] { window.ShowFromOutside(); });
+
+    if (!screenshot.empty()) {
+        QTimer::singleShot(400, window.qwidget(), [&] {
+            const bool saved = window.qwidget()->grab().save(QString::fromStdString(screenshot));
+            if (!saved) std::fprintf(stderr, "brevant-driver: cannot write %s\n", screenshot.c_str());
+            window.EndModal(saved ? 0 : 1);
+        });
+    }
+    const int code = window.ShowModal(5);
+
+    // Shutdown: the device manager closes its devices before the window goes.
+    manager.reset();
+    window.DestroyWindow();
+    return screenshot.empty() ? 0 : code;
 }

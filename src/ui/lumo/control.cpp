@@ -1,0 +1,321 @@
+#include "ui/lumo/control.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QThread>
+#include <QWheelEvent>
+
+#include "ui/lumo/theme.h"
+#include "ui/lumo/window.h"
+
+namespace lumo {
+
+QString ToQ(const std::u16string& text) {
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::u16string FromQ(const QString& text) {
+    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
+                          static_cast<size_t>(text.size()));
+}
+
+// The painted widget behind most controls.
+class ControlWidget : public QWidget {
+public:
+    ControlWidget(MControl& control, QWidget* parent) : QWidget(parent), control_(control) {
+        setAttribute(Qt::WA_Hover);
+        setMouseTracking(true);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        control_.Paint(p, rect());
+    }
+    void mousePressEvent(QMouseEvent* e) override { control_.MousePress(e); }
+    void mouseReleaseEvent(QMouseEvent* e) override { control_.MouseRelease(e); }
+    void mouseMoveEvent(QMouseEvent* e) override { control_.MouseMove(e); }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { control_.MouseDoubleClick(e); }
+    void wheelEvent(QWheelEvent* e) override { control_.Wheel(e); }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (!control_.KeyPress(e)) QWidget::keyPressEvent(e);
+    }
+    void enterEvent(QEnterEvent*) override {
+        control_.hovered_ = true;
+        update();
+    }
+    void leaveEvent(QEvent*) override {
+        control_.hovered_ = false;
+        control_.pressed_ = false;
+        update();
+    }
+
+private:
+    MControl& control_;
+};
+
+MControl::MControl(std::string className) : class_name_(std::move(className)) {}
+
+MControl::~MControl() {
+    if (widget_) delete widget_.data();
+}
+
+void MControl::Attach(MWindow* owner, int id, QWidget* parent) {
+    owner_ = owner;
+    id_ = id;
+    widget_ = CreateWidget(parent);
+    widget_->setObjectName(QString::fromStdString(class_name_) + QString::number(id));
+    ApplyGeometry();
+    widget_->setVisible(visible_);
+    widget_->setEnabled(enabled_);
+    SyncWidget();
+}
+
+QWidget* MControl::CreateWidget(QWidget* parent) { return new ControlWidget(*this, parent); }
+
+void MControl::OnGui(std::function<void()> fn) {
+    QWidget* w = widget_;
+    if (w == nullptr) return;
+    if (QThread::currentThread() == w->thread()) {
+        fn();
+    } else {
+        QMetaObject::invokeMethod(w, std::move(fn), Qt::QueuedConnection);
+    }
+}
+
+void MControl::Repaint() {
+    OnGui([this] {
+        if (widget_) widget_->update();
+    });
+}
+
+void MControl::ApplyGeometry() {
+    QWidget* w = widget_;
+    if (w == nullptr) return;
+    Rect r;
+    {
+        std::lock_guard lock(mutex_);
+        r = rect_;
+    }
+    // Rectangles are given in the coordinates of the owner's client area, also for controls
+    // that live inside a page.
+    QPoint origin(0, 0);
+    if (owner_ != nullptr && owner_->qwidget() != nullptr && w->parentWidget() != nullptr &&
+        w->parentWidget() != owner_->qwidget()) {
+        origin = w->parentWidget()->mapTo(owner_->qwidget(), QPoint(0, 0));
+    }
+    w->setGeometry(r.left - origin.x(), r.top - origin.y(), std::max(0, r.width()),
+                   std::max(0, r.height()));
+}
+
+void MControl::SetRect(const Rect& rect) {
+    {
+        std::lock_guard lock(mutex_);
+        rect_ = rect;
+    }
+    OnGui([this] { ApplyGeometry(); });
+}
+
+Rect MControl::GetRect() const {
+    std::lock_guard lock(mutex_);
+    return rect_;
+}
+
+void MControl::SetVisible(bool visible) {
+    {
+        std::lock_guard lock(mutex_);
+        visible_ = visible;
+    }
+    OnGui([this, visible] {
+        if (widget_) widget_->setVisible(visible);
+    });
+}
+
+bool MControl::IsVisible() const {
+    std::lock_guard lock(mutex_);
+    return visible_;
+}
+
+void MControl::SetEnabled(bool enabled) {
+    {
+        std::lock_guard lock(mutex_);
+        enabled_ = enabled;
+    }
+    OnGui([this, enabled] {
+        if (!widget_) return;
+        widget_->setEnabled(enabled);
+        widget_->update();
+    });
+}
+
+bool MControl::IsEnabled() const {
+    std::lock_guard lock(mutex_);
+    return enabled_;
+}
+
+void MControl::SetTooltip(const std::u16string& text) {
+    {
+        std::lock_guard lock(mutex_);
+        tooltip_ = text;
+    }
+    OnGui([this, text] {
+        if (widget_) widget_->setToolTip(ToQ(text));
+    });
+}
+
+std::u16string MControl::GetTooltip() const {
+    std::lock_guard lock(mutex_);
+    return tooltip_;
+}
+
+void MControl::SetTitle(const std::u16string& text) {
+    {
+        std::lock_guard lock(mutex_);
+        title_ = text;
+    }
+    OnGui([this] {
+        SyncWidget();
+        if (widget_) widget_->update();
+    });
+}
+
+std::u16string MControl::GetTitle() const {
+    std::lock_guard lock(mutex_);
+    return title_;
+}
+
+void MControl::SetImage(const std::string& file, int frames) {
+    QPixmap pixmap = Manager::LoadSkinImage(file);
+    {
+        std::lock_guard lock(mutex_);
+        image_file_ = file;
+        image_ = pixmap;
+        image_frames_ = std::max(1, frames);
+    }
+    Repaint();
+}
+
+std::string MControl::GetImage() const {
+    std::lock_guard lock(mutex_);
+    return image_file_;
+}
+
+void MControl::SetTextColor(Argb colour) {
+    {
+        std::lock_guard lock(mutex_);
+        text_colour_ = colour;
+        has_text_colour_ = true;
+    }
+    Repaint();
+}
+
+void MControl::SetFontSize(int pixels) {
+    {
+        std::lock_guard lock(mutex_);
+        font_pixels_ = pixels;
+    }
+    OnGui([this] {
+        SyncWidget();
+        if (widget_) widget_->update();
+    });
+}
+
+void MControl::SetAlign(int align) {
+    {
+        std::lock_guard lock(mutex_);
+        align_ = align;
+    }
+    Repaint();
+}
+
+void MControl::UpdateControl() {
+    OnGui([this] {
+        SyncWidget();
+        if (widget_) widget_->update();
+    });
+}
+
+void MControl::Notify(int code, intptr_t param) {
+    if (owner_ == nullptr) return;
+    MWindow* owner = owner_;
+    const int id = id_;
+    if (widget_ && QThread::currentThread() == widget_->thread()) {
+        owner->DispatchNotification(id, code, param);
+    } else {
+        owner->PostNotification(id, code, param);
+    }
+}
+
+int MControl::VisualState() const {
+    if (widget_ && !widget_->isEnabled()) return theme::kDisabled;
+    if (pressed_) return theme::kPressed;
+    if (hovered_) return theme::kHover;
+    return theme::kNormal;
+}
+
+QString MControl::TitleQ() const {
+    std::lock_guard lock(mutex_);
+    return ToQ(title_);
+}
+
+QColor MControl::TextColour(const QColor& fallback) const {
+    std::lock_guard lock(mutex_);
+    return has_text_colour_ ? theme::FromArgb(text_colour_) : fallback;
+}
+
+QFont MControl::ControlFont(int defaultPixels, bool bold) const {
+    std::lock_guard lock(mutex_);
+    return theme::Font(font_pixels_ > 0 ? font_pixels_ : defaultPixels, bold);
+}
+
+int MControl::Align() const {
+    std::lock_guard lock(mutex_);
+    return align_;
+}
+
+QPixmap MControl::Image() const {
+    std::lock_guard lock(mutex_);
+    return image_;
+}
+
+int MControl::ImageFrames() const {
+    std::lock_guard lock(mutex_);
+    return image_frames_;
+}
+
+void MControl::Paint(QPainter&, const QRect&) {}
+
+void MControl::MousePress(QMouseEvent* event) {
+    if (!AcceptsClicks()) {
+        event->ignore();  // the window behind gets it (dragging a free spot moves the window)
+        return;
+    }
+    if (event->button() == Qt::LeftButton) {
+        pressed_ = true;
+        if (widget_) widget_->update();
+    }
+}
+
+void MControl::MouseRelease(QMouseEvent* event) {
+    if (!AcceptsClicks()) {
+        event->ignore();
+        return;
+    }
+    if (event->button() == Qt::RightButton) {
+        Notify(kNotifyRightClick);
+        return;
+    }
+    if (event->button() != Qt::LeftButton) return;
+    const bool wasPressed = pressed_;
+    pressed_ = false;
+    if (widget_) widget_->update();
+    if (wasPressed && widget_ && widget_->rect().contains(event->position().toPoint())) Clicked();
+}
+
+void MControl::Clicked() { Notify(kNotifyClick); }
+
+}  // namespace lumo

@@ -1,0 +1,124 @@
+// The base of every control: identity, geometry, visibility, texts and image, kept under the
+// control's own lock so that any thread may call it; Qt work is marshalled to the GUI thread.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "ui/lumo/lumo.h"
+
+class QPainter;
+class QMouseEvent;
+class QKeyEvent;
+class QWheelEvent;
+
+namespace lumo {
+
+class MWindow;
+
+class MControl {
+public:
+    explicit MControl(std::string className);
+    virtual ~MControl();
+    MControl(const MControl&) = delete;
+    MControl& operator=(const MControl&) = delete;
+
+    int GetId() const { return id_; }
+    const std::string& GetClassName() const { return class_name_; }
+    MWindow* GetOwner() const { return owner_; }
+
+    void SetRect(const Rect& rect);
+    Rect GetRect() const;
+    void SetVisible(bool visible);
+    bool IsVisible() const;
+    void SetEnabled(bool enabled);
+    bool IsEnabled() const;
+    void SetTooltip(const std::u16string& text);
+    std::u16string GetTooltip() const;
+    void SetTitle(const std::u16string& text);
+    std::u16string GetTitle() const;
+    // A skin image; `frames` state images side by side (normal, hover, pressed, disabled).
+    void SetImage(const std::string& file, int frames = 1);
+    std::string GetImage() const;
+    void SetTextColor(Argb colour);
+    void SetFontSize(int pixels);
+    void SetAlign(int align);
+    void UpdateControl();
+
+    // GUI thread only.
+    QWidget* widget() const { return widget_; }
+    // True while the pointer is over the control / a button is held on it (for drawing).
+    bool hovered() const { return hovered_; }
+    bool pressed() const { return pressed_; }
+
+protected:
+    friend class MWindow;
+    friend class ControlWidget;
+    friend class MTabLayout;
+
+    // Creates the Qt widget; the default is a painted widget that calls the hooks below.
+    virtual QWidget* CreateWidget(QWidget* parent);
+    virtual void Paint(QPainter& painter, const QRect& rect);
+    virtual void MousePress(QMouseEvent* event);
+    virtual void MouseRelease(QMouseEvent* event);
+    virtual void MouseMove(QMouseEvent*) {}
+    virtual void MouseDoubleClick(QMouseEvent*) {}
+    virtual void Wheel(QWheelEvent*) {}
+    virtual bool KeyPress(QKeyEvent*) { return false; }
+    // A left click released over the control; the default reports kNotifyClick.
+    virtual void Clicked();
+    // Pushes common state (title, tooltip...) into a native Qt widget; GUI thread.
+    virtual void SyncWidget() {}
+    // Whether a left press may start a click (disabled controls never do).
+    virtual bool AcceptsClicks() const { return true; }
+
+    // Reports a notification to the owner's OnMessage on the GUI thread.
+    void Notify(int code, intptr_t param = 0);
+    // Runs fn on the GUI thread: at once when called there, else queued.
+    void OnGui(std::function<void()> fn);
+    // Schedules a repaint from any thread.
+    void Repaint();
+    // Visual state for skins: normal, hover, pressed or disabled.
+    int VisualState() const;
+    // Texts and colours for drawing, read under the lock.
+    QString TitleQ() const;
+    QColor TextColour(const QColor& fallback) const;
+    QFont ControlFont(int defaultPixels, bool bold = false) const;
+    int Align() const;
+    QPixmap Image() const;
+    int ImageFrames() const;
+
+    mutable std::recursive_mutex mutex_;
+
+private:
+    void Attach(MWindow* owner, int id, QWidget* parent);
+    void ApplyGeometry();
+
+    std::string class_name_;
+    MWindow* owner_ = nullptr;
+    int id_ = 0;
+    QPointer<QWidget> widget_;
+    Rect rect_;
+    bool visible_ = true;
+    bool enabled_ = true;
+    std::u16string tooltip_;
+    std::u16string title_;
+    std::string image_file_;
+    QPixmap image_;
+    int image_frames_ = 1;
+    Argb text_colour_ = 0;
+    bool has_text_colour_ = false;
+    int font_pixels_ = 0;
+    int align_ = kAlignLeft | kAlignVCentre;
+    bool hovered_ = false;
+    bool pressed_ = false;
+};
+
+// Converts program text to Qt text.
+QString ToQ(const std::u16string& text);
+std::u16string FromQ(const QString& text);
+
+}  // namespace lumo

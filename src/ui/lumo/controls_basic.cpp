@@ -1,0 +1,431 @@
+// Display controls and buttons.
+#include <QPainter>
+#include <QPainterPath>
+
+#include "ui/lumo/controls.h"
+#include "ui/lumo/theme.h"
+
+namespace lumo {
+namespace {
+
+Qt::Alignment ToQtAlign(int align) {
+    Qt::Alignment a = (align & kAlignCentre)  ? Qt::AlignHCenter
+                      : (align & kAlignRight) ? Qt::AlignRight
+                                              : Qt::AlignLeft;
+    return a | Qt::AlignVCenter;
+}
+
+QColor ButtonFill(int state, bool primary) {
+    if (primary) {
+        switch (state) {
+            case theme::kHover: return theme::kAccentHover;
+            case theme::kPressed: return theme::kAccentPressed;
+            case theme::kDisabled: return theme::kPanel;
+            default: return theme::kAccent;
+        }
+    }
+    switch (state) {
+        case theme::kHover: return theme::kPanelHover;
+        case theme::kPressed: return theme::kPanel;
+        case theme::kDisabled: return theme::kPanel;
+        default: return theme::kPanelRaised;
+    }
+}
+
+// Glyphs for icon buttons without skin images, keyed by words of the image file name.
+void DrawGlyph(QPainter& p, const QRectF& box, const std::string& image, const QColor& colour) {
+    const qreal s = std::min(box.width(), box.height()) * 0.42;
+    const QPointF c = box.center();
+    QPen pen(colour, std::max<qreal>(1.6, s * 0.16), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    auto has = [&](const char* word) { return image.find(word) != std::string::npos; };
+    const qreal h = s / 2;
+    if (has("close") || has("del")) {
+        if (has("del")) {  // a bin
+            p.drawLine(QPointF(c.x() - h, c.y() - h * 0.7), QPointF(c.x() + h, c.y() - h * 0.7));
+            p.drawRoundedRect(QRectF(c.x() - h * 0.7, c.y() - h * 0.5, h * 1.4, h * 1.5), 2, 2);
+            p.drawLine(QPointF(c.x() - h * 0.3, c.y() - h), QPointF(c.x() + h * 0.3, c.y() - h));
+        } else {
+            p.drawLine(QPointF(c.x() - h, c.y() - h), QPointF(c.x() + h, c.y() + h));
+            p.drawLine(QPointF(c.x() + h, c.y() - h), QPointF(c.x() - h, c.y() + h));
+        }
+    } else if (has("min")) {
+        p.drawLine(QPointF(c.x() - h, c.y() + h * 0.4), QPointF(c.x() + h, c.y() + h * 0.4));
+    } else if (has("maximize") || has("restore")) {
+        p.drawRect(QRectF(c.x() - h, c.y() - h, 2 * h, 2 * h));
+        if (has("restore")) p.drawRect(QRectF(c.x() - h * 0.5, c.y() - h * 1.4, 2 * h, 2 * h));
+    } else if (has("set")) {  // a gear
+        p.drawEllipse(c, h * 0.45, h * 0.45);
+        for (int i = 0; i < 8; ++i) {
+            const qreal a = i * M_PI / 4;
+            p.drawLine(QPointF(c.x() + std::cos(a) * h * 0.75, c.y() + std::sin(a) * h * 0.75),
+                       QPointF(c.x() + std::cos(a) * h * 1.05, c.y() + std::sin(a) * h * 1.05));
+        }
+        p.drawEllipse(c, h * 0.8, h * 0.8);
+    } else if (has("store")) {  // a bag
+        p.drawRoundedRect(QRectF(c.x() - h, c.y() - h * 0.35, 2 * h, h * 1.35), 2, 2);
+        p.drawArc(QRectF(c.x() - h * 0.5, c.y() - h * 1.1, h, h * 1.3), 0, 180 * 16);
+    } else if (has("website")) {  // a globe
+        p.drawEllipse(c, h, h);
+        p.drawEllipse(c, h * 0.42, h);
+        p.drawLine(QPointF(c.x() - h, c.y()), QPointF(c.x() + h, c.y()));
+    } else if (has("home")) {
+        QPainterPath roof;
+        roof.moveTo(c.x() - h * 1.1, c.y() - h * 0.05);
+        roof.lineTo(c.x(), c.y() - h * 1.0);
+        roof.lineTo(c.x() + h * 1.1, c.y() - h * 0.05);
+        p.drawPath(roof);
+        p.drawRect(QRectF(c.x() - h * 0.7, c.y() - h * 0.2, h * 1.4, h * 1.1));
+    } else if (has("add")) {
+        p.drawLine(QPointF(c.x() - h, c.y()), QPointF(c.x() + h, c.y()));
+        p.drawLine(QPointF(c.x(), c.y() - h), QPointF(c.x(), c.y() + h));
+    } else if (has("edit")) {  // a pencil
+        p.drawLine(QPointF(c.x() - h, c.y() + h), QPointF(c.x() + h * 0.7, c.y() - h * 0.7));
+        p.drawLine(QPointF(c.x() - h, c.y() + h), QPointF(c.x() - h * 0.6, c.y() + h * 0.2));
+    } else if (has("import") || has("export")) {  // a tray with an arrow in or out
+        p.drawLine(QPointF(c.x() - h, c.y() + h), QPointF(c.x() + h, c.y() + h));
+        const bool out = has("export");
+        const qreal tip = out ? c.y() - h : c.y() + h * 0.5;
+        const qreal tail = out ? c.y() + h * 0.5 : c.y() - h;
+        p.drawLine(QPointF(c.x(), tail), QPointF(c.x(), tip));
+        const qreal d = out ? h * 0.5 : -h * 0.5;
+        p.drawLine(QPointF(c.x(), tip), QPointF(c.x() - h * 0.5, tip + d));
+        p.drawLine(QPointF(c.x(), tip), QPointF(c.x() + h * 0.5, tip + d));
+    } else {
+        p.drawEllipse(c, h * 0.3, h * 0.3);
+    }
+}
+
+}  // namespace
+
+void CArea::SetTransparent(bool transparent, Argb colour) {
+    {
+        std::lock_guard lock(mutex_);
+        transparent_ = transparent;
+        colour_ = colour;
+    }
+    Repaint();
+}
+
+void CArea::Paint(QPainter& p, const QRect& r) {
+    std::lock_guard lock(mutex_);
+    // A "transparent" area is a band in the given colour laid over the background.
+    QColor c = theme::FromArgb(colour_ | 0xFF000000);
+    if (transparent_) c.setAlpha(235);
+    p.fillRect(r, c);
+}
+
+void MText::SetWrap(bool wrap) {
+    {
+        std::lock_guard lock(mutex_);
+        wrap_ = wrap;
+    }
+    Repaint();
+}
+
+void MText::Paint(QPainter& p, const QRect& r) {
+    const bool enabled = VisualState() != theme::kDisabled;
+    p.setPen(enabled ? TextColour(theme::kText) : theme::kTextDisabled);
+    p.setFont(ControlFont(14));
+    int flags = ToQtAlign(Align());
+    bool wrap;
+    {
+        std::lock_guard lock(mutex_);
+        wrap = wrap_;
+    }
+    if (wrap) flags |= Qt::TextWordWrap;
+    const QString text = TitleQ();
+    if (wrap) {
+        p.drawText(r, flags, text);
+    } else {
+        p.drawText(r, flags, p.fontMetrics().elidedText(text, Qt::ElideRight, r.width()));
+    }
+}
+
+void MPicture::SetProgramImage(const std::string& relative) {
+    QPixmap pixmap = Manager::LoadProgramImage(relative);
+    {
+        std::lock_guard lock(mutex_);
+        program_image_ = pixmap;
+    }
+    Repaint();
+}
+
+void MPicture::SetFallback(std::function<void(QPainter&, const QRect&)> painter) {
+    {
+        std::lock_guard lock(mutex_);
+        fallback_ = std::move(painter);
+    }
+    Repaint();
+}
+
+void MPicture::Paint(QPainter& p, const QRect& r) {
+    QPixmap pixmap = Image();
+    std::function<void(QPainter&, const QRect&)> fallback;
+    {
+        std::lock_guard lock(mutex_);
+        if (pixmap.isNull()) pixmap = program_image_;
+        fallback = fallback_;
+    }
+    if (!pixmap.isNull()) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSize fitted = pixmap.size().scaled(r.size(), Qt::KeepAspectRatio);
+        QRect target(QPoint(0, 0), fitted);
+        target.moveCenter(r.center());
+        p.drawPixmap(target, pixmap);
+    } else if (fallback) {
+        fallback(p, r);
+    }
+}
+
+void MButton::SetPrimary(bool primary) {
+    {
+        std::lock_guard lock(mutex_);
+        primary_ = primary;
+    }
+    Repaint();
+}
+
+void MButton::Paint(QPainter& p, const QRect& r) {
+    const int state = VisualState();
+    const QPixmap skin = Image();
+    bool primary;
+    {
+        std::lock_guard lock(mutex_);
+        primary = primary_;
+    }
+    if (!skin.isNull()) {
+        theme::DrawStrip(p, r, skin, ImageFrames(), state);
+    } else {
+        const QRectF box = QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(state == theme::kDisabled ? theme::kPanelRaised
+                 : primary                 ? Qt::NoPen
+                                           : QPen(theme::kBorder));
+        p.setBrush(ButtonFill(state, primary));
+        p.drawRoundedRect(box, 6, 6);
+    }
+    p.setPen(state == theme::kDisabled ? theme::kTextDisabled : TextColour(theme::kText));
+    p.setFont(ControlFont(14, primary));
+    p.drawText(r, Qt::AlignCenter, p.fontMetrics().elidedText(TitleQ(), Qt::ElideRight, r.width() - 8));
+}
+
+void CImageButton::Paint(QPainter& p, const QRect& r) {
+    const int state = VisualState();
+    const QPixmap skin = Image();
+    if (!skin.isNull()) {
+        theme::DrawStrip(p, r, skin, ImageFrames(), state);
+        return;
+    }
+    const std::string image = GetImage();
+    const bool danger = image.find("close") != std::string::npos;
+    if (state == theme::kHover || state == theme::kPressed) {
+        QColor fill = danger ? QColor(0xE0, 0x3B, 0x3B) : theme::kPanelHover;
+        if (state == theme::kPressed) fill = fill.darker(120);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(r).adjusted(1, 1, -1, -1), 6, 6);
+    }
+    const QColor glyph = state == theme::kDisabled                ? theme::kTextDisabled
+                         : state == theme::kHover && danger       ? Qt::white
+                         : state == theme::kHover                 ? theme::kText
+                                                                  : theme::kTextDim;
+    DrawGlyph(p, QRectF(r), image, glyph);
+}
+
+void UpgradeButton::SetUpgradeStatus(int status) {
+    {
+        std::lock_guard lock(mutex_);
+        status_ = status;
+    }
+    Repaint();
+}
+
+int UpgradeButton::GetUpgradeStatus() const {
+    std::lock_guard lock(mutex_);
+    return status_;
+}
+
+void UpgradeButton::Paint(QPainter& p, const QRect& r) {
+    CImageButton::Paint(p, r);
+    if (GetUpgradeStatus() == 1) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(theme::kAccent);
+        const qreal d = std::max(6.0, r.width() * 0.22);
+        p.drawEllipse(QRectF(r.right() - d - 1, r.top() + 1, d, d));
+    }
+}
+
+void DownloadButton::SetProgress(int percent) {
+    {
+        std::lock_guard lock(mutex_);
+        progress_ = std::min(percent, 100);
+    }
+    Repaint();
+}
+
+int DownloadButton::GetProgress() const {
+    std::lock_guard lock(mutex_);
+    return progress_;
+}
+
+void DownloadButton::Paint(QPainter& p, const QRect& r) {
+    const int progress = GetProgress();
+    MButton::Paint(p, r);
+    if (progress >= 0) {
+        QRectF fill = QRectF(r).adjusted(1, r.height() - 4, -1, -1);
+        fill.setWidth(fill.width() * progress / 100.0);
+        p.setPen(Qt::NoPen);
+        p.setBrush(theme::kAccent);
+        p.drawRoundedRect(fill, 2, 2);
+    }
+}
+
+void MProgress::SetProgress(int percent) {
+    {
+        std::lock_guard lock(mutex_);
+        progress_ = std::clamp(percent, 0, 100);
+    }
+    Repaint();
+}
+
+int MProgress::GetProgress() const {
+    std::lock_guard lock(mutex_);
+    return progress_;
+}
+
+void MProgress::Paint(QPainter& p, const QRect& r) {
+    const int progress = GetProgress();
+    const qreal radius = r.height() / 2.0;
+    p.setPen(Qt::NoPen);
+    p.setBrush(theme::kPanel);
+    p.drawRoundedRect(QRectF(r), radius, radius);
+    if (progress > 0) {
+        QRectF done(r);
+        done.setWidth(std::max<qreal>(r.height(), r.width() * progress / 100.0));
+        QLinearGradient g(done.topLeft(), done.topRight());
+        g.setColorAt(0, theme::kAccentPressed);
+        g.setColorAt(1, theme::kAccentHover);
+        p.setBrush(g);
+        p.drawRoundedRect(done, radius, radius);
+    }
+}
+
+void CDeviceCtrl::SetDeviceImage(const std::string& relative) {
+    QPixmap pixmap = Manager::LoadProgramImage(relative);
+    {
+        std::lock_guard lock(mutex_);
+        device_image_ = relative;
+        picture_ = pixmap;
+    }
+    Repaint();
+}
+
+std::string CDeviceCtrl::GetDeviceImage() const {
+    std::lock_guard lock(mutex_);
+    return device_image_;
+}
+
+void CDeviceCtrl::SetStatus(int status) {
+    {
+        std::lock_guard lock(mutex_);
+        status_ = status;
+    }
+    Repaint();
+}
+
+int CDeviceCtrl::GetStatus() const {
+    std::lock_guard lock(mutex_);
+    return status_;
+}
+
+void CDeviceCtrl::SetStatusText(const std::u16string& connected,
+                                const std::u16string& disconnected) {
+    {
+        std::lock_guard lock(mutex_);
+        connected_text_ = connected;
+        disconnected_text_ = disconnected;
+    }
+    Repaint();
+}
+
+namespace {
+
+// A keyboard drawn in outline, for tiles without a picture.
+void DrawKeyboardSilhouette(QPainter& p, const QRectF& area, bool lit) {
+    const qreal w = std::min(area.width(), area.height() * 2.8);
+    const qreal h = w / 2.8;
+    QRectF body(0, 0, w, h);
+    body.moveCenter(area.center());
+    p.setPen(QPen(lit ? theme::kBorder.lighter(130) : theme::kBorder, 1.5));
+    p.setBrush(lit ? QColor(0x1E, 0x21, 0x27) : QColor(0x1B, 0x1D, 0x22));
+    p.drawRoundedRect(body, h * 0.06, h * 0.06);
+    const int cols = 15, rows = 5;
+    const qreal pad = h * 0.08;
+    const qreal kw = (body.width() - 2 * pad) / cols, kh = (body.height() - 2 * pad) / rows;
+    p.setPen(Qt::NoPen);
+    for (int row = 0; row < rows; ++row) {
+        for (int col = 0; col < cols; ++col) {
+            QColor key = QColor(0x30, 0x34, 0x3D);
+            if (lit) {
+                // A soft rainbow sweep across the keys.
+                key = QColor::fromHsvF(std::fmod(0.02 + (col + row * 0.6) / (cols * 1.15), 1.0),
+                                       0.75, 0.95);
+            }
+            p.setBrush(key);
+            p.drawRoundedRect(QRectF(body.left() + pad + col * kw + kw * 0.1,
+                                     body.top() + pad + row * kh + kh * 0.1, kw * 0.8, kh * 0.8),
+                              kh * 0.12, kh * 0.12);
+        }
+    }
+}
+
+}  // namespace
+
+void CDeviceCtrl::Paint(QPainter& p, const QRect& r) {
+    QPixmap picture;
+    int status;
+    QString on, off;
+    {
+        std::lock_guard lock(mutex_);
+        picture = picture_;
+        status = status_;
+        on = ToQ(connected_text_);
+        off = ToQ(disconnected_text_);
+    }
+    const int state = VisualState();
+    const bool connected = status == 1;
+    const QRectF card = QRectF(r).adjusted(1, 1, -1, -1);
+    p.setPen(QPen(connected && state == theme::kHover ? theme::kAccent : theme::kBorder, 1.2));
+    p.setBrush(state == theme::kHover && connected ? theme::kPanelRaised : theme::kPanel);
+    p.drawRoundedRect(card, 12, 12);
+
+    const QRect pictureArea = r.adjusted(24, 20, -24, -64);
+    if (!picture.isNull()) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        QRect target(QPoint(0, 0), picture.size().scaled(pictureArea.size(), Qt::KeepAspectRatio));
+        target.moveCenter(pictureArea.center());
+        p.setOpacity(connected ? 1.0 : 0.45);
+        p.drawPixmap(target, picture);
+        p.setOpacity(1.0);
+    } else {
+        DrawKeyboardSilhouette(p, QRectF(pictureArea), connected);
+    }
+
+    const QRect nameRow(r.left() + 20, r.bottom() - 58, r.width() - 40, 26);
+    p.setPen(theme::kText);
+    p.setFont(theme::Font(17, true));
+    p.drawText(nameRow, Qt::AlignCenter, p.fontMetrics().elidedText(TitleQ(), Qt::ElideRight, nameRow.width()));
+    const QRect statusRow(r.left() + 20, r.bottom() - 32, r.width() - 40, 20);
+    p.setFont(theme::Font(13));
+    const QString statusText = connected ? on : off;
+    const int textWidth = p.fontMetrics().horizontalAdvance(statusText);
+    const QPointF dot(statusRow.center().x() - textWidth / 2.0 - 10, statusRow.center().y() + 1);
+    p.setPen(Qt::NoPen);
+    p.setBrush(connected ? QColor(0x3C, 0xD0, 0x70) : theme::kTextDisabled);
+    p.drawEllipse(dot, 4, 4);
+    p.setPen(connected ? theme::kText : theme::kTextDim);
+    p.drawText(statusRow, Qt::AlignCenter, statusText);
+}
+
+}  // namespace lumo

@@ -1,0 +1,532 @@
+// List boxes with in-place editing, the record list, tabs and pages.
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include "ui/lumo/controls.h"
+#include "ui/lumo/theme.h"
+#include "ui/lumo/window.h"
+
+namespace lumo {
+namespace {
+
+// Calls back when Escape is pressed in the watched widget.
+class EscapeFilter : public QObject {
+public:
+    EscapeFilter(std::function<void()> onEscape, QObject* parent)
+        : QObject(parent), on_escape_(std::move(onEscape)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+            on_escape_();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> on_escape_;
+};
+
+}  // namespace
+
+int HFDListBox::AddString(const std::u16string& text, intptr_t data, const std::string& icon) {
+    return InsertString(-1, text, data, icon);
+}
+
+int HFDListBox::InsertString(int index, const std::u16string& text, intptr_t data,
+                             const std::string& icon) {
+    Item item{text, data, icon, Manager::LoadSkinImage(icon)};
+    int at;
+    {
+        std::lock_guard lock(mutex_);
+        const int count = static_cast<int>(items_.size());
+        at = index < 0 || index > count ? count : index;
+        items_.insert(items_.begin() + at, std::move(item));
+        if (current_ >= at) ++current_;
+    }
+    Repaint();
+    return at;
+}
+
+bool HFDListBox::DeleteItem(int index) {
+    {
+        std::lock_guard lock(mutex_);
+        if (index < 0 || index >= static_cast<int>(items_.size())) return false;
+        items_.erase(items_.begin() + index);
+        if (current_ == index) {
+            current_ = -1;
+        } else if (current_ > index) {
+            --current_;
+        }
+        top_ = std::clamp(top_, 0, std::max(0, static_cast<int>(items_.size()) - 1));
+    }
+    Repaint();
+    return true;
+}
+
+void HFDListBox::ResetContent() {
+    {
+        std::lock_guard lock(mutex_);
+        items_.clear();
+        current_ = -1;
+        top_ = 0;
+    }
+    Repaint();
+}
+
+int HFDListBox::GetItemCount() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(items_.size());
+}
+
+int HFDListBox::GetCurSel() const {
+    std::lock_guard lock(mutex_);
+    return current_;
+}
+
+void HFDListBox::SetCurSel(int index) {
+    {
+        std::lock_guard lock(mutex_);
+        current_ = index >= 0 && index < static_cast<int>(items_.size()) ? index : -1;
+    }
+    OnGui([this] {
+        ScrollTo(GetCurSel());
+        if (widget()) widget()->update();
+    });
+}
+
+bool HFDListBox::SetCurData(intptr_t data) {
+    int found = -1;
+    {
+        std::lock_guard lock(mutex_);
+        for (size_t i = 0; i < items_.size(); ++i) {
+            if (items_[i].data == data) {
+                found = static_cast<int>(i);
+                break;
+            }
+        }
+    }
+    if (found < 0) return false;
+    SetCurSel(found);
+    return true;
+}
+
+intptr_t HFDListBox::GetItemData(int index) const {
+    std::lock_guard lock(mutex_);
+    return index >= 0 && index < static_cast<int>(items_.size()) ? items_[index].data : 0;
+}
+
+std::u16string HFDListBox::GetItemText(int index) const {
+    std::lock_guard lock(mutex_);
+    return index >= 0 && index < static_cast<int>(items_.size()) ? items_[index].text
+                                                                  : std::u16string();
+}
+
+bool HFDListBox::ModifyItemString(int index, const std::u16string& text) {
+    {
+        std::lock_guard lock(mutex_);
+        if (index < 0 || index >= static_cast<int>(items_.size())) return false;
+        items_[index].text = text;
+    }
+    Repaint();
+    return true;
+}
+
+bool HFDListBox::SwapItem(int a, int b) {
+    {
+        std::lock_guard lock(mutex_);
+        const int count = static_cast<int>(items_.size());
+        if (a < 0 || b < 0 || a >= count || b >= count) return false;
+        std::swap(items_[a], items_[b]);
+        if (current_ == a) {
+            current_ = b;
+        } else if (current_ == b) {
+            current_ = a;
+        }
+    }
+    Repaint();
+    return true;
+}
+
+void HFDListBox::SetItemHeight(int pixels) {
+    {
+        std::lock_guard lock(mutex_);
+        item_height_ = std::max(16, pixels);
+    }
+    Repaint();
+}
+
+void HFDListBox::SetSelectedIcon(const std::string& icon) {
+    QPixmap image = Manager::LoadSkinImage(icon);
+    {
+        std::lock_guard lock(mutex_);
+        selected_icon_ = icon;
+        selected_icon_image_ = image;
+    }
+    Repaint();
+}
+
+bool HFDListBox::IsEditing() const { return editor_ != nullptr && editor_->isVisible(); }
+
+void HFDListBox::ShowEdit() {
+    OnGui([this] {
+        QWidget* w = widget();
+        const int index = GetCurSel();
+        if (w == nullptr || index < 0) return;
+        ScrollTo(index);
+        if (editor_ == nullptr) {
+            editor_ = new QLineEdit(w);
+            editor_->setStyleSheet(
+                "QLineEdit { background: #1B1D22; color: #E6E6E6; border: 1px solid #FF5A36;"
+                " border-radius: 4px; padding: 0 6px; }");
+            QObject::connect(editor_, &QLineEdit::editingFinished, editor_,
+                             [this] { FinishEdit(true); });
+            editor_->installEventFilter(new EscapeFilter([this] { FinishEdit(false); }, editor_));
+        }
+        int rowTop, height;
+        {
+            std::lock_guard lock(mutex_);
+            edit_index_ = index;
+            edit_original_ = items_[index].text;
+            rowTop = (index - top_) * item_height_;
+            height = item_height_;
+            editor_->setText(ToQ(items_[index].text));
+        }
+        editor_->setFont(ControlFont(14));
+        editor_->setGeometry(4, rowTop + 3, w->width() - 8, height - 6);
+        editor_->show();
+        editor_->setFocus();
+        editor_->selectAll();
+        Notify(kNotifyBoxEntered, index);
+    });
+}
+
+void HFDListBox::FinishEdit(bool keep) {
+    if (editor_ == nullptr || !editor_->isVisible()) return;
+    const std::u16string text = FromQ(editor_->text());
+    int index;
+    {
+        std::lock_guard lock(mutex_);
+        index = edit_index_;
+        if (index >= 0 && index < static_cast<int>(items_.size())) {
+            items_[index].text = keep ? text : edit_original_;
+        }
+        edit_index_ = -1;
+    }
+    editor_->hide();
+    if (widget()) widget()->update();
+    Notify(kNotifyBoxLeft, index);
+}
+
+int HFDListBox::IndexAt(int y) const {
+    std::lock_guard lock(mutex_);
+    const int index = top_ + y / item_height_;
+    return index >= 0 && index < static_cast<int>(items_.size()) ? index : -1;
+}
+
+void HFDListBox::ScrollTo(int index) {
+    QWidget* w = widget();
+    if (w == nullptr || index < 0) return;
+    std::lock_guard lock(mutex_);
+    const int visible = std::max(1, w->height() / item_height_);
+    if (index < top_) top_ = index;
+    if (index >= top_ + visible) top_ = index - visible + 1;
+}
+
+void HFDListBox::Paint(QPainter& p, const QRect& r) {
+    std::lock_guard lock(mutex_);
+    p.setPen(QPen(theme::kBorder, 1));
+    p.setBrush(theme::kPanel);
+    p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    p.setClipRect(r.adjusted(1, 1, -1, -1));
+    const int visible = r.height() / item_height_ + 1;
+    const QPoint mouse = widget() ? widget()->mapFromGlobal(QCursor::pos()) : QPoint(-1, -1);
+    for (int i = top_; i < static_cast<int>(items_.size()) && i < top_ + visible; ++i) {
+        const QRect row(r.left() + 4, r.top() + (i - top_) * item_height_ + 2, r.width() - 8,
+                        item_height_ - 4);
+        PaintItem(p, row, items_[i], i, i == current_, hovered() && row.contains(mouse));
+    }
+    const int count = static_cast<int>(items_.size());
+    const int rowsShown = r.height() / item_height_;
+    if (count > rowsShown && rowsShown > 0) {  // a thin scroll indicator
+        const qreal h = r.height() * rowsShown / static_cast<qreal>(count);
+        const qreal y = (r.height() - h) * top_ / static_cast<qreal>(count - rowsShown);
+        p.setPen(Qt::NoPen);
+        p.setBrush(theme::kBorder.lighter(120));
+        p.drawRoundedRect(QRectF(r.right() - 4, y + 2, 3, h - 4), 1.5, 1.5);
+    }
+}
+
+void HFDListBox::PaintItem(QPainter& p, const QRect& row, const Item& item, int /*index*/,
+                           bool selected, bool hovered) {
+    const bool enabled = VisualState() != theme::kDisabled;
+    if (selected || hovered) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(selected ? theme::kSelection : theme::kPanelHover);
+        p.drawRoundedRect(QRectF(row), 5, 5);
+        if (selected) {
+            p.setBrush(theme::kAccent);
+            p.drawRoundedRect(QRectF(row.left(), row.top() + 6, 3, row.height() - 12), 1.5, 1.5);
+        }
+    }
+    QRect text = row.adjusted(12, 0, -8, 0);
+    if (!item.icon_image.isNull()) {
+        const int s = row.height() - 10;
+        p.drawPixmap(QRect(row.left() + 10, row.top() + 5, s, s), item.icon_image);
+        text.setLeft(row.left() + 16 + s);
+    }
+    if (selected && !selected_icon_.empty()) {
+        const int s = row.height() - 14;
+        const QRect iconRect(row.right() - s - 8, row.top() + 7, s, s);
+        if (!selected_icon_image_.isNull()) {
+            p.drawPixmap(iconRect, selected_icon_image_);
+        } else {  // a small pencil: this entry can be renamed
+            p.setPen(QPen(theme::kTextDim, 1.6, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(iconRect.bottomLeft() + QPoint(2, -2), iconRect.topRight() + QPoint(-2, 2));
+        }
+        text.setRight(iconRect.left() - 6);
+    }
+    p.setPen(!enabled ? theme::kTextDisabled : selected ? theme::kText : TextColour(theme::kText));
+    p.setFont(ControlFont(14, selected));
+    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+               p.fontMetrics().elidedText(ToQ(item.text), Qt::ElideRight, text.width()));
+}
+
+void HFDListBox::MousePress(QMouseEvent* e) {
+    if (IsEditing()) FinishEdit(true);
+    const int index = IndexAt(e->position().toPoint().y());
+    if (e->button() == Qt::LeftButton || e->button() == Qt::RightButton) {
+        if (index >= 0) {
+            {
+                std::lock_guard lock(mutex_);
+                current_ = index;
+            }
+            if (widget()) widget()->update();
+            if (e->button() == Qt::LeftButton) Notify(kNotifySelect, index);
+        }
+    }
+    if (widget()) widget()->setFocus();
+}
+
+void HFDListBox::MouseRelease(QMouseEvent* e) {
+    if (e->button() == Qt::RightButton) Notify(kNotifyRightClick, IndexAt(e->position().toPoint().y()));
+}
+
+void HFDListBox::MouseDoubleClick(QMouseEvent*) {}
+
+void HFDListBox::Wheel(QWheelEvent* e) {
+    QWidget* w = widget();
+    if (w == nullptr) return;
+    {
+        std::lock_guard lock(mutex_);
+        const int visible = std::max(1, w->height() / item_height_);
+        const int maxTop = std::max(0, static_cast<int>(items_.size()) - visible);
+        top_ = std::clamp(top_ + (e->angleDelta().y() > 0 ? -1 : 1), 0, maxTop);
+    }
+    w->update();
+}
+
+bool HFDListBox::KeyPress(QKeyEvent* e) {
+    const int count = GetItemCount();
+    int index = GetCurSel();
+    if (e->key() == Qt::Key_Up) {
+        index = std::max(0, index - 1);
+    } else if (e->key() == Qt::Key_Down) {
+        index = std::min(count - 1, index + 1);
+    } else if (e->key() == Qt::Key_Escape && IsEditing()) {
+        FinishEdit(false);
+        return true;
+    } else {
+        return false;
+    }
+    if (index >= 0 && index != GetCurSel()) {
+        SetCurSel(index);
+        Notify(kNotifySelect, index);
+    }
+    return true;
+}
+
+void CRecordList::PaintItem(QPainter& p, const QRect& row, const Item& item, int index,
+                            bool selected, bool hovered) {
+    if (selected || hovered) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(selected ? theme::kSelection : theme::kPanelHover);
+        p.drawRoundedRect(QRectF(row), 4, 4);
+    }
+    p.setFont(theme::Font(12));
+    p.setPen(theme::kTextDim);
+    const QRect number(row.left() + 6, row.top(), 30, row.height());
+    p.drawText(number, Qt::AlignRight | Qt::AlignVCenter, QString::number(index + 1));
+    int x = number.right() + 10;
+    if (!item.icon_image.isNull()) {
+        const int s = row.height() - 10;
+        p.drawPixmap(QRect(x, row.top() + 5, s, s), item.icon_image);
+        x += s + 8;
+    }
+    p.setFont(ControlFont(14));
+    p.setPen(VisualState() == theme::kDisabled ? theme::kTextDisabled : theme::kText);
+    const QRect text(x, row.top(), row.right() - x - 6, row.height());
+    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+               p.fontMetrics().elidedText(ToQ(item.text), Qt::ElideRight, text.width()));
+}
+
+int MTabCtrl::InsertItem(int id, const std::u16string& text, const std::string& icon,
+                         MTabLayout* page) {
+    int position;
+    {
+        std::lock_guard lock(mutex_);
+        tabs_.push_back({id, text, icon, Manager::LoadSkinImage(icon), page});
+        position = static_cast<int>(tabs_.size()) - 1;
+    }
+    if (page != nullptr) page->SetVisible(false);
+    Repaint();
+    return position;
+}
+
+void MTabCtrl::SetItemText(int position, const std::u16string& text) {
+    {
+        std::lock_guard lock(mutex_);
+        if (position < 0 || position >= static_cast<int>(tabs_.size())) return;
+        tabs_[position].text = text;
+    }
+    Repaint();
+}
+
+void MTabCtrl::SetItemSize(int width, int height) {
+    {
+        std::lock_guard lock(mutex_);
+        item_width_ = width;
+        item_height_ = height;
+    }
+    Repaint();
+}
+
+int MTabCtrl::GetSelectItem() const {
+    std::lock_guard lock(mutex_);
+    return current_;
+}
+
+int MTabCtrl::GetItemCount() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(tabs_.size());
+}
+
+int MTabCtrl::GetItemId(int position) const {
+    std::lock_guard lock(mutex_);
+    return position >= 0 && position < static_cast<int>(tabs_.size()) ? tabs_[position].id : -1;
+}
+
+void MTabCtrl::Select(int position) {
+    std::vector<MTabLayout*> hide;
+    MTabLayout* show = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        if (position < 0 || position >= static_cast<int>(tabs_.size())) return;
+        if (position != current_) {
+            for (int i = 0; i < static_cast<int>(tabs_.size()); ++i) {
+                if (i != position && tabs_[i].page != nullptr) hide.push_back(tabs_[i].page);
+            }
+            show = tabs_[position].page;
+        }
+        current_ = position;
+    }
+    for (auto* page : hide) page->SetVisible(false);
+    if (show != nullptr) show->SetVisible(true);
+    Repaint();
+    Notify(kNotifySelect, position);
+}
+
+void MTabCtrl::SetSelectItem(int position) { Select(position); }
+
+QRect MTabCtrl::TabRect(int position) const {
+    std::lock_guard lock(mutex_);
+    const QWidget* w = widget();
+    const bool vertical = w != nullptr && w->height() > w->width();
+    return vertical ? QRect(0, position * item_height_, item_width_, item_height_)
+                    : QRect(position * item_width_, 0, item_width_, item_height_);
+}
+
+int MTabCtrl::PositionAt(const QPoint& at) const {
+    const int count = GetItemCount();
+    for (int i = 0; i < count; ++i) {
+        if (TabRect(i).contains(at)) return i;
+    }
+    return -1;
+}
+
+void MTabCtrl::MouseMove(QMouseEvent* e) {
+    const int hover = PositionAt(e->position().toPoint());
+    if (hover != hover_) {
+        hover_ = hover;
+        if (widget()) widget()->update();
+    }
+}
+
+void MTabCtrl::MouseRelease(QMouseEvent* e) {
+    const bool wasPressed = pressed();
+    MControl::MouseRelease(e);  // keeps the pressed look right; its click is not used
+    if (e->button() != Qt::LeftButton || !wasPressed) return;
+    const int position = PositionAt(e->position().toPoint());
+    if (position >= 0) Select(position);
+}
+
+void MTabCtrl::Paint(QPainter& p, const QRect&) {
+    std::vector<Tab> tabs;
+    int current;
+    {
+        std::lock_guard lock(mutex_);
+        tabs = tabs_;
+        current = current_;
+    }
+    const bool enabled = VisualState() != theme::kDisabled;
+    if (!hovered()) hover_ = -1;
+    for (int i = 0; i < static_cast<int>(tabs.size()); ++i) {
+        const QRect r = TabRect(i).adjusted(3, 3, -3, -3);
+        const bool selected = i == current;
+        if (selected || i == hover_) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(selected ? theme::kSelection : theme::kPanelHover);
+            p.drawRoundedRect(QRectF(r), 8, 8);
+        }
+        if (selected) {
+            p.setBrush(theme::kAccent);
+            p.drawRoundedRect(QRectF(r.left(), r.top() + 10, 3, r.height() - 20), 1.5, 1.5);
+        }
+        const QColor ink = !enabled ? theme::kTextDisabled : selected ? theme::kText : theme::kTextDim;
+        const QRect iconRect(r.center().x() - 12, r.top() + 8, 24, 24);
+        if (!tabs[i].icon_image.isNull()) {
+            p.drawPixmap(iconRect, tabs[i].icon_image);
+        } else {
+            // The first letters of the title stand in for a missing icon.
+            p.setPen(QPen(selected ? theme::kAccent : ink, 1.6));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(iconRect).adjusted(2, 2, -2, -2), 5, 5);
+            p.setFont(theme::Font(11, true));
+            p.drawText(iconRect, Qt::AlignCenter, ToQ(tabs[i].text).left(1).toUpper());
+        }
+        p.setPen(ink);
+        p.setFont(theme::Font(11, selected));
+        const QRect label(r.left() + 2, iconRect.bottom() + 2, r.width() - 4, r.bottom() - iconRect.bottom() - 3);
+        p.drawText(label, Qt::AlignHCenter | Qt::AlignTop,
+                   p.fontMetrics().elidedText(ToQ(tabs[i].text), Qt::ElideRight, label.width()));
+    }
+}
+
+void MTabLayout::AddControl(MControl* control) {
+    if (control == nullptr) return;
+    controls_.push_back(control);
+    OnGui([this, control] {
+        if (widget() == nullptr || control->widget() == nullptr) return;
+        control->widget()->setParent(widget());
+        control->ApplyGeometry();
+        control->widget()->setVisible(control->IsVisible());
+    });
+}
+
+void MTabLayout::Paint(QPainter&, const QRect&) {}
+
+}  // namespace lumo

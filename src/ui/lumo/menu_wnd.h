@@ -1,0 +1,37 @@
+// A pop-up menu: items with command ids; the chosen id reaches the owner as a window message
+// whose wParam is the command.
+#pragma once
+
+#include <QPoint>
+#include <string>
+#include <vector>
+
+namespace lumo {
+
+class MWindow;
+
+class MenuWnd {
+public:
+    // point: global screen position; message: the message the owner receives.
+    void Create(MWindow* owner, const QPoint& point, uint32_t message, const std::string& background);
+    void AddMenu(const std::u16string& text, int command);
+    // Shows the menu until the user chooses or dismisses it. Returns the chosen command, 0 when
+    // none; the owner has received the message by then.
+    int ShowModal();
+
+    const std::vector<std::pair<std::u16string, int>>& items() const { return items_; }
+
+    // Tests answer the next menu shown without opening it (0: dismissed).
+    static void SetNextChoice(int command);
+    // The texts of the last menu shown (tests check what was offered).
+    static std::vector<std::u16string> LastShownTexts();
+
+private:
+    MWindow* owner_ = nullptr;
+    QPoint point_;
+    uint32_t message_ = 0;
+    std::string background_;
+    std::vector<std::pair<std::u16string, int>> items_;
+};
+
+}  // namespace lumo

@@ -1,0 +1,106 @@
+#include "ui/lumo/theme.h"
+
+#include <QFile>
+#include <QFontDatabase>
+#include <QPainter>
+#include <QPainterPath>
+#include <mutex>
+
+namespace lumo {
+namespace {
+
+std::mutex g_mutex;
+std::string g_programFolder = "./";
+
+std::string NormalisePath(std::string name) {
+    for (auto& c : name) {
+        if (c == '\\') c = '/';
+    }
+    for (size_t at; (at = name.find("//")) != std::string::npos;) name.erase(at, 1);
+    return name;
+}
+
+}  // namespace
+
+void Manager::SetProgramFolder(const std::string& folder) {
+    std::lock_guard lock(g_mutex);
+    g_programFolder = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+}
+
+std::string Manager::ProgramFolder() {
+    std::lock_guard lock(g_mutex);
+    return g_programFolder;
+}
+
+std::string Manager::GetTheme() { return "default"; }
+
+std::string Manager::SkinFolder() { return ProgramFolder() + "skins/" + GetTheme() + "/"; }
+
+QPixmap Manager::LoadSkinImage(const std::string& name) {
+    if (name.empty()) return {};
+    const QString path = QString::fromStdString(SkinFolder() + NormalisePath(name));
+    if (!QFile::exists(path)) return {};
+    return QPixmap(path);
+}
+
+QPixmap Manager::LoadProgramImage(const std::string& relative) {
+    if (relative.empty()) return {};
+    const QString path = QString::fromStdString(ProgramFolder() + NormalisePath(relative));
+    if (!QFile::exists(path)) return {};
+    return QPixmap(path);
+}
+
+namespace theme {
+
+QColor FromArgb(Argb value) {
+    const int alpha = static_cast<int>(value >> 24);
+    return QColor((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF,
+                  alpha == 0 ? 255 : alpha);
+}
+
+Argb ToArgb(const QColor& c) {
+    return (static_cast<Argb>(c.alpha()) << 24) | (static_cast<Argb>(c.red()) << 16) |
+           (static_cast<Argb>(c.green()) << 8) | static_cast<Argb>(c.blue());
+}
+
+QFont Font(int pixelSize, bool bold) {
+    QFont font(QStringLiteral("Noto Sans"));
+    font.setFamilies({QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans"),
+                      QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Sans Serif")});
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return font;
+}
+
+void DrawStrip(QPainter& p, const QRect& rect, const QPixmap& strip, int frames, int state) {
+    if (strip.isNull()) return;
+    frames = std::max(1, frames);
+    state = std::clamp(state, 0, frames - 1);
+    const int w = strip.width() / frames;
+    p.drawPixmap(rect, strip, QRect(w * state, 0, w, strip.height()));
+}
+
+QPixmap DrawnAppIcon(int size) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size;
+    QPainterPath cap;
+    cap.addRoundedRect(QRectF(s * 0.08, s * 0.08, s * 0.84, s * 0.84), s * 0.18, s * 0.18);
+    QLinearGradient g(0, 0, s, s);
+    g.setColorAt(0, kAccentHover);
+    g.setColorAt(1, kAccentPressed);
+    p.fillPath(cap, g);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 235));
+    // A stylised "B" made of two rounded bars and a stem.
+    p.drawRoundedRect(QRectF(s * 0.30, s * 0.24, s * 0.12, s * 0.52), s * 0.04, s * 0.04);
+    p.drawRoundedRect(QRectF(s * 0.30, s * 0.24, s * 0.36, s * 0.22), s * 0.10, s * 0.10);
+    p.drawRoundedRect(QRectF(s * 0.30, s * 0.52, s * 0.40, s * 0.24), s * 0.11, s * 0.11);
+    return pixmap;
+}
+
+}  // namespace theme
+}  // namespace lumo

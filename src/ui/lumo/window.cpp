@@ -1,0 +1,339 @@
+#include "ui/lumo/window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEvent>
+#include <QEventLoop>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
+
+#include "ui/lumo/theme.h"
+
+namespace lumo {
+namespace {
+
+const QEvent::Type kMessageEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+class MessageEvent : public QEvent {
+public:
+    MessageEvent(uint32_t message, uintptr_t wParam, intptr_t lParam)
+        : QEvent(kMessageEventType), message(message), wParam(wParam), lParam(lParam) {}
+    uint32_t message;
+    uintptr_t wParam;
+    intptr_t lParam;
+};
+
+bool OnGuiThread(const QObject* object) {
+    return object != nullptr && QThread::currentThread() == object->thread();
+}
+
+}  // namespace
+
+class WindowWidget : public QWidget {
+public:
+    WindowWidget(MWindow& window, QWidget* parent, Qt::WindowFlags flags)
+        : QWidget(parent, flags), window_(window) {}
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() == kMessageEventType) {
+            auto* m = static_cast<MessageEvent*>(e);
+            window_.HandleMessage(m->message, m->wParam, m->lParam);
+            return true;
+        }
+        return QWidget::event(e);
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        window_.PaintBackground(p, rect());
+    }
+    void resizeEvent(QResizeEvent*) override { window_.Resized(); }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() != Qt::LeftButton) return;
+        const QPoint at = e->position().toPoint();
+        window_.OnLButtonDown(at.x(), at.y());
+        if (window_.drag_enabled_ && window_.top_level_ && windowHandle() != nullptr) {
+            windowHandle()->startSystemMove();
+        }
+    }
+    void closeEvent(QCloseEvent* e) override {
+        e->ignore();
+        window_.OnCloseRequest();
+    }
+
+private:
+    MWindow& window_;
+};
+
+MWindow::MWindow() = default;
+
+MWindow::~MWindow() {
+    if (modal_loop_ != nullptr) modal_loop_->exit(end_code_);
+    {
+        std::lock_guard lock(mutex_);
+        controls_.clear();
+        extra_controls_.clear();
+    }
+    if (widget_) delete widget_.data();
+}
+
+bool MWindow::Create(MWindow* parent, const std::string& className, uint32_t style,
+                     uint32_t exStyle, const Rect& rect) {
+    if (widget_) return false;
+    class_name_ = className;
+    parent_ = parent;
+    QWidget* parentWidget = parent != nullptr ? parent->qwidget() : nullptr;
+    Qt::WindowFlags flags;
+    top_level_ = (style & kStyleChild) == 0 || parentWidget == nullptr;
+    if (top_level_) {
+        flags = Qt::Window | Qt::FramelessWindowHint;
+        if (exStyle & kExStyleToolWindow) flags = Qt::Tool | Qt::FramelessWindowHint;
+        if (parentWidget != nullptr) flags |= Qt::Dialog;
+    }
+    widget_ = new WindowWidget(*this, top_level_ ? parentWidget : parentWidget, flags);
+    widget_->setObjectName(QString::fromStdString(className));
+    widget_->setAttribute(Qt::WA_StyledBackground, false);
+    widget_->setGeometry(rect.left, rect.top, std::max(1, rect.width()), std::max(1, rect.height()));
+    if (top_level_) widget_->setMinimumSize(std::max(1, rect.width()), std::max(1, rect.height()));
+    InitUI();
+    Resized();
+    OnInitDialog();
+    if (style & kStyleVisible) widget_->show();
+    return true;
+}
+
+int MWindow::ShowModal(int showCommand) {
+    if (!widget_) return 0;
+    if (end_requested_) {
+        end_requested_ = false;
+        return end_code_;
+    }
+    if (top_level_ && parent_ != nullptr) widget_->setWindowModality(Qt::ApplicationModal);
+    Show(showCommand == kShowHide ? kShowShow : showCommand);
+    QEventLoop loop;
+    modal_loop_ = &loop;
+    loop.exec();
+    modal_loop_ = nullptr;
+    end_requested_ = false;
+    if (widget_) {
+        widget_->hide();
+        widget_->setWindowModality(Qt::NonModal);
+    }
+    return end_code_;
+}
+
+void MWindow::EndModal(int code) {
+    end_code_ = code;
+    if (modal_loop_ != nullptr) {
+        modal_loop_->exit(code);
+    } else {
+        end_requested_ = true;
+    }
+}
+
+void MWindow::DestroyWindow() {
+    if (!widget_) return;
+    OnDestroy();
+    for (auto& [id, timer] : timers_) delete timer;
+    timers_.clear();
+    if (modal_loop_ != nullptr) modal_loop_->exit(end_code_);
+    {
+        std::lock_guard lock(mutex_);
+        controls_.clear();
+        extra_controls_.clear();
+    }
+    widget_->hide();
+    widget_->deleteLater();
+    widget_ = nullptr;
+}
+
+void MWindow::CenterWindow() {
+    if (!widget_) return;
+    QRect area;
+    if (!top_level_ && widget_->parentWidget() != nullptr) {
+        area = widget_->parentWidget()->rect();
+    } else if (parent_ != nullptr && parent_->qwidget() != nullptr &&
+               parent_->qwidget()->isVisible()) {
+        area = parent_->qwidget()->frameGeometry();
+    } else if (QScreen* screen = QApplication::primaryScreen()) {
+        area = screen->availableGeometry();
+    }
+    if (area.isEmpty()) return;
+    QRect frame = widget_->frameGeometry();
+    frame.moveCenter(area.center());
+    widget_->move(frame.topLeft());
+}
+
+void MWindow::Show(int command) {
+    if (!widget_) return;
+    switch (command) {
+        case kShowHide: widget_->hide(); break;
+        case kShowMinimized:
+        case kShowMinimize: widget_->showMinimized(); break;
+        case kShowMaximized: widget_->showMaximized(); break;
+        case kShowNormal:
+        case kShowRestore:
+            widget_->showNormal();
+            widget_->raise();
+            widget_->activateWindow();
+            break;
+        default:
+            widget_->show();
+            widget_->raise();
+            break;
+    }
+}
+
+bool MWindow::IsWindowVisible() const { return widget_ && widget_->isVisible(); }
+bool MWindow::IsMinimized() const { return widget_ && widget_->isMinimized(); }
+bool MWindow::IsMaximized() const { return widget_ && widget_->isMaximized(); }
+
+void MWindow::SetTopmost(bool topmost) {
+    if (!widget_) return;
+    widget_->setWindowFlag(Qt::WindowStaysOnTopHint, topmost);
+}
+
+void MWindow::SetWindowTitle(const std::u16string& title) {
+    if (widget_) widget_->setWindowTitle(ToQ(title));
+}
+
+std::u16string MWindow::GetWindowTitle() const {
+    return widget_ ? FromQ(widget_->windowTitle()) : std::u16string();
+}
+
+void MWindow::SetWindowIcon(const QPixmap& icon) {
+    if (widget_) widget_->setWindowIcon(QIcon(icon));
+}
+
+void MWindow::LoadBKImage(const std::string& file) {
+    background_ = Manager::LoadSkinImage(file);
+    if (widget_) widget_->update();
+}
+
+void MWindow::SetBackMode(int mode, int value) {
+    corner_radius_ = mode == 1 ? std::max(0, value) : 0;
+    if (widget_ && top_level_ && corner_radius_ > 0) {
+        widget_->setAttribute(Qt::WA_TranslucentBackground);
+    }
+    if (widget_) widget_->update();
+}
+
+void MWindow::PaintBackground(QPainter& p, const QRect& rect) {
+    QPainterPath shape;
+    if (corner_radius_ > 0 && top_level_) {
+        // A radius of 30 reads as too round for a small box; keep the look of a card.
+        const qreal r = std::min<qreal>(corner_radius_ / 3.0, 12.0);
+        shape.addRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
+    } else {
+        shape.addRect(rect);
+    }
+    if (!background_.isNull()) {
+        p.setClipPath(shape);
+        p.drawPixmap(rect, background_);
+        p.setClipping(false);
+    } else {
+        QLinearGradient g(rect.topLeft(), rect.bottomLeft());
+        g.setColorAt(0, theme::kWindow.lighter(112));
+        g.setColorAt(1, theme::kWindow);
+        p.fillPath(shape, g);
+    }
+    if (top_level_) {
+        p.setPen(QPen(theme::kBorder, 1));
+        p.drawPath(shape);
+    }
+}
+
+void MWindow::SetTimer(int id, int interval_ms) {
+    if (!widget_) return;
+    QTimer*& timer = timers_[id];
+    if (timer == nullptr) {
+        timer = new QTimer(widget_);
+        QObject::connect(timer, &QTimer::timeout, widget_, [this, id] { OnTimer(id); });
+    }
+    timer->start(std::max(0, interval_ms));
+}
+
+void MWindow::KillTimer(int id) {
+    auto it = timers_.find(id);
+    if (it == timers_.end()) return;
+    it->second->stop();
+}
+
+MControl* MWindow::CreateControl(const std::string& className, int id, const Rect& rect,
+                                 const std::u16string& text) {
+    if (!widget_) return nullptr;
+    auto control = CreateControlByClassName(className);
+    if (!control) return nullptr;
+    control->title_ = text;
+    control->rect_ = rect;
+    control->Attach(this, id, widget_);
+    MControl* raw = control.get();
+    std::lock_guard lock(mutex_);
+    // A second control with an id already in use is shown too; GetControl keeps the first.
+    if (!controls_.try_emplace(id, std::move(control)).second) {
+        extra_controls_.push_back(std::move(control));
+    }
+    return raw;
+}
+
+MControl* MWindow::GetControl(int id) const {
+    std::lock_guard lock(mutex_);
+    auto it = controls_.find(id);
+    return it == controls_.end() ? nullptr : it->second.get();
+}
+
+std::vector<MControl*> MWindow::Controls() const {
+    std::lock_guard lock(mutex_);
+    std::vector<MControl*> list;
+    for (const auto& [id, c] : controls_) list.push_back(c.get());
+    for (const auto& c : extra_controls_) list.push_back(c.get());
+    return list;
+}
+
+void MWindow::PostMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (!widget_) return;
+    QCoreApplication::postEvent(widget_, new MessageEvent(message, wParam, lParam));
+}
+
+intptr_t MWindow::SendMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (!widget_) return 0;
+    if (OnGuiThread(widget_)) return HandleMessage(message, wParam, lParam);
+    intptr_t result = 0;
+    QMetaObject::invokeMethod(
+        widget_, [&] { result = HandleMessage(message, wParam, lParam); },
+        Qt::BlockingQueuedConnection);
+    return result;
+}
+
+intptr_t MWindow::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    intptr_t result = 0;
+    OnWindowMessage(message, wParam, lParam, &result);
+    return result;
+}
+
+Rect MWindow::GetClientRect() const {
+    if (!widget_) return {};
+    return Rect{0, 0, widget_->width(), widget_->height()};
+}
+
+void MWindow::Resized() {
+    if (!widget_) return;
+    const Rect r = GetClientRect();
+    UISize(r.left, r.top, r.right, r.bottom);
+}
+
+void MWindow::DispatchNotification(int id, int code, intptr_t param) { OnMessage(id, code, param); }
+
+void MWindow::PostNotification(int id, int code, intptr_t param) {
+    if (!widget_) return;
+    QMetaObject::invokeMethod(
+        widget_, [this, id, code, param] { OnMessage(id, code, param); }, Qt::QueuedConnection);
+}
+
+}  // namespace lumo

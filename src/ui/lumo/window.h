@@ -1,0 +1,134 @@
+// Windows and dialogs: created with a class name, style and rectangle, built through hooks
+// (InitUI, UISize, OnInitDialog, OnMessage, OnWindowMessage, OnTimer, OnDestroy), run modally
+// with an end code, and reached by numbered window messages from any thread.
+#pragma once
+
+#include <QPixmap>
+#include <QPointer>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ui/lumo/control.h"
+#include "ui/lumo/lumo.h"
+
+class QEventLoop;
+class QTimer;
+class QPainter;
+
+namespace lumo {
+
+class WindowWidget;
+
+class MWindow {
+public:
+    MWindow();
+    virtual ~MWindow();
+    MWindow(const MWindow&) = delete;
+    MWindow& operator=(const MWindow&) = delete;
+
+    // Creates the window: kStyleChild makes it a child of the parent's window, otherwise it is a
+    // frameless top-level window (a tool window with kExStyleToolWindow) owned by the parent.
+    // Runs InitUI, UISize and OnInitDialog; shows the window when kStyleVisible is set.
+    bool Create(MWindow* parent, const std::string& className, uint32_t style, uint32_t exStyle,
+                const Rect& rect);
+    bool IsCreated() const { return widget_ != nullptr; }
+    // Shows the window and runs a nested event loop until EndModal; returns the end code.
+    int ShowModal(int showCommand = kShowShow);
+    void EndModal(int code);
+    void DoOK() { EndModal(1); }
+    void DoCancel() { EndModal(2); }
+    bool IsInModalLoop() const { return modal_loop_ != nullptr; }
+    // Destroys the window and its controls (OnDestroy runs first). Ends a running modal loop.
+    virtual void DestroyWindow();
+
+    void CenterWindow();
+    void Show(int command);
+    bool IsWindowVisible() const;
+    bool IsMinimized() const;
+    bool IsMaximized() const;
+    void SetTopmost(bool topmost);
+    // Dragging a free spot of the window moves it (top-level windows; on by default).
+    void EnableWndDrag(bool enable) { drag_enabled_ = enable; }
+    void SetWindowTitle(const std::u16string& title);
+    std::u16string GetWindowTitle() const;
+    void SetWindowIcon(const QPixmap& icon);
+    void LoadBKImage(const std::string& file);
+    // Mode 1 rounds the window's corners with the given radius in pixels.
+    void SetBackMode(int mode, int value);
+
+    void SetTimer(int id, int interval_ms);
+    void KillTimer(int id);
+
+    MControl* CreateControl(const std::string& className, int id, const Rect& rect,
+                            const std::u16string& text);
+    MControl* GetControl(int id) const;
+    template <class T>
+    T* GetControlAs(int id) const {
+        return dynamic_cast<T*>(GetControl(id));
+    }
+    std::vector<MControl*> Controls() const;
+
+    // Window messages. PostMessage queues from any thread; SendMessage runs the handler and
+    // returns its result (from another thread it waits for the GUI thread).
+    void PostMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    intptr_t SendMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+    Rect GetClientRect() const;
+    MWindow* GetParent() const { return parent_; }
+    const std::string& GetClassName() const { return class_name_; }
+    QWidget* qwidget() const { return widget_; }
+
+    // Called by controls.
+    void DispatchNotification(int id, int code, intptr_t param);
+    void PostNotification(int id, int code, intptr_t param);
+
+protected:
+    friend class WindowWidget;
+
+    virtual void InitUI() {}
+    virtual void UISize(int /*left*/, int /*top*/, int /*right*/, int /*bottom*/) {}
+    virtual void OnMessage(int /*id*/, int /*code*/, intptr_t /*param*/) {}
+    // Sees every window message first; return true when handled (result in *result).
+    virtual bool OnWindowMessage(uint32_t /*message*/, uintptr_t /*wParam*/, intptr_t /*lParam*/,
+                                 intptr_t* /*result*/) {
+        return false;
+    }
+    virtual void OnInitDialog() {}
+    virtual void OnTimer(int /*id*/) {}
+    virtual void OnDestroy() {}
+    virtual void OnLButtonDown(int /*x*/, int /*y*/) {}
+    // The window manager asked to close the window (title bar button, Alt+F4).
+    virtual void OnCloseRequest() { DoCancel(); }
+    // Draws the background: the background image when loaded, else the theme's window colour.
+    virtual void PaintBackground(QPainter& painter, const QRect& rect);
+
+private:
+    intptr_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    void Resized();
+
+    std::string class_name_;
+    MWindow* parent_ = nullptr;
+    QPointer<QWidget> widget_;  // a WindowWidget
+    std::map<int, std::unique_ptr<MControl>> controls_;
+    std::vector<std::unique_ptr<MControl>> extra_controls_;  // replaced ids (still shown)
+    std::map<int, QTimer*> timers_;
+    QEventLoop* modal_loop_ = nullptr;
+    int end_code_ = 0;
+    bool end_requested_ = false;
+    bool drag_enabled_ = true;
+    bool top_level_ = false;
+    QPixmap background_;
+    int corner_radius_ = 0;
+    mutable std::mutex mutex_;  // guards controls_ for GetControl from other threads
+};
+
+class MDialog : public MWindow {};
+
+// Makes a control from its class name; nullptr for an unknown class.
+std::unique_ptr<MControl> CreateControlByClassName(const std::string& className);
+
+}  // namespace lumo

@@ -1,0 +1,425 @@
+#include "ui/main_dlg.h"
+
+#include <unistd.h>
+
+#include <QAction>
+#include <QCursor>
+#include <QMenu>
+#include <QPainter>
+#include <QShortcut>
+#include <QSocketNotifier>
+#include <QSystemTrayIcon>
+#include <cstdio>
+
+#include "app/language_number.h"
+#include "app/paths.h"
+#include "device/hid_device_manager.h"
+#include "platform/shell_open.h"
+#include "platform/utf.h"
+#include "sim/simulated_keyboard.h"
+#include "ui/lumo/controls.h"
+#include "ui/lumo/menu_wnd.h"
+#include "ui/lumo/theme.h"
+
+namespace brevant::ui {
+namespace {
+
+enum ControlId {
+    kHeaderId = 30,
+    kBackgroundId = 31,
+    kLogoId = 32,
+    kTitleId = 33,
+    kCloseId = 34,
+    kMinimiseId = 35,
+    kSettingsId = 37,
+    kStoreId = 40,
+    kWebsiteId = 41,
+    kFooterId = 53,
+    kSimulatorId = 60,
+};
+
+enum TextNumber {
+    kTextTitle = 1,
+    kTextClose = 2,
+    kTextMinimise = 3,
+    kTextSettings = 5,
+    kTextExit = 7,
+    kTextStore = 8,
+    kTextWebsite = 9,
+    kTextConnected = 10,
+    kTextNotConnected = 11,
+};
+
+constexpr int kRescanTimerId = 1147;
+constexpr char kVersionText[] = "1.0.0.0";
+constexpr char16_t kFooterText[] = u"Brevant Driver for Linux";
+constexpr int kTrayIconId = 109;
+constexpr intptr_t kTrayLeftDown = 513, kTrayDoubleClick = 515, kTrayRightUp = 517;
+
+// The background when the skin has no picture: a dark field with a soft glow under the header.
+void PaintDefaultBackground(QPainter& p, const QRect& r) {
+    QLinearGradient base(r.topLeft(), r.bottomLeft());
+    base.setColorAt(0, QColor(0x1C, 0x1F, 0x25));
+    base.setColorAt(1, QColor(0x12, 0x13, 0x17));
+    p.fillRect(r, base);
+    QRadialGradient glow(QPointF(r.center().x(), r.top() + 40), r.width() * 0.55);
+    QColor accent = lumo::theme::kAccent;
+    accent.setAlpha(38);
+    glow.setColorAt(0, accent);
+    glow.setColorAt(1, Qt::transparent);
+    p.fillRect(r, glow);
+}
+
+// The logo when the skin has none: the program icon and the name.
+void PaintDefaultLogo(QPainter& p, const QRect& r) {
+    const int s = std::min(r.height(), 40);
+    const QRect icon(r.left(), r.center().y() - s / 2, s, s);
+    p.drawPixmap(icon, lumo::theme::DrawnAppIcon(s * 2));
+    p.setPen(lumo::theme::kText);
+    p.setFont(lumo::theme::Font(18, true));
+    p.drawText(r.adjusted(s + 10, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("BREVANT"));
+}
+
+QPixmap AppIcon() {
+    QPixmap icon = lumo::Manager::LoadSkinImage("Tolvane.ico");
+    return icon.isNull() ? lumo::theme::DrawnAppIcon(64) : icon;
+}
+
+}  // namespace
+
+MainDlg::MainDlg(MainContext context)
+    : context_(std::move(context)),
+      texts_(context_.env->program_folder, context_.env->language_number),
+      tile_entries_(kTileCount, -1) {
+    if (!context_.exit_process) {
+        context_.exit_process = [](int code) {
+            std::fflush(nullptr);
+            ::_exit(code);
+        };
+    }
+}
+
+MainDlg::~MainDlg() { RemoveTray(); }
+
+std::u16string MainDlg::Text(int number) const { return texts_.Lookup("MAIN.DIALOG", number); }
+
+void MainDlg::InitUI() {
+    auto* header = static_cast<lumo::CArea*>(CreateControl("CArea", kHeaderId, {}, u""));
+    header->SetTransparent(true, 0x141414);
+    auto* background = static_cast<lumo::MPicture*>(CreateControl("MPicture", kBackgroundId, {}, u""));
+    background->SetImage("main_bkg.png");
+    background->SetFallback(PaintDefaultBackground);
+    background->widget()->lower();  // the background stays behind everything
+    auto* logo = static_cast<lumo::MPicture*>(CreateControl("MPicture", kLogoId, {}, u""));
+    logo->SetImage("logo//logo.png");
+    logo->SetFallback(PaintDefaultLogo);
+    auto* title = static_cast<lumo::MText*>(CreateControl("MText", kTitleId, {}, u""));
+    title->SetTextColor(0xFFE6E6E6);
+    title->SetAlign(lumo::kAlignCentre | lumo::kAlignVCentre);
+    title->SetFontSize(18);
+    CreateControl("CImageButton", kCloseId, {}, u"")->SetImage("main_sysbtn_close.png", 4);
+    CreateControl("CImageButton", kMinimiseId, {}, u"")->SetImage("main_sysbtn_min.png", 4);
+    CreateControl("UpgradeButton", kSettingsId, {}, u"")->SetImage("main_sysbtn_set.png", 4);
+    CreateControl("CImageButton", kStoreId, {}, u"")->SetImage("main_sysbtn_store.png", 4);
+    CreateControl("CImageButton", kWebsiteId, {}, u"")->SetImage("main_sysbtn_website.png", 4);
+    for (int i = 0; i < kTileCount; ++i) {
+        CreateControl("CDeviceCtrl", kFirstTileId + i, {}, u"")->SetVisible(false);
+    }
+    auto* version = static_cast<lumo::MText*>(CreateControl(
+        "MText", kFooterId, {}, Utf8ToUtf16(std::string("ver: ") + kVersionText)));
+    version->SetTextColor(0xFEB4B4B4);
+    version->SetFontSize(12);
+    footer_ = static_cast<lumo::MText*>(CreateControl("MText", kFooterId, {}, kFooterText));
+    footer_->SetTextColor(0xFEB4B4B4);
+    footer_->SetFontSize(12);
+    footer_->SetAlign(lumo::kAlignCentre | lumo::kAlignVCentre);
+
+    if (context_.simulated) {
+        auto* simulator = static_cast<lumo::MButton*>(
+            CreateControl("MButton", kSimulatorId, {}, u"Simulated keyboard: unplug"));
+        simulator->SetTooltip(u"Unplug or plug the simulated keyboard (Ctrl+Shift+U)");
+        auto* shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+U")), qwidget());
+        QObject::connect(shortcut, &QShortcut::activated, qwidget(), [this] { ToggleSimulatedPlug(); });
+    }
+    LoadTexts();
+}
+
+void MainDlg::LoadTexts() {
+    SetWindowTitle(Text(kTextTitle).empty() ? std::u16string(kApplicationNameU) : Text(kTextTitle));
+    GetControl(kTitleId)->SetTitle(Text(kTextTitle));
+    GetControl(kCloseId)->SetTooltip(Text(kTextClose));
+    GetControl(kMinimiseId)->SetTooltip(Text(kTextMinimise));
+    GetControl(kSettingsId)->SetTooltip(Text(kTextSettings));
+    GetControl(kStoreId)->SetTooltip(Text(kTextStore));
+    GetControl(kWebsiteId)->SetTooltip(Text(kTextWebsite));
+    for (int i = 0; i < kTileCount; ++i) {
+        GetControlAs<lumo::CDeviceCtrl>(kFirstTileId + i)
+            ->SetStatusText(Text(kTextConnected), Text(kTextNotConnected));
+    }
+}
+
+void MainDlg::UISize(int left, int top, int right, int bottom) {
+    const int cx = (right - left) / 2;
+    auto place = [this](int id, lumo::Rect r) {
+        if (auto* c = GetControl(id)) c->SetRect(r);
+    };
+    place(kHeaderId, {1, 1, right - 1, 61});
+    place(kBackgroundId, {left, top, right, bottom});
+    place(kLogoId, {10, 5, 139, 55});
+    place(kTitleId, {cx - 255, 15, cx + 255, 45});
+    place(kCloseId, {right - 50, 15, right - 20, 45});
+    place(kMinimiseId, {right - 90, 15, right - 60, 45});
+    // The settings, store and website buttons line up left of the window buttons.
+    place(kSettingsId, {right - 140, 15, right - 110, 45});
+    place(kStoreId, {right - 180, 15, right - 150, 45});
+    place(kWebsiteId, {right - 220, 15, right - 190, 45});
+    place(kFooterId, {10, bottom - 35, 130, bottom - 5});
+    if (footer_ != nullptr) footer_->SetRect({cx - 300, bottom - 35, cx + 300, bottom - 5});
+    place(kSimulatorId, {right - 250, bottom - 36, right - 20, bottom - 8});
+    tile_area_ = {60, 160, right - 60, bottom - 100};
+    LayoutTiles();
+}
+
+void MainDlg::LayoutTiles() {
+    // One tile takes the whole area; several share it in a row (two rows for four).
+    std::vector<lumo::MControl*> shown;
+    for (int i = 0; i < kTileCount; ++i) {
+        auto* tile = GetControl(kFirstTileId + i);
+        if (tile != nullptr && tile->IsVisible()) shown.push_back(tile);
+    }
+    if (shown.empty()) return;
+    const int gap = 24;
+    const int columns = shown.size() == 4 ? 2 : static_cast<int>(shown.size());
+    const int rows = shown.size() == 4 ? 2 : 1;
+    const int w = (tile_area_.width() - gap * (columns - 1)) / columns;
+    const int h = (tile_area_.height() - gap * (rows - 1)) / rows;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const int col = static_cast<int>(i) % columns, row = static_cast<int>(i) / columns;
+        const int x = tile_area_.left + col * (w + gap), y = tile_area_.top + row * (h + gap);
+        shown[i]->SetRect({x, y, x + w, y + h});
+    }
+}
+
+void MainDlg::OnInitDialog() {
+    CenterWindow();
+    SetWindowIcon(AppIcon());
+    CreateTray();
+    monitor_ = std::make_unique<HidrawMonitor>();
+    if (monitor_->ok()) {
+        notifier_ = new QSocketNotifier(monitor_->fd(), QSocketNotifier::Read, qwidget());
+        QObject::connect(notifier_, &QSocketNotifier::activated, qwidget(), [this] {
+            for (const auto& event : monitor_->ReadEvents()) DeliverDeviceChange(event);
+        });
+    }
+    catalogue_ = LoadDeviceCatalogue(DeviceCataloguePath(context_.env->program_folder));
+    AddWantedDevices(catalogue_, *context_.devices);
+    if (catalogue_.website.found) GetControl(kWebsiteId)->SetVisible(catalogue_.website.visible);
+    if (catalogue_.store.found) GetControl(kStoreId)->SetVisible(catalogue_.store.visible);
+    Rescan();
+}
+
+void MainDlg::Rescan() {
+    context_.devices->Rescan();
+    for (size_t i = static_cast<size_t>(first_shown_entry_); i < catalogue_.entries.size(); ++i) {
+        auto& entry = catalogue_.entries[i];
+        entry.device_index = context_.devices->FindOpenedDevice(
+            static_cast<uint32_t>(entry.vid), static_cast<uint32_t>(entry.pid), entry.product_name);
+        entry.connected = entry.device_index != -1 ? 1 : 0;
+    }
+    if (context_.devices->DeviceCount() == 0) {
+        std::printf("no keyboard found\n");
+    } else if (const auto info = context_.devices->DeviceInfo(0)) {
+        std::printf("opened %04X:%04X %s index %d\n", info->vid, info->pid,
+                    Utf16ToUtf8(info->product).c_str(), info->index);
+    }
+    std::fflush(stdout);
+    RefreshTiles();
+}
+
+void MainDlg::RefreshTiles() {
+    for (int i = 0; i < kTileCount; ++i) {
+        auto* tile = GetControlAs<lumo::CDeviceCtrl>(kFirstTileId + i);
+        tile->SetVisible(false);
+        tile->SetStatus(0);
+        tile_entries_[i] = -1;
+    }
+    int next = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool wantConnected = pass == 0;
+        for (size_t i = static_cast<size_t>(first_shown_entry_);
+             i < catalogue_.entries.size() && next < kTileCount; ++i) {
+            const auto& entry = catalogue_.entries[i];
+            if ((entry.connected == 1) != wantConnected) continue;
+            auto* tile = GetControlAs<lumo::CDeviceCtrl>(kFirstTileId + next);
+            tile->SetDeviceImage("device/" + Utf16ToUtf8(wantConnected ? entry.image : entry.image_none));
+            tile->SetTitle(entry.name);
+            if (wantConnected) tile->SetStatus(1);
+            tile->SetVisible(true);
+            tile_entries_[next++] = static_cast<int>(i);
+        }
+    }
+    LayoutTiles();
+}
+
+int MainDlg::EntryOnTile(int tile) const {
+    return tile >= 0 && tile < kTileCount ? tile_entries_[tile] : -1;
+}
+
+void MainDlg::DeliverDeviceChange(const DeviceChangeEvent& event) {
+    SendMessage(kMsgDeviceChange, event.event, reinterpret_cast<intptr_t>(&event));
+}
+
+void MainDlg::OnTimer(int id) {
+    if (id != kRescanTimerId) return;
+    KillTimer(kRescanTimerId);
+    rescan_pending_ = false;
+    Rescan();
+}
+
+void MainDlg::OnMessage(int id, int code, intptr_t) {
+    if (code != lumo::kNotifyClick) return;
+    switch (id) {
+        case kCloseId: HideToTray(); break;
+        case kMinimiseId: Show(lumo::kShowMinimize); break;
+        case kStoreId:
+            if (!catalogue_.store.data.empty()) ShellOpen(Utf16ToUtf8(catalogue_.store.data));
+            break;
+        case kWebsiteId:
+            if (!catalogue_.website.data.empty()) ShellOpen(Utf16ToUtf8(catalogue_.website.data));
+            break;
+        case kSimulatorId: ToggleSimulatedPlug(); break;
+        default:
+            // Tiles: the keyboard window of a connected keyboard opens here once it exists.
+            break;
+    }
+}
+
+bool MainDlg::OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t*) {
+    switch (message) {
+        case kMsgCommand:
+            if (wParam == kTrayExitCommand) EndProgram();
+            return true;
+        case kMsgDeviceChange: {
+            const auto* event = reinterpret_cast<const DeviceChangeEvent*>(lParam);
+            if (event == nullptr) return true;
+            for (size_t i = static_cast<size_t>(first_shown_entry_); i < catalogue_.entries.size(); ++i) {
+                const auto& entry = catalogue_.entries[i];
+                if (DeviceChangeConcerns(*event, entry.vid, entry.pid)) {
+                    // The wait runs on a timer; more events of the same plug restart it.
+                    rescan_pending_ = true;
+                    SetTimer(kRescanTimerId, kRescanDelayMs);
+                    break;
+                }
+            }
+            return true;
+        }
+        case kMsgTrayCallback:
+            if (lParam == kTrayLeftDown || lParam == kTrayDoubleClick) ShowFromOutside();
+            if (lParam == kTrayRightUp) ShowTrayMenu();
+            return true;
+        case kMsgEndProgram:
+            if (lParam == 610) EndProgram();
+            return true;
+        case kMsgRescan: Rescan(); return true;
+        case kMsgHideMain: HideToTray(); return true;
+        case kMsgMinimiseMain: Show(lumo::kShowMinimize); return true;
+        case kMsgMaximiseMain: Show(IsMaximized() ? lumo::kShowRestore : lumo::kShowMaximized); return true;
+        case kMsgLanguageChange:
+            context_.env->language_number = static_cast<int>(lParam);
+            WriteLanguageNumber(*context_.settings, kApplicationNameU, static_cast<int>(lParam));
+            LoadTexts();
+            return true;
+        default: return false;
+    }
+}
+
+void MainDlg::ShowFromOutside() {
+    Show(lumo::kShowNormal);
+    if (qwidget() != nullptr) {
+        qwidget()->raise();
+        qwidget()->activateWindow();
+    }
+}
+
+void MainDlg::CreateTray() {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    tray_ = new QSystemTrayIcon(QIcon(AppIcon()), qwidget());
+    tray_->setToolTip(lumo::ToQ(std::u16string(kApplicationNameU)));
+    QObject::connect(tray_, &QSystemTrayIcon::activated, qwidget(),
+                     [this](QSystemTrayIcon::ActivationReason reason) {
+                         switch (reason) {
+                             case QSystemTrayIcon::Trigger:
+                                 SendMessage(kMsgTrayCallback, kTrayIconId, kTrayLeftDown);
+                                 break;
+                             case QSystemTrayIcon::DoubleClick:
+                                 SendMessage(kMsgTrayCallback, kTrayIconId, kTrayDoubleClick);
+                                 break;
+                             case QSystemTrayIcon::Context:
+                                 SendMessage(kMsgTrayCallback, kTrayIconId, kTrayRightUp);
+                                 break;
+                             default: break;
+                         }
+                     });
+    tray_->show();
+}
+
+void MainDlg::RemoveTray() {
+    if (tray_) {
+        tray_->hide();
+        delete tray_.data();
+    }
+}
+
+void MainDlg::ShowTrayMenu() {
+    lumo::MenuWnd menu;
+    menu.Create(this, QCursor::pos(), kMsgCommand, "img_menubkg.png");
+    menu.AddMenu(Text(kTextExit), kTrayExitCommand);
+    menu.ShowModal();
+}
+
+void MainDlg::HideToTray() {
+    // Without a tray there is no way back to a hidden window: minimise instead.
+    if (tray_ != nullptr && QSystemTrayIcon::isSystemTrayAvailable()) {
+        Show(lumo::kShowHide);
+    } else {
+        Show(lumo::kShowMinimize);
+    }
+}
+
+void MainDlg::OnCloseRequest() { HideToTray(); }
+
+void MainDlg::EndProgram() {
+    RemoveTray();
+    context_.exit_process(0);
+}
+
+void MainDlg::SetSimulatedPlugged(bool plugged) {
+    if (!context_.simulated) return;
+    if (plugged) {
+        context_.simulated->Plug();
+    } else {
+        context_.simulated->Unplug();
+    }
+    if (auto* button = GetControl(kSimulatorId)) {
+        button->SetTitle(plugged ? u"Simulated keyboard: unplug" : u"Simulated keyboard: plug in");
+    }
+    // The system reports one event per interface of the keyboard.
+    const auto& id = context_.simulated->identity();
+    for (const auto& spec : context_.simulated->interfaces()) {
+        DeviceChangeEvent event{plugged ? kDeviceArrival : kDeviceRemoveComplete,
+                                kDeviceTypeInterface,
+                                HidInterfaceName(id.vid, id.pid, spec.number, "sim")};
+        DeliverDeviceChange(event);
+    }
+}
+
+void MainDlg::ToggleSimulatedPlug() {
+    if (context_.simulated) SetSimulatedPlugged(!context_.simulated->plugged());
+}
+
+void MainDlg::DestroyWindow() {
+    RemoveTray();
+    lumo::MDialog::DestroyWindow();
+}
+
+}  // namespace brevant::ui

@@ -1,0 +1,117 @@
+// The top-level window: device tiles for the catalogue's keyboards, the tray icon, the hot-plug
+// watch and the language switch.
+#pragma once
+
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/language_table.h"
+#include "app/startup.h"
+#include "files/device_catalogue.h"
+#include "platform/device_change.h"
+#include "ui/lumo/window.h"
+
+class QSystemTrayIcon;
+class QSocketNotifier;
+
+namespace brevant {
+class HidDeviceManager;
+namespace sim {
+class SimulatedKeyboard;
+}
+}  // namespace brevant
+
+namespace lumo {
+class MText;
+}
+
+namespace brevant::ui {
+
+// Window messages of the main window.
+enum MainMessage : uint32_t {
+    kMsgCommand = 273,          // menu command in wParam
+    kMsgDeviceChange = 537,     // wParam: event; lParam: const DeviceChangeEvent*
+    kMsgTrayCallback = 1090,    // lParam: 513 left down, 515 double click, 517 right up
+    kMsgEndProgram = 1091,      // with lParam 610
+    kMsgRescan = 1147,
+    kMsgHideMain = 1625,
+    kMsgMinimiseMain = 1626,
+    kMsgMaximiseMain = 1627,
+    kMsgLanguageChange = 2022,  // lParam: the new language number
+};
+
+inline constexpr int kTrayExitCommand = 100;
+inline constexpr int kRescanDelayMs = 1500;
+inline constexpr int kFirstTileId = 44;
+inline constexpr int kTileCount = 4;
+
+struct MainContext {
+    AppEnvironment* env = nullptr;
+    HidDeviceManager* devices = nullptr;
+    const SettingsKeyStore* settings = nullptr;
+    // The simulated keyboard when running with --simulate, else null.
+    std::shared_ptr<sim::SimulatedKeyboard> simulated;
+    // Ends the process (tray exit, message 1091); tests replace it.
+    std::function<void(int)> exit_process;
+};
+
+class MainDlg : public lumo::MDialog {
+public:
+    explicit MainDlg(MainContext context);
+    ~MainDlg() override;
+
+    // The rescan sequence, then connected flags, device indexes and tiles.
+    void Rescan();
+    const std::vector<CatalogueEntry>& entries() const { return catalogue_.entries; }
+    const DeviceCatalogue& catalogue() const { return catalogue_; }
+    // The catalogue entry shown on a tile (0 to 3), or -1.
+    int EntryOnTile(int tile) const;
+    // Runs a device-change event through the matching rule; a match schedules one rescan.
+    void DeliverDeviceChange(const DeviceChangeEvent& event);
+    bool RescanPending() const { return rescan_pending_; }
+    // The simulated keyboard's cable: unplug or plug it, and tell the window as the system would.
+    void SetSimulatedPlugged(bool plugged);
+    bool HasTray() const { return tray_ != nullptr; }
+    // Brings the window back as a second start asks it to.
+    void ShowFromOutside();
+
+    void DestroyWindow() override;
+
+protected:
+    void InitUI() override;
+    void UISize(int left, int top, int right, int bottom) override;
+    void OnInitDialog() override;
+    void OnMessage(int id, int code, intptr_t param) override;
+    bool OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam,
+                         intptr_t* result) override;
+    void OnTimer(int id) override;
+    void OnCloseRequest() override;
+
+private:
+    std::u16string Text(int number) const;
+    void LoadTexts();
+    void RefreshTiles();
+    void LayoutTiles();
+    void CreateTray();
+    void RemoveTray();
+    void HideToTray();
+    void ShowTrayMenu();
+    void EndProgram();
+    void ToggleSimulatedPlug();
+
+    MainContext context_;
+    LanguageTable texts_;
+    DeviceCatalogue catalogue_;
+    int first_shown_entry_ = 0;
+    std::vector<int> tile_entries_;  // entry index per tile, -1 for none
+    QPointer<QSystemTrayIcon> tray_;
+    std::unique_ptr<HidrawMonitor> monitor_;
+    QPointer<QSocketNotifier> notifier_;
+    bool rescan_pending_ = false;
+    lumo::Rect tile_area_;
+    lumo::MText* footer_ = nullptr;  // the second footer line (it shares id 53)
+};
+
+}  // namespace brevant::ui

@@ -46,6 +46,8 @@ class XmlDocument {
     // from the first child of the parent when there is no current element. On failure the cursor
     // stays where it was.
     bool FindElement(std::u16string_view name);
+    // Back to the top level with no current element, as after Parse.
+    void ResetCursor() { ClearCursor(); }
     bool EnterElement();
     bool LeaveElement();
     // Attribute of the current element with character references decoded; empty when missing.

@@ -7,9 +7,9 @@
 #include "app/startup.h"
 #include "device/hid_device_manager.h"
 #include "device/hid_transport.h"
+#include "files/device_catalogue.h"
 #include "platform/instance_lock.h"
 #include "platform/utf.h"
-#include "sim/simulated_keyboard.h"
 
 using namespace brevant;
 
@@ -51,7 +51,10 @@ int main(int argc, char** argv) {
     auto transport = MakeRunTransport(simulate);
     {
         HidDeviceManager manager(*transport);
-        manager.AddWantedDevice(sim::kSimVendorId, sim::kSimProductId, u"");
+        const DeviceCatalogue catalogue =
+            LoadDeviceCatalogue(DeviceCataloguePath(env.program_folder));
+        if (catalogue.entries.empty()) std::puts("no keyboard listed in the device catalogue");
+        AddWantedDevices(catalogue, manager);
         manager.Rescan();
         if (manager.DeviceCount() == 0) {
             std::puts("no keyboard found");

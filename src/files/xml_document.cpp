@@ -685,16 +685,21 @@ bool XmlDocument::AddElement(std::u16string_view name) {
     } else if (parent_ >= 0) {
         Element& parent = elements_[parent_];
         if (parent.empty_form) {
-            // "<p .../>" becomes "<p ...>\r\n<child/>\r\n</p>".
-            const size_t slash = parent.begin + parent.tag_length - 2;
+            // "<p .../>" becomes "<p ...>\r\n<child/>\r\n</p>". Stray slashes just before the
+            // closing "/>" go too, or the start tag would still end in "/>".
+            const size_t close = parent.begin + parent.tag_length - 1;
+            size_t slashes = close - 1;
+            while (slashes > parent.begin + 1 + parent.name_length && text_[slashes - 1] == u'/')
+                --slashes;
+            const size_t removed = close + 1 - slashes;
             const std::u16string replacement =
                 u">\r\n" + tag + u"\r\n</" + std::u16string(ElementName(parent_)) + u">";
-            Splice(slash, 2, replacement);
+            Splice(slashes, removed, replacement);
             Element& p = elements_[parent_];
-            p.tag_length -= 1;
+            p.tag_length -= removed - 1;
             p.empty_form = false;
             p.content_end = p.end - (p.name_length + 3);
-            added.begin = slash + 3;
+            added.begin = slashes + 3;
         } else {
             const size_t at = parent.content_end;
             Splice(at, 0, u"\r\n" + tag + u"\r\n", parent_);

@@ -97,8 +97,11 @@ TEST(InstallationData, LayoutIndicesAreTheBuiltInTables) {
     EXPECT_EQ(layout.light_index_map.size(), layout.key_index_map.size());
 
     // The Fn key cannot take an Fn-layer function.
-    EXPECT_TRUE(layout.FnExcluded(0xEF));
-    EXPECT_EQ(layout.KeyIndex(0xEF), 109);
+    // Fn is key code 175 (0xAF); the Fn layer cannot take a function for it.
+    EXPECT_TRUE(layout.FnExcluded(0xAF));
+    EXPECT_EQ(layout.fn_exclusion.size(), 1u);
+    EXPECT_EQ(layout.KeyIndex(0xAF), 96);
+    EXPECT_EQ(layout.LightIndex(0xAF), 97);
 }
 
 TEST(InstallationData, LayoutRectanglesFitThePictureAndDoNotOverlap) {

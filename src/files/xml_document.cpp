@@ -1,5 +1,7 @@
 #include "files/xml_document.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -250,6 +252,10 @@ bool XmlDocument::LoadFile(const std::string& path, std::u16string* resultLog, u
     if (!file) return fileError(errno);
     flags_ |= kFlagReadOpen;
     std::string bytes;
+    struct stat info {};
+    if (::fstat(::fileno(file), &info) == 0 && info.st_size > 0 &&
+        static_cast<size_t>(info.st_size) <= kMaxFileBytes)
+        bytes.reserve(static_cast<size_t>(info.st_size));
     char chunk[65536];
     bool tooLarge = false;
     int readError = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/utf.h"
@@ -105,6 +106,67 @@ size_t CutTailLength(std::string_view bytes) {
         return (len > 1 && size_t(len) > k) ? k : 0;
     }
     return 0;
+}
+
+// UTF-8 to UTF-16 in one pass. Invalid bytes become U+FFFD each; *valid tells whether there were
+// any. Runs of ASCII are copied eight bytes at a time.
+std::u16string DecodeUtf8(std::string_view bytes, bool* valid) {
+    std::u16string out(bytes.size(), u'\0');
+    char16_t* o = out.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    *valid = true;
+    while (p < end) {
+        if (end - p >= 8) {
+            uint64_t chunk;
+            std::memcpy(&chunk, p, 8);
+            if ((chunk & 0x8080808080808080ull) == 0) {
+                for (int k = 0; k < 8; ++k) o[k] = p[k];
+                o += 8;
+                p += 8;
+                continue;
+            }
+        }
+        const unsigned char b0 = *p;
+        if (b0 < 0x80) {
+            *o++ = b0;
+            ++p;
+            continue;
+        }
+        const int len = Utf8SequenceLength(b0);
+        char32_t cp = 0;
+        bool ok = len > 1 && end - p >= len;
+        if (ok) {
+            cp = b0 & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+            for (int k = 1; k < len; ++k) {
+                if ((p[k] & 0xC0) != 0x80) {
+                    ok = false;
+                    break;
+                }
+                cp = (cp << 6) | (p[k] & 0x3F);
+            }
+        }
+        // Overlong forms, surrogates and values beyond Unicode are invalid too.
+        if (ok && ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+                   (cp >= 0xD800 && cp <= 0xDFFF)))
+            ok = false;
+        if (!ok) {
+            *valid = false;
+            *o++ = u'\uFFFD';
+            ++p;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            *o++ = char16_t(0xD800 + (cp >> 10));
+            *o++ = char16_t(0xDC00 + (cp & 0x3FF));
+        } else {
+            *o++ = char16_t(cp);
+        }
+        p += len;
+    }
+    out.resize(static_cast<size_t>(o - out.data()));
+    return out;
 }
 
 }  // namespace
@@ -242,17 +304,18 @@ std::u16string DecodeXmlBytes(std::string_view bytes, std::u16string& log, std::
         // A declaration of UTF-16 or UTF-32 without a byte-order mark was itself readable as
         // 8-bit text, so the file is 8-bit: read it as UTF-8.
         if (!IsUtf8Name(upper)) charset = "UTF-8";
-        const size_t tail = CutTailLength(bytes);
-        if (IsValidUtf8(bytes)) {
-            text = Utf8ToUtf16(bytes);
-        } else if (tail > 0 && IsValidUtf8(bytes.substr(0, bytes.size() - tail))) {
-            // A sequence cut off by the end of the file stands for one lost character.
-            AppendXmlLog(log, u"truncation_error", Number16(tail));
-            text = Utf8ToUtf16(bytes.substr(0, bytes.size() - tail));
-            text.push_back(u'\uFFFD');
-        } else {
-            AppendXmlLog(log, u"conversion_loss", u"invalid UTF-8");
-            text = Utf8ToUtf16(bytes);
+        bool valid = true;
+        text = DecodeUtf8(bytes, &valid);
+        if (!valid) {
+            const size_t tail = CutTailLength(bytes);
+            if (tail > 0 && IsValidUtf8(bytes.substr(0, bytes.size() - tail))) {
+                // A sequence cut off by the end of the file stands for one lost character.
+                AppendXmlLog(log, u"truncation_error", Number16(tail));
+                text = DecodeUtf8(bytes.substr(0, bytes.size() - tail), &valid);
+                text.push_back(u'\uFFFD');
+            } else {
+                AppendXmlLog(log, u"conversion_loss", u"invalid UTF-8");
+            }
         }
     } else {
         size_t lost = 0;
@@ -266,7 +329,9 @@ std::u16string DecodeXmlBytes(std::string_view bytes, std::u16string& log, std::
         if (lost > 0) AppendXmlLog(log, u"conversion_loss", Number16(lost));
     }
 
-    const size_t nulls = static_cast<size_t>(std::count(text.begin(), text.end(), u'\0'));
+    const size_t nulls = text.find(u'\0') == std::u16string::npos
+                             ? 0
+                             : static_cast<size_t>(std::count(text.begin(), text.end(), u'\0'));
     if (nulls > 0) {
         text.erase(std::remove(text.begin(), text.end(), u'\0'), text.end());
         AppendXmlLog(log, u"nulls_removed", Number16(nulls));

@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+struct udev;
+struct udev_monitor;
+
 namespace brevant {
 
 inline constexpr uint32_t kDeviceArrival = 0x8000;
@@ -48,8 +51,8 @@ public:
     std::vector<DeviceChangeEvent> ReadEvents();
 
 private:
-    struct udev* udev_ = nullptr;
-    struct udev_monitor* monitor_ = nullptr;
+    ::udev* udev_ = nullptr;
+    ::udev_monitor* monitor_ = nullptr;
     int fd_ = -1;
 };
 

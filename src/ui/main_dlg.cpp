@@ -72,12 +72,12 @@ void PaintDefaultBackground(QPainter& p, const QRect& r) {
 
 // The logo when the skin has none: the program icon and the name.
 void PaintDefaultLogo(QPainter& p, const QRect& r) {
-    const int s = std::min(r.height(), 40);
+    const int s = std::min(r.height(), 34);
     const QRect icon(r.left(), r.center().y() - s / 2, s, s);
     p.drawPixmap(icon, lumo::theme::DrawnAppIcon(s * 2));
     p.setPen(lumo::theme::kText);
-    p.setFont(lumo::theme::Font(18, true));
-    p.drawText(r.adjusted(s + 10, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("BREVANT"));
+    p.setFont(lumo::theme::Font(16, true));
+    p.drawText(r.adjusted(s + 9, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("BREVANT"));
 }
 
 QPixmap AppIcon() {

@@ -13,8 +13,8 @@
 #include "platform/device_change.h"
 #include "ui/lumo/window.h"
 
-class QSystemTrayIcon;
-class QSocketNotifier;
+#include <QSystemTrayIcon>
+#include <QSocketNotifier>
 
 namespace brevant {
 class HidDeviceManager;

@@ -351,31 +351,45 @@ void CDeviceCtrl::SetStatusText(const std::u16string& connected,
 
 namespace {
 
-// A keyboard drawn in outline, for tiles without a picture.
+// A full-size keyboard drawn from key widths, for tiles without a picture. Rows list key widths
+// in units (negative: a gap); "lit" draws the keys in a soft rainbow.
 void DrawKeyboardSilhouette(QPainter& p, const QRectF& area, bool lit) {
-    const qreal w = std::min(area.width(), area.height() * 2.8);
-    const qreal h = w / 2.8;
-    QRectF body(0, 0, w, h);
+    static const std::vector<std::vector<double>> kRows = {
+        {1, -1, 1, 1, 1, 1, -0.5, 1, 1, 1, 1, -0.5, 1, 1, 1, 1, -0.25, 1, 1, 1, -0.25, -4},
+        {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, -0.25, 1, 1, 1, -0.25, 1, 1, 1, 1},
+        {1.5, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1.5, -0.25, 1, 1, 1, -0.25, 1, 1, 1, 1},
+        {1.75, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2.25, -3.5, 1, 1, 1, 1},
+        {2.25, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2.75, -1.25, 1, -1.25, 1, 1, 1, 1},
+        {1.25, 1.25, 1.25, 6.25, 1.25, 1.25, 1.25, 1.25, -0.25, 1, 1, 1, -0.25, 2, 1, 1},
+    };
+    constexpr double kUnits = 22.5, kRowsHigh = 6.5;
+    const qreal unit = std::min(area.width() * 0.86 / kUnits, area.height() * 0.9 / kRowsHigh);
+    QRectF body(0, 0, unit * (kUnits + 0.8), unit * (kRowsHigh + 0.3));
     body.moveCenter(area.center());
-    p.setPen(QPen(lit ? theme::kBorder.lighter(130) : theme::kBorder, 1.5));
-    p.setBrush(lit ? QColor(0x1E, 0x21, 0x27) : QColor(0x1B, 0x1D, 0x22));
-    p.drawRoundedRect(body, h * 0.06, h * 0.06);
-    const int cols = 15, rows = 5;
-    const qreal pad = h * 0.08;
-    const qreal kw = (body.width() - 2 * pad) / cols, kh = (body.height() - 2 * pad) / rows;
+    p.setPen(QPen(lit ? QColor(0x4A, 0x50, 0x5C) : theme::kBorder, 1.2));
+    p.setBrush(lit ? QColor(0x1A, 0x1C, 0x21) : QColor(0x19, 0x1A, 0x1F));
+    p.drawRoundedRect(body, unit * 0.35, unit * 0.35);
     p.setPen(Qt::NoPen);
-    for (int row = 0; row < rows; ++row) {
-        for (int col = 0; col < cols; ++col) {
-            QColor key = QColor(0x30, 0x34, 0x3D);
-            if (lit) {
-                // A soft rainbow sweep across the keys.
-                key = QColor::fromHsvF(std::fmod(0.02 + (col + row * 0.6) / (cols * 1.15), 1.0),
-                                       0.75, 0.95);
+    const qreal left = body.left() + unit * 0.4;
+    for (size_t row = 0; row < kRows.size(); ++row) {
+        qreal x = left;
+        const qreal y = body.top() + unit * 0.4 + (row == 0 ? 0 : unit * (row + 0.25));
+        for (double width : kRows[row]) {
+            if (width < 0) {
+                x += -width * unit;
+                continue;
             }
-            p.setBrush(key);
-            p.drawRoundedRect(QRectF(body.left() + pad + col * kw + kw * 0.1,
-                                     body.top() + pad + row * kh + kh * 0.1, kw * 0.8, kh * 0.8),
-                              kh * 0.12, kh * 0.12);
+            const QRectF key(x + unit * 0.06, y + unit * 0.06, width * unit - unit * 0.12,
+                             unit * 0.88);
+            QColor colour(0x2E, 0x32, 0x3A);
+            if (lit) {
+                const double hue = std::fmod(0.97 + (key.center().x() - body.left()) /
+                                                        body.width() * 0.85 + row * 0.012, 1.0);
+                colour = QColor::fromHsvF(hue, 0.72, 0.92);
+            }
+            p.setBrush(colour);
+            p.drawRoundedRect(key, unit * 0.14, unit * 0.14);
+            x += width * unit;
         }
     }
 }

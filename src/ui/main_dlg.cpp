@@ -97,6 +97,7 @@ MainDlg::MainDlg(MainContext context)
             ::_exit(code);
         };
     }
+    if (!context_.open_address) context_.open_address = ShellOpen;
 }
 
 MainDlg::~MainDlg() { RemoveTray(); }
@@ -282,10 +283,10 @@ void MainDlg::OnMessage(int id, int code, intptr_t) {
         case kCloseId: HideToTray(); break;
         case kMinimiseId: Show(lumo::kShowMinimize); break;
         case kStoreId:
-            if (!catalogue_.store.data.empty()) ShellOpen(Utf16ToUtf8(catalogue_.store.data));
+            if (!catalogue_.store.data.empty()) context_.open_address(Utf16ToUtf8(catalogue_.store.data));
             break;
         case kWebsiteId:
-            if (!catalogue_.website.data.empty()) ShellOpen(Utf16ToUtf8(catalogue_.website.data));
+            if (!catalogue_.website.data.empty()) context_.open_address(Utf16ToUtf8(catalogue_.website.data));
             break;
         case kSimulatorId: ToggleSimulatedPlug(); break;
         default:

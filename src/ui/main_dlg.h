@@ -55,6 +55,8 @@ struct MainContext {
     std::shared_ptr<sim::SimulatedKeyboard> simulated;
     // Ends the process (tray exit, message 1091); tests replace it.
     std::function<void(int)> exit_process;
+    // Opens an address or document (store and website buttons); tests replace it.
+    std::function<bool(const std::string&)> open_address;
 };
 
 class MainDlg : public lumo::MDialog {

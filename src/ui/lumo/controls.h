@@ -366,6 +366,7 @@ protected:
     void Paint(QPainter& p, const QRect& r) override;
     void MouseMove(QMouseEvent* e) override;
     void MouseRelease(QMouseEvent* e) override;
+    void Clicked() override {}  // a tab reports its selection, not a click
 
 private:
     struct Tab {

@@ -1,0 +1,145 @@
+// brevant-driver as a user starts it. --screenshot makes a run end once the window is up.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QImage>
+#include <QSet>
+
+#include "app/paths.h"
+#include "common/test_support.h"
+#include "platform/instance_lock.h"
+#include "ui/single_instance.h"
+
+namespace brevant {
+namespace {
+
+using test::TempDir;
+
+struct DriverRun {
+    TempDir home;
+    std::vector<std::string> Env() const {
+        return {"HOME=" + home.path(), "XDG_CONFIG_HOME=" + home / "config",
+                "XDG_DOCUMENTS_DIR=" + home / "Documents", "XDG_RUNTIME_DIR=" + home / "run",
+                "BREVANT_HID_TRACE=" + home / "trace.txt", "QT_QPA_PLATFORM=offscreen"};
+    }
+    DriverRun() {
+        CreateFolder(home / "run");
+        ::chmod((home / "run").c_str(), 0700);
+    }
+    std::string Shot() const { return home / "shot.png"; }
+};
+
+TEST(DriverProgram, SimulatedRunOpensTheKeyboardAndPreparesTheUserFolders) {
+    DriverRun run;
+    const auto result =
+        test::RunProgram({BREVANT_DRIVER_EXE, "--simulate", "--screenshot", run.Shot()}, run.Env());
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "opened 3EB5:0930 Brevant Q93 Gaming Keyboard index 0\n");
+    EXPECT_TRUE(std::filesystem::is_directory(run.home / "Documents/Brevant Driver Files/db"));
+    EXPECT_EQ(test::ReadFileOrEmpty(run.home / "config/Brevant Driver/settings.ini"),
+              "[SOFTWARE\\Brevant Driver]\nLCID=1033\n");
+    EXPECT_TRUE(test::FileExists(run.home / "trace.txt"));
+}
+
+TEST(DriverProgram, SecondStartExitsAtOnce) {
+    DriverRun run;
+    InstanceLock first(run.home / "run/Brevant Driver.lock");
+    ASSERT_EQ(first.TryAcquire(), InstanceLock::Result::Acquired);
+    const auto result =
+        test::RunProgram({BREVANT_DRIVER_EXE, "--simulate", "--screenshot", run.Shot()}, run.Env());
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(test::FileExists(run.Shot()));
+    EXPECT_FALSE(test::FileExists(run.home / "config/Brevant Driver/settings.ini"));
+}
+
+TEST(DriverProgram, EndsALeftoverBlockerProcessAtStart) {
+    DriverRun run;
+    const std::string blocker = run.home / "DisableWinKey.EXE";
+    std::filesystem::copy_file("/bin/sleep", blocker);
+    pid_t pid = 0;
+    char* argv[] = {const_cast<char*>(blocker.c_str()), const_cast<char*>("30"), nullptr};
+    ASSERT_EQ(::posix_spawn(&pid, blocker.c_str(), nullptr, nullptr, argv, environ), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    const auto result =
+        test::RunProgram({BREVANT_DRIVER_EXE, "--simulate", "--screenshot", run.Shot()}, run.Env());
+    EXPECT_EQ(result.exit_code, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+
+TEST(DriverProgram, UnknownOptionIsAnError) {
+    DriverRun run;
+    const auto result = test::RunProgram({BREVANT_DRIVER_EXE, "--bogus"}, run.Env());
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_NE(result.err.find("unknown option --bogus"), std::string::npos);
+}
+
+TEST(DriverProgram, SecondStartAsksTheFirstToShowItsWindow) {
+    DriverRun run;
+    const std::string socket = run.home / "run/Brevant Driver.socket";
+    int requests = 0;
+    ui::InstanceServer first;
+    ASSERT_TRUE(first.Listen(socket, [&] { ++requests; }));
+    InstanceLock lock(run.home / "run/Brevant Driver.lock");
+    ASSERT_EQ(lock.TryAcquire(), InstanceLock::Result::Acquired);
+
+    // The second copy runs in its own process; this one serves the request meanwhile.
+    pid_t pid = 0;
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    for (const auto& extra : run.Env()) env.push_back(extra);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(BREVANT_DRIVER_EXE), const_cast<char*>("--simulate"), nullptr};
+    ASSERT_EQ(::posix_spawn(&pid, BREVANT_DRIVER_EXE, nullptr, nullptr, argv, envp.data()), 0);
+    int status = -1;
+    for (int i = 0; i < 500 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(requests, 1);
+}
+
+TEST(DriverProgram, ScreenshotOfTheMainWindowUnderX) {
+    if (::access("/usr/bin/xvfb-run", X_OK) != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    DriverRun run;
+    auto env = run.Env();
+    env.pop_back();  // a real X server, not the offscreen platform
+    env.push_back("QT_QPA_PLATFORM=xcb");
+    const auto result = test::RunProgram({"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1280x800x24",
+                                          BREVANT_DRIVER_EXE, "--simulate", "--screenshot",
+                                          run.Shot()},
+                                         env);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    QImage image(QString::fromStdString(run.Shot()));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(1200, 720));
+    // A window that drew nothing is one colour; ours has a header, text, tiles and a keyboard.
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 4) {
+        for (int x = 0; x < image.width(); x += 4) colours.insert(image.pixel(x, y));
+    }
+    EXPECT_GT(colours.size(), 200);
+    // The tile area is not empty: its centre differs from the window's corner.
+    EXPECT_NE(image.pixel(600, 380), image.pixel(5, 400));
+}
+
+}  // namespace
+}  // namespace brevant

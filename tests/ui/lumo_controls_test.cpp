@@ -1,0 +1,309 @@
+// The toolkit's contract: which notification a user action on each control class reports, and
+// that controls keep their state when called from another thread.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <thread>
+
+#include "ui/lumo/controls.h"
+#include "ui/lumo/menu_wnd.h"
+#include "ui/lumo/window.h"
+
+namespace lumo {
+namespace {
+
+struct Recorded {
+    int id;
+    int code;
+    intptr_t param;
+};
+
+class RecordingDialog : public MDialog {
+public:
+    std::vector<Recorded> notifications;
+    std::vector<std::tuple<uint32_t, uintptr_t, intptr_t>> messages;
+
+protected:
+    void OnMessage(int id, int code, intptr_t param) override {
+        notifications.push_back({id, code, param});
+    }
+    bool OnWindowMessage(uint32_t m, uintptr_t w, intptr_t l, intptr_t*) override {
+        messages.emplace_back(m, w, l);
+        return true;
+    }
+};
+
+class LumoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dialog.Create(nullptr, "TestDialog", kStylePopup | kStyleVisible, 0,
+                                  {0, 0, 600, 400}));
+        QApplication::processEvents();
+    }
+    void TearDown() override { dialog.DestroyWindow(); }
+    template <class T>
+    T* Make(const char* cls, int id, Rect r = {10, 10, 210, 50}, std::u16string text = u"Item") {
+        auto* c = dynamic_cast<T*>(dialog.CreateControl(cls, id, r, text));
+        EXPECT_NE(c, nullptr) << cls;
+        c->widget()->show();
+        return c;
+    }
+    void Click(MControl* c, Qt::MouseButton button = Qt::LeftButton, QPoint at = {}) {
+        if (at.isNull()) at = c->widget()->rect().center();
+        QTest::mouseClick(c->widget(), button, {}, at);
+    }
+    RecordingDialog dialog;
+};
+
+TEST_F(LumoTest, UserActionsReportTheirNotificationCodes) {
+    struct Case {
+        const char* cls;
+        Qt::MouseButton button;
+        int code;
+    } cases[] = {
+        {"MButton", Qt::LeftButton, kNotifyClick},
+        {"MButton", Qt::RightButton, kNotifyRightClick},
+        {"CImageButton", Qt::LeftButton, kNotifyClick},
+        {"UpgradeButton", Qt::LeftButton, kNotifyClick},
+        {"DownloadButton", Qt::LeftButton, kNotifyClick},
+        {"MText", Qt::LeftButton, kNotifyClick},
+        {"CCheckButton", Qt::LeftButton, kNotifyClick},
+        {"CSwitchButton", Qt::LeftButton, kNotifyClick},
+        {"KeyLayerButton", Qt::LeftButton, kNotifyClick},
+        {"CRadioButton", Qt::LeftButton, kNotifyClick},
+        {"CColorButton", Qt::LeftButton, kNotifyClick},
+        {"CDeviceCtrl", Qt::LeftButton, kNotifyClick},
+        {"CDeviceCtrl", Qt::RightButton, kNotifyRightClick},
+    };
+    int id = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.cls) + (c.button == Qt::LeftButton ? " left" : " right"));
+        auto* control = Make<MControl>(c.cls, ++id);
+        dialog.notifications.clear();
+        Click(control, c.button);
+        ASSERT_EQ(dialog.notifications.size(), 1u);
+        EXPECT_EQ(dialog.notifications[0].id, id);
+        EXPECT_EQ(dialog.notifications[0].code, c.code);
+        // A disabled control reports nothing.
+        control->SetEnabled(false);
+        dialog.notifications.clear();
+        Click(control, c.button);
+        EXPECT_TRUE(dialog.notifications.empty());
+    }
+    // Pictures, areas and progress bars are not clickable.
+    for (const char* cls : {"MPicture", "CArea", "MProgress"}) {
+        SCOPED_TRACE(cls);
+        auto* control = Make<MControl>(cls, ++id);
+        dialog.notifications.clear();
+        Click(control);
+        EXPECT_TRUE(dialog.notifications.empty());
+    }
+}
+
+TEST_F(LumoTest, CheckBoxesToggleAndGroupsKeepOneChecked) {
+    auto* box = Make<CCheckButton>("CCheckButton", 1);
+    Click(box);
+    EXPECT_TRUE(box->GetCheck());
+    Click(box);
+    EXPECT_FALSE(box->GetCheck());
+
+    std::vector<CRadioButton*> radios;
+    for (int i = 0; i < 3; ++i) {
+        radios.push_back(Make<CRadioButton>("CRadioButton", 10 + i, {10, 60 + 40 * i, 200, 90 + 40 * i}));
+        radios.back()->SetGroupName("GROUP_LIGHT_DIRECTION");
+    }
+    auto* other = Make<CRadioButton>("CRadioButton", 20, {300, 60, 500, 90});
+    other->SetGroupName("GROUP_LIGHT_SLEEPTIME");
+    other->SetCheck(true);
+    Click(radios[1]);
+    Click(radios[1]);  // a grouped button stays checked when clicked again
+    EXPECT_FALSE(radios[0]->GetCheck());
+    EXPECT_TRUE(radios[1]->GetCheck());
+    radios[2]->SetCheck(true);
+    EXPECT_FALSE(radios[1]->GetCheck());
+    EXPECT_TRUE(other->GetCheck()) << "another group is left alone";
+
+    auto* colour = Make<CColorButton>("CColorButton", 30);
+    colour->SetColor(0x00FF8000);  // 0x00BBGGRR
+    EXPECT_EQ(colour->GetColor(), 0x00FF8000u);
+}
+
+TEST_F(LumoTest, ListBoxSelectionEditingAndItems) {
+    auto* list = Make<HFDListBox>("HFDListBox", 65, {10, 10, 310, 210});
+    list->SetItemHeight(30);
+    EXPECT_EQ(list->GetCurSel(), -1);
+    EXPECT_EQ(list->AddString(u"Default", 1), 0);
+    EXPECT_EQ(list->AddString(u"Game", 2), 1);
+    EXPECT_EQ(list->InsertString(1, u"Work", 3), 1);
+    EXPECT_EQ(list->GetItemText(2), u"Game");
+    dialog.notifications.clear();
+    Click(list, Qt::LeftButton, QPoint(50, 45));  // second row
+    ASSERT_EQ(dialog.notifications.size(), 1u);
+    EXPECT_EQ(dialog.notifications[0].code, kNotifySelect);
+    EXPECT_EQ(dialog.notifications[0].param, 1);
+    EXPECT_EQ(list->GetCurSel(), 1);
+    EXPECT_EQ(list->GetItemData(list->GetCurSel()), 3);
+
+    // In-place editing: the text typed replaces the item, and leaving the box reports 29.
+    dialog.notifications.clear();
+    list->ShowEdit();
+    ASSERT_TRUE(list->IsEditing());
+    auto* editor = list->widget()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("Office"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_FALSE(list->IsEditing());
+    EXPECT_EQ(list->GetItemText(1), u"Office");
+    ASSERT_FALSE(dialog.notifications.empty());
+    EXPECT_EQ(dialog.notifications.back().code, kNotifyBoxLeft);
+    // Escape gives the old text back.
+    list->ShowEdit();
+    QTest::keyClicks(editor, QStringLiteral("zzz"));
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_EQ(list->GetItemText(1), u"Office");
+
+    EXPECT_TRUE(list->SwapItem(0, 1));
+    EXPECT_EQ(list->GetCurSel(), 0) << "the selection follows its item";
+    EXPECT_EQ(list->GetItemText(0), u"Office");
+    EXPECT_TRUE(list->SetCurData(2));
+    EXPECT_EQ(list->GetCurSel(), 2);
+    EXPECT_TRUE(list->DeleteItem(2));
+    EXPECT_EQ(list->GetCurSel(), -1);
+    EXPECT_FALSE(list->DeleteItem(7));
+    EXPECT_EQ(list->GetItemCount(), 2);
+    dialog.notifications.clear();
+    Click(list, Qt::RightButton, QPoint(50, 15));
+    ASSERT_FALSE(dialog.notifications.empty());
+    EXPECT_EQ(dialog.notifications.back().code, kNotifyRightClick);
+}
+
+TEST_F(LumoTest, EditComboSliderAndTabs) {
+    auto* edit = Make<MEdit>("MEdit", 83, {10, 10, 110, 40}, u"255");
+    dialog.notifications.clear();
+    dialog.messages.clear();
+    edit->lineEdit()->setFocus();
+    edit->lineEdit()->selectAll();
+    QTest::keyClick(edit->lineEdit(), Qt::Key_1);
+    EXPECT_EQ(edit->GetEditText(), u"1");
+    ASSERT_FALSE(dialog.notifications.empty());
+    EXPECT_EQ(dialog.notifications[0].code, kNotifyTextChanged);
+    // Key events reach the dialog as message 1654: key down 256, key up 257, virtual key '1'.
+    ASSERT_EQ(dialog.messages.size(), 2u);
+    EXPECT_EQ(dialog.messages[0], std::make_tuple(kMsgEditKey, uintptr_t{256}, intptr_t{'1'}));
+    EXPECT_EQ(dialog.messages[1], std::make_tuple(kMsgEditKey, uintptr_t{257}, intptr_t{'1'}));
+    dialog.messages.clear();
+    QTest::keyClick(edit->lineEdit(), Qt::Key_F4, Qt::AltModifier);
+    std::vector<uintptr_t> f4;
+    for (const auto& [m, w, l] : dialog.messages) {
+        if (l == 0x73) f4.push_back(w);
+    }
+    EXPECT_EQ(f4, (std::vector<uintptr_t>{260, 261})) << "with Alt held: 260 down, 261 up";
+
+    auto* combo = Make<MComboBox>("MComboBox", 90, {10, 60, 210, 90});
+    for (int n = 1; n <= 5; ++n) combo->AddItem(std::u16string(1, char16_t(u'0' + n)), n);
+    EXPECT_TRUE(combo->SelectData(2));
+    EXPECT_EQ(combo->GetCurSel(), 1);
+    EXPECT_EQ(combo->comboBox()->currentIndex(), 1);
+    EXPECT_FALSE(combo->SelectData(9));
+    dialog.notifications.clear();
+    combo->comboBox()->activated(3);  // what the pop-up list reports when the user picks item 3
+    ASSERT_EQ(dialog.notifications.size(), 1u);
+    EXPECT_EQ(dialog.notifications[0].code, kNotifySelect);
+    EXPECT_EQ(combo->GetCurData(), 4);
+
+    auto* slider = Make<MSlider>("MSlider", 106, {10, 100, 210, 130});
+    slider->SetRange(0, 15);
+    slider->SetProgress(15);
+    dialog.notifications.clear();
+    Click(slider, Qt::LeftButton, QPoint(9, 15));
+    ASSERT_EQ(dialog.notifications.size(), 1u);
+    EXPECT_EQ(dialog.notifications[0].code, kNotifySelect);
+    EXPECT_EQ(dialog.notifications[0].param, 0);
+    EXPECT_EQ(slider->GetProgress(), 0);
+
+    auto* tabs = Make<MTabCtrl>("MTabCtrl", 50, {0, 150, 60, 370});
+    auto* page1 = Make<MTabLayout>("MTabLayout", 51, {100, 150, 500, 370});
+    auto* page2 = Make<MTabLayout>("MTabLayout", 52, {100, 150, 500, 370});
+    auto* onPage2 = Make<MButton>("MButton", 58, {120, 170, 220, 200});
+    page2->AddControl(onPage2);
+    tabs->InsertItem(1, u"Keys", "icon\\tab_customkey.png", page1);
+    tabs->InsertItem(3, u"Light", "icon\\tab_light.png", page2);
+    dialog.notifications.clear();
+    tabs->SetSelectItem(1);
+    ASSERT_EQ(dialog.notifications.size(), 1u);
+    EXPECT_EQ(dialog.notifications[0].id, 50);
+    EXPECT_EQ(dialog.notifications[0].param, 1);
+    EXPECT_TRUE(page2->widget()->isVisible());
+    EXPECT_FALSE(page1->widget()->isVisible());
+    // A control on a page keeps its rectangle in dialog coordinates.
+    EXPECT_EQ(onPage2->widget()->mapTo(dialog.qwidget(), QPoint(0, 0)), QPoint(120, 170));
+    dialog.notifications.clear();
+    Click(tabs, Qt::LeftButton, QPoint(30, 30));  // the first tab
+    ASSERT_EQ(dialog.notifications.size(), 1u);
+    EXPECT_EQ(dialog.notifications[0].param, 0);
+    EXPECT_EQ(tabs->GetSelectItem(), 0);
+    EXPECT_TRUE(page1->widget()->isVisible());
+    EXPECT_FALSE(onPage2->widget()->isVisible());
+}
+
+TEST_F(LumoTest, ModalLoopEndCodesTimersAndMessages) {
+    RecordingDialog child;
+    ASSERT_TRUE(child.Create(&dialog, "Child", kStylePopup, kExStyleToolWindow, {0, 0, 200, 100}));
+    QTimer::singleShot(0, [&] { child.DoOK(); });
+    EXPECT_EQ(child.ShowModal(1), 1);
+    QTimer::singleShot(0, [&] { child.DoCancel(); });
+    EXPECT_EQ(child.ShowModal(1), 2);
+    child.EndModal(7);  // ended before the loop starts: the loop returns at once
+    EXPECT_EQ(child.ShowModal(1), 7);
+
+    // A message posted from another thread arrives on the GUI thread, in order.
+    std::thread([&] {
+        dialog.PostMessage(1147, 1, 2);
+        dialog.PostMessage(2022, 100, 1033);
+    }).join();
+    QApplication::processEvents();
+    ASSERT_EQ(dialog.messages.size(), 2u);
+    EXPECT_EQ(dialog.messages[1], std::make_tuple(2022u, uintptr_t{100}, intptr_t{1033}));
+
+    // A menu's choice reaches the owner as its message with the command in wParam.
+    dialog.messages.clear();
+    MenuWnd menu;
+    menu.Create(&dialog, QPoint(10, 10), 1826, "img_menubkg.png");
+    menu.AddMenu(u"Delete", 605);
+    menu.AddMenu(u"Rename", 606);
+    MenuWnd::SetNextChoice(606);
+    EXPECT_EQ(menu.ShowModal(), 606);
+    ASSERT_EQ(dialog.messages.size(), 1u);
+    EXPECT_EQ(dialog.messages[0], std::make_tuple(1826u, uintptr_t{606}, intptr_t{0}));
+    EXPECT_EQ(MenuWnd::LastShownTexts(), (std::vector<std::u16string>{u"Delete", u"Rename"}));
+    child.DestroyWindow();
+}
+
+TEST_F(LumoTest, ControlsMayBeCalledFromAWorkerThread) {
+    auto* text = Make<MText>("MText", 36);
+    auto* progress = Make<MProgress>("MProgress", 34);
+    auto* list = Make<HFDListBox>("HFDListBox", 137, {10, 60, 300, 300});
+    std::thread worker([&] {
+        for (int i = 0; i < 200; ++i) {
+            text->SetTitle(u"step " + std::u16string(1, char16_t(u'0' + i % 10)));
+            progress->SetProgress(i % 101);
+            list->AddString(u"entry", i);
+            text->SetEnabled(i % 2 == 0);
+        }
+    });
+    for (int i = 0; i < 50; ++i) QApplication::processEvents();
+    worker.join();
+    QApplication::processEvents();
+    EXPECT_EQ(list->GetItemCount(), 200);
+    EXPECT_EQ(text->GetTitle(), u"step 9");
+    EXPECT_FALSE(text->IsEnabled());
+    EXPECT_FALSE(text->widget()->isEnabled()) << "the queued change reached the widget";
+}
+
+}  // namespace
+}  // namespace lumo

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <filesystem>
+
+#include "app/paths.h"
+#include "common/test_support.h"
+#include "device/hid_device_manager.h"
+#include "sim/simulated_keyboard.h"
+#include "ui/lumo/controls.h"
+#include "ui/lumo/menu_wnd.h"
+#include "ui/main_dlg.h"
+
+namespace brevant::ui {
+namespace {
+
+struct Device {
+    uint16_t pid;
+    bool plugged;
+};
+
+// A fixture installation: device.xml with one entry per device (vid 3EB5, pid as given), the
+// shipped language files, and simulated keyboards for the plugged ones.
+class MainWindowRig {
+public:
+    explicit MainWindowRig(const std::vector<Device>& devices) {
+        std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<device.config>\n<Singledevice.info>\n";
+        for (size_t i = 0; i < devices.size(); ++i) {
+            char pid[8];
+            std::snprintf(pid, sizeof(pid), "%04x", devices[i].pid);
+            const std::string n = std::to_string(i);
+            xml += "<device name=\"Keyboard " + n + "\" type=\"1\" vid=\"3eb5\" pid=\"" + pid +
+                   "\" identify=\"Kb" + n + "\" image=\"kb" + n + ".png\" image_none=\"kb" + n +
+                   "_none.png\"/>\n";
+            if (devices[i].plugged) {
+                sim::SimIdentity id;
+                id.pid = devices[i].pid;
+                id.serial = "S" + n;
+                transport.Add(std::make_shared<sim::SimulatedKeyboard>(id));
+            }
+        }
+        xml += "</Singledevice.info>\n<main.button>\n<website show=\"1\" data=\"https://www.brevant.example/\"/>\n"
+               "<store show=\"0\" data=\"https://store.brevant.example/\"/>\n</main.button>\n</device.config>\n";
+        test::WriteFile(folder / "device.xml", xml);
+        std::filesystem::copy(test::SourceDataPath("language"), folder / "language");
+        env.program_folder = folder.path();
+        env.documents_data_folder = folder / "docs/";
+        context.env = &env;
+        context.devices = &manager;
+        context.settings = &settings;
+        context.simulated = transport.keyboard(0);
+        context.exit_process = [this](int code) { exit_codes.push_back(code); };
+        context.open_address = [this](const std::string& a) {
+            opened.push_back(a);
+            return true;
+        };
+        window = std::make_unique<MainDlg>(context);
+        window->Create(nullptr, "MainDlg", 0x96000000, 0, {0, 0, 1200, 720});
+    }
+    ~MainWindowRig() { window->DestroyWindow(); }
+
+    lumo::CDeviceCtrl* Tile(int i) { return window->GetControlAs<lumo::CDeviceCtrl>(kFirstTileId + i); }
+    // Lets the rescan timer run out.
+    void WaitForRescan() {
+        QElapsedTimer clock;
+        clock.start();
+        while (window->RescanPending() && clock.elapsed() < 5000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        ASSERT_FALSE(window->RescanPending());
+    }
+
+    test::TempDir folder;
+    AppEnvironment env;
+    SettingsKeyStore settings{folder / "settings.ini"};
+    sim::SimTransport transport;
+    HidDeviceManager manager{transport};
+    MainContext context;
+    std::unique_ptr<MainDlg> window;
+    std::vector<int> exit_codes;
+    std::vector<std::string> opened;
+};
+
+TEST(MainWindow, TilesShowConnectedEntriesFirst) {
+    struct Case {
+        const char* name;
+        std::vector<Device> devices;
+        std::vector<int> tile_entries;  // entry per tile, -1 hidden
+        std::vector<int> statuses;
+    } cases[] = {
+        {"empty catalogue", {}, {-1, -1, -1, -1}, {0, 0, 0, 0}},
+        {"one connected", {{0x0930, true}}, {0, -1, -1, -1}, {1, 0, 0, 0}},
+        {"second of two connected", {{0x0930, false}, {0x0931, true}}, {1, 0, -1, -1}, {1, 0, 0, 0}},
+        {"five, the fourth connected: the fifth gets no tile",
+         {{0x0930, false}, {0x0931, false}, {0x0932, false}, {0x0933, true}, {0x0934, false}},
+         {3, 0, 1, 2},
+         {1, 0, 0, 0}},
+        {"two plugged: only the first interface found counts",
+         {{0x0930, true}, {0x0931, true}},
+         {0, 1, -1, -1},
+         {1, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindowRig rig(c.devices);
+        for (int tile = 0; tile < kTileCount; ++tile) {
+            SCOPED_TRACE(tile);
+            EXPECT_EQ(rig.window->EntryOnTile(tile), c.tile_entries[tile]);
+            EXPECT_EQ(rig.Tile(tile)->IsVisible(), c.tile_entries[tile] >= 0);
+            EXPECT_EQ(rig.Tile(tile)->GetStatus(), c.statuses[tile]);
+            const int entry = c.tile_entries[tile];
+            if (entry < 0) continue;
+            const std::string n = std::to_string(entry);
+            EXPECT_EQ(rig.Tile(tile)->GetDeviceImage(),
+                      c.statuses[tile] ? "device/kb" + n + ".png" : "device/kb" + n + "_none.png");
+            EXPECT_EQ(rig.Tile(tile)->GetTitle(), u"Keyboard " + std::u16string(n.begin(), n.end()));
+        }
+    }
+}
+
+TEST(MainWindow, UnplugAndReplugUpdateTheTileAfterOneRescan) {
+    MainWindowRig rig({{0x0930, true}});
+    ASSERT_EQ(rig.window->entries()[0].device_index, 0);
+    const int opensBefore = rig.transport.opens();
+
+    rig.window->SetSimulatedPlugged(false);  // three interfaces: three events
+    EXPECT_TRUE(rig.window->RescanPending());
+    EXPECT_EQ(rig.Tile(0)->GetStatus(), 1) << "nothing changes before the wait is over";
+    rig.WaitForRescan();
+    EXPECT_EQ(rig.window->entries()[0].connected, 0);
+    EXPECT_EQ(rig.window->entries()[0].device_index, -1);
+    EXPECT_EQ(rig.Tile(0)->GetStatus(), 0);
+    EXPECT_EQ(rig.Tile(0)->GetDeviceImage(), "device/kb0_none.png");
+    EXPECT_EQ(rig.transport.opens(), opensBefore) << "an unplugged keyboard is not opened";
+
+    rig.window->SetSimulatedPlugged(true);
+    rig.WaitForRescan();
+    EXPECT_EQ(rig.window->entries()[0].connected, 1);
+    EXPECT_EQ(rig.window->entries()[0].device_index, 0);
+    EXPECT_EQ(rig.Tile(0)->GetStatus(), 1);
+    // One rescan for the three events: the boot interface tried, the configuration one opened.
+    EXPECT_EQ(rig.transport.opens(), opensBefore + 2);
+}
+
+TEST(MainWindow, EventsOfOtherDevicesCauseNoRescan) {
+    MainWindowRig rig({{0x0930, true}});
+    rig.window->DeliverDeviceChange(
+        {kDeviceArrival, kDeviceTypeInterface, HidInterfaceName(0x046D, 0xC52B, 0, "hidraw9")});
+    rig.window->DeliverDeviceChange(
+        {kDeviceArrival, kDeviceTypeInterface, HidInterfaceName(0x3EB5, 0x0930, 1, "hidraw9")});
+    EXPECT_FALSE(rig.window->RescanPending());
+    rig.window->DeliverDeviceChange(
+        {kDeviceArrival, kDeviceTypeInterface, HidInterfaceName(0x3EB5, 0x0930, 0, "hidraw9")});
+    EXPECT_TRUE(rig.window->RescanPending());
+}
+
+TEST(MainWindow, LanguageChangeReloadsTitleAndTooltipsAndIsStored) {
+    MainWindowRig rig({{0x0930, true}});
+    EXPECT_EQ(rig.window->GetWindowTitle(), u"Brevant Driver");
+    EXPECT_EQ(rig.window->GetControl(34)->GetTooltip(), u"Close");
+    rig.window->SendMessage(kMsgLanguageChange, 100, 2052);
+    EXPECT_EQ(rig.env.language_number, 2052);
+    EXPECT_EQ(rig.window->GetWindowTitle(), u"Brevant 驱动程序");
+    EXPECT_EQ(rig.window->GetControl(33)->GetTitle(), u"Brevant 驱动程序");
+    EXPECT_EQ(rig.window->GetControl(34)->GetTooltip(), u"关闭");
+    EXPECT_EQ(rig.window->GetControl(41)->GetTooltip(), u"官方网站");
+    EXPECT_EQ(rig.settings.QueryString(u"SOFTWARE\\Brevant Driver", u"LCID"), u"2052");
+}
+
+TEST(MainWindow, ButtonsTrayAndEndOfProgram) {
+    MainWindowRig rig({{0x0930, true}});
+    // The catalogue hides the store button and shows the website button.
+    EXPECT_FALSE(rig.window->GetControl(40)->IsVisible());
+    EXPECT_TRUE(rig.window->GetControl(41)->IsVisible());
+    rig.window->Show(lumo::kShowShow);
+    auto* website = rig.window->GetControl(41)->widget();
+    QTest::mouseClick(website, Qt::LeftButton, {}, website->rect().center());
+    EXPECT_EQ(rig.opened, std::vector<std::string>{"https://www.brevant.example/"});
+
+    // The close button hides to the tray, or minimises where there is no tray.
+    auto* close = rig.window->GetControl(34)->widget();
+    QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
+    if (rig.window->HasTray()) {
+        EXPECT_FALSE(rig.window->IsWindowVisible());
+    } else {
+        EXPECT_TRUE(rig.window->IsMinimized());
+    }
+    rig.window->SendMessage(kMsgTrayCallback, 109, 513);
+    EXPECT_TRUE(rig.window->IsWindowVisible());
+    EXPECT_FALSE(rig.window->IsMinimized());
+
+    // The tray menu offers one item; choosing it ends the program with 0.
+    lumo::MenuWnd::SetNextChoice(kTrayExitCommand);
+    rig.window->SendMessage(kMsgTrayCallback, 109, 517);
+    EXPECT_EQ(lumo::MenuWnd::LastShownTexts(), std::vector<std::u16string>{u"Exit"});
+    EXPECT_EQ(rig.exit_codes, std::vector<int>{0});
+    rig.window->SendMessage(kMsgEndProgram, 0, 609);
+    EXPECT_EQ(rig.exit_codes.size(), 1u) << "1091 ends the program only with 610";
+    rig.window->SendMessage(kMsgEndProgram, 0, 610);
+    EXPECT_EQ(rig.exit_codes, (std::vector<int>{0, 0}));
+}
+
+}  // namespace
+}  // namespace brevant::ui

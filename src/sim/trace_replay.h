@@ -9,7 +9,8 @@
 
 namespace brevant::sim {
 
-// Sends every "send" line of the trace to the keyboard in order. Returns the number of reports
+// Sends every "send" line of the trace to the keyboard in order; a command whose traced answer
+// refused it (status 0xFF) is refused by the keyboard as well. Returns the number of reports
 // replayed; lines of another kind or that do not read as a trace line are skipped.
 int ReplayTraceSends(SimulatedKeyboard& keyboard, std::string_view trace);
 

@@ -2,6 +2,7 @@
 // spare keycode (one with no keysym) to the character's keysym for the length of one press,
 // then restoring it; the restore waits a little or the X server may apply it before the
 // release reaches the client.
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -21,6 +22,37 @@ namespace {
 constexpr int kRestoreDelayMs = 30;
 constexpr unsigned kEvdevToX11Offset = 8;
 
+// The generic Shift, Ctrl and Alt codes press the left-hand key.
+uint8_t SidedVirtualKey(uint8_t vk) {
+    switch (vk) {
+        case 16:
+            return 160;
+        case 17:
+            return 162;
+        case 18:
+            return 164;
+        default:
+            return vk;
+    }
+}
+
+// Xlib's default error handler ends the process; while the injector talks to the server, errors
+// are caught and turned into a failed input instead.
+std::atomic<bool> g_x_error{false};
+int RecordXError(Display*, XErrorEvent*) {
+    g_x_error = true;
+    return 0;
+}
+class ScopedXErrorCatch {
+  public:
+    ScopedXErrorCatch() : previous_(XSetErrorHandler(RecordXError)) { g_x_error = false; }
+    ~ScopedXErrorCatch() { XSetErrorHandler(previous_); }
+    bool failed() const { return g_x_error.load(); }
+
+  private:
+    XErrorHandler previous_;
+};
+
 KeySym CodePointKeySym(uint32_t cp) {
     if ((cp >= 0x20 && cp <= 0x7E) || (cp >= 0xA0 && cp <= 0xFF)) return cp;
     return 0x01000000 | cp;
@@ -35,10 +67,12 @@ class XTestKeyInjector final : public KeyInjector {
     Status SendKey(uint8_t vk, bool up) override {
         std::lock_guard lock(mutex_);
         if (auto status = EnsureDisplay(); !status) return status;
-        const uint16_t evdev = VirtualKeyToEvdev(vk);
+        const uint16_t evdev = VirtualKeyToEvdev(SidedVirtualKey(vk));
         if (evdev == 0) return Status::Fail("no key for virtual-key code " + std::to_string(vk));
+        ScopedXErrorCatch errors;
         XTestFakeKeyEvent(display_, evdev + kEvdevToX11Offset, up ? False : True, CurrentTime);
-        XFlush(display_);
+        XSync(display_, False);
+        if (errors.failed()) return Status::Fail("the X server refused the key");
         return Status::Ok();
     }
 
@@ -106,17 +140,20 @@ class XTestKeyInjector final : public KeyInjector {
     Status PressCharacter(uint32_t cp) {
         if (spare_ == 0) spare_ = FindSpareKeycode();
         if (spare_ == 0) return Status::Fail("no free keycode to type characters with");
+        ScopedXErrorCatch errors;
         KeySym syms[2] = {CodePointKeySym(cp), CodePointKeySym(cp)};
         XChangeKeyboardMapping(display_, spare_, 2, syms, 1);
         XSync(display_, False);
         XTestFakeKeyEvent(display_, spare_, True, CurrentTime);
-        XFlush(display_);
+        XSync(display_, False);
         pressed_ = true;
+        if (errors.failed()) return Status::Fail("the X server refused the character");
         return Status::Ok();
     }
 
     Status ReleaseCharacter() {
         if (!pressed_) return Status::Ok();
+        ScopedXErrorCatch errors;
         XTestFakeKeyEvent(display_, spare_, False, CurrentTime);
         XSync(display_, False);
         std::this_thread::sleep_for(std::chrono::milliseconds(kRestoreDelayMs));
@@ -124,6 +161,7 @@ class XTestKeyInjector final : public KeyInjector {
         XChangeKeyboardMapping(display_, spare_, 2, none, 1);
         XSync(display_, False);
         pressed_ = false;
+        if (errors.failed()) return Status::Fail("the X server refused the character");
         return Status::Ok();
     }
 

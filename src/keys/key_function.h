@@ -14,6 +14,24 @@
 
 namespace brevant {
 
+// What a stored KeyAssignment means, by kind (macrotype):
+//   1 Disabled          macrovalue 1, macrodesc "disable"
+//   2 KeyboardKey       macrovalue the HID usage produced (a modifier's usage when only a modifier
+//                       is given), macro2value the modifier held with it (224 to 231) or 0; 175 is
+//                       the Fn key, stored on both layers
+//   3 Macro             macrovalue the macro_id, macro2value the play mode (MacroPlayModes),
+//                       macro3value the repeat count 1 to 255 for play mode 1, else 0
+//   5 MouseFunction     macrovalue 1 to 8 (MouseFunctions)
+//   6 MediaFunction     macrovalue 1 to 7 (MediaFunctions)
+//   7 WindowsShortcut   macrovalue 1 to 8 (WindowsShortcuts)
+//   8 RunApplication    macrovalue the id of a t_key_otherdata row (desc: file name, param: path)
+//   9 OpenWebsite       the same (desc: the address)
+//  10 TypeText          the same (desc: the text)
+//  11 SwitchProfile     the same (desc: the profile's name, param: its profile_id)
+//  12 ExtendedFunction  macrovalue 500 to 517 (ExtendedFunctions)
+//  13 KeyCombination    macrovalue, macro2value, macro3value: one to three key usages
+// macrodesc is the text shown for the function; a key without a row does its own function.
+
 // The interface text ("KB.DIALOG") that names a kind in a key's tip; 0 for kinds without one.
 int KindLabelText(int macrotype);
 

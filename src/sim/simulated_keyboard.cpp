@@ -346,7 +346,7 @@ void SimulatedKeyboard::TakeWriteLocked(const Transaction& t) {
             slot.slot = static_cast<int>(i);
             if (e[0] == 0xFF && e[1] == 0xFF && e[2] == 0xFF && e[3] == 0xFF) {
                 slot.no_steps = true;
-                memory.slots.push_back(std::move(slot));
+                memory.macro_slots.push_back(std::move(slot));
                 continue;
             }
             slot.offset = static_cast<uint16_t>(e[0] | (e[1] << 8));
@@ -365,7 +365,7 @@ void SimulatedKeyboard::TakeWriteLocked(const Transaction& t) {
                 std::memcpy(unit.data(), image.data() + slot.offset + 8 + u * 4, 4);
                 slot.units.push_back(unit);
             }
-            memory.slots.push_back(std::move(slot));
+            memory.macro_slots.push_back(std::move(slot));
         }
         macro_memory_ = std::move(memory);
     }

@@ -98,7 +98,7 @@ struct SimMacroMemory {
     int chunk_count = 0;
     bool trailer_ok = false;          // AA 55 at the end of the last chunk
     std::vector<uint8_t> image;       // chunk_count x 64 bytes
-    std::vector<SimMacroSlot> slots;  // the slot entries that are not zero, in slot order
+    std::vector<SimMacroSlot> macro_slots;  // the slot entries that are not zero, in slot order
     std::string error;                // why the image could not be read, empty when it could
 };
 

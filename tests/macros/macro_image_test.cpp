@@ -193,14 +193,14 @@ TEST(MacroDownload, FromTheStoreIntoTheKeyboard) {
 
     const auto memory = rig.keyboard->macro_memory();
     ASSERT_TRUE(memory.received);
-    ASSERT_EQ(memory.slots.size(), 3u);
+    ASSERT_EQ(memory.macro_slots.size(), 3u);
     using K = sim::SimMacroUnit::Kind;
     using Units = std::vector<sim::SimMacroUnit>;
-    EXPECT_EQ(memory.slots[0].Decoded(),
+    EXPECT_EQ(memory.macro_slots[0].Decoded(),
               (Units{{K::kKeyDown, 4}, {K::kDelay, 10}, {K::kKeyUp, 4}}));
-    EXPECT_TRUE(memory.slots[1].no_steps);
-    EXPECT_EQ(memory.slots[2].offset, 420);
-    EXPECT_EQ(memory.slots[2].Decoded(),
+    EXPECT_TRUE(memory.macro_slots[1].no_steps);
+    EXPECT_EQ(memory.macro_slots[2].offset, 420);
+    EXPECT_EQ(memory.macro_slots[2].Decoded(),
               (Units{{K::kMouseDown, 4}, {K::kDelay, 4464}, {K::kMouseUp, 4}}));
 }
 

@@ -169,12 +169,12 @@ TEST(SendSequences, MacroWrite) {
     EXPECT_TRUE(memory.error.empty()) << memory.error;
     EXPECT_TRUE(memory.trailer_ok);
     EXPECT_EQ(memory.chunk_count, 8);
-    ASSERT_EQ(memory.slots.size(), 2u);
+    ASSERT_EQ(memory.macro_slots.size(), 2u);
     using K = sim::SimMacroUnit::Kind;
-    EXPECT_EQ(memory.slots[0].offset, 400);
-    EXPECT_EQ(memory.slots[0].Decoded(),
+    EXPECT_EQ(memory.macro_slots[0].offset, 400);
+    EXPECT_EQ(memory.macro_slots[0].Decoded(),
               (std::vector<sim::SimMacroUnit>{{K::kKeyDown, 4}, {K::kDelay, 10}, {K::kKeyUp, 4}}));
-    EXPECT_TRUE(memory.slots[1].no_steps);
+    EXPECT_TRUE(memory.macro_slots[1].no_steps);
 
     // An image that was refused is never sent.
     MacroImageResult refused;

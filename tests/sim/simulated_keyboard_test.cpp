@@ -140,7 +140,7 @@ TEST(SimulatedKeyboard, MalformedMacroImageIsReported) {
     ASSERT_TRUE(memory.received);
     EXPECT_TRUE(memory.trailer_ok);
     EXPECT_FALSE(memory.error.empty());
-    EXPECT_TRUE(memory.slots.empty());
+    EXPECT_TRUE(memory.macro_slots.empty());
 }
 
 }  // namespace

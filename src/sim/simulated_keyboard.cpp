@@ -17,6 +17,11 @@ constexpr uint8_t kBeginMacro = 0x19;
 constexpr uint8_t kEndOfData = 0x02;
 constexpr uint8_t kFinish = 0xF0;
 constexpr uint8_t kReadLightData = 0xF5;
+constexpr uint8_t kSystemSettings = 0x17;
+constexpr uint8_t kKeyTableBase = 0x11;
+constexpr uint8_t kKeyTableFn = 0x27;
+constexpr uint8_t kMacroData = 0x15;
+constexpr size_t kMacroSlots = 100;
 constexpr size_t kFrame = 65;
 
 void SleepMs(int ms) {
@@ -97,6 +102,10 @@ void SimulatedKeyboard::SetNakAlways(bool on) {
     std::lock_guard lock(mutex_);
     nak_always_ = on;
 }
+void SimulatedKeyboard::NakCommandOnce(uint8_t code) {
+    std::lock_guard lock(mutex_);
+    nak_codes_.push_back(code);
+}
 void SimulatedKeyboard::FailNextSends(int count) {
     std::lock_guard lock(mutex_);
     fail_next_sends_ = count;
@@ -125,6 +134,7 @@ void SimulatedKeyboard::UnplugAfterReports(int reports) {
 void SimulatedKeyboard::ClearFaults() {
     std::lock_guard lock(mutex_);
     nak_next_ = 0;
+    nak_codes_.clear();
     nak_always_ = false;
     fail_next_sends_ = 0;
     ok_sends_before_failing_ = -1;
@@ -250,8 +260,13 @@ int SimulatedKeyboard::HandleSend(uint64_t generation, const uint8_t* data, size
 
 void SimulatedKeyboard::HandleCommandLocked(const Packet& packet) {
     answer_ = packet;
-    const bool nak = nak_always_ || nak_next_ > 0;
+    bool nak = nak_always_ || nak_next_ > 0;
     if (nak_next_ > 0) --nak_next_;
+    if (const auto it = std::find(nak_codes_.begin(), nak_codes_.end(), packet[1]);
+        !nak && it != nak_codes_.end()) {
+        nak_codes_.erase(it);
+        nak = true;
+    }
     answer_[3] = nak ? 0xFF : 0x01;
     if (nak) return;  // a refused command changes nothing
 
@@ -264,10 +279,18 @@ void SimulatedKeyboard::HandleCommandLocked(const Packet& packet) {
         case kEndOfData:
             if (!transactions_.empty() && !transactions_.back().ended) {
                 transactions_.back().ended = true;
+                TakeWriteLocked(transactions_.back());
             }
             break;
         case kFinish:
-            if (!transactions_.empty()) transactions_.back().finished = true;
+            if (!transactions_.empty()) {
+                auto& t = transactions_.back();
+                t.finished = true;
+                if (t.ended && (t.command == kKeyTableBase || t.command == kKeyTableFn) &&
+                    t.data.size() == t.announced) {
+                    key_tables_[t.command == kKeyTableBase ? 0 : 1].finished = true;
+                }
+            }
             break;
         case kReadLightData:
             if (read_queue_.empty()) {
@@ -291,6 +314,119 @@ void SimulatedKeyboard::HandleCommandLocked(const Packet& packet) {
             }
             break;
     }
+}
+
+void SimulatedKeyboard::TakeWriteLocked(const Transaction& t) {
+    // A write whose data did not all arrive changes nothing.
+    if (t.data.size() != t.announced) return;
+    if (t.command == kSystemSettings) {
+        settings_.received = true;
+        settings_.profile = t.argument;
+        settings_.bytes = t.data[0];
+    } else if (t.command == kKeyTableBase || t.command == kKeyTableFn) {
+        auto& table = key_tables_[t.command == kKeyTableBase ? 0 : 1];
+        table = SimKeyTable{};
+        table.received = true;
+        for (size_t c = 0; c < t.data.size() && (c + 1) * 64 <= table.bytes.size(); ++c) {
+            std::memcpy(table.bytes.data() + c * 64, t.data[c].data(), 64);
+        }
+    } else if (t.command == kMacroData) {
+        SimMacroMemory memory;
+        memory.received = true;
+        memory.chunk_count = static_cast<int>(t.data.size());
+        for (const auto& chunk : t.data)
+            memory.image.insert(memory.image.end(), chunk.begin(), chunk.end());
+        const auto& image = memory.image;
+        memory.trailer_ok =
+            image.size() >= 2 && image[image.size() - 2] == 0xAA && image[image.size() - 1] == 0x55;
+        for (size_t i = 0; i < kMacroSlots && (i + 1) * 4 <= image.size(); ++i) {
+            const uint8_t* e = image.data() + i * 4;
+            if (e[0] == 0 && e[1] == 0 && e[2] == 0 && e[3] == 0) continue;
+            SimMacroSlot slot;
+            slot.slot = static_cast<int>(i);
+            if (e[0] == 0xFF && e[1] == 0xFF && e[2] == 0xFF && e[3] == 0xFF) {
+                slot.no_steps = true;
+                memory.macro_slots.push_back(std::move(slot));
+                continue;
+            }
+            slot.offset = static_cast<uint16_t>(e[0] | (e[1] << 8));
+            if (static_cast<size_t>(slot.offset) + 8 > image.size()) {
+                memory.error = "slot " + std::to_string(i) + " points beyond the image";
+                break;
+            }
+            const size_t count = image[slot.offset] | (image[slot.offset + 1] << 8);
+            const size_t end = slot.offset + 8 + count * 4;
+            if (end > image.size()) {
+                memory.error = "the block of slot " + std::to_string(i) + " runs beyond the image";
+                break;
+            }
+            for (size_t u = 0; u < count; ++u) {
+                std::array<uint8_t, 4> unit;
+                std::memcpy(unit.data(), image.data() + slot.offset + 8 + u * 4, 4);
+                slot.units.push_back(unit);
+            }
+            memory.macro_slots.push_back(std::move(slot));
+        }
+        macro_memory_ = std::move(memory);
+    }
+}
+
+SimSettings SimulatedKeyboard::settings() const {
+    std::lock_guard lock(mutex_);
+    return settings_;
+}
+
+SimKeyTable SimulatedKeyboard::key_table(int layer) const {
+    std::lock_guard lock(mutex_);
+    return key_tables_[layer == 0 ? 0 : 1];
+}
+
+SimMacroMemory SimulatedKeyboard::macro_memory() const {
+    std::lock_guard lock(mutex_);
+    return macro_memory_;
+}
+
+SimKeyEntry SimKeyTable::entry(int index) const {
+    SimKeyEntry e{};
+    if (index < 0 || index >= kEntries) return e;
+    std::memcpy(e.data(), bytes.data() + index * 4, 4);
+    return e;
+}
+
+std::map<int, SimKeyEntry> SimKeyTable::entries() const {
+    std::map<int, SimKeyEntry> list;
+    for (int i = 0; i < kEntries; ++i) {
+        SimKeyEntry e = entry(i);
+        if (i == kEntries - 1) e[2] = e[3] = 0;  // the marker
+        if (e != SimKeyEntry{}) list[i] = entry(i);
+    }
+    return list;
+}
+
+SimMacroUnit DecodeMacroUnit(const std::array<uint8_t, 4>& unit) {
+    using Kind = SimMacroUnit::Kind;
+    switch (unit[3]) {
+        case 0x50:
+            return {Kind::kDelay, unit[0] | (unit[1] << 8)};
+        case 0xB0:
+            return {Kind::kKeyDown, unit[2]};
+        case 0x30:
+            return {Kind::kKeyUp, unit[2]};
+        case 0x90:
+            return {Kind::kMouseDown, unit[2]};
+        case 0x10:
+            return {Kind::kMouseUp, unit[2]};
+        default:
+            break;
+    }
+    if (unit == std::array<uint8_t, 4>{}) return {Kind::kNothing, 0};
+    return {Kind::kUnknown, unit[3]};
+}
+
+std::vector<SimMacroUnit> SimMacroSlot::Decoded() const {
+    std::vector<SimMacroUnit> list;
+    for (const auto& unit : units) list.push_back(DecodeMacroUnit(unit));
+    return list;
 }
 
 void SimulatedKeyboard::HandleDataLocked(const Packet& packet) {

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +45,65 @@ struct Transaction {
     bool finished = false;  // 0xF0 seen
 };
 
+// The system settings as the keyboard took them (the data packet of the last settings write).
+struct SimSettings {
+    bool received = false;
+    uint8_t profile = 0;  // the configuration profile number of the write
+    Packet bytes{};
+    bool marker_ok() const { return bytes[62] == 0xAA && bytes[63] == 0x55; }
+    bool game_mode() const { return bytes[1] != 0; }
+    bool block_alt_tab() const { return bytes[2] != 0; }
+    bool block_alt_f4() const { return bytes[3] != 0; }
+    bool block_win() const { return bytes[4] != 0; }
+    bool fn_switch() const { return bytes[5] != 0; }
+    int sleep_light() const { return bytes[6]; }
+    int respond_time() const { return bytes[8]; }
+};
+
+using SimKeyEntry = std::array<uint8_t, 4>;
+
+// One layer's key table as the keyboard took it: 144 entries of 4 bytes, the marker in the last
+// two bytes.
+struct SimKeyTable {
+    static constexpr int kEntries = 144;
+    bool received = false;
+    bool finished = false;  // the finish command followed
+    std::array<uint8_t, 576> bytes{};
+    bool marker_ok() const { return bytes[574] == 0xAA && bytes[575] == 0x55; }
+    // The entry of a key index (entry 143 ends in the marker).
+    SimKeyEntry entry(int index) const;
+    // Every entry that is not all zero, by key index (the marker bytes count as zero).
+    std::map<int, SimKeyEntry> entries() const;
+};
+
+// A macro unit as the keyboard plays it.
+struct SimMacroUnit {
+    enum class Kind { kDelay = 1, kKeyDown, kKeyUp, kMouseDown, kMouseUp, kNothing, kUnknown };
+    Kind kind = Kind::kNothing;
+    int value = 0;  // pause in ms, key usage, or mouse button bit
+    bool operator==(const SimMacroUnit&) const = default;
+};
+
+struct SimMacroSlot {
+    int slot = 0;
+    bool no_steps = false;  // the entry was FF FF FF FF
+    uint16_t offset = 0;
+    std::vector<std::array<uint8_t, 4>> units;
+    std::vector<SimMacroUnit> Decoded() const;
+};
+
+// The macro memory as the keyboard took it from the last macro write.
+struct SimMacroMemory {
+    bool received = false;
+    int chunk_count = 0;
+    bool trailer_ok = false;          // AA 55 at the end of the last chunk
+    std::vector<uint8_t> image;       // chunk_count x 64 bytes
+    std::vector<SimMacroSlot> macro_slots;  // the slot entries that are not zero, in slot order
+    std::string error;                // why the image could not be read, empty when it could
+};
+
+SimMacroUnit DecodeMacroUnit(const std::array<uint8_t, 4>& unit);
+
 struct SimInterfaceSpec {
     int number = 0;
     std::vector<uint8_t> descriptor;
@@ -73,10 +133,11 @@ class SimulatedKeyboard {
     std::string PathOf(int interfaceNumber) const;
 
     // Faults.
-    void NakNextCommands(int count);   // the next `count` commands are answered 0xFF
-    void SetNakAlways(bool on);        // every command is answered 0xFF
-    void FailNextSends(int count);     // the next `count` sends fail
-    void FailSendsAfter(int okSends);  // sends fail once `okSends` more have succeeded
+    void NakNextCommands(int count);    // the next `count` commands are answered 0xFF
+    void NakCommandOnce(uint8_t code);  // the next command with that code is answered 0xFF
+    void SetNakAlways(bool on);         // every command is answered 0xFF
+    void FailNextSends(int count);      // the next `count` sends fail
+    void FailSendsAfter(int okSends);   // sends fail once `okSends` more have succeeded
     // After `afterReads` whole reads, one read returns only `packetBytes` packet bytes.
     void ShortNextRead(size_t packetBytes, int afterReads = 0);
     void SetReadDelayMs(int ms);
@@ -96,6 +157,12 @@ class SimulatedKeyboard {
     void ClearLog();
     int commands_received(uint8_t code) const;
 
+    // What the keyboard holds from the writes it took whole (every announced data packet
+    // arrived before the end of data).
+    SimSettings settings() const;
+    SimKeyTable key_table(int layer) const;  // 0 base layer, 1 Fn layer
+    SimMacroMemory macro_memory() const;
+
     // Answers for the next reads (for read-back tests); otherwise 0xF5 is answered with the LED
     // image and other reads with the last command's answer.
     void QueueReadBlocks(std::vector<Packet> blocks);
@@ -113,6 +180,7 @@ class SimulatedKeyboard {
     bool CountReportLocked();  // false when the report finds the keyboard unplugged
     void HandleCommandLocked(const Packet& packet);
     void HandleDataLocked(const Packet& packet);
+    void TakeWriteLocked(const Transaction& t);
 
     SimIdentity identity_;
     mutable std::mutex mutex_;
@@ -122,6 +190,7 @@ class SimulatedKeyboard {
     uint64_t generation_ = 1;
 
     int nak_next_ = 0;
+    std::vector<uint8_t> nak_codes_;
     bool nak_always_ = false;
     int fail_next_sends_ = 0;
     int ok_sends_before_failing_ = -1;
@@ -139,6 +208,10 @@ class SimulatedKeyboard {
     std::deque<Packet> read_queue_;
     std::array<uint8_t, 576> led_image_{};
     std::deque<std::vector<uint8_t>> input_reports_;
+
+    SimSettings settings_;
+    std::array<SimKeyTable, 2> key_tables_;
+    SimMacroMemory macro_memory_;
 };
 
 // A HidTransport that enumerates the plugged simulated keyboards.

@@ -120,3 +120,28 @@ TEST(SimulatedKeyboard, InputReportsWaitAndTimeOut) {
 
 }  // namespace
 }  // namespace brevant
+
+namespace brevant {
+namespace {
+
+// A macro image whose slot points past the data it came with is reported, not read beyond.
+TEST(SimulatedKeyboard, MalformedMacroImageIsReported) {
+    Rig rig;
+    ASSERT_TRUE(rig.Command(0x19));
+    ASSERT_TRUE(rig.Command(0x15, 0, 2));
+    std::vector<uint8_t> image(3 * 64, 0);
+    image[0] = 0x90;  // slot 0 at 400: beyond the two chunks sent
+    image[1] = 0x01;
+    image[126] = 0xAA;
+    image[127] = 0x55;
+    ASSERT_TRUE(SendReport(rig.manager, image.data(), image.size(), 0, 0, false));
+    ASSERT_TRUE(rig.Command(0x02));
+    const auto memory = rig.keyboard->macro_memory();
+    ASSERT_TRUE(memory.received);
+    EXPECT_TRUE(memory.trailer_ok);
+    EXPECT_FALSE(memory.error.empty());
+    EXPECT_TRUE(memory.macro_slots.empty());
+}
+
+}  // namespace
+}  // namespace brevant

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include "common/test_support.h"
+#include "keys/key_action.h"
+#include "store/config_store.h"
+
+namespace brevant {
+namespace {
+
+InjectedInput U(char16_t c, bool up) {
+    return {true, c, up};
+}
+InjectedInput K(uint8_t vk, bool up) {
+    return {false, vk, up};
+}
+
+TEST(TypeTextInput, CharactersAndKeys) {
+    using Inputs = std::vector<InjectedInput>;
+    const struct {
+        const char* rule;
+        std::u16string text;
+        Inputs inputs;
+    } rows[] = {
+        {"letters as characters, the blank as the space key",
+         u"a b",
+         {U('a', false), U('a', true), K(32, false), K(32, true), U('b', false), U('b', true)}},
+        {"capitals and shifted digits as characters",
+         u"A!",
+         {U('A', false), U('A', true), U('!', false), U('!', true)}},
+        {"punctuation as its key, with Shift when shifted",
+         u";:",
+         {K(186, false), K(186, true), K(16, false), K(186, false), K(186, true), K(16, true)}},
+        {"Enter and Tab as keys", u"\n\t", {K(13, false), K(13, true), K(9, false), K(9, true)}},
+        {"characters no key types go as characters",
+         u"é中",
+         {U(u'é', false), U(u'é', true), U(u'中', false), U(u'中', true)}},
+        {"the units of a surrogate pair each go as a character",
+         u"\U0001F600",
+         {U(0xD83D, false), U(0xD83D, true), U(0xDE00, false), U(0xDE00, true)}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.rule);
+        RecordingKeyInjector injector;
+        EXPECT_TRUE(TypeTextInput(row.text, injector));
+        EXPECT_EQ(injector.inputs(), row.inputs);
+    }
+}
+
+TEST(TypeTextInput, StopsAtTheFirstFailure) {
+    RecordingKeyInjector injector;
+    injector.FailAfter(2);  // Shift down and the key down go through, the key up fails
+    const Status status = TypeTextInput(u":x", injector);
+    EXPECT_FALSE(status);
+    EXPECT_FALSE(status.reason().empty());
+    // Nothing of "x" was typed.
+    EXPECT_EQ(injector.inputs(), (std::vector<InjectedInput>{K(16, false), K(186, false)}));
+}
+
+TEST(KeyAction, WebsiteAddress) {
+    EXPECT_EQ(WebsiteAddress(u"example.com"), u"www.example.com");
+    EXPECT_EQ(WebsiteAddress(u"https://www.example.com"), u"https://www.example.com");
+    EXPECT_EQ(WebsiteAddress(u"example.com/www.x"), u"example.com/www.x");
+    EXPECT_EQ(WebsiteAddress(u""), u"");
+}
+
+KeyAssignment Action(int kind, int id, int layer = 0) {
+    KeyAssignment a;
+    a.keyvalue = 4 + id % 20;
+    a.fnlayer = layer;
+    a.macrotype = kind;
+    a.macrovalue = id;
+    return a;
+}
+
+TEST(KeyAction, ResolveReportedLowByte) {
+    const struct {
+        const char* rule;
+        uint8_t reported;
+        std::vector<KeyAssignment> keys;
+        int id;
+        bool ambiguous;
+    } rows[] = {
+        {"id 300 is reported as 44", 44, {Action(8, 300)}, 300, false},
+        {"a low id is itself", 7, {Action(9, 7), Action(10, 300)}, 7, false},
+        {"two ids with the same low byte: the newest",
+         44,
+         {Action(8, 44), Action(11, 300, 1)},
+         300,
+         true},
+        {"the same id on two keys is no ambiguity",
+         44,
+         {Action(8, 300), Action(8, 300, 1)},
+         300,
+         false},
+        {"other kinds do not count", 44, {Action(3, 300), Action(13, 556)}, 44, false},
+        {"nothing matches: the reported byte", 9, {}, 9, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.rule);
+        const auto r = ResolveActionId(row.reported, row.keys);
+        EXPECT_EQ(r.id, row.id);
+        EXPECT_EQ(r.ambiguous, row.ambiguous);
+    }
+}
+
+struct ActionRig {
+    test::TempDir dir;
+    ConfigStore store;
+    RecordingKeyInjector injector;
+    std::vector<std::string> opened;
+    KeyActionServices services;
+    ActionRig() {
+        store.OpenPath(dir / "a.db");
+        services.store = &store;
+        services.injector = &injector;
+        services.open = [this](const std::string& target) {
+            opened.push_back(target);
+            return true;
+        };
+    }
+};
+
+TEST(KeyAction, RunsTheStoredAction) {
+    ActionRig rig;
+    const int run = rig.store.AddKeyOtherData(u"tool", u"/usr/bin/tool", 8);
+    const int web = rig.store.AddKeyOtherData(u"example.com", u"", 9);
+    const int text = rig.store.AddKeyOtherData(u"hi", u"", 10);
+    const int profile = rig.store.AddKeyOtherData(u"Games", u"7", 11);
+    const int other = rig.store.AddKeyOtherData(u"x", u"y", 3);
+
+    EXPECT_EQ(RunKeyAction(run, rig.services).target, u"/usr/bin/tool");
+    EXPECT_EQ(RunKeyAction(web, rig.services).target, u"www.example.com");
+    EXPECT_EQ(rig.opened, (std::vector<std::string>{"/usr/bin/tool", "www.example.com"}));
+
+    const auto typed = RunKeyAction(text, rig.services);
+    EXPECT_TRUE(typed.status);
+    EXPECT_EQ(rig.injector.inputs().size(), 4u);
+
+    const auto switched = RunKeyAction(profile, rig.services);
+    EXPECT_EQ(switched.switch_to_profile, 7);
+
+    rig.opened.clear();
+    EXPECT_EQ(RunKeyAction(other, rig.services).switch_to_profile, 0);
+    EXPECT_EQ(RunKeyAction(9999, rig.services).type, 0);  // no row: nothing
+    EXPECT_TRUE(rig.opened.empty());
+    EXPECT_EQ(rig.injector.inputs().size(), 4u);
+
+    // A failed open is reported.
+    rig.services.open = [](const std::string&) { return false; };
+    EXPECT_FALSE(RunKeyAction(run, rig.services).status);
+}
+
+TEST(KeyAction, ReportedByteStartsTheActionAbove255) {
+    ActionRig rig;
+    // Ids 1 to 299 exist; the key holds 300, which the keyboard reports as 44.
+    for (int i = 1; i < 300; ++i) rig.store.AddKeyOtherData(u"old", u"", 9);
+    const int id = rig.store.AddKeyOtherData(u"new.example", u"", 9);
+    ASSERT_EQ(id, 300);
+    KeyAssignment a = Action(9, id);
+    a.profile = 4;
+    ASSERT_GT(rig.store.SetKey(a), 0);
+    const auto outcome = RunReportedKeyAction(44, 4, rig.services);
+    EXPECT_EQ(outcome.target, u"www.new.example");
+    // Another profile does not hold 300: the plain lookup of 44 runs.
+    EXPECT_EQ(RunReportedKeyAction(44, 5, rig.services).target, u"www.old");
+}
+
+}  // namespace
+}  // namespace brevant

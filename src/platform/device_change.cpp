@@ -84,9 +84,10 @@ std::optional<DeviceChangeEvent> EventFromHidrawDevpath(std::string_view action,
             }
         }
         const std::string_view node = parts.back();
-        return DeviceChangeEvent{event, kDeviceTypeInterface,
-                                 HidInterfaceName(static_cast<uint16_t>(vid),
-                                                  static_cast<uint16_t>(pid), interfaceNumber, node)};
+        return DeviceChangeEvent{
+            event, kDeviceTypeInterface,
+            HidInterfaceName(static_cast<uint16_t>(vid), static_cast<uint16_t>(pid),
+                             interfaceNumber, node)};
     }
     return std::nullopt;
 }

@@ -40,7 +40,7 @@ bool DeviceChangeConcerns(const DeviceChangeEvent& event, int32_t vid, int32_t p
 // libudev monitor of the hidraw subsystem. fd() becomes readable when events wait; ReadEvents
 // drains them. A monitor that could not start (no udev) reports ok() false and never fires.
 class HidrawMonitor {
-public:
+  public:
     HidrawMonitor();
     ~HidrawMonitor();
     HidrawMonitor(const HidrawMonitor&) = delete;
@@ -50,7 +50,7 @@ public:
     int fd() const { return fd_; }
     std::vector<DeviceChangeEvent> ReadEvents();
 
-private:
+  private:
     ::udev* udev_ = nullptr;
     ::udev_monitor* monitor_ = nullptr;
     int fd_ = -1;

@@ -77,7 +77,8 @@ void PaintDefaultLogo(QPainter& p, const QRect& r) {
     p.drawPixmap(icon, lumo::theme::DrawnAppIcon(s * 2));
     p.setPen(lumo::theme::kText);
     p.setFont(lumo::theme::Font(16, true));
-    p.drawText(r.adjusted(s + 9, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("BREVANT"));
+    p.drawText(r.adjusted(s + 9, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("BREVANT"));
 }
 
 QPixmap AppIcon() {
@@ -100,14 +101,19 @@ MainDlg::MainDlg(MainContext context)
     if (!context_.open_address) context_.open_address = ShellOpen;
 }
 
-MainDlg::~MainDlg() { RemoveTray(); }
+MainDlg::~MainDlg() {
+    RemoveTray();
+}
 
-std::u16string MainDlg::Text(int number) const { return texts_.Lookup("MAIN.DIALOG", number); }
+std::u16string MainDlg::Text(int number) const {
+    return texts_.Lookup("MAIN.DIALOG", number);
+}
 
 void MainDlg::InitUI() {
     auto* header = static_cast<lumo::CArea*>(CreateControl("CArea", kHeaderId, {}, u""));
     header->SetTransparent(true, 0x141414);
-    auto* background = static_cast<lumo::MPicture*>(CreateControl("MPicture", kBackgroundId, {}, u""));
+    auto* background =
+        static_cast<lumo::MPicture*>(CreateControl("MPicture", kBackgroundId, {}, u""));
     background->SetImage("main_bkg.png");
     background->SetFallback(PaintDefaultBackground);
     background->widget()->lower();  // the background stays behind everything
@@ -126,8 +132,8 @@ void MainDlg::InitUI() {
     for (int i = 0; i < kTileCount; ++i) {
         CreateControl("CDeviceCtrl", kFirstTileId + i, {}, u"")->SetVisible(false);
     }
-    auto* version = static_cast<lumo::MText*>(CreateControl(
-        "MText", kFooterId, {}, Utf8ToUtf16(std::string("ver: ") + kVersionText)));
+    auto* version = static_cast<lumo::MText*>(
+        CreateControl("MText", kFooterId, {}, Utf8ToUtf16(std::string("ver: ") + kVersionText)));
     version->SetTextColor(0xFEB4B4B4);
     version->SetFontSize(12);
     footer_ = static_cast<lumo::MText*>(CreateControl("MText", kFooterId, {}, kFooterText));
@@ -140,7 +146,8 @@ void MainDlg::InitUI() {
             CreateControl("MButton", kSimulatorId, {}, u"Simulated keyboard: unplug"));
         simulator->SetTooltip(u"Unplug or plug the simulated keyboard (Ctrl+Shift+U)");
         auto* shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+U")), qwidget());
-        QObject::connect(shortcut, &QShortcut::activated, qwidget(), [this] { ToggleSimulatedPlug(); });
+        QObject::connect(shortcut, &QShortcut::activated, qwidget(),
+                         [this] { ToggleSimulatedPlug(); });
     }
     LoadTexts();
 }
@@ -252,7 +259,8 @@ void MainDlg::RefreshTiles() {
             const auto& entry = catalogue_.entries[i];
             if ((entry.connected == 1) != wantConnected) continue;
             auto* tile = GetControlAs<lumo::CDeviceCtrl>(kFirstTileId + next);
-            tile->SetDeviceImage("device/" + Utf16ToUtf8(wantConnected ? entry.image : entry.image_none));
+            tile->SetDeviceImage("device/" +
+                                 Utf16ToUtf8(wantConnected ? entry.image : entry.image_none));
             tile->SetTitle(entry.name);
             if (wantConnected) tile->SetStatus(1);
             tile->SetVisible(true);
@@ -280,15 +288,23 @@ void MainDlg::OnTimer(int id) {
 void MainDlg::OnMessage(int id, int code, intptr_t) {
     if (code != lumo::kNotifyClick) return;
     switch (id) {
-        case kCloseId: HideToTray(); break;
-        case kMinimiseId: Show(lumo::kShowMinimize); break;
+        case kCloseId:
+            HideToTray();
+            break;
+        case kMinimiseId:
+            Show(lumo::kShowMinimize);
+            break;
         case kStoreId:
-            if (!catalogue_.store.data.empty()) context_.open_address(Utf16ToUtf8(catalogue_.store.data));
+            if (!catalogue_.store.data.empty())
+                context_.open_address(Utf16ToUtf8(catalogue_.store.data));
             break;
         case kWebsiteId:
-            if (!catalogue_.website.data.empty()) context_.open_address(Utf16ToUtf8(catalogue_.website.data));
+            if (!catalogue_.website.data.empty())
+                context_.open_address(Utf16ToUtf8(catalogue_.website.data));
             break;
-        case kSimulatorId: ToggleSimulatedPlug(); break;
+        case kSimulatorId:
+            ToggleSimulatedPlug();
+            break;
         default:
             // Tiles: the keyboard window of a connected keyboard opens here once it exists.
             break;
@@ -303,7 +319,8 @@ bool MainDlg::OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lPara
         case kMsgDeviceChange: {
             const auto* event = reinterpret_cast<const DeviceChangeEvent*>(lParam);
             if (event == nullptr) return true;
-            for (size_t i = static_cast<size_t>(first_shown_entry_); i < catalogue_.entries.size(); ++i) {
+            for (size_t i = static_cast<size_t>(first_shown_entry_); i < catalogue_.entries.size();
+                 ++i) {
                 const auto& entry = catalogue_.entries[i];
                 if (DeviceChangeConcerns(*event, entry.vid, entry.pid)) {
                     // The wait runs on a timer; more events of the same plug restart it.
@@ -321,16 +338,25 @@ bool MainDlg::OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lPara
         case kMsgEndProgram:
             if (lParam == 610) EndProgram();
             return true;
-        case kMsgRescan: Rescan(); return true;
-        case kMsgHideMain: HideToTray(); return true;
-        case kMsgMinimiseMain: Show(lumo::kShowMinimize); return true;
-        case kMsgMaximiseMain: Show(IsMaximized() ? lumo::kShowRestore : lumo::kShowMaximized); return true;
+        case kMsgRescan:
+            Rescan();
+            return true;
+        case kMsgHideMain:
+            HideToTray();
+            return true;
+        case kMsgMinimiseMain:
+            Show(lumo::kShowMinimize);
+            return true;
+        case kMsgMaximiseMain:
+            Show(IsMaximized() ? lumo::kShowRestore : lumo::kShowMaximized);
+            return true;
         case kMsgLanguageChange:
             context_.env->language_number = static_cast<int>(lParam);
             WriteLanguageNumber(*context_.settings, kApplicationNameU, static_cast<int>(lParam));
             LoadTexts();
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -358,7 +384,8 @@ void MainDlg::CreateTray() {
                              case QSystemTrayIcon::Context:
                                  SendMessage(kMsgTrayCallback, kTrayIconId, kTrayRightUp);
                                  break;
-                             default: break;
+                             default:
+                                 break;
                          }
                      });
     tray_->show();
@@ -387,7 +414,9 @@ void MainDlg::HideToTray() {
     }
 }
 
-void MainDlg::OnCloseRequest() { HideToTray(); }
+void MainDlg::OnCloseRequest() {
+    HideToTray();
+}
 
 void MainDlg::EndProgram() {
     RemoveTray();

@@ -13,8 +13,8 @@
 #include "platform/device_change.h"
 #include "ui/lumo/window.h"
 
-#include <QSystemTrayIcon>
 #include <QSocketNotifier>
+#include <QSystemTrayIcon>
 
 namespace brevant {
 class HidDeviceManager;
@@ -31,10 +31,10 @@ namespace brevant::ui {
 
 // Window messages of the main window.
 enum MainMessage : uint32_t {
-    kMsgCommand = 273,          // menu command in wParam
-    kMsgDeviceChange = 537,     // wParam: event; lParam: const DeviceChangeEvent*
-    kMsgTrayCallback = 1090,    // lParam: 513 left down, 515 double click, 517 right up
-    kMsgEndProgram = 1091,      // with lParam 610
+    kMsgCommand = 273,        // menu command in wParam
+    kMsgDeviceChange = 537,   // wParam: event; lParam: const DeviceChangeEvent*
+    kMsgTrayCallback = 1090,  // lParam: 513 left down, 515 double click, 517 right up
+    kMsgEndProgram = 1091,    // with lParam 610
     kMsgRescan = 1147,
     kMsgHideMain = 1625,
     kMsgMinimiseMain = 1626,
@@ -60,7 +60,7 @@ struct MainContext {
 };
 
 class MainDlg : public lumo::MDialog {
-public:
+  public:
     explicit MainDlg(MainContext context);
     ~MainDlg() override;
 
@@ -81,7 +81,7 @@ public:
 
     void DestroyWindow() override;
 
-protected:
+  protected:
     void InitUI() override;
     void UISize(int left, int top, int right, int bottom) override;
     void OnInitDialog() override;
@@ -91,7 +91,7 @@ protected:
     void OnTimer(int id) override;
     void OnCloseRequest() override;
 
-private:
+  private:
     std::u16string Text(int number) const;
     void LoadTexts();
     void RefreshTiles();

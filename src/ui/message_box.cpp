@@ -18,7 +18,9 @@ std::optional<int> g_next_answer;
 
 CUIMessageBox::CUIMessageBox(std::u16string title, std::u16string message, int buttons,
                              int languageNumber)
-    : title_(std::move(title)), message_(std::move(message)), buttons_(buttons),
+    : title_(std::move(title)),
+      message_(std::move(message)),
+      buttons_(buttons),
       language_(languageNumber) {}
 
 std::optional<CUIMessageBox::Shown> CUIMessageBox::LastShown() {
@@ -34,8 +36,8 @@ void CUIMessageBox::SetNextAnswer(int code) {
 void CUIMessageBox::InitUI() {
     const lumo::Rect client = GetClientRect();
     const int w = client.width(), h = client.height();
-    auto* title = static_cast<lumo::MText*>(
-        CreateControl("MText", kTitleId, {20, 15, w - 20, 34}, title_));
+    auto* title =
+        static_cast<lumo::MText*>(CreateControl("MText", kTitleId, {20, 15, w - 20, 34}, title_));
     title->SetFontSize(16);
     title->SetAlign(lumo::kAlignCentre | lumo::kAlignVCentre);
 
@@ -70,7 +72,9 @@ void CUIMessageBox::InitUI() {
 
 void CUIMessageBox::UISize(int, int, int, int) {}
 
-void CUIMessageBox::OnInitDialog() { SetTopmost(true); }
+void CUIMessageBox::OnInitDialog() {
+    SetTopmost(true);
+}
 
 void CUIMessageBox::OnMessage(int id, int code, intptr_t) {
     if (code != lumo::kNotifyClick) return;
@@ -89,7 +93,8 @@ int ShowMessageBox(lumo::MWindow* parent, const std::u16string& title,
     box.SetWindowTitle(title);
     box.CenterWindow();
 
-    CUIMessageBox::Shown shown{title, message, buttons, {}, message.size() >= kMessageBoxWrapFrom, 0};
+    CUIMessageBox::Shown shown{title, message, buttons, {}, message.size() >= kMessageBoxWrapFrom,
+                               0};
     for (int id : {kFirstButtonId, kSecondButtonId}) {
         if (auto* button = box.GetControl(id)) shown.button_texts.push_back(button->GetTitle());
     }

@@ -9,12 +9,12 @@
 
 namespace brevant::ui {
 
-inline constexpr int kMessageBoxOk = 0;      // one OK button
-inline constexpr int kMessageBoxYesNo = 4;   // YES and NO
+inline constexpr int kMessageBoxOk = 0;          // one OK button
+inline constexpr int kMessageBoxYesNo = 4;       // YES and NO
 inline constexpr int kMessageBoxWrapFrom = 200;  // messages this long are wrapped and centred
 
 class CUIMessageBox : public lumo::MDialog {
-public:
+  public:
     CUIMessageBox(std::u16string title, std::u16string message, int buttons, int languageNumber);
 
     // What the last box showed, for tests.
@@ -30,15 +30,16 @@ public:
     // Tests: the next box ends with this code as soon as it is up (it is still built and shown).
     static void SetNextAnswer(int code);
 
-protected:
+  protected:
     void InitUI() override;
     void UISize(int left, int top, int right, int bottom) override;
     void OnInitDialog() override;
     void OnMessage(int id, int code, intptr_t param) override;
     void OnCloseRequest() override { DoCancel(); }
 
-private:
-    friend int ShowMessageBox(lumo::MWindow*, const std::u16string&, const std::u16string&, int, int);
+  private:
+    friend int ShowMessageBox(lumo::MWindow*, const std::u16string&, const std::u16string&, int,
+                              int);
     std::u16string title_;
     std::u16string message_;
     int buttons_;
@@ -47,7 +48,7 @@ private:
 
 // Shows the box modally over `parent` and returns 1 for OK or YES, 2 for NO (and for a box
 // closed by the window manager).
-int ShowMessageBox(lumo::MWindow* parent, const std::u16string& title, const std::u16string& message,
-                   int buttons, int languageNumber);
+int ShowMessageBox(lumo::MWindow* parent, const std::u16string& title,
+                   const std::u16string& message, int buttons, int languageNumber);
 
 }  // namespace brevant::ui

@@ -11,7 +11,7 @@ class QLocalServer;
 namespace brevant::ui {
 
 class InstanceServer {
-public:
+  public:
     // Listens at path (an old socket file left by a crash is replaced; the caller holds the
     // instance lock). onShowRequest runs on the GUI thread for every request.
     bool Listen(const std::string& path, std::function<void()> onShowRequest);
@@ -20,7 +20,7 @@ public:
     // Asks the copy listening at path to show its window; true when it was told.
     static bool AskToShow(const std::string& path, int timeout_ms = 2000);
 
-private:
+  private:
     QPointer<QLocalServer> server_;
     std::function<void()> on_show_;
 };

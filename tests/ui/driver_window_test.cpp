@@ -29,9 +29,12 @@ using test::TempDir;
 struct DriverRun {
     TempDir home;
     std::vector<std::string> Env() const {
-        return {"HOME=" + home.path(), "XDG_CONFIG_HOME=" + home / "config",
-                "XDG_DOCUMENTS_DIR=" + home / "Documents", "XDG_RUNTIME_DIR=" + home / "run",
-                "BREVANT_HID_TRACE=" + home / "trace.txt", "QT_QPA_PLATFORM=offscreen"};
+        return {"HOME=" + home.path(),
+                "XDG_CONFIG_HOME=" + home / "config",
+                "XDG_DOCUMENTS_DIR=" + home / "Documents",
+                "XDG_RUNTIME_DIR=" + home / "run",
+                "BREVANT_HID_TRACE=" + home / "trace.txt",
+                "QT_QPA_PLATFORM=offscreen"};
     }
     DriverRun() {
         CreateFolder(home / "run");
@@ -105,13 +108,23 @@ TEST(DriverProgram, SecondStartAsksTheFirstToShowItsWindow) {
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(BREVANT_DRIVER_EXE), const_cast<char*>("--simulate"), nullptr};
+    char* argv[] = {const_cast<char*>(BREVANT_DRIVER_EXE), const_cast<char*>("--simulate"),
+                    nullptr};
     ASSERT_EQ(::posix_spawn(&pid, BREVANT_DRIVER_EXE, nullptr, nullptr, argv, envp.data()), 0);
+    // Serve the request while waiting up to ten seconds for the second copy to leave.
     int status = -1;
-    for (int i = 0; i < 500 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    bool ended = false;
+    for (int i = 0; i < 2000 && !ended; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) ::usleep(5000);
     }
     QCoreApplication::processEvents();
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        FAIL() << "the second start did not end";
+    }
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(requests, 1);
@@ -123,10 +136,10 @@ TEST(DriverProgram, ScreenshotOfTheMainWindowUnderX) {
     auto env = run.Env();
     env.pop_back();  // a real X server, not the offscreen platform
     env.push_back("QT_QPA_PLATFORM=xcb");
-    const auto result = test::RunProgram({"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1280x800x24",
-                                          BREVANT_DRIVER_EXE, "--simulate", "--screenshot",
-                                          run.Shot()},
-                                         env);
+    const auto result =
+        test::RunProgram({"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1280x800x24",
+                          BREVANT_DRIVER_EXE, "--simulate", "--screenshot", run.Shot()},
+                         env);
     ASSERT_EQ(result.exit_code, 0) << result.err;
     QImage image(QString::fromStdString(run.Shot()));
     ASSERT_FALSE(image.isNull());

@@ -23,11 +23,11 @@ struct Recorded {
 };
 
 class RecordingDialog : public MDialog {
-public:
+  public:
     std::vector<Recorded> notifications;
     std::vector<std::tuple<uint32_t, uintptr_t, intptr_t>> messages;
 
-protected:
+  protected:
     void OnMessage(int id, int code, intptr_t param) override {
         notifications.push_back({id, code, param});
     }
@@ -38,10 +38,10 @@ protected:
 };
 
 class LumoTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        ASSERT_TRUE(dialog.Create(nullptr, "TestDialog", kStylePopup | kStyleVisible, 0,
-                                  {0, 0, 600, 400}));
+        ASSERT_TRUE(
+            dialog.Create(nullptr, "TestDialog", kStylePopup | kStyleVisible, 0, {0, 0, 600, 400}));
         QApplication::processEvents();
     }
     void TearDown() override { dialog.DestroyWindow(); }
@@ -113,7 +113,8 @@ TEST_F(LumoTest, CheckBoxesToggleAndGroupsKeepOneChecked) {
 
     std::vector<CRadioButton*> radios;
     for (int i = 0; i < 3; ++i) {
-        radios.push_back(Make<CRadioButton>("CRadioButton", 10 + i, {10, 60 + 40 * i, 200, 90 + 40 * i}));
+        radios.push_back(
+            Make<CRadioButton>("CRadioButton", 10 + i, {10, 60 + 40 * i, 200, 90 + 40 * i}));
         radios.back()->SetGroupName("GROUP_LIGHT_DIRECTION");
     }
     auto* other = Make<CRadioButton>("CRadioButton", 20, {300, 60, 500, 90});

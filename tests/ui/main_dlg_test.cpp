@@ -24,9 +24,10 @@ struct Device {
 // A fixture installation: device.xml with one entry per device (vid 3EB5, pid as given), the
 // shipped language files, and simulated keyboards for the plugged ones.
 class MainWindowRig {
-public:
+  public:
     explicit MainWindowRig(const std::vector<Device>& devices) {
-        std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<device.config>\n<Singledevice.info>\n";
+        std::string xml =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<device.config>\n<Singledevice.info>\n";
         for (size_t i = 0; i < devices.size(); ++i) {
             char pid[8];
             std::snprintf(pid, sizeof(pid), "%04x", devices[i].pid);
@@ -41,8 +42,11 @@ public:
                 transport.Add(std::make_shared<sim::SimulatedKeyboard>(id));
             }
         }
-        xml += "</Singledevice.info>\n<main.button>\n<website show=\"1\" data=\"https://www.brevant.example/\"/>\n"
-               "<store show=\"0\" data=\"https://store.brevant.example/\"/>\n</main.button>\n</device.config>\n";
+        xml +=
+            "</Singledevice.info>\n<main.button>\n<website show=\"1\" "
+            "data=\"https://www.brevant.example/\"/>\n"
+            "<store show=\"0\" "
+            "data=\"https://store.brevant.example/\"/>\n</main.button>\n</device.config>\n";
         test::WriteFile(folder / "device.xml", xml);
         std::filesystem::copy(test::SourceDataPath("language"), folder / "language");
         env.program_folder = folder.path();
@@ -61,7 +65,9 @@ public:
     }
     ~MainWindowRig() { window->DestroyWindow(); }
 
-    lumo::CDeviceCtrl* Tile(int i) { return window->GetControlAs<lumo::CDeviceCtrl>(kFirstTileId + i); }
+    lumo::CDeviceCtrl* Tile(int i) {
+        return window->GetControlAs<lumo::CDeviceCtrl>(kFirstTileId + i);
+    }
     // Lets the rescan timer run out.
     void WaitForRescan() {
         QElapsedTimer clock;
@@ -92,7 +98,10 @@ TEST(MainWindow, TilesShowConnectedEntriesFirst) {
     } cases[] = {
         {"empty catalogue", {}, {-1, -1, -1, -1}, {0, 0, 0, 0}},
         {"one connected", {{0x0930, true}}, {0, -1, -1, -1}, {1, 0, 0, 0}},
-        {"second of two connected", {{0x0930, false}, {0x0931, true}}, {1, 0, -1, -1}, {1, 0, 0, 0}},
+        {"second of two connected",
+         {{0x0930, false}, {0x0931, true}},
+         {1, 0, -1, -1},
+         {1, 0, 0, 0}},
         {"five, the fourth connected: the fifth gets no tile",
          {{0x0930, false}, {0x0931, false}, {0x0932, false}, {0x0933, true}, {0x0934, false}},
          {3, 0, 1, 2},
@@ -115,7 +124,8 @@ TEST(MainWindow, TilesShowConnectedEntriesFirst) {
             const std::string n = std::to_string(entry);
             EXPECT_EQ(rig.Tile(tile)->GetDeviceImage(),
                       c.statuses[tile] ? "device/kb" + n + ".png" : "device/kb" + n + "_none.png");
-            EXPECT_EQ(rig.Tile(tile)->GetTitle(), u"Keyboard " + std::u16string(n.begin(), n.end()));
+            EXPECT_EQ(rig.Tile(tile)->GetTitle(),
+                      u"Keyboard " + std::u16string(n.begin(), n.end()));
         }
     }
 }

@@ -23,13 +23,13 @@ std::u16string FromQ(const QString& text) {
 
 // The painted widget behind most controls.
 class ControlWidget : public QWidget {
-public:
+  public:
     ControlWidget(MControl& control, QWidget* parent) : QWidget(parent), control_(control) {
         setAttribute(Qt::WA_Hover);
         setMouseTracking(true);
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -54,7 +54,7 @@ protected:
         update();
     }
 
-private:
+  private:
     MControl& control_;
 };
 
@@ -75,7 +75,9 @@ void MControl::Attach(MWindow* owner, int id, QWidget* parent) {
     SyncWidget();
 }
 
-QWidget* MControl::CreateWidget(QWidget* parent) { return new ControlWidget(*this, parent); }
+QWidget* MControl::CreateWidget(QWidget* parent) {
+    return new ControlWidget(*this, parent);
+}
 
 void MControl::OnGui(std::function<void()> fn) {
     QWidget* w = widget_;
@@ -316,6 +318,8 @@ void MControl::MouseRelease(QMouseEvent* event) {
     if (wasPressed && widget_ && widget_->rect().contains(event->position().toPoint())) Clicked();
 }
 
-void MControl::Clicked() { Notify(kNotifyClick); }
+void MControl::Clicked() {
+    Notify(kNotifyClick);
+}
 
 }  // namespace lumo

@@ -20,7 +20,7 @@ namespace lumo {
 class MWindow;
 
 class MControl {
-public:
+  public:
     explicit MControl(std::string className);
     virtual ~MControl();
     MControl(const MControl&) = delete;
@@ -54,7 +54,7 @@ public:
     bool hovered() const { return hovered_; }
     bool pressed() const { return pressed_; }
 
-protected:
+  protected:
     friend class MWindow;
     friend class ControlWidget;
     friend class MTabLayout;
@@ -93,7 +93,7 @@ protected:
 
     mutable std::recursive_mutex mutex_;
 
-private:
+  private:
     void Attach(MWindow* owner, int id, QWidget* parent);
     void ApplyGeometry();
 

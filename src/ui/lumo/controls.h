@@ -15,191 +15,191 @@ namespace lumo {
 
 // A filled band (header, panel).
 class CArea : public MControl {
-public:
+  public:
     CArea() : MControl("CArea") {}
     // Fills with `colour` (0x00RRGGBB); a transparent area draws nothing.
     void SetTransparent(bool transparent, Argb colour);
 
-protected:
+  protected:
     void Paint(QPainter& p, const QRect& r) override;
     bool AcceptsClicks() const override { return false; }
 
-private:
+  private:
     bool transparent_ = false;
     Argb colour_ = 0x141414;
 };
 
 // A text label. Vertical centring (kAlignVCentre) with SetWrap(true) wraps long text.
 class MText : public MControl {
-public:
+  public:
     MText() : MControl("MText") {}
     void SetWrap(bool wrap);
 
-protected:
+  protected:
     void Paint(QPainter& p, const QRect& r) override;
 
-private:
+  private:
     bool wrap_ = false;
 };
 
 // A picture from the skin (or from the program folder with SetProgramImage). When the file is
 // missing the fallback painter, if any, draws in its place.
 class MPicture : public MControl {
-public:
+  public:
     MPicture() : MControl("MPicture") {}
     void SetProgramImage(const std::string& relative);
     void SetFallback(std::function<void(QPainter&, const QRect&)> painter);
 
-protected:
+  protected:
     void Paint(QPainter& p, const QRect& r) override;
     bool AcceptsClicks() const override { return false; }
 
-private:
+  private:
     QPixmap program_image_;
     std::function<void(QPainter&, const QRect&)> fallback_;
 };
 
 // A push button with a text; a four-state skin image when present, else a drawn pill.
 class MButton : public MControl {
-public:
+  public:
     MButton() : MControl("MButton") {}
     explicit MButton(std::string className) : MControl(std::move(className)) {}
     // The accent look for the main action of a dialog.
     void SetPrimary(bool primary);
 
-protected:
+  protected:
     void Paint(QPainter& p, const QRect& r) override;
 
-private:
+  private:
     bool primary_ = false;
 };
 
 // An icon button. Without a skin image it draws a glyph chosen from the image's file name
 // (close, min, maximize, set, store, website, home, add, del, edit, import, export).
 class CImageButton : public MControl {
-public:
+  public:
     CImageButton() : MControl("CImageButton") {}
     explicit CImageButton(std::string className) : MControl(std::move(className)) {}
 
-protected:
+  protected:
     void Paint(QPainter& p, const QRect& r) override;
 };
 
 // The settings button of the main window, with a mark when an update is available.
 class UpgradeButton : public CImageButton {
-public:
+  public:
     UpgradeButton() : CImageButton("UpgradeButton") {}
     void SetUpgradeStatus(int status);
     int GetUpgradeStatus() const;
 
-protected:
+  protected:
     void Paint(QPainter& p, const QRect& r) override;
 
-private:
+  private:
     int status_ = 0;
 };
 
 // A button that shows a progress fill behind its text while a download runs.
 class DownloadButton : public MButton {
-public:
+  public:
     DownloadButton() : MButton("DownloadButton") {}
     void SetProgress(int percent);  // < 0: no download
     int GetProgress() const;
 
-protected:
+  protected:
     void Paint(QPainter& p, const QRect& r) override;
 
-private:
+  private:
     int progress_ = -1;
 };
 
 // A progress bar, 0 to 100.
 class MProgress : public MControl {
-public:
+  public:
     MProgress() : MControl("MProgress") {}
     void SetProgress(int percent);
     int GetProgress() const;
 
-protected:
+  protected:
     void Paint(QPainter& p, const QRect& r) override;
     bool AcceptsClicks() const override { return false; }
 
-private:
+  private:
     int progress_ = 0;
 };
 
 // The base of the checkable controls. Controls of one owner with the same group name behave as
 // radio buttons: checking one unchecks the others.
 class CheckableControl : public MControl {
-public:
+  public:
     using MControl::MControl;
     void SetCheck(bool checked);
     bool GetCheck() const;
     void SetGroupName(const std::string& group);
     std::string GetGroupName() const;
 
-protected:
+  protected:
     void Clicked() override;
     // A click on a grouped control checks it; an ungrouped one toggles.
     void SetCheckFromClick();
     void UncheckGroupSiblings();
 
-private:
+  private:
     bool checked_ = false;
     std::string group_;
 };
 
 class CCheckButton : public CheckableControl {
-public:
+  public:
     CCheckButton() : CheckableControl("CCheckButton") {}
 
-protected:
+  protected:
     void Paint(QPainter& p, const QRect& r) override;
 };
 
 class CSwitchButton : public CheckableControl {
-public:
+  public:
     CSwitchButton() : CheckableControl("CSwitchButton") {}
 
-protected:
+  protected:
     void Paint(QPainter& p, const QRect& r) override;
 };
 
 // A layer choice (the Fn layers) drawn as a segment of a segmented control.
 class KeyLayerButton : public CheckableControl {
-public:
+  public:
     KeyLayerButton() : CheckableControl("KeyLayerButton") {}
 
-protected:
+  protected:
     void Paint(QPainter& p, const QRect& r) override;
 };
 
 class CRadioButton : public CheckableControl {
-public:
+  public:
     CRadioButton() : CheckableControl("CRadioButton") {}
 
-protected:
+  protected:
     void Paint(QPainter& p, const QRect& r) override;
 };
 
 // A colour swatch; colours are 0x00BBGGRR values.
 class CColorButton : public CheckableControl {
-public:
+  public:
     CColorButton() : CheckableControl("CColorButton") {}
     void SetColor(uint32_t bgr);
     uint32_t GetColor() const;
 
-protected:
+  protected:
     void Paint(QPainter& p, const QRect& r) override;
 
-private:
+  private:
     uint32_t colour_ = 0;
 };
 
 // A one-line edit box. Reports kNotifyTextChanged; forwards its key events to the owner as
 // message 1654 (wParam 256/257, or 260/261 with Alt held; lParam the virtual-key code).
 class MEdit : public MControl {
-public:
+  public:
     MEdit() : MControl("MEdit") {}
     std::u16string GetEditText() const;
     void SetEditText(const std::u16string& text);
@@ -211,11 +211,11 @@ public:
     void SetCaptureKeys(bool capture);
     QLineEdit* lineEdit() const;
 
-protected:
+  protected:
     QWidget* CreateWidget(QWidget* parent) override;
     void SyncWidget() override;
 
-private:
+  private:
     friend class EditKeyFilter;
     std::u16string text_;
     bool read_only_ = false;
@@ -226,7 +226,7 @@ private:
 
 // A drop-down list of items with data. Reports kNotifySelect (param = index) on a user choice.
 class MComboBox : public MControl {
-public:
+  public:
     MComboBox() : MControl("MComboBox") {}
     int AddItem(const std::u16string& text, intptr_t data);
     void SetItemText(int index, const std::u16string& text);
@@ -238,11 +238,11 @@ public:
     int GetCount() const;
     QComboBox* comboBox() const;
 
-protected:
+  protected:
     QWidget* CreateWidget(QWidget* parent) override;
     void SyncWidget() override;
 
-private:
+  private:
     struct Item {
         std::u16string text;
         intptr_t data;
@@ -255,13 +255,13 @@ private:
 
 // A horizontal slider. Reports kNotifySelect with the value while dragged and on release.
 class MSlider : public MControl {
-public:
+  public:
     MSlider() : MControl("MSlider") {}
     void SetRange(int minimum, int maximum, int step = 1);
     void SetProgress(int value);
     int GetProgress() const;
 
-protected:
+  protected:
     void Paint(QPainter& p, const QRect& r) override;
     void MousePress(QMouseEvent* e) override;
     void MouseMove(QMouseEvent* e) override;
@@ -269,7 +269,7 @@ protected:
     void Wheel(QWheelEvent* e) override;
     bool KeyPress(QKeyEvent* e) override;
 
-private:
+  private:
     int ValueAt(int x) const;
     void SetFromUser(int value);
     int minimum_ = 0;
@@ -283,7 +283,7 @@ private:
 // when the user selects, kNotifyRightClick on a right click, kNotifyBoxLeft when the in-place
 // editor closes (the edited text is already in the item).
 class HFDListBox : public MControl {
-public:
+  public:
     HFDListBox() : MControl("HFDListBox") {}
     explicit HFDListBox(std::string className) : MControl(std::move(className)) {}
 
@@ -307,7 +307,7 @@ public:
     // An icon drawn at the right end of the selected row (e.g. "img_edit.png" for editable lists).
     void SetSelectedIcon(const std::string& icon);
 
-protected:
+  protected:
     struct Item {
         std::u16string text;
         intptr_t data = 0;
@@ -339,10 +339,10 @@ protected:
 
 // The macro step list: numbered rows with an icon per step.
 class CRecordList : public HFDListBox {
-public:
+  public:
     CRecordList() : HFDListBox("CRecordList") {}
 
-protected:
+  protected:
     void PaintItem(QPainter& p, const QRect& row, const Item& item, int index, bool selected,
                    bool hovered) override;
 };
@@ -352,7 +352,7 @@ class MTabLayout;
 // Tabs with a title and an icon, each owning a page. Reports kNotifySelect with the position,
 // for a user's click and for SetSelectItem alike.
 class MTabCtrl : public MControl {
-public:
+  public:
     MTabCtrl() : MControl("MTabCtrl") {}
     int InsertItem(int id, const std::u16string& text, const std::string& icon, MTabLayout* page);
     void SetItemText(int position, const std::u16string& text);
@@ -362,13 +362,13 @@ public:
     int GetItemId(int position) const;
     void SetItemSize(int width, int height);
 
-protected:
+  protected:
     void Paint(QPainter& p, const QRect& r) override;
     void MouseMove(QMouseEvent* e) override;
     void MouseRelease(QMouseEvent* e) override;
     void Clicked() override {}  // a tab reports its selection, not a click
 
-private:
+  private:
     struct Tab {
         int id;
         std::u16string text;
@@ -388,23 +388,23 @@ private:
 
 // A page: a container whose controls show and hide with it.
 class MTabLayout : public MControl {
-public:
+  public:
     MTabLayout() : MControl("MTabLayout") {}
     // Moves the control onto this page; its rectangle stays in owner coordinates.
     void AddControl(MControl* control);
     const std::vector<MControl*>& controls() const { return controls_; }
 
-protected:
+  protected:
     void Paint(QPainter& p, const QRect& r) override;
     bool AcceptsClicks() const override { return false; }
 
-private:
+  private:
     std::vector<MControl*> controls_;
 };
 
 // A device tile of the main window: a picture, a name and a connected status.
 class CDeviceCtrl : public MControl {
-public:
+  public:
     CDeviceCtrl() : MControl("CDeviceCtrl") {}
     // A picture path relative to the program folder ("device/q93.png").
     void SetDeviceImage(const std::string& relative);
@@ -413,10 +413,10 @@ public:
     int GetStatus() const;
     void SetStatusText(const std::u16string& connected, const std::u16string& disconnected);
 
-protected:
+  protected:
     void Paint(QPainter& p, const QRect& r) override;
 
-private:
+  private:
     std::string device_image_;
     QPixmap picture_;
     int status_ = 0;

@@ -18,17 +18,25 @@ Qt::Alignment ToQtAlign(int align) {
 QColor ButtonFill(int state, bool primary) {
     if (primary) {
         switch (state) {
-            case theme::kHover: return theme::kAccentHover;
-            case theme::kPressed: return theme::kAccentPressed;
-            case theme::kDisabled: return theme::kPanel;
-            default: return theme::kAccent;
+            case theme::kHover:
+                return theme::kAccentHover;
+            case theme::kPressed:
+                return theme::kAccentPressed;
+            case theme::kDisabled:
+                return theme::kPanel;
+            default:
+                return theme::kAccent;
         }
     }
     switch (state) {
-        case theme::kHover: return theme::kPanelHover;
-        case theme::kPressed: return theme::kPanel;
-        case theme::kDisabled: return theme::kPanel;
-        default: return theme::kPanelRaised;
+        case theme::kHover:
+            return theme::kPanelHover;
+        case theme::kPressed:
+            return theme::kPanel;
+        case theme::kDisabled:
+            return theme::kPanel;
+        default:
+            return theme::kPanelRaised;
     }
 }
 
@@ -207,7 +215,8 @@ void MButton::Paint(QPainter& p, const QRect& r) {
     }
     p.setPen(state == theme::kDisabled ? theme::kTextDisabled : TextColour(theme::kText));
     p.setFont(ControlFont(14, primary));
-    p.drawText(r, Qt::AlignCenter, p.fontMetrics().elidedText(TitleQ(), Qt::ElideRight, r.width() - 8));
+    p.drawText(r, Qt::AlignCenter,
+               p.fontMetrics().elidedText(TitleQ(), Qt::ElideRight, r.width() - 8));
 }
 
 void CImageButton::Paint(QPainter& p, const QRect& r) {
@@ -226,10 +235,10 @@ void CImageButton::Paint(QPainter& p, const QRect& r) {
         p.setBrush(fill);
         p.drawRoundedRect(QRectF(r).adjusted(1, 1, -1, -1), 6, 6);
     }
-    const QColor glyph = state == theme::kDisabled                ? theme::kTextDisabled
-                         : state == theme::kHover && danger       ? Qt::white
-                         : state == theme::kHover                 ? theme::kText
-                                                                  : theme::kTextDim;
+    const QColor glyph = state == theme::kDisabled          ? theme::kTextDisabled
+                         : state == theme::kHover && danger ? Qt::white
+                         : state == theme::kHover           ? theme::kText
+                                                            : theme::kTextDim;
     DrawGlyph(p, QRectF(r), image, glyph);
 }
 
@@ -383,8 +392,9 @@ void DrawKeyboardSilhouette(QPainter& p, const QRectF& area, bool lit) {
                              unit * 0.88);
             QColor colour(0x2E, 0x32, 0x3A);
             if (lit) {
-                const double hue = std::fmod(0.97 + (key.center().x() - body.left()) /
-                                                        body.width() * 0.85 + row * 0.012, 1.0);
+                const double hue = std::fmod(
+                    0.97 + (key.center().x() - body.left()) / body.width() * 0.85 + row * 0.012,
+                    1.0);
                 colour = QColor::fromHsvF(hue, 0.72, 0.92);
             }
             p.setBrush(colour);
@@ -429,7 +439,8 @@ void CDeviceCtrl::Paint(QPainter& p, const QRect& r) {
     const QRect nameRow(r.left() + 20, r.bottom() - 58, r.width() - 40, 26);
     p.setPen(theme::kText);
     p.setFont(theme::Font(17, true));
-    p.drawText(nameRow, Qt::AlignCenter, p.fontMetrics().elidedText(TitleQ(), Qt::ElideRight, nameRow.width()));
+    p.drawText(nameRow, Qt::AlignCenter,
+               p.fontMetrics().elidedText(TitleQ(), Qt::ElideRight, nameRow.width()));
     const QRect statusRow(r.left() + 20, r.bottom() - 32, r.width() - 40, 20);
     p.setFont(theme::Font(13));
     const QString statusText = connected ? on : off;

@@ -70,7 +70,7 @@ void CCheckButton::Paint(QPainter& p, const QRect& r) {
     if (!skin.isNull()) {
         theme::DrawStrip(p, boxRect.toRect(), skin, ImageFrames(), checked ? 1 : 0);
     } else {
-        p.setPen(QPen(checked ? theme::kAccent
+        p.setPen(QPen(checked                  ? theme::kAccent
                       : state == theme::kHover ? theme::kTextDim
                                                : theme::kBorder.lighter(115),
                       1.3));
@@ -158,7 +158,7 @@ void CRadioButton::Paint(QPainter& p, const QRect& r) {
     }
     const qreal d = std::min<qreal>(18, r.height() - 2);
     const QRectF ring(r.left() + 1, r.center().y() - d / 2 + 0.5, d, d);
-    p.setPen(QPen(on                        ? theme::kAccent
+    p.setPen(QPen(on                       ? theme::kAccent
                   : state == theme::kHover ? theme::kTextDim
                                            : theme::kBorder.lighter(115),
                   1.4));

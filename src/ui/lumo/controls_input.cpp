@@ -40,53 +40,92 @@ const char* kComboStyle =
 // one, else from the Qt key.
 uint8_t VirtualKeyOf(const QKeyEvent* e) {
     if (e->nativeScanCode() > 8) {
-        if (uint8_t vk = brevant::EvdevToVirtualKey(static_cast<uint16_t>(e->nativeScanCode() - 8))) {
+        if (uint8_t vk =
+                brevant::EvdevToVirtualKey(static_cast<uint16_t>(e->nativeScanCode() - 8))) {
             return vk;
         }
     }
     const int key = e->key();
     if (key >= Qt::Key_A && key <= Qt::Key_Z) return static_cast<uint8_t>('A' + key - Qt::Key_A);
     if (key >= Qt::Key_0 && key <= Qt::Key_9) return static_cast<uint8_t>('0' + key - Qt::Key_0);
-    if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return static_cast<uint8_t>(0x70 + key - Qt::Key_F1);
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
+        return static_cast<uint8_t>(0x70 + key - Qt::Key_F1);
     switch (key) {
-        case Qt::Key_Shift: return 0xA0;
-        case Qt::Key_Control: return 0xA2;
-        case Qt::Key_Alt: return 0xA4;
-        case Qt::Key_Meta: return 0x5B;
-        case Qt::Key_Escape: return 0x1B;
-        case Qt::Key_Tab: return 0x09;
-        case Qt::Key_Backspace: return 0x08;
+        case Qt::Key_Shift:
+            return 0xA0;
+        case Qt::Key_Control:
+            return 0xA2;
+        case Qt::Key_Alt:
+            return 0xA4;
+        case Qt::Key_Meta:
+            return 0x5B;
+        case Qt::Key_Escape:
+            return 0x1B;
+        case Qt::Key_Tab:
+            return 0x09;
+        case Qt::Key_Backspace:
+            return 0x08;
         case Qt::Key_Return:
-        case Qt::Key_Enter: return 0x0D;
-        case Qt::Key_Space: return 0x20;
-        case Qt::Key_Insert: return 0x2D;
-        case Qt::Key_Delete: return 0x2E;
-        case Qt::Key_Home: return 0x24;
-        case Qt::Key_End: return 0x23;
-        case Qt::Key_PageUp: return 0x21;
-        case Qt::Key_PageDown: return 0x22;
-        case Qt::Key_Left: return 0x25;
-        case Qt::Key_Up: return 0x26;
-        case Qt::Key_Right: return 0x27;
-        case Qt::Key_Down: return 0x28;
-        case Qt::Key_Pause: return 0x13;
-        case Qt::Key_Print: return 0x2C;
-        case Qt::Key_CapsLock: return 0x14;
-        case Qt::Key_NumLock: return 0x90;
-        case Qt::Key_ScrollLock: return 0x91;
-        case Qt::Key_Menu: return 0x5D;
-        case Qt::Key_Minus: return 0xBD;
-        case Qt::Key_Equal: return 0xBB;
-        case Qt::Key_BracketLeft: return 0xDB;
-        case Qt::Key_BracketRight: return 0xDD;
-        case Qt::Key_Backslash: return 0xDC;
-        case Qt::Key_Semicolon: return 0xBA;
-        case Qt::Key_Apostrophe: return 0xDE;
-        case Qt::Key_QuoteLeft: return 0xC0;
-        case Qt::Key_Comma: return 0xBC;
-        case Qt::Key_Period: return 0xBE;
-        case Qt::Key_Slash: return 0xBF;
-        default: return 0;
+        case Qt::Key_Enter:
+            return 0x0D;
+        case Qt::Key_Space:
+            return 0x20;
+        case Qt::Key_Insert:
+            return 0x2D;
+        case Qt::Key_Delete:
+            return 0x2E;
+        case Qt::Key_Home:
+            return 0x24;
+        case Qt::Key_End:
+            return 0x23;
+        case Qt::Key_PageUp:
+            return 0x21;
+        case Qt::Key_PageDown:
+            return 0x22;
+        case Qt::Key_Left:
+            return 0x25;
+        case Qt::Key_Up:
+            return 0x26;
+        case Qt::Key_Right:
+            return 0x27;
+        case Qt::Key_Down:
+            return 0x28;
+        case Qt::Key_Pause:
+            return 0x13;
+        case Qt::Key_Print:
+            return 0x2C;
+        case Qt::Key_CapsLock:
+            return 0x14;
+        case Qt::Key_NumLock:
+            return 0x90;
+        case Qt::Key_ScrollLock:
+            return 0x91;
+        case Qt::Key_Menu:
+            return 0x5D;
+        case Qt::Key_Minus:
+            return 0xBD;
+        case Qt::Key_Equal:
+            return 0xBB;
+        case Qt::Key_BracketLeft:
+            return 0xDB;
+        case Qt::Key_BracketRight:
+            return 0xDD;
+        case Qt::Key_Backslash:
+            return 0xDC;
+        case Qt::Key_Semicolon:
+            return 0xBA;
+        case Qt::Key_Apostrophe:
+            return 0xDE;
+        case Qt::Key_QuoteLeft:
+            return 0xC0;
+        case Qt::Key_Comma:
+            return 0xBC;
+        case Qt::Key_Period:
+            return 0xBE;
+        case Qt::Key_Slash:
+            return 0xBF;
+        default:
+            return 0;
     }
 }
 
@@ -94,10 +133,10 @@ uint8_t VirtualKeyOf(const QKeyEvent* e) {
 
 // Forwards key events of an edit box to its owner as message 1654.
 class EditKeyFilter : public QObject {
-public:
+  public:
     explicit EditKeyFilter(MEdit& edit, QObject* parent) : QObject(parent), edit_(edit) {}
 
-protected:
+  protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease &&
             event->type() != QEvent::ShortcutOverride) {
@@ -118,13 +157,14 @@ protected:
         if (vk != 0 && !key->isAutoRepeat() && edit_.GetOwner() != nullptr) {
             const bool alt = key->modifiers() & Qt::AltModifier;
             const bool down = event->type() == QEvent::KeyPress;
-            const uint32_t message = down ? (alt ? kSysKeyDown : kKeyDown) : (alt ? kSysKeyUp : kKeyUp);
+            const uint32_t message =
+                down ? (alt ? kSysKeyDown : kKeyDown) : (alt ? kSysKeyUp : kKeyUp);
             edit_.GetOwner()->SendMessage(kMsgEditKey, message, vk);
         }
         return capture;
     }
 
-private:
+  private:
     MEdit& edit_;
 };
 
@@ -163,7 +203,9 @@ void MEdit::SyncWidget() {
     line->setAlignment(Align() & kAlignCentre ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
 }
 
-QLineEdit* MEdit::lineEdit() const { return qobject_cast<QLineEdit*>(widget()); }
+QLineEdit* MEdit::lineEdit() const {
+    return qobject_cast<QLineEdit*>(widget());
+}
 
 std::u16string MEdit::GetEditText() const {
     std::lock_guard lock(mutex_);
@@ -221,7 +263,9 @@ QWidget* MComboBox::CreateWidget(QWidget* parent) {
     return combo;
 }
 
-QComboBox* MComboBox::comboBox() const { return qobject_cast<QComboBox*>(widget()); }
+QComboBox* MComboBox::comboBox() const {
+    return qobject_cast<QComboBox*>(widget());
+}
 
 void MComboBox::Rebuild() {
     QComboBox* combo = comboBox();
@@ -238,7 +282,9 @@ void MComboBox::Rebuild() {
     combo->setCurrentIndex(current_);
 }
 
-void MComboBox::SyncWidget() { Rebuild(); }
+void MComboBox::SyncWidget() {
+    Rebuild();
+}
 
 int MComboBox::AddItem(const std::u16string& text, intptr_t data) {
     int index;
@@ -366,7 +412,8 @@ void MSlider::Paint(QPainter& p, const QRect& r) {
     const int state = VisualState();
     const int margin = 9;
     const qreal cy = r.center().y() + 0.5;
-    const qreal t = maximum > minimum ? (value - minimum) / static_cast<qreal>(maximum - minimum) : 0;
+    const qreal t =
+        maximum > minimum ? (value - minimum) / static_cast<qreal>(maximum - minimum) : 0;
     const qreal x = margin + t * (r.width() - 2 * margin);
     p.setPen(Qt::NoPen);
     p.setBrush(theme::kPanelRaised);

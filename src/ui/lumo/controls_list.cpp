@@ -14,11 +14,11 @@ namespace {
 
 // Calls back when Escape is pressed in the watched widget.
 class EscapeFilter : public QObject {
-public:
+  public:
     EscapeFilter(std::function<void()> onEscape, QObject* parent)
         : QObject(parent), on_escape_(std::move(onEscape)) {}
 
-protected:
+  protected:
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
             on_escape_();
@@ -27,7 +27,7 @@ protected:
         return false;
     }
 
-private:
+  private:
     std::function<void()> on_escape_;
 };
 
@@ -123,7 +123,7 @@ intptr_t HFDListBox::GetItemData(int index) const {
 std::u16string HFDListBox::GetItemText(int index) const {
     std::lock_guard lock(mutex_);
     return index >= 0 && index < static_cast<int>(items_.size()) ? items_[index].text
-                                                                  : std::u16string();
+                                                                 : std::u16string();
 }
 
 bool HFDListBox::ModifyItemString(int index, const std::u16string& text) {
@@ -170,7 +170,9 @@ void HFDListBox::SetSelectedIcon(const std::string& icon) {
     Repaint();
 }
 
-bool HFDListBox::IsEditing() const { return editor_ != nullptr && editor_->isVisible(); }
+bool HFDListBox::IsEditing() const {
+    return editor_ != nullptr && editor_->isVisible();
+}
 
 void HFDListBox::ShowEdit() {
     OnGui([this] {
@@ -313,7 +315,8 @@ void HFDListBox::MousePress(QMouseEvent* e) {
 }
 
 void HFDListBox::MouseRelease(QMouseEvent* e) {
-    if (e->button() == Qt::RightButton) Notify(kNotifyRightClick, IndexAt(e->position().toPoint().y()));
+    if (e->button() == Qt::RightButton)
+        Notify(kNotifyRightClick, IndexAt(e->position().toPoint().y()));
 }
 
 void HFDListBox::MouseDoubleClick(QMouseEvent*) {}
@@ -440,7 +443,9 @@ void MTabCtrl::Select(int position) {
     Notify(kNotifySelect, position);
 }
 
-void MTabCtrl::SetSelectItem(int position) { Select(position); }
+void MTabCtrl::SetSelectItem(int position) {
+    Select(position);
+}
 
 QRect MTabCtrl::TabRect(int position) const {
     std::lock_guard lock(mutex_);
@@ -496,7 +501,9 @@ void MTabCtrl::Paint(QPainter& p, const QRect&) {
             p.setBrush(theme::kAccent);
             p.drawRoundedRect(QRectF(r.left(), r.top() + 10, 3, r.height() - 20), 1.5, 1.5);
         }
-        const QColor ink = !enabled ? theme::kTextDisabled : selected ? theme::kText : theme::kTextDim;
+        const QColor ink = !enabled   ? theme::kTextDisabled
+                           : selected ? theme::kText
+                                      : theme::kTextDim;
         const QRect iconRect(r.center().x() - 12, r.top() + 8, 24, 24);
         if (!tabs[i].icon_image.isNull()) {
             p.drawPixmap(iconRect, tabs[i].icon_image);
@@ -510,7 +517,8 @@ void MTabCtrl::Paint(QPainter& p, const QRect&) {
         }
         p.setPen(ink);
         p.setFont(theme::Font(11, selected));
-        const QRect label(r.left() + 2, iconRect.bottom() + 2, r.width() - 4, r.bottom() - iconRect.bottom() - 3);
+        const QRect label(r.left() + 2, iconRect.bottom() + 2, r.width() - 4,
+                          r.bottom() - iconRect.bottom() - 3);
         p.drawText(label, Qt::AlignHCenter | Qt::AlignTop,
                    p.fontMetrics().elidedText(ToQ(tabs[i].text), Qt::ElideRight, label.width()));
     }

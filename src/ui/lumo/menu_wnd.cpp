@@ -26,7 +26,9 @@ void MenuWnd::Create(MWindow* owner, const QPoint& point, uint32_t message,
     items_.clear();
 }
 
-void MenuWnd::AddMenu(const std::u16string& text, int command) { items_.emplace_back(text, command); }
+void MenuWnd::AddMenu(const std::u16string& text, int command) {
+    items_.emplace_back(text, command);
+}
 
 void MenuWnd::SetNextChoice(int command) {
     std::lock_guard lock(g_mutex);

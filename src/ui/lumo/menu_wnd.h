@@ -11,9 +11,10 @@ namespace lumo {
 class MWindow;
 
 class MenuWnd {
-public:
+  public:
     // point: global screen position; message: the message the owner receives.
-    void Create(MWindow* owner, const QPoint& point, uint32_t message, const std::string& background);
+    void Create(MWindow* owner, const QPoint& point, uint32_t message,
+                const std::string& background);
     void AddMenu(const std::u16string& text, int command);
     // Shows the menu until the user chooses or dismisses it. Returns the chosen command, 0 when
     // none; the owner has received the message by then.
@@ -26,7 +27,7 @@ public:
     // The texts of the last menu shown (tests check what was offered).
     static std::vector<std::u16string> LastShownTexts();
 
-private:
+  private:
     MWindow* owner_ = nullptr;
     QPoint point_;
     uint32_t message_ = 0;

@@ -32,9 +32,13 @@ std::string Manager::ProgramFolder() {
     return g_programFolder;
 }
 
-std::string Manager::GetTheme() { return "default"; }
+std::string Manager::GetTheme() {
+    return "default";
+}
 
-std::string Manager::SkinFolder() { return ProgramFolder() + "skins/" + GetTheme() + "/"; }
+std::string Manager::SkinFolder() {
+    return ProgramFolder() + "skins/" + GetTheme() + "/";
+}
 
 QPixmap Manager::LoadSkinImage(const std::string& name) {
     if (name.empty()) return {};

@@ -14,7 +14,7 @@ class QRect;
 namespace lumo {
 
 class Manager {
-public:
+  public:
     // The program folder; skins live in <program folder>skins/<theme>/.
     static void SetProgramFolder(const std::string& folder);
     static std::string ProgramFolder();

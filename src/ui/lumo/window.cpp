@@ -20,7 +20,7 @@ namespace {
 const QEvent::Type kMessageEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 class MessageEvent : public QEvent {
-public:
+  public:
     MessageEvent(uint32_t message, uintptr_t wParam, intptr_t lParam)
         : QEvent(kMessageEventType), message(message), wParam(wParam), lParam(lParam) {}
     uint32_t message;
@@ -35,11 +35,11 @@ bool OnGuiThread(const QObject* object) {
 }  // namespace
 
 class WindowWidget : public QWidget {
-public:
+  public:
     WindowWidget(MWindow& window, QWidget* parent, Qt::WindowFlags flags)
         : QWidget(parent, flags), window_(window) {}
 
-protected:
+  protected:
     bool event(QEvent* e) override {
         if (e->type() == kMessageEventType) {
             auto* m = static_cast<MessageEvent*>(e);
@@ -67,7 +67,7 @@ protected:
         window_.OnCloseRequest();
     }
 
-private:
+  private:
     MWindow& window_;
 };
 
@@ -99,7 +99,8 @@ bool MWindow::Create(MWindow* parent, const std::string& className, uint32_t sty
     widget_ = new WindowWidget(*this, top_level_ ? parentWidget : parentWidget, flags);
     widget_->setObjectName(QString::fromStdString(className));
     widget_->setAttribute(Qt::WA_StyledBackground, false);
-    widget_->setGeometry(rect.left, rect.top, std::max(1, rect.width()), std::max(1, rect.height()));
+    widget_->setGeometry(rect.left, rect.top, std::max(1, rect.width()),
+                         std::max(1, rect.height()));
     if (top_level_) widget_->setMinimumSize(std::max(1, rect.width()), std::max(1, rect.height()));
     InitUI();
     Resized();
@@ -173,10 +174,16 @@ void MWindow::CenterWindow() {
 void MWindow::Show(int command) {
     if (!widget_) return;
     switch (command) {
-        case kShowHide: widget_->hide(); break;
+        case kShowHide:
+            widget_->hide();
+            break;
         case kShowMinimized:
-        case kShowMinimize: widget_->showMinimized(); break;
-        case kShowMaximized: widget_->showMaximized(); break;
+        case kShowMinimize:
+            widget_->showMinimized();
+            break;
+        case kShowMaximized:
+            widget_->showMaximized();
+            break;
         case kShowNormal:
         case kShowRestore:
             widget_->showNormal();
@@ -190,9 +197,15 @@ void MWindow::Show(int command) {
     }
 }
 
-bool MWindow::IsWindowVisible() const { return widget_ && widget_->isVisible(); }
-bool MWindow::IsMinimized() const { return widget_ && widget_->isMinimized(); }
-bool MWindow::IsMaximized() const { return widget_ && widget_->isMaximized(); }
+bool MWindow::IsWindowVisible() const {
+    return widget_ && widget_->isVisible();
+}
+bool MWindow::IsMinimized() const {
+    return widget_ && widget_->isMinimized();
+}
+bool MWindow::IsMaximized() const {
+    return widget_ && widget_->isMaximized();
+}
 
 void MWindow::SetTopmost(bool topmost) {
     if (!widget_) return;
@@ -328,7 +341,9 @@ void MWindow::Resized() {
     UISize(r.left, r.top, r.right, r.bottom);
 }
 
-void MWindow::DispatchNotification(int id, int code, intptr_t param) { OnMessage(id, code, param); }
+void MWindow::DispatchNotification(int id, int code, intptr_t param) {
+    OnMessage(id, code, param);
+}
 
 void MWindow::PostNotification(int id, int code, intptr_t param) {
     if (!widget_) return;

@@ -24,7 +24,7 @@ namespace lumo {
 class WindowWidget;
 
 class MWindow {
-public:
+  public:
     MWindow();
     virtual ~MWindow();
     MWindow(const MWindow&) = delete;
@@ -86,7 +86,7 @@ public:
     void DispatchNotification(int id, int code, intptr_t param);
     void PostNotification(int id, int code, intptr_t param);
 
-protected:
+  protected:
     friend class WindowWidget;
 
     virtual void InitUI() {}
@@ -106,7 +106,7 @@ protected:
     // Draws the background: the background image when loaded, else the theme's window colour.
     virtual void PaintBackground(QPainter& painter, const QRect& rect);
 
-private:
+  private:
     intptr_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
     void Resized();
 

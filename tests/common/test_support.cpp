@@ -66,6 +66,31 @@ bool FileExists(const std::string& path) {
     return ::access(path.c_str(), F_OK) == 0;
 }
 
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& extraEnv) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    for (const auto& extra : extraEnv) {
+        const std::string name = extra.substr(0, extra.find('=') + 1);
+        std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+        env.push_back(extra);
+    }
+    return env;
+}
+
+pid_t SpawnProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
+    const std::vector<std::string> env = EnvironmentWith(extraEnv);
+    std::vector<char*> argvPtrs, envPtrs;
+    for (const auto& a : argv) argvPtrs.push_back(const_cast<char*>(a.c_str()));
+    argvPtrs.push_back(nullptr);
+    for (const auto& e : env) envPtrs.push_back(const_cast<char*>(e.c_str()));
+    envPtrs.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr, argvPtrs.data(), envPtrs.data()) != 0) {
+        return -1;
+    }
+    return pid;
+}
+
 ProgramResult RunProgram(const std::vector<std::string>& argv,
                          const std::vector<std::string>& extraEnv) {
     ProgramResult result;
@@ -78,13 +103,7 @@ ProgramResult RunProgram(const std::vector<std::string>& argv,
     posix_spawn_file_actions_addclose(&actions, outPipe[0]);
     posix_spawn_file_actions_addclose(&actions, errPipe[0]);
 
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    for (const auto& extra : extraEnv) {
-        const std::string name = extra.substr(0, extra.find('=') + 1);
-        std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
-        env.push_back(extra);
-    }
+    const std::vector<std::string> env = EnvironmentWith(extraEnv);
     std::vector<char*> argvPtrs, envPtrs;
     for (const auto& a : argv) argvPtrs.push_back(const_cast<char*>(a.c_str()));
     argvPtrs.push_back(nullptr);

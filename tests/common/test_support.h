@@ -1,6 +1,8 @@
 // Helpers shared by the tests: scratch folders, environment overrides, file access.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +49,11 @@ struct ProgramResult {
 // Runs a program to its end with extra environment entries ("NAME=value") added to ours.
 ProgramResult RunProgram(const std::vector<std::string>& argv,
                          const std::vector<std::string>& extraEnv = {});
+
+// Our environment with the extra entries ("NAME=value") replacing or adding variables.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& extraEnv);
+// Starts a program in the background with EnvironmentWith(extraEnv); -1 when it cannot start.
+pid_t SpawnProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {});
 
 std::string FixturePath(const std::string& relative);
 std::string SourceDataPath(const std::string& relative);

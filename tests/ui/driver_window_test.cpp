@@ -101,16 +101,8 @@ TEST(DriverProgram, SecondStartAsksTheFirstToShowItsWindow) {
     ASSERT_EQ(lock.TryAcquire(), InstanceLock::Result::Acquired);
 
     // The second copy runs in its own process; this one serves the request meanwhile.
-    pid_t pid = 0;
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    for (const auto& extra : run.Env()) env.push_back(extra);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(BREVANT_DRIVER_EXE), const_cast<char*>("--simulate"),
-                    nullptr};
-    ASSERT_EQ(::posix_spawn(&pid, BREVANT_DRIVER_EXE, nullptr, nullptr, argv, envp.data()), 0);
+    const pid_t pid = test::SpawnProgram({BREVANT_DRIVER_EXE, "--simulate"}, run.Env());
+    ASSERT_GT(pid, 0);
     // Serve the request while waiting up to ten seconds for the second copy to leave.
     int status = -1;
     bool ended = false;

@@ -31,8 +31,7 @@ const char* kComboStyle =
     "QComboBox:hover { background: #363B46; }"
     "QComboBox:disabled { color: #5E636D; background: #22252C; }"
     "QComboBox::drop-down { border: none; width: 22px; }"
-    "QComboBox::down-arrow { image: none; width: 0; height: 0; border-left: 5px solid transparent;"
-    " border-right: 5px solid transparent; border-top: 6px solid #9AA0AB; margin-right: 8px; }"
+    "QComboBox::down-arrow { image: none; width: 0; height: 0; }"
     "QComboBox QAbstractItemView { background: #22252C; color: #E6E6E6; border: 1px solid #3A3F4A;"
     " selection-background-color: #FF5A36; outline: none; }";
 
@@ -128,6 +127,23 @@ uint8_t VirtualKeyOf(const QKeyEvent* e) {
             return 0;
     }
 }
+
+// A combo box that draws its own chevron (style sheets cannot draw one without an image file).
+class ChevronComboBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        QComboBox::paintEvent(e);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(isEnabled() ? theme::kTextDim : theme::kTextDisabled, 1.6, Qt::SolidLine,
+                      Qt::RoundCap, Qt::RoundJoin));
+        const QPointF c(width() - 14.5, height() / 2.0);
+        p.drawPolyline(QPolygonF({c + QPointF(-4, -2), c + QPointF(0, 2), c + QPointF(4, -2)}));
+    }
+};
 
 }  // namespace
 
@@ -250,7 +266,7 @@ void MEdit::SetCaptureKeys(bool capture) {
 }
 
 QWidget* MComboBox::CreateWidget(QWidget* parent) {
-    auto* combo = new QComboBox(parent);
+    auto* combo = new ChevronComboBox(parent);
     combo->setStyleSheet(kComboStyle);
     combo->setView(new QListView(combo));
     QObject::connect(combo, &QComboBox::activated, combo, [this](int index) {

@@ -10,9 +10,9 @@ TEST(Colour, HueWheelScaleAndMix) {
         int hue;
         uint32_t colour;
     } wheel[] = {
-        {0, 0x0000FF},       {256, 0x00FFFF}, {512, 0x00FF00},    {768, 0xFFFF00},
-        {1024, 0xFF0000},    {1280, 0xFF00FF}, {1536, 0x0000FF}, {-256, 0xFF00FF},
-        {128, 0x0080FF},  // halfway from red to yellow
+        {0, 0x0000FF},    {256, 0x00FFFF},  {512, 0x00FF00},  {768, 0xFFFF00}, {1024, 0xFF0000},
+        {1280, 0xFF00FF}, {1536, 0x0000FF}, {-256, 0xFF00FF}, {128, 0x0080FF},  // halfway from red
+                                                                                // to yellow
     };
     for (const auto& w : wheel) {
         SCOPED_TRACE(w.hue);

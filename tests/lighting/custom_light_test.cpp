@@ -46,8 +46,8 @@ TEST(CustomLightState, LoadSelectAndStoreBack) {
     CustomLightState state(FullLayout());
     ASSERT_EQ(state.keys().size(), 104u);
     const std::vector<CustomRgbRecord> entries = {
-        {1, 9, 0x29, 0x0000FF, 7, 0, 3},  // Esc breathing red, light type 3
-        {2, 9, 0x04, 0x00FF00, 1, 1, 0},  // A static, colourful
+        {1, 9, 0x29, 0x0000FF, 7, 0, 3},   // Esc breathing red, light type 3
+        {2, 9, 0x04, 0x00FF00, 1, 1, 0},   // A static, colourful
         {3, 9, 0x999, 0xFFFFFF, 1, 0, 0},  // no such key: ignored
     };
     state.Load(entries, 99);
@@ -189,7 +189,8 @@ TEST(KeyEffects, NamedLikeThePresetEffectsWithTheSameNumbers) {
         const int n = static_cast<int>(effect);
         EXPECT_TRUE(IsKeyEffect(n));
         EXPECT_EQ(KeyEffectTextNumber(effect), kPresetEffectTextBase + n);
-        const std::u16string name = texts.Lookup(kKeyboardDialogSection, KeyEffectTextNumber(effect));
+        const std::u16string name =
+            texts.Lookup(kKeyboardDialogSection, KeyEffectTextNumber(effect));
         EXPECT_FALSE(name.empty()) << n;
         names.insert(name);
     }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "device/report_descriptor.h"
+#include "sim/led_render.h"
 #include "sim/sim_descriptors.h"
 
 namespace brevant::sim {
@@ -21,8 +22,26 @@ constexpr uint8_t kSystemSettings = 0x17;
 constexpr uint8_t kKeyTableBase = 0x11;
 constexpr uint8_t kKeyTableFn = 0x27;
 constexpr uint8_t kMacroData = 0x15;
+constexpr uint8_t kLightModeRecord = 0x13;
+constexpr uint8_t kColourTable = 0x23;
+constexpr uint8_t kColourStream = 0x20;
+constexpr uint8_t kColourMapEffect = 0x80;
 constexpr size_t kMacroSlots = 100;
 constexpr size_t kFrame = 65;
+
+// A command packet as the program builds it: class 0x04, a known command code, nothing in
+// bytes 3 to 7 and 9 to 63. Data packets practically never look like this (a light-mode record
+// carries its brightness in byte 9 and its marker in bytes 14 and 15).
+bool LooksLikeCommand(const Packet& p) {
+    static constexpr uint8_t kCodes[] = {0x02, 0x11, 0x13, 0x15, 0x17, 0x18,
+                                         0x19, 0x20, 0x23, 0x27, 0xF0, 0xF5};
+    if (p[0] != kCommandClass) return false;
+    if (std::find(std::begin(kCodes), std::end(kCodes), p[1]) == std::end(kCodes)) return false;
+    for (size_t i = 3; i < p.size(); ++i) {
+        if (i != 8 && p[i] != 0) return false;
+    }
+    return true;
+}
 
 void SleepMs(int ms) {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -70,7 +89,10 @@ class SimDevice final : public HidDevice {
 }  // namespace
 
 SimulatedKeyboard::SimulatedKeyboard(SimIdentity identity)
-    : identity_(std::move(identity)), interfaces_(DefaultInterfaces()) {}
+    : identity_(std::move(identity)), interfaces_(DefaultInterfaces()) {
+    // Out of the box the firmware plays its colourful wave to the left at full brightness.
+    lighting_.record.bytes = Packet{11, 0xFF, 0, 0, 0, 0, 0, 0, 1, 16, 11, 0, 0, 0, 0xAA, 0x55};
+}
 
 std::vector<SimInterfaceSpec> SimulatedKeyboard::DefaultInterfaces() {
     return {
@@ -205,6 +227,31 @@ void SimulatedKeyboard::QueueReadBlocks(std::vector<Packet> blocks) {
 void SimulatedKeyboard::SetLedImage(const std::array<uint8_t, 576>& image) {
     std::lock_guard lock(mutex_);
     led_image_ = image;
+    lighting_.source = SimLightSource::kFixed;
+}
+
+std::array<uint8_t, 576> SimulatedKeyboard::LedImageLocked() const {
+    switch (lighting_.source) {
+        case SimLightSource::kColourMap:
+            return RenderColourMap(lighting_.colour_map);
+        case SimLightSource::kStream:
+            return RenderColourFrame(lighting_.last_frame);
+        case SimLightSource::kFixed:
+            return led_image_;
+        case SimLightSource::kPreset:
+            break;
+    }
+    return RenderPresetEffect(lighting_.record.bytes, lighting_.led_reads);
+}
+
+std::array<uint8_t, 576> SimulatedKeyboard::LedImage() const {
+    std::lock_guard lock(mutex_);
+    return LedImageLocked();
+}
+
+SimLighting SimulatedKeyboard::lighting() const {
+    std::lock_guard lock(mutex_);
+    return lighting_;
 }
 
 void SimulatedKeyboard::InjectInputReport(std::vector<uint8_t> report) {
@@ -246,7 +293,12 @@ int SimulatedKeyboard::HandleSend(uint64_t generation, const uint8_t* data, size
     if (!fail) {
         Packet packet;
         std::memcpy(packet.data(), data + 1, packet.size());
-        if (pending_data_ > 0) {
+        if (pending_data_ > 0 && LooksLikeCommand(packet)) {
+            // The sender gave up on the data run (a chunk run over its budget, a failed send):
+            // the firmware drops the unfinished write and takes the command.
+            pending_data_ = 0;
+            HandleCommandLocked(packet);
+        } else if (pending_data_ > 0) {
             HandleDataLocked(packet);
         } else if (packet[0] == kCommandClass) {
             HandleCommandLocked(packet);
@@ -260,6 +312,7 @@ int SimulatedKeyboard::HandleSend(uint64_t generation, const uint8_t* data, size
 
 void SimulatedKeyboard::HandleCommandLocked(const Packet& packet) {
     answer_ = packet;
+    led_blocks_.clear();  // reads now answer this command
     bool nak = nak_always_ || nak_next_ > 0;
     if (nak_next_ > 0) --nak_next_;
     if (const auto it = std::find(nak_codes_.begin(), nak_codes_.end(), packet[1]);
@@ -293,16 +346,25 @@ void SimulatedKeyboard::HandleCommandLocked(const Packet& packet) {
             }
             break;
         case kReadLightData:
+            // Queued test answers go first; otherwise the LEDs as they are now, replacing
+            // whatever an earlier read left unread.
             if (read_queue_.empty()) {
+                const auto image = LedImageLocked();
+                ++lighting_.led_reads;
+                led_blocks_.clear();
                 for (size_t b = 0; b < 9; ++b) {
                     Packet block;
-                    std::memcpy(block.data(), led_image_.data() + b * 64, 64);
-                    read_queue_.push_back(block);
+                    std::memcpy(block.data(), image.data() + b * 64, 64);
+                    led_blocks_.push_back(block);
                 }
             }
             break;
         default:
             if (packet[8] > 0) {
+                if (!transactions_.empty() && transactions_.back().command == kColourStream &&
+                    !transactions_.back().ended) {
+                    ++lighting_.frames_unclosed;
+                }
                 Transaction t;
                 t.command = code;
                 t.argument = packet[2];
@@ -330,6 +392,24 @@ void SimulatedKeyboard::TakeWriteLocked(const Transaction& t) {
         for (size_t c = 0; c < t.data.size() && (c + 1) * 64 <= table.bytes.size(); ++c) {
             std::memcpy(table.bytes.data() + c * 64, t.data[c].data(), 64);
         }
+    } else if (t.command == kLightModeRecord) {
+        lighting_.record.received = true;
+        lighting_.record.bytes = t.data[0];
+        lighting_.source =
+            t.data[0][0] == kColourMapEffect ? SimLightSource::kColourMap : SimLightSource::kPreset;
+    } else if (t.command == kColourTable) {
+        lighting_.map_received = true;
+        lighting_.colour_map.fill(0);
+        for (size_t c = 0; c < t.data.size() && (c + 1) * 64 <= lighting_.colour_map.size(); ++c) {
+            std::memcpy(lighting_.colour_map.data() + c * 64, t.data[c].data(), 64);
+        }
+    } else if (t.command == kColourStream) {
+        ++lighting_.frames_received;
+        lighting_.last_frame.fill(0);
+        for (size_t c = 0; c < t.data.size() && (c + 1) * 64 <= lighting_.last_frame.size(); ++c) {
+            std::memcpy(lighting_.last_frame.data() + c * 64, t.data[c].data(), 64);
+        }
+        lighting_.source = SimLightSource::kStream;
     } else if (t.command == kMacroData) {
         SimMacroMemory memory;
         memory.received = true;
@@ -448,6 +528,9 @@ int SimulatedKeyboard::HandleGet(uint64_t generation, uint8_t* data, size_t leng
         if (!read_queue_.empty()) {
             reply = read_queue_.front();
             read_queue_.pop_front();
+        } else if (!led_blocks_.empty()) {
+            reply = led_blocks_.front();
+            led_blocks_.pop_front();
         }
         size_t packetBytes = std::min<size_t>(length - 1, 64);
         if (short_next_read_ >= 0 && short_read_after_-- == 0) {

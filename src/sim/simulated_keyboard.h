@@ -1,5 +1,8 @@
 // A keyboard in software: it enumerates like the real one, answers commands the way its firmware
 // does, records every report, follows the transaction framing, and injects faults on request.
+// A well-formed command that arrives while announced data is still outstanding ends the unfinished
+// write (which then changes nothing). Its LEDs show the preset effect it was given, the stored
+// per-key colour map or the last streamed frame, and a read of the light data returns them.
 // Used by the tests and by --simulate.
 #pragma once
 
@@ -96,13 +99,47 @@ struct SimMacroSlot {
 struct SimMacroMemory {
     bool received = false;
     int chunk_count = 0;
-    bool trailer_ok = false;          // AA 55 at the end of the last chunk
-    std::vector<uint8_t> image;       // chunk_count x 64 bytes
+    bool trailer_ok = false;                // AA 55 at the end of the last chunk
+    std::vector<uint8_t> image;             // chunk_count x 64 bytes
     std::vector<SimMacroSlot> macro_slots;  // the slot entries that are not zero, in slot order
-    std::string error;                // why the image could not be read, empty when it could
+    std::string error;                      // why the image could not be read, empty when it could
 };
 
 SimMacroUnit DecodeMacroUnit(const std::array<uint8_t, 4>& unit);
+
+// A light-mode record as the keyboard took it (the data packet of a light-mode write).
+struct SimLightRecord {
+    bool received = false;
+    Packet bytes{};
+    int effect() const { return bytes[0]; }  // 0x80: show the per-key colour map
+    int red() const { return bytes[1]; }
+    int green() const { return bytes[2]; }
+    int blue() const { return bytes[3]; }
+    bool colourful() const { return bytes[8] == 1; }
+    int brightness() const { return bytes[9]; }  // as sent: 1 to 16
+    int speed() const { return bytes[10]; }      // as sent: 1 to 16
+    int direction() const { return bytes[11]; }
+    bool marker_ok() const { return bytes[14] == 0xAA && bytes[15] == 0x55; }
+};
+
+// Where the LEDs take their colours from: the last of these that the keyboard took.
+enum class SimLightSource {
+    kPreset = 1,  // the effect of the light-mode record, played by the firmware
+    kColourMap,   // the stored per-key colour map (after a record with effect 0x80)
+    kStream,      // the last streamed colour frame
+    kFixed,       // an image set by a test
+};
+
+struct SimLighting {
+    SimLightSource source = SimLightSource::kPreset;
+    SimLightRecord record;  // the last record; before any, the firmware's default effect
+    bool map_received = false;
+    std::array<uint8_t, 576> colour_map{};  // the last colour table write, marker included
+    int frames_received = 0;                // streamed frames taken whole (closed by 0x02)
+    int frames_unclosed = 0;                // frames whose end of data never came
+    std::array<uint8_t, 512> last_frame{};
+    uint64_t led_reads = 0;  // reads of the light data; the preset effects animate by them
+};
 
 struct SimInterfaceSpec {
     int number = 0;
@@ -162,10 +199,14 @@ class SimulatedKeyboard {
     SimSettings settings() const;
     SimKeyTable key_table(int layer) const;  // 0 base layer, 1 Fn layer
     SimMacroMemory macro_memory() const;
+    SimLighting lighting() const;
+    // The image the next read of the light data would return (without advancing the effect).
+    std::array<uint8_t, 576> LedImage() const;
 
     // Answers for the next reads (for read-back tests); otherwise 0xF5 is answered with the LED
     // image and other reads with the last command's answer.
     void QueueReadBlocks(std::vector<Packet> blocks);
+    // The LEDs show this image until the next lighting write.
     void SetLedImage(const std::array<uint8_t, 576>& image);
 
     // Action input reports (id 5) for the vendor collection.
@@ -181,6 +222,7 @@ class SimulatedKeyboard {
     void HandleCommandLocked(const Packet& packet);
     void HandleDataLocked(const Packet& packet);
     void TakeWriteLocked(const Transaction& t);
+    std::array<uint8_t, 576> LedImageLocked() const;
 
     SimIdentity identity_;
     mutable std::mutex mutex_;
@@ -206,12 +248,14 @@ class SimulatedKeyboard {
     int pending_data_ = 0;
     Packet answer_{};
     std::deque<Packet> read_queue_;
+    std::deque<Packet> led_blocks_;  // the rendered image of the last 0xF5, block by block
     std::array<uint8_t, 576> led_image_{};
     std::deque<std::vector<uint8_t>> input_reports_;
 
     SimSettings settings_;
     std::array<SimKeyTable, 2> key_tables_;
     SimMacroMemory macro_memory_;
+    SimLighting lighting_;
 };
 
 // A HidTransport that enumerates the plugged simulated keyboards.

@@ -1,5 +1,7 @@
 // brevantctl: the keyboard's settings, key assignments and macros from the command line, over
 // the same core, database and device handling as the window (no Qt).
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -7,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/language_number.h"
@@ -17,17 +20,24 @@
 #include "device/hid_device_manager.h"
 #include "device/hid_trace.h"
 #include "device/hid_transport.h"
+#include "device/transfer.h"
 #include "files/device_catalogue.h"
 #include "files/keyboard_layout.h"
 #include "keys/key_assignment.h"
 #include "keys/key_function.h"
 #include "keys/key_names.h"
+#include "lighting/custom_light.h"
 #include "macros/macro_download.h"
 #include "platform/settings_key.h"
 #include "platform/utf.h"
+#include "protocol/colour_frame.h"
+#include "protocol/key_colour_image.h"
 #include "protocol/key_table.h"
+#include "protocol/light_index.h"
+#include "protocol/light_mode.h"
 #include "protocol/system_settings.h"
 #include "sim/simulated_keyboard.h"
+#include "sim/trace_replay.h"
 #include "store/config_store.h"
 #include "store/version_rule.h"
 
@@ -55,6 +65,18 @@ constexpr char kUsage[] =
     "  keys upload [--profile P]     send both key layers of the profile, base layer first\n"
     "  macros list                   the stored macros and the macro memory they take\n"
     "  macros download               send every macro to the keyboard\n"
+    "  light preset MODE [--rgb R,G,B] [--colourful 0|1] [--brightness 0-15]\n"
+    "               [--speed 0-15] [--direction 0-3]\n"
+    "                                store the settings of effect MODE (0 off, 1 to 19), select\n"
+    "                                it and send it\n"
+    "  light show                    the stored settings of the selected effect\n"
+    "  light readback                the keyboard's key colours: code, name, RRGGBB\n"
+    "  lightmode list                the custom light modes\n"
+    "  lightmode upload [--id ID]    make mode ID (default: the current one) the current mode\n"
+    "                                and store it in the keyboard\n"
+    "  customlight list              the custom lights\n"
+    "  customlight stream --id ID --seconds S\n"
+    "                                animate custom light ID and stream it for S seconds\n"
     "\n"
     "Global options:\n"
     "  --simulate                    use the simulated keyboard instead of the HID devices\n"
@@ -63,6 +85,10 @@ constexpr char kUsage[] =
     "                                connected one\n"
     "  --sim-nak CODE                with --simulate: the keyboard refuses the next command\n"
     "                                CODE once (may be given more than once)\n"
+    "  --sim-send-delay MS           with --simulate: every report takes MS milliseconds to send\n"
+    "\n"
+    "With --simulate and --trace, the simulated keyboard first takes every report already in\n"
+    "the trace file, so consecutive runs with the same trace talk to the same keyboard.\n"
     "\n"
     "Numbers are decimal or 0x hexadecimal. The key profile is the first user profile unless\n"
     "--profile says otherwise; key kinds are listed in README.md.\n";
@@ -83,6 +109,18 @@ Outcome UsageError(std::string message) {
 
 std::string U8(std::u16string_view text) {
     return Utf16ToUtf8(text);
+}
+
+// Empty when the file cannot be read.
+std::string ReadWholeFile(const std::string& path) {
+    std::string bytes;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return bytes;
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) bytes.append(buffer, n);
+    std::fclose(file);
+    return bytes;
 }
 
 std::optional<long> ParseNumber(std::string_view text) {
@@ -119,6 +157,7 @@ struct GlobalOptions {
     std::string trace;
     std::optional<int> device;
     std::vector<uint8_t> sim_naks;
+    int sim_send_delay_ms = 0;
     std::vector<std::string> words;  // the command and its arguments
 };
 
@@ -176,7 +215,13 @@ class Session {
         std::unique_ptr<HidTransport> transport;
         if (options_.simulate) {
             simulated_ = std::make_shared<sim::SimulatedKeyboard>();
+            // The keyboard of the earlier runs that wrote this trace.
+            if (!options_.trace.empty()) {
+                sim::ReplayTraceSends(*simulated_, ReadWholeFile(options_.trace));
+                simulated_->ClearLog();
+            }
             for (const uint8_t code : options_.sim_naks) simulated_->NakCommandOnce(code);
+            simulated_->SetSendDelayMs(options_.sim_send_delay_ms);
             transport = std::make_unique<sim::SimTransport>(simulated_);
         } else {
             transport = MakeHidapiTransport();
@@ -265,6 +310,7 @@ class Session {
         return U8(e.product_name.empty() ? e.name : e.product_name);
     }
 
+    int pause_ms() const { return pause_ms_; }
     const DeviceCatalogue& catalogue() const { return catalogue_; }
     const CatalogueEntry& entry() const { return catalogue_.entries[entry_]; }
     ConfigStore& store() { return store_; }
@@ -643,6 +689,349 @@ Outcome MacrosDownload(Session& session) {
     return std::nullopt;
 }
 
+// ---- light ----
+
+std::string Hex6(uint32_t colour) {
+    char text[8];
+    std::snprintf(text, sizeof(text), "%02X%02X%02X", colour & 0xFF, (colour >> 8) & 0xFF,
+                  (colour >> 16) & 0xFF);
+    return text;
+}
+
+std::string EffectName(Session& session, int effect) {
+    const int number = effect == kLightsOffEffect ? kLightsOffText : kPresetEffectTextBase + effect;
+    const std::u16string text = session.Text(number);
+    return text.empty() ? "effect " + std::to_string(effect) : U8(text);
+}
+
+const char* DirectionName(int direction) {
+    switch (direction) {
+        case kDirectionLeft:
+            return "left";
+        case kDirectionRight:
+            return "right";
+        case kDirectionUp:
+            return "up";
+        case kDirectionDown:
+            return "down";
+        default:
+            return "unknown";
+    }
+}
+
+void PrintLightMode(Session& session, int effect, const LightModeRecord& r) {
+    std::printf("effect %d (%s)", effect, EffectName(session, effect).c_str());
+    const PresetEffectSettings offers = PresetEffectOffers(effect);
+    if (effect == kLightsOffEffect) {
+        std::printf(": the lights are off\n");
+        return;
+    }
+    std::printf("\n");
+    const uint32_t colour = uint32_t(r.byte2) | uint32_t(r.byte3) << 8 | uint32_t(r.byte4) << 16;
+    if (offers.colour) {
+        std::printf("  colour      %s (%d,%d,%d)%s\n", Hex6(colour).c_str(), r.byte2, r.byte3,
+                    r.byte4, r.colortype == 1 ? ", not used while colourful" : "");
+        std::printf("  colourful   %d\n", r.colortype);
+    } else {
+        std::printf("  colours     the effect's own\n");
+    }
+    std::printf("  brightness  %d\n", r.byte6);
+    if (offers.speed) std::printf("  speed       %d\n", r.byte7);
+    if (offers.direction_mask != 0) {
+        std::printf("  direction   %d (%s)\n", r.byte5, DirectionName(r.byte5));
+    }
+}
+
+std::optional<uint32_t> ParseRgb(const std::string& text) {
+    std::vector<long> parts;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t comma = text.find(',', start);
+        const std::string part =
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const auto value = ParseNumber(part);
+        if (!value || *value < 0 || *value > 255) return std::nullopt;
+        parts.push_back(*value);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    if (parts.size() != 3) return std::nullopt;
+    return static_cast<uint32_t>(parts[0] | parts[1] << 8 | parts[2] << 16);
+}
+
+Outcome LightPreset(Session& session, const std::string& modeText, const CommandOptions& options) {
+    const auto mode = ParseNumber(modeText);
+    if (!mode || *mode < kLightsOffEffect || *mode > kLastPresetEffect) {
+        return UsageError("MODE is an effect from 0 (off) to 19, not " + modeText);
+    }
+    const int effect = static_cast<int>(*mode);
+    const PresetEffectSettings offers = PresetEffectOffers(effect);
+    const std::string what =
+        "effect " + std::to_string(effect) + " (" + EffectName(session, effect) + ")";
+    ConfigStore& store = session.store();
+    LightModeRecord r = ReadLightMode(store, kConfigProfile, effect);
+    if (effect != kLightsOffEffect && r.mode != effect) {
+        return Error("the database has no settings row for " + what);
+    }
+
+    std::string error;
+    const auto level = [&](const char* name, bool offered, uint8_t& field) -> Outcome {
+        if (!options.has(name)) return std::nullopt;
+        if (!offered) return UsageError(what + " has no " + std::string(name + 2) + " setting");
+        const auto value = options.number(name, error);
+        if (!value) return UsageError(error);
+        if (*value < 0 || *value > kMaxLightLevel) {
+            return UsageError(std::string(name) + " takes 0 to 15");
+        }
+        field = static_cast<uint8_t>(*value);
+        return std::nullopt;
+    };
+    if (options.has("--rgb")) {
+        if (!offers.colour) return UsageError(what + " plays its own colours: no --rgb");
+        const auto rgb = ParseRgb(options.text("--rgb"));
+        if (!rgb) return UsageError("--rgb takes R,G,B with each from 0 to 255");
+        r.byte2 = static_cast<uint8_t>(*rgb);
+        r.byte3 = static_cast<uint8_t>(*rgb >> 8);
+        r.byte4 = static_cast<uint8_t>(*rgb >> 16);
+    }
+    if (options.has("--colourful")) {
+        if (!offers.colour) return UsageError(what + " plays its own colours: no --colourful");
+        const auto value = options.number("--colourful", error);
+        if (!value) return UsageError(error);
+        if (*value != 0 && *value != 1) return UsageError("--colourful is 0 or 1");
+        r.colortype = static_cast<uint8_t>(*value);
+    }
+    if (auto f = level("--brightness", offers.brightness, r.byte6)) return f;
+    if (auto f = level("--speed", offers.speed, r.byte7)) return f;
+    if (options.has("--direction")) {
+        const auto value = options.number("--direction", error);
+        if (!value) return UsageError(error);
+        if (*value < 0 || *value > 3 || (offers.direction_mask & (1u << *value)) == 0) {
+            std::string choices;
+            for (int d = 0; d < 4; ++d) {
+                if (offers.direction_mask & (1u << d)) {
+                    choices += (choices.empty() ? "" : ", ") + std::to_string(d) + " (" +
+                               DirectionName(d) + ")";
+                }
+            }
+            return UsageError(
+                what + (choices.empty() ? " has no direction" : " takes the direction " + choices));
+        }
+        r.byte5 = static_cast<uint8_t>(*value);
+    }
+
+    if (effect != kLightsOffEffect) {
+        LightModeRecord stored;
+        if (!store.UpdateLightMode(kConfigProfile, effect, r) ||
+            !store.GetLightMode(kConfigProfile, effect, stored) || stored.byte2 != r.byte2 ||
+            stored.byte3 != r.byte3 || stored.byte4 != r.byte4 || stored.colortype != r.colortype ||
+            stored.byte5 != r.byte5 || stored.byte6 != r.byte6 || stored.byte7 != r.byte7) {
+            return Error("the settings of " + what + " could not be stored in " +
+                         store.database_path());
+        }
+    }
+    store.SelectLightMode(kConfigProfile, effect);
+    if (store.GetSelectedLightMode(kConfigProfile) != effect) {
+        return Error(what + " could not be selected in " + store.database_path());
+    }
+    PrintLightMode(session, effect, r);
+    std::printf("stored and selected\n");
+
+    DeviceTarget target;
+    if (auto failure = session.RequireDevice(target)) {
+        failure->message += ": the effect is stored but was not sent";
+        return failure;
+    }
+    const auto result = ApplyPresetMode(target, store, kConfigProfile, effect);
+    if (!result.ok()) {
+        return Error(std::string("the keyboard did not take the effect (begin ") +
+                     (result.begin_acknowledged ? "ok" : "refused") + ", record " +
+                     (result.announce_acknowledged ? "ok" : "refused") + ", data " +
+                     (result.data_sent ? "sent" : "not sent") + ", end " +
+                     (result.end_acknowledged ? "ok" : "refused") + ", finish " +
+                     (result.finish_acknowledged ? "ok" : "refused") + ")");
+    }
+    std::printf("sent to %s\n", Session::DeviceName(session.entry()).c_str());
+    return std::nullopt;
+}
+
+Outcome LightShow(Session& session) {
+    const int effect = session.store().GetSelectedLightMode(kConfigProfile);
+    PrintLightMode(session, effect, ReadLightMode(session.store(), kConfigProfile, effect));
+    return std::nullopt;
+}
+
+Outcome LightReadback(Session& session) {
+    DeviceTarget target;
+    if (auto f = session.RequireDevice(target)) return f;
+    const KeyboardLayout& layout = session.layout();
+    if (layout.keys.empty()) return Error("the keyboard layout file has no keys");
+    std::vector<int32_t> codes;
+    std::map<int32_t, std::u16string> names;
+    for (const auto& key : layout.keys) {
+        codes.push_back(key.code);
+        names.emplace(key.code, key.name);
+    }
+    const auto colours = ReadBackKeyColours(target, codes, LightIndexMap::FromLayout(layout));
+    if (!colours) return Error("the keyboard's colours could not be read");
+    for (const auto& kc : *colours) {
+        std::printf("%02X %-8s %s\n", static_cast<unsigned>(kc.code), U8(names[kc.code]).c_str(),
+                    Hex6(kc.colour).c_str());
+    }
+    return std::nullopt;
+}
+
+// ---- custom light modes and custom lights ----
+
+Outcome LightmodeList(Session& session) {
+    ConfigStore& store = session.store();
+    std::vector<CustomLightInfo> modes;
+    store.ListCustomLightModes(kConfigProfile, modes);
+    const int current = CurrentCustomLightMode(store, kConfigProfile);
+    for (const auto& m : modes) {
+        std::vector<CustomRgbRecord> entries;
+        store.GetCustomModeRgbs(m.id, entries);
+        size_t painted = 0;
+        for (const auto& e : entries) painted += e.light_mode != 0;
+        std::printf("mode %d  \"%s\"  %zu key%s, %zu painted%s\n", m.id, U8(m.name).c_str(),
+                    entries.size(), entries.size() == 1 ? "" : "s", painted,
+                    m.id == current ? "  (current)" : "");
+    }
+    if (modes.empty()) std::printf("no custom light modes\n");
+    return std::nullopt;
+}
+
+Outcome LightmodeUpload(Session& session, const CommandOptions& options) {
+    ConfigStore& store = session.store();
+    int id = CurrentCustomLightMode(store, kConfigProfile);
+    if (options.has("--id")) {
+        std::string error;
+        const auto value = options.number("--id", error);
+        if (!value) return UsageError(error);
+        std::vector<CustomLightInfo> modes;
+        store.ListCustomLightModes(kConfigProfile, modes);
+        bool found = false;
+        for (const auto& m : modes) found = found || m.id == *value;
+        if (!found) return Error("there is no custom light mode " + std::to_string(*value));
+        id = static_cast<int>(*value);
+        if (!store.SetConfigValue(kConfigProfile, kCurrentCustomLightModeKey, id) ||
+            CurrentCustomLightMode(store, kConfigProfile) != id) {
+            return Error("mode " + std::to_string(id) + " could not be made the current mode");
+        }
+        std::printf("mode %d is the current custom light mode\n", id);
+    }
+    DeviceTarget target;
+    if (auto f = session.RequireDevice(target)) return f;
+    const auto result = UploadCustomLightMode(target, store, kConfigProfile, id,
+                                              LightIndexMap::FromLayout(session.layout()));
+    if (result.entries == 0) std::printf("mode %d has no key entries: every LED is off\n", id);
+    if (!result.ok()) {
+        return Error(std::string("the keyboard did not take the colour map (colour table ") +
+                     (result.announce_acknowledged ? "ok" : "refused") + ", data " +
+                     (result.chunks_sent ? "sent" : "not sent") + ", finish " +
+                     (result.finish_acknowledged ? "ok" : "refused") + ", switch to the map " +
+                     (result.map_switch.ok() ? "ok" : "failed") + ")");
+    }
+    std::printf("mode %d (%zu key entr%s) sent to %s and shown\n", id, result.entries,
+                result.entries == 1 ? "y" : "ies", Session::DeviceName(session.entry()).c_str());
+    return std::nullopt;
+}
+
+Outcome CustomlightList(Session& session) {
+    ConfigStore& store = session.store();
+    std::vector<CustomLightInfo> lights;
+    store.ListCustomLights(kConfigProfile, lights);
+    for (const auto& l : lights) {
+        int speed = kCustomLightDefaultSpeed;
+        if (!store.GetCustomLightSpeed(l.id, speed)) speed = kCustomLightDefaultSpeed;
+        std::vector<CustomRgbRecord> entries;
+        store.GetCustomRgbs(l.id, entries);
+        std::map<int, int> effects;
+        for (const auto& e : entries) ++effects[e.light_mode];
+        std::string summary;
+        for (const auto& [effect, count] : effects) {
+            const std::string name =
+                IsKeyEffect(effect) ? std::string(KeyEffectName(static_cast<KeyEffect>(effect)))
+                                    : "effect " + std::to_string(effect);
+            summary += (summary.empty() ? "" : ", ") + std::to_string(count) + " " + name;
+        }
+        std::printf("light %d  \"%s\"  speed %d  %zu key%s%s%s\n", l.id, U8(l.name).c_str(), speed,
+                    entries.size(), entries.size() == 1 ? "" : "s", summary.empty() ? "" : ": ",
+                    summary.c_str());
+    }
+    if (lights.empty()) std::printf("no custom lights\n");
+    return std::nullopt;
+}
+
+// The keyboard worker's pause between two cycles.
+constexpr int kWorkerIntervalMs = 30;
+
+Outcome CustomlightStream(Session& session, const CommandOptions& options) {
+    std::string error;
+    if (!options.has("--id")) return UsageError("customlight stream needs --id ID");
+    if (!options.has("--seconds")) return UsageError("customlight stream needs --seconds S");
+    const auto id = options.number("--id", error);
+    if (!id) return UsageError(error);
+    char* end = nullptr;
+    const std::string& secondsText = options.text("--seconds");
+    const double seconds = std::strtod(secondsText.c_str(), &end);
+    if (end == secondsText.c_str() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 ||
+        seconds > 86400) {
+        return UsageError("--seconds takes a positive number of seconds (up to a day)");
+    }
+    ConfigStore& store = session.store();
+    std::vector<CustomLightInfo> lights;
+    store.ListCustomLights(kConfigProfile, lights);
+    bool found = false;
+    for (const auto& l : lights) found = found || l.id == *id;
+    if (!found) return Error("there is no custom light " + std::to_string(*id));
+
+    int speed = kCustomLightDefaultSpeed;
+    if (!store.GetCustomLightSpeed(static_cast<int>(*id), speed)) speed = kCustomLightDefaultSpeed;
+    std::vector<CustomRgbRecord> entries;
+    store.GetCustomRgbs(static_cast<int>(*id), entries);
+    const KeyboardLayout& layout = session.layout();
+    if (layout.keys.empty()) return Error("the keyboard layout file has no keys");
+    CustomLightState state(layout);
+    state.Load(entries, speed);
+    const LightIndexMap map = LightIndexMap::FromLayout(layout);
+
+    DeviceTarget target;
+    if (auto f = session.RequireDevice(target)) return f;
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const auto deadline =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    ColourFrame frame{};
+    int frames = 0, complete = 0, refused = 0, overBudget = 0;
+    while (Clock::now() < deadline) {
+        state.Step();
+        const auto result = SendCustomLightFrame(target, state.frame_keys(), map, frame);
+        ++frames;
+        if (result.ok()) {
+            ++complete;
+        } else if (!result.command_acknowledged) {
+            ++refused;
+        } else if (!result.chunks_sent) {
+            ++overBudget;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kWorkerIntervalMs));
+    }
+    const std::chrono::duration<double, std::milli> took = Clock::now() - start;
+    std::printf("custom light %ld, speed %d: %d frame%s, %d sent whole", *id, speed, frames,
+                frames == 1 ? "" : "s", complete);
+    if (refused > 0) std::printf(", %d refused", refused);
+    if (overBudget > 0) std::printf(", %d with the chunk run failed or over budget", overBudget);
+    std::printf("\n");
+    const double nominal =
+        2.0 * 2 * session.pause_ms() + kColourFrameChunks * kChunksPauseMs + kWorkerIntervalMs;
+    std::printf("frame period %.1f ms achieved (%.1f frames/s); the pauses alone allow %.1f ms\n",
+                frames > 0 ? took.count() / frames : 0.0,
+                frames > 0 ? frames * 1000.0 / took.count() : 0.0, nominal);
+    if (complete == 0) return Error("no frame reached the keyboard whole");
+    return std::nullopt;
+}
+
 // ---- entry ----
 
 std::optional<GlobalOptions> ParseGlobal(int argc, char** argv, std::string& error) {
@@ -652,7 +1041,8 @@ std::optional<GlobalOptions> ParseGlobal(int argc, char** argv, std::string& err
         const std::string_view arg = argv[i];
         if (arg == "--simulate") {
             options.simulate = true;
-        } else if (arg == "--trace" || arg == "--device" || arg == "--sim-nak") {
+        } else if (arg == "--trace" || arg == "--device" || arg == "--sim-nak" ||
+                   arg == "--sim-send-delay") {
             if (i + 1 >= argc) {
                 error = std::string(arg) + " needs a value";
                 return std::nullopt;
@@ -669,6 +1059,12 @@ std::optional<GlobalOptions> ParseGlobal(int argc, char** argv, std::string& err
             }
             if (arg == "--device") {
                 options.device = static_cast<int>(*number);
+            } else if (arg == "--sim-send-delay") {
+                if (*number < 0 || *number > 1000) {
+                    error = "--sim-send-delay needs milliseconds from 0 to 1000";
+                    return std::nullopt;
+                }
+                options.sim_send_delay_ms = static_cast<int>(*number);
             } else if (*number < 0 || *number > 255) {
                 error = "--sim-nak needs a command code from 0 to 0xFF";
                 return std::nullopt;
@@ -683,8 +1079,8 @@ std::optional<GlobalOptions> ParseGlobal(int argc, char** argv, std::string& err
         }
     }
     for (; i < argc; ++i) options.words.emplace_back(argv[i]);
-    if (!options.sim_naks.empty() && !options.simulate) {
-        error = "--sim-nak works only with --simulate";
+    if ((!options.sim_naks.empty() || options.sim_send_delay_ms != 0) && !options.simulate) {
+        error = "--sim-nak and --sim-send-delay work only with --simulate";
         return std::nullopt;
     }
     return options;
@@ -701,10 +1097,14 @@ Outcome Run(const GlobalOptions& options) {
         if (auto f = session.OpenDevices()) return f;
         return Devices(session);
     }
-    const bool known = (command == "settings" && (sub == "show" || sub == "set")) ||
-                       (command == "keys" &&
-                        (sub == "list" || sub == "set" || sub == "clear" || sub == "upload")) ||
-                       (command == "macros" && (sub == "list" || sub == "download"));
+    const bool known =
+        (command == "settings" && (sub == "show" || sub == "set")) ||
+        (command == "keys" &&
+         (sub == "list" || sub == "set" || sub == "clear" || sub == "upload")) ||
+        (command == "macros" && (sub == "list" || sub == "download")) ||
+        (command == "light" && (sub == "preset" || sub == "show" || sub == "readback")) ||
+        (command == "lightmode" && (sub == "list" || sub == "upload")) ||
+        (command == "customlight" && (sub == "list" || sub == "stream"));
     if (!known)
         return UsageError(w.empty()
                               ? "no command given"
@@ -725,6 +1125,17 @@ Outcome Run(const GlobalOptions& options) {
             keyOptions = CommandOptions::Parse(w, 2, {"--profile"}, error);
         }
         if (!keyOptions) return UsageError(error);
+    } else if (command == "light" && sub == "preset") {
+        if (w.size() < 3) return UsageError("light preset needs MODE");
+        keyOptions = CommandOptions::Parse(
+            w, 3, {"--rgb", "--colourful", "--brightness", "--speed", "--direction"}, error);
+        if (!keyOptions) return UsageError(error);
+    } else if (command == "lightmode" && sub == "upload") {
+        keyOptions = CommandOptions::Parse(w, 2, {"--id"}, error);
+        if (!keyOptions) return UsageError(error);
+    } else if (command == "customlight" && sub == "stream") {
+        keyOptions = CommandOptions::Parse(w, 2, {"--id", "--seconds"}, error);
+        if (!keyOptions) return UsageError(error);
     } else if (command == "settings" && sub == "set" && w.size() != 4) {
         return UsageError("settings set takes KEY VALUE");
     } else if (!(command == "settings" && sub == "set") && w.size() != 2) {
@@ -741,6 +1152,16 @@ Outcome Run(const GlobalOptions& options) {
         if (sub == "set") return KeysSet(session, *keyOptions);
         if (sub == "clear") return KeysClear(session, *keyOptions);
         return KeysUpload(session, *keyOptions);
+    }
+    if (command == "light") {
+        if (sub == "preset") return LightPreset(session, w[2], *keyOptions);
+        return sub == "show" ? LightShow(session) : LightReadback(session);
+    }
+    if (command == "lightmode") {
+        return sub == "list" ? LightmodeList(session) : LightmodeUpload(session, *keyOptions);
+    }
+    if (command == "customlight") {
+        return sub == "list" ? CustomlightList(session) : CustomlightStream(session, *keyOptions);
     }
     return sub == "list" ? MacrosList(session) : MacrosDownload(session);
 }

@@ -188,6 +188,130 @@ TEST_F(Ctl, MacrosThatDoNotFitAreNotSent) {
     EXPECT_TRUE(SentCommands().empty());
 }
 
+// "code name RRGGBB" lines of light readback, by code.
+std::map<std::string, std::string> ReadbackColours(const std::string& out) {
+    std::map<std::string, std::string> colours;
+    std::istringstream lines(out);
+    std::string code, name, rgb;
+    while (lines >> code >> name >> rgb) colours[code] = rgb;
+    return colours;
+}
+
+TEST_F(Ctl, LightPresetThenReadbackShowsTheEffect) {
+    const auto preset = Sim(
+        {"light", "preset", "1", "--rgb", "200,100,50", "--colourful", "0", "--brightness", "15"});
+    EXPECT_RUN_OK(preset);
+    EXPECT_EQ(SentCommands(), (std::vector<std::string>{"18", "13", "data", "02", "f0"}));
+    const auto held = Keyboard()->lighting().record;
+    EXPECT_EQ(held.effect(), 1);
+    EXPECT_EQ(held.brightness(), 16);
+
+    // A separate run with the same trace reads the same keyboard back.
+    const auto readback = Sim({"light", "readback"});
+    EXPECT_RUN_OK(readback);
+    const auto colours = ReadbackColours(readback.out);
+    EXPECT_EQ(colours.size(), 104u);        // every key of the layout, the keypad included
+    EXPECT_EQ(colours.at("29"), "C86432");  // Esc
+    EXPECT_EQ(colours.at("62"), "C86432");  // keypad 0
+    for (const auto& [code, rgb] : colours) EXPECT_EQ(rgb, "C86432") << code;
+
+    // Stored for the effect and selected: show and a later preset of another effect keep it.
+    const auto shown = Run({"light", "show"});
+    EXPECT_RUN_OK(shown);
+    EXPECT_NE(shown.out.find("effect 1 (Static)"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("C86432 (200,100,50)"), std::string::npos) << shown.out;
+
+    EXPECT_RUN_OK(Sim({"light", "preset", "0"}));
+    const auto dark = ReadbackColours(Sim({"light", "readback"}).out);
+    ASSERT_EQ(dark.size(), 104u);
+    for (const auto& [code, rgb] : dark) EXPECT_EQ(rgb, "000000") << code;
+    EXPECT_NE(Run({"light", "show"}).out.find("effect 0 (Lights off)"), std::string::npos);
+}
+
+class CtlWithLights : public Ctl {
+  protected:
+    int mode = 0, light = 0;
+    void SetUp() override {
+        ASSERT_EQ(Run({"lightmode", "list"}).exit_code, 0);  // creates the database
+        ConfigStore store;
+        ASSERT_TRUE(store.OpenPath(DatabasePath()));
+        mode = store.AddCustomLightMode(1, u"painted");
+        store.AddCustomLightMode(1, u"other");
+        // Saved painting: every key stored, painted or not; Esc red, keypad 5 blue, F green.
+        ASSERT_TRUE(store.AddCustomModeRgbs({{0, mode, 0x29, 0x0000FF, 1, 0, 0},
+                                             {0, mode, 0x5D, 0xFF0000, 1, 0, 0},
+                                             {0, mode, 0x09, 0x00FF00, 1, 0, 0},
+                                             {0, mode, 0x04, 0x000000, 1, 0, 0}}));
+        light = store.AddCustomLight(1, u"animated");
+        ASSERT_TRUE(store.SetCustomRgbs(
+            {{0, light, 0x29, 0x0000FF, 7, 0, 0}, {0, light, 0x04, 0x00FF00, 11, 1, 0}}));
+        store.SetCustomLightSpeed(light, 9);
+    }
+};
+
+TEST_F(CtlWithLights, LightmodeUploadLeavesTheKeyboardShowingTheMap) {
+    const auto list = Run({"lightmode", "list"});
+    EXPECT_RUN_OK(list);
+    EXPECT_NE(list.out.find("\"painted\"  4 keys, 4 painted"), std::string::npos) << list.out;
+
+    const auto upload = Sim({"lightmode", "upload", "--id", std::to_string(mode)});
+    EXPECT_RUN_OK(upload);
+    std::vector<std::string> expected = {"18", "23"};
+    for (int i = 0; i < 9; ++i) expected.push_back("data");
+    expected.insert(expected.end(), {"02", "f0", "18", "13", "data", "02", "f0"});
+    EXPECT_EQ(SentCommands(), expected);
+    EXPECT_NE(Run({"lightmode", "list"}).out.find("(current)"), std::string::npos);
+
+    // Exactly the painting: three keys lit, every other key dark.
+    const auto colours = ReadbackColours(Sim({"light", "readback"}).out);
+    ASSERT_EQ(colours.size(), 104u);
+    std::map<std::string, std::string> lit;
+    for (const auto& [code, rgb] : colours) {
+        if (rgb != "000000") lit[code] = rgb;
+    }
+    EXPECT_EQ(lit, (std::map<std::string, std::string>{
+                       {"29", "FF0000"}, {"5D", "0000FF"}, {"09", "00FF00"}}));
+
+    // Without --id the current mode goes again.
+    EXPECT_RUN_OK(Sim({"lightmode", "upload"}));
+    EXPECT_EQ(Keyboard()->lighting().source, sim::SimLightSource::kColourMap);
+}
+
+TEST_F(CtlWithLights, CustomlightStreamsFramesAndReportsThePeriod) {
+    const auto list = Run({"customlight", "list"});
+    EXPECT_RUN_OK(list);
+    EXPECT_NE(list.out.find("speed 9  2 keys: 1 breathing, 1 wave"), std::string::npos) << list.out;
+
+    const auto stream =
+        Sim({"customlight", "stream", "--id", std::to_string(light), "--seconds", "0.4"});
+    EXPECT_RUN_OK(stream);
+    EXPECT_NE(stream.out.find("frame period"), std::string::npos) << stream.out;
+    const auto commands = SentCommands();
+    ASSERT_GE(commands.size(), 10u);
+    // Every frame: 0x20, eight chunks, end of data.
+    for (size_t i = 0; i < commands.size(); i += 10) {
+        EXPECT_EQ(commands[i], "20") << i;
+        for (size_t c = 1; c <= 8; ++c) EXPECT_EQ(commands[i + c], "data") << i + c;
+        EXPECT_EQ(commands[i + 9], "02") << i + 9;
+    }
+    const auto keyboard = Keyboard();
+    EXPECT_EQ(keyboard->lighting().frames_received, static_cast<int>(commands.size() / 10));
+    EXPECT_EQ(keyboard->lighting().source, sim::SimLightSource::kStream);
+}
+
+TEST_F(CtlWithLights, SlowChunkRunSkipsTheClosingEndOfData) {
+    const auto stream = Sim({"--sim-send-delay", "20", "customlight", "stream", "--id",
+                             std::to_string(light), "--seconds", "0.3"});
+    EXPECT_EQ(stream.exit_code, 1);
+    EXPECT_NE(stream.err.find("no frame reached the keyboard whole"), std::string::npos)
+        << stream.err;
+    const auto commands = SentCommands();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.front(), "20");
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "02"), 0);
+    EXPECT_EQ(Keyboard()->lighting().frames_received, 0);
+}
+
 TEST_F(Ctl, Errors) {
     const struct {
         std::vector<std::string> args;
@@ -207,6 +331,17 @@ TEST_F(Ctl, Errors) {
         {{"--device", "5", "settings", "show"}, 1, "no catalogue entry 5"},
         {{"--sim-nak", "0x17", "settings", "show"}, 2, "only with --simulate"},
         {{"--trace", "/nonexistent/dir/t.txt", "--simulate", "devices"}, 1, "trace file"},
+        {{"light", "preset", "20"}, 2, "from 0 (off) to 19"},
+        {{"light", "preset", "1", "--speed", "3"}, 2, "has no speed setting"},
+        {{"light", "preset", "6", "--rgb", "1,2,3"}, 2, "plays its own colours"},
+        {{"light", "preset", "10", "--direction", "0"}, 2, "takes the direction 2 (up), 3 (down)"},
+        {{"light", "preset", "11", "--brightness", "16"}, 2, "takes 0 to 15"},
+        {{"light", "preset", "2", "--rgb", "1,2"}, 2, "R,G,B"},
+        {{"lightmode", "upload", "--id", "99"}, 1, "no custom light mode 99"},
+        {{"customlight", "stream", "--id", "1"}, 2, "--seconds"},
+        {{"customlight", "stream", "--id", "99", "--seconds", "1"}, 1, "no custom light 99"},
+        {{"customlight", "stream", "--id", "1", "--seconds", "-2"}, 2, "positive number"},
+        {{"--sim-send-delay", "5", "light", "show"}, 2, "only with --simulate"},
     };
     for (const auto& row : rows) {
         const auto r = Run(row.args);

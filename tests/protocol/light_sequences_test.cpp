@@ -1,0 +1,250 @@
+// The lighting writes and reads as the simulated keyboard receives them: report order, which
+// reports wait for an answer, what the keyboard holds and shows afterwards.
+#include <gtest/gtest.h>
+
+#include "common/test_support.h"
+#include "device/hid_device_manager.h"
+#include "files/keyboard_layout.h"
+#include "protocol/colour_frame.h"
+#include "protocol/key_colour_image.h"
+#include "protocol/light_index.h"
+#include "protocol/light_mode.h"
+#include "sim/simulated_keyboard.h"
+#include "store/config_store.h"
+
+namespace brevant {
+namespace {
+
+using sim::ReportKind;
+using Strings = std::vector<std::string>;
+
+struct Rig {
+    std::shared_ptr<sim::SimulatedKeyboard> keyboard = std::make_shared<sim::SimulatedKeyboard>();
+    sim::SimTransport transport{keyboard};
+    HidDeviceManager manager{transport};
+    DeviceTarget target{&manager, 0, 0};
+    Rig() {
+        manager.AddWantedDevice(sim::kSimVendorId, sim::kSimProductId, u"");
+        manager.Rescan();
+    }
+    // Every report in order: "18" for a command sent, "data", "get" for a read.
+    Strings Reports() const {
+        Strings list;
+        for (const auto& e : keyboard->log()) {
+            if (e.kind == ReportKind::Get) {
+                list.emplace_back("get");
+            } else if (e.kind == ReportKind::Send) {
+                char text[8];
+                std::snprintf(text, sizeof(text), "%02x", e.bytes[2]);
+                list.emplace_back(e.bytes[1] == 0x04 ? text : "data");
+            }
+        }
+        return list;
+    }
+    Strings Sends() const {
+        Strings list;
+        for (const auto& r : Reports()) {
+            if (r != "get") list.push_back(r);
+        }
+        return list;
+    }
+};
+
+Strings Repeat(const std::string& what, int n) {
+    return Strings(static_cast<size_t>(n), what);
+}
+Strings Join(std::initializer_list<Strings> parts) {
+    Strings all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+class StoreFixture : public ::testing::Test {
+  protected:
+    test::TempDir dir;
+    ConfigStore store;
+    void SetUp() override {
+        ASSERT_TRUE(store.OpenPath(dir / "light.db"));
+        store.EnsureProfileDefaults(kConfigProfile);
+    }
+};
+
+using LightSequences = StoreFixture;
+
+TEST_F(LightSequences, ApplyPresetModeWaitsForEverythingButTheData) {
+    LightModeRecord row = ReadLightMode(store, kConfigProfile, 1);
+    row.colortype = 0;
+    row.byte2 = 10;
+    row.byte3 = 20;
+    row.byte4 = 30;
+    row.byte6 = 0;
+    ASSERT_TRUE(store.UpdateLightMode(kConfigProfile, 1, row));
+    Rig rig;
+    EXPECT_TRUE(ApplyPresetMode(rig.target, store, kConfigProfile, 1).ok());
+    EXPECT_EQ(rig.Reports(), (Strings{"18", "get", "13", "get", "data", "02", "get", "f0", "get"}));
+    const auto lighting = rig.keyboard->lighting();
+    ASSERT_TRUE(lighting.record.received);
+    EXPECT_EQ(lighting.source, sim::SimLightSource::kPreset);
+    EXPECT_EQ(lighting.record.effect(), 1);
+    EXPECT_EQ(lighting.record.red(), 10);
+    EXPECT_EQ(lighting.record.blue(), 30);
+    EXPECT_FALSE(lighting.record.colourful());
+    EXPECT_EQ(lighting.record.brightness(), 1);
+    EXPECT_TRUE(lighting.record.marker_ok());
+}
+
+TEST_F(LightSequences, RefusedRecordCommandStillSendsEveryStep) {
+    Rig rig;
+    rig.keyboard->NakCommandOnce(0x13);
+    rig.keyboard->NakCommandOnce(0x13);
+    const auto result = ApplyPresetMode(rig.target, store, kConfigProfile, 11);
+    EXPECT_FALSE(result.announce_acknowledged);
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(rig.Sends(), (Strings{"18", "13", "13", "data", "02", "f0"}));
+    // The keyboard did not take the record: it still plays its own default.
+    EXPECT_FALSE(rig.keyboard->lighting().record.received);
+}
+
+TEST_F(LightSequences, ReadBackShowsThePresetAndEndsWithEndOfData) {
+    LightModeRecord row = ReadLightMode(store, kConfigProfile, 1);
+    row.colortype = 0;
+    row.byte2 = 200;
+    row.byte3 = 0;
+    row.byte4 = 100;
+    row.byte6 = 15;
+    store.UpdateLightMode(kConfigProfile, 1, row);
+    Rig rig;
+    ApplyPresetMode(rig.target, store, kConfigProfile, 1);
+    rig.keyboard->ClearLog();
+
+    const KeyboardLayout layout = LoadKeyboardLayout(test::SourceDataPath("KeyboardLayout.xml"));
+    ASSERT_EQ(layout.keys.size(), 104u);
+    std::vector<int32_t> codes;
+    for (const auto& k : layout.keys) codes.push_back(k.code);
+    const auto colours = ReadBackKeyColours(rig.target, codes, LightIndexMap::FromLayout(layout));
+    ASSERT_TRUE(colours.has_value());
+    EXPECT_EQ(rig.Reports(), Join({{"f5"}, Repeat("get", 9), {"02", "get"}}));
+    // Every key of the full-size layout lights, the keypad included.
+    ASSERT_EQ(colours->size(), 104u);
+    for (const auto& kc : *colours) EXPECT_EQ(kc.colour, 0x6400C8u) << kc.code;
+}
+
+TEST_F(LightSequences, FailedReadBackChangesNothingAndSendsNothingMore) {
+    Rig rig;
+    rig.keyboard->ShortNextRead(10, 4);  // the fifth block comes short
+    const std::vector<int32_t> codes = {0x29};
+    EXPECT_FALSE(ReadBackKeyColours(rig.target, codes, LightIndexMap{}).has_value());
+    EXPECT_EQ(rig.Reports(), Join({{"f5"}, Repeat("get", 5)}));
+}
+
+TEST(FrameSequence, CommandChunksEnd) {
+    Rig rig;
+    const std::vector<FrameKey> keys = {{41, 0x0000FF, 1, 255}, {4, 0x00FF00, 7, 128}};
+    ColourFrame frame{};
+    const auto result = SendCustomLightFrame(rig.target, keys, LightIndexMap{}, frame);
+    EXPECT_TRUE(result.ok());
+    EXPECT_EQ(rig.Reports(), Join({{"20", "get"}, Repeat("data", 8), {"02", "get"}}));
+    const auto lighting = rig.keyboard->lighting();
+    EXPECT_EQ(lighting.frames_received, 1);
+    EXPECT_EQ(lighting.source, sim::SimLightSource::kStream);
+    // The keyboard shows the frame: Esc (LED 1) red, A (LED 56) green at half.
+    const auto leds = rig.keyboard->LedImage();
+    EXPECT_EQ(std::vector<uint8_t>(leds.begin() + 4, leds.begin() + 8),
+              (std::vector<uint8_t>{1, 0xFF, 0, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(leds.begin() + 224, leds.begin() + 228),
+              (std::vector<uint8_t>{56, 0, 0x7F, 0}));
+}
+
+TEST(FrameSequence, RefusedCommandSkipsTheFrame) {
+    Rig rig;
+    rig.keyboard->NakCommandOnce(0x20);
+    rig.keyboard->NakCommandOnce(0x20);
+    ColourFrame frame;
+    frame.fill(0xEE);
+    const auto result = SendCustomLightFrame(rig.target, {}, LightIndexMap{}, frame);
+    EXPECT_FALSE(result.command_acknowledged);
+    EXPECT_EQ(rig.Sends(), (Strings{"20", "20"}));
+    EXPECT_EQ(frame[0], 0xEE);  // not even built
+}
+
+TEST(FrameSequence, ChunkRunOverBudgetSkipsEndOfData) {
+    Rig rig;
+    rig.keyboard->SetSendDelayMs(30);  // each chunk takes 32 ms: the budget ends after four
+    ColourFrame frame{};
+    const std::vector<FrameKey> keys = {{41, 0x0000FF, 1, 255}};
+    const auto result = SendCustomLightFrame(rig.target, keys, LightIndexMap{}, frame);
+    EXPECT_TRUE(result.command_acknowledged);
+    EXPECT_FALSE(result.chunks_sent);
+    EXPECT_FALSE(result.end_acknowledged);
+    const Strings sends = rig.Sends();
+    ASSERT_GE(sends.size(), 2u);
+    EXPECT_EQ(sends.front(), "20");
+    EXPECT_EQ(std::count(sends.begin(), sends.end(), "02"), 0);
+    EXPECT_LT(std::count(sends.begin(), sends.end(), "data"), 8);
+
+    // The next frame goes through whole: the keyboard drops the unfinished one.
+    rig.keyboard->SetSendDelayMs(0);
+    EXPECT_TRUE(SendCustomLightFrame(rig.target, keys, LightIndexMap{}, frame).ok());
+    const auto lighting = rig.keyboard->lighting();
+    EXPECT_EQ(lighting.frames_received, 1);
+    EXPECT_EQ(lighting.frames_unclosed, 1);
+}
+
+using ModeSequence = StoreFixture;
+
+TEST_F(ModeSequence, UploadWritesTheMapThenSwitchesToIt) {
+    const int mode = store.AddCustomLightMode(kConfigProfile, u"painted");
+    ASSERT_GT(mode, 0);
+    ASSERT_TRUE(store.AddCustomModeRgbs({
+        {0, mode, 0x29, 0x0000FF, 1, 0, 0},  // Esc red
+        {0, mode, 0x53, 0xFF0000, 1, 0, 0},  // Num Lock (keypad, no key index) blue
+        {0, mode, 0x04, 0x00FF00, 0, 1, 0},  // a cleared key keeps its colour entry
+    }));
+    ASSERT_TRUE(store.SetConfigValue(kConfigProfile, kCurrentCustomLightModeKey, mode));
+    LightModeRecord effect20 = ReadLightMode(store, kConfigProfile, kColourMapEffect);
+    effect20.byte5 = 3;
+    store.UpdateLightMode(kConfigProfile, kColourMapEffect, effect20);
+
+    const KeyboardLayout layout = LoadKeyboardLayout(test::SourceDataPath("KeyboardLayout.xml"));
+    Rig rig;
+    const auto result =
+        UploadCustomLightMode(rig.target, store, kConfigProfile, LightIndexMap::FromLayout(layout));
+    EXPECT_TRUE(result.ok());
+    EXPECT_EQ(result.entries, 3u);
+    EXPECT_EQ(
+        rig.Sends(),
+        Join({{"18", "23"}, Repeat("data", 9), {"02", "f0", "18", "13", "data", "02", "f0"}}));
+    const auto lighting = rig.keyboard->lighting();
+    ASSERT_TRUE(lighting.map_received);
+    EXPECT_EQ(lighting.source, sim::SimLightSource::kColourMap);
+    EXPECT_EQ(lighting.record.effect(), 0x80);
+    EXPECT_EQ(lighting.record.direction(), 3);
+    EXPECT_EQ(lighting.record.brightness(), 0x0F);
+
+    // The LEDs show exactly the map: Esc red, Num Lock blue, A green, everything else dark.
+    const auto leds = rig.keyboard->LedImage();
+    std::map<int, uint32_t> lit;
+    for (int i = 0; i < 144; ++i) {
+        const uint32_t c = leds[4 * i + 1] | leds[4 * i + 2] << 8 | leds[4 * i + 3] << 16;
+        if (c != 0) lit[i] = c;
+    }
+    EXPECT_EQ(lit, (std::map<int, uint32_t>{{1, 0x0000FF}, {32, 0xFF0000}, {56, 0x00FF00}}));
+}
+
+TEST_F(ModeSequence, DeletedModeUploadsAnAllDarkMap) {
+    const int mode = store.AddCustomLightMode(kConfigProfile, u"gone");
+    store.AddCustomModeRgbs({{0, mode, 0x29, 0x0000FF, 1, 0, 0}});
+    store.SetConfigValue(kConfigProfile, kCurrentCustomLightModeKey, mode);
+    ASSERT_TRUE(store.DeleteCustomLightMode(mode));
+    Rig rig;
+    const auto result = UploadCustomLightMode(rig.target, store, kConfigProfile, LightIndexMap{});
+    EXPECT_TRUE(result.ok());
+    EXPECT_EQ(result.entries, 0u);
+    const auto leds = rig.keyboard->LedImage();
+    for (int i = 0; i < 144; ++i) {
+        ASSERT_EQ(leds[4 * i + 1] | leds[4 * i + 2] | leds[4 * i + 3], 0) << i;
+    }
+}
+
+}  // namespace
+}  // namespace brevant

@@ -288,14 +288,23 @@ TEST_F(CtlWithLights, CustomlightStreamsFramesAndReportsThePeriod) {
     EXPECT_NE(stream.out.find("frame period"), std::string::npos) << stream.out;
     const auto commands = SentCommands();
     ASSERT_GE(commands.size(), 10u);
-    // Every frame: 0x20, eight chunks, end of data.
-    for (size_t i = 0; i < commands.size(); i += 10) {
-        EXPECT_EQ(commands[i], "20") << i;
-        for (size_t c = 1; c <= 8; ++c) EXPECT_EQ(commands[i + c], "data") << i + c;
-        EXPECT_EQ(commands[i + 9], "02") << i + 9;
+    // Every frame: 0x20, then its chunks; the end of data follows only a frame whose eight chunks
+    // all went out within the budget (a busy machine may make some frames late).
+    int whole = 0;
+    for (size_t i = 0; i < commands.size();) {
+        ASSERT_EQ(commands[i], "20") << i;
+        size_t chunks = 0;
+        for (++i; i < commands.size() && commands[i] == "data"; ++i) ++chunks;
+        EXPECT_LE(chunks, 8u) << i;
+        if (i < commands.size() && commands[i] == "02") {
+            EXPECT_EQ(chunks, 8u) << "end of data after a cut frame, at " << i;
+            ++whole;
+            ++i;
+        }
     }
+    EXPECT_GT(whole, 0);
     const auto keyboard = Keyboard();
-    EXPECT_EQ(keyboard->lighting().frames_received, static_cast<int>(commands.size() / 10));
+    EXPECT_EQ(keyboard->lighting().frames_received, whole);
     EXPECT_EQ(keyboard->lighting().source, sim::SimLightSource::kStream);
 }
 

@@ -285,6 +285,36 @@ TEST_F(LumoTest, ModalLoopEndCodesTimersAndMessages) {
     child.DestroyWindow();
 }
 
+// Records into storage that outlives it, so that a call after its end shows.
+class SinkDialog : public MDialog {
+  public:
+    explicit SinkDialog(std::vector<int>* sink) : sink_(sink) {}
+
+  protected:
+    bool OnWindowMessage(uint32_t m, uintptr_t, intptr_t, intptr_t*) override {
+        sink_->push_back(static_cast<int>(m));
+        return true;
+    }
+    void OnMessage(int id, int, intptr_t) override { sink_->push_back(id); }
+
+  private:
+    std::vector<int>* sink_;
+};
+
+TEST(LumoWindow, MessagesQueuedForADestroyedWindowAreDropped) {
+    std::vector<int> received;
+    auto window = std::make_unique<SinkDialog>(&received);
+    ASSERT_TRUE(window->Create(nullptr, "Gone", kStylePopup, 0, {0, 0, 100, 100}));
+    window->CreateControl("MButton", 7, {0, 0, 50, 20}, u"x");
+    window->PostMessage(1147, 0, 0);
+    window->PostNotification(7, kNotifyClick, 0);
+    window->DestroyWindow();
+    window.reset();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_TRUE(received.empty());
+}
+
 TEST_F(LumoTest, ControlsMayBeCalledFromAWorkerThread) {
     auto* text = Make<MText>("MText", 36);
     auto* progress = Make<MProgress>("MProgress", 34);

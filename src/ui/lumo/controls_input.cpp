@@ -130,10 +130,10 @@ uint8_t VirtualKeyOf(const QKeyEvent* e) {
 
 // A combo box that draws its own chevron (style sheets cannot draw one without an image file).
 class ChevronComboBox : public QComboBox {
-public:
+  public:
     using QComboBox::QComboBox;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* e) override {
         QComboBox::paintEvent(e);
         QPainter p(this);

@@ -19,12 +19,14 @@ namespace {
 
 const QEvent::Type kMessageEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
 
+const QEvent::Type kNotificationEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
+
 class MessageEvent : public QEvent {
   public:
-    MessageEvent(uint32_t message, uintptr_t wParam, intptr_t lParam)
-        : QEvent(kMessageEventType), message(message), wParam(wParam), lParam(lParam) {}
-    uint32_t message;
-    uintptr_t wParam;
+    MessageEvent(QEvent::Type type, uint32_t message, uintptr_t wParam, intptr_t lParam)
+        : QEvent(type), message(message), wParam(wParam), lParam(lParam) {}
+    uint32_t message;  // the message, or for a notification the control id
+    uintptr_t wParam;  // for a notification: the code
     intptr_t lParam;
 };
 
@@ -37,50 +39,69 @@ bool OnGuiThread(const QObject* object) {
 class WindowWidget : public QWidget {
   public:
     WindowWidget(MWindow& window, QWidget* parent, Qt::WindowFlags flags)
-        : QWidget(parent, flags), window_(window) {}
+        : QWidget(parent, flags), window_(&window) {}
+    // The window object is going away while this widget waits for its deferred deletion: events
+    // still queued for it are dropped.
+    void Detach() { window_ = nullptr; }
 
   protected:
     bool event(QEvent* e) override {
-        if (e->type() == kMessageEventType) {
-            auto* m = static_cast<MessageEvent*>(e);
-            window_.HandleMessage(m->message, m->wParam, m->lParam);
+        if (e->type() == kMessageEventType || e->type() == kNotificationEventType) {
+            if (window_ != nullptr) {
+                auto* m = static_cast<MessageEvent*>(e);
+                if (e->type() == kMessageEventType) {
+                    window_->HandleMessage(m->message, m->wParam, m->lParam);
+                } else {
+                    window_->DispatchNotification(static_cast<int>(m->message),
+                                                  static_cast<int>(m->wParam), m->lParam);
+                }
+            }
             return true;
         }
         return QWidget::event(e);
     }
     void paintEvent(QPaintEvent*) override {
+        if (window_ == nullptr) return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        window_.PaintBackground(p, rect());
+        window_->PaintBackground(p, rect());
     }
-    void resizeEvent(QResizeEvent*) override { window_.Resized(); }
+    void resizeEvent(QResizeEvent*) override {
+        if (window_ != nullptr) window_->Resized();
+    }
     void mousePressEvent(QMouseEvent* e) override {
-        if (e->button() != Qt::LeftButton) return;
+        if (window_ == nullptr || e->button() != Qt::LeftButton) return;
         const QPoint at = e->position().toPoint();
-        window_.OnLButtonDown(at.x(), at.y());
-        if (window_.drag_enabled_ && window_.top_level_ && windowHandle() != nullptr) {
+        window_->OnLButtonDown(at.x(), at.y());
+        if (window_ != nullptr && window_->drag_enabled_ && window_->top_level_ &&
+            windowHandle() != nullptr) {
             windowHandle()->startSystemMove();
         }
     }
     void closeEvent(QCloseEvent* e) override {
         e->ignore();
-        window_.OnCloseRequest();
+        if (window_ != nullptr) window_->OnCloseRequest();
     }
 
   private:
-    MWindow& window_;
+    MWindow* window_;
 };
 
 MWindow::MWindow() = default;
 
 MWindow::~MWindow() {
     if (modal_loop_ != nullptr) modal_loop_->exit(end_code_);
+    for (auto& [id, timer] : timers_) delete timer;
+    timers_.clear();
     {
         std::lock_guard lock(mutex_);
         controls_.clear();
         extra_controls_.clear();
     }
-    if (widget_) delete widget_.data();
+    if (widget_) {
+        static_cast<WindowWidget*>(widget_.data())->Detach();
+        widget_->deleteLater();
+    }
 }
 
 bool MWindow::Create(MWindow* parent, const std::string& className, uint32_t style,
@@ -149,6 +170,7 @@ void MWindow::DestroyWindow() {
         controls_.clear();
         extra_controls_.clear();
     }
+    static_cast<WindowWidget*>(widget_.data())->Detach();
     widget_->hide();
     widget_->deleteLater();
     widget_ = nullptr;
@@ -311,7 +333,8 @@ std::vector<MControl*> MWindow::Controls() const {
 
 void MWindow::PostMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     if (!widget_) return;
-    QCoreApplication::postEvent(widget_, new MessageEvent(message, wParam, lParam));
+    QCoreApplication::postEvent(widget_,
+                                new MessageEvent(kMessageEventType, message, wParam, lParam));
 }
 
 intptr_t MWindow::SendMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -347,8 +370,9 @@ void MWindow::DispatchNotification(int id, int code, intptr_t param) {
 
 void MWindow::PostNotification(int id, int code, intptr_t param) {
     if (!widget_) return;
-    QMetaObject::invokeMethod(
-        widget_, [this, id, code, param] { OnMessage(id, code, param); }, Qt::QueuedConnection);
+    QCoreApplication::postEvent(widget_,
+                                new MessageEvent(kNotificationEventType, static_cast<uint32_t>(id),
+                                                 static_cast<uintptr_t>(code), param));
 }
 
 }  // namespace lumo

@@ -72,8 +72,9 @@ protected:
         auto* tabs = static_cast<MTabCtrl*>(CreateControl("MTabCtrl", 70, {620, 270, 680, 530}, u""));
         for (auto* name : {u"Keys", u"Macro", u"Light", u"Music"}) tabs->InsertItem(1, name, "", nullptr);
         tabs->SetSelectItem(2);
-        auto* tile = static_cast<CDeviceCtrl*>(CreateControl("CDeviceCtrl", 80, {700, 270, 980, 470}, u"Brevant Q93"));
+        auto* tile = static_cast<CDeviceCtrl*>(CreateControl("CDeviceCtrl", 80, {700, 270, 980, 400}, u"Brevant Q93"));
         tile->SetStatus(1);
+        CreateControl("CDeviceCtrl", 82, {700, 410, 980, 540}, u"Brevant K70");
         auto* upgrade = static_cast<UpgradeButton*>(CreateControl("UpgradeButton", 81, {900, 60, 932, 92}, u""));
         upgrade->SetImage("main_sysbtn_set.png", 4);
         upgrade->SetUpgradeStatus(1);

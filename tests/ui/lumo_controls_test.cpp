@@ -4,13 +4,18 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QEnterEvent>
+#include <QImage>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <thread>
 
+#include "common/test_support.h"
 #include "ui/lumo/controls.h"
 #include "ui/lumo/menu_wnd.h"
+#include "ui/lumo/theme.h"
 #include "ui/lumo/window.h"
 
 namespace lumo {
@@ -334,6 +339,49 @@ TEST_F(LumoTest, ControlsMayBeCalledFromAWorkerThread) {
     EXPECT_EQ(text->GetTitle(), u"step 9");
     EXPECT_FALSE(text->IsEnabled());
     EXPECT_FALSE(text->widget()->isEnabled()) << "the queued change reached the widget";
+}
+
+}  // namespace
+}  // namespace lumo
+
+namespace lumo {
+namespace {
+
+// A skin strip of four solid frames (normal, hover, pressed, disabled) is drawn frame by state.
+TEST(LumoSkin, FourStateStripsFollowTheButtonState) {
+    brevant::test::TempDir program;
+    QDir().mkpath(QString::fromStdString(program / "skins/default"));
+    const QColor frames[] = {Qt::red, Qt::green, Qt::blue, Qt::gray};
+    QImage strip(40, 10, QImage::Format_RGB32);
+    for (int f = 0; f < 4; ++f) {
+        for (int x = 0; x < 10; ++x) {
+            for (int y = 0; y < 10; ++y) strip.setPixelColor(f * 10 + x, y, frames[f]);
+        }
+    }
+    ASSERT_TRUE(strip.save(QString::fromStdString(program / "skins/default/btn_test.png")));
+    const std::string before = Manager::ProgramFolder();
+    Manager::SetProgramFolder(program.path());
+
+    RecordingDialog dialog;
+    ASSERT_TRUE(dialog.Create(nullptr, "Skin", kStylePopup | kStyleVisible, 0, {0, 0, 200, 100}));
+    auto* button = static_cast<MButton*>(dialog.CreateControl("MButton", 1, {10, 10, 90, 50}, u""));
+    button->SetImage("btn_test.png", 4);
+    auto centre = [&] { return button->widget()->grab().toImage().pixelColor(5, 5); };
+    EXPECT_EQ(centre(), QColor(Qt::red));
+    QEnterEvent enter(QPointF(5, 5), QPointF(15, 15), QPointF(15, 15));
+    QApplication::sendEvent(button->widget(), &enter);
+    EXPECT_EQ(centre(), QColor(Qt::green));
+    QTest::mousePress(button->widget(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(centre(), QColor(Qt::blue));
+    QTest::mouseRelease(button->widget(), Qt::LeftButton, {}, QPoint(5, 5));
+    button->SetEnabled(false);
+    EXPECT_EQ(centre(), QColor(Qt::gray));
+    // Without the file the button draws itself.
+    button->SetImage("missing.png", 4);
+    button->SetEnabled(true);
+    EXPECT_NE(centre(), QColor(Qt::red));
+    dialog.DestroyWindow();
+    Manager::SetProgramFolder(before);
 }
 
 }  // namespace

@@ -14,6 +14,10 @@ struct GlobalState {
 
 enum ReportKind { kInput = 0, kOutput = 1, kFeature = 2 };
 
+// Descriptors come from devices: sizes and counts may be absurd. Bit totals saturate here,
+// far above any real report and far below an overflow.
+constexpr uint64_t kMaxReportBits = uint64_t{1} << 40;
+
 size_t BytesFor(uint64_t bits) {
     return bits == 0 ? 0 : static_cast<size_t>((bits + 7) / 8) + 1;
 }
@@ -66,8 +70,10 @@ ReportLengths ParseReportDescriptor(const uint8_t* data, size_t size) {
             case 0x90:
             case 0xB0: {
                 const int kind = item == 0x80 ? kInput : item == 0x90 ? kOutput : kFeature;
-                bits[{kind, global.report_id}] +=
-                    static_cast<uint64_t>(global.report_size) * global.report_count;
+                uint64_t& total = bits[{kind, global.report_id}];
+                total = std::min(kMaxReportBits,
+                                 total + std::min(kMaxReportBits, uint64_t{global.report_size} *
+                                                                      global.report_count));
                 break;
             }
             default:

@@ -72,3 +72,21 @@ TEST(ReportDescriptor, SysfsPathOfAHidrawNode) {
 
 }  // namespace
 }  // namespace brevant
+
+namespace brevant {
+namespace {
+
+TEST(ReportDescriptor, AbsurdSizesSaturateInsteadOfWrapping) {
+    // Four feature items of 2^31 fields of 2^31 bits add up to exactly 2^64 bits: a plain 64-bit
+    // sum wraps to 0, and one more 64-byte item would then pass for a 65-byte feature report.
+    std::vector<uint8_t> hostile = {0x77, 0x00, 0x00, 0x00, 0x80,   // Report Size 2^31
+                                    0x97, 0x00, 0x00, 0x00, 0x80};  // Report Count 2^31
+    for (int i = 0; i < 4; ++i) hostile.insert(hostile.end(), {0xB1, 0x02});
+    hostile.insert(hostile.end(), {0x75, 0x08, 0x95, 0x40, 0xB1, 0x02});  // 64 bytes
+    const ReportLengths r = ParseReportDescriptor(hostile);
+    EXPECT_NE(r.feature, 65u);
+    EXPECT_GT(r.feature, size_t{1} << 30);
+}
+
+}  // namespace
+}  // namespace brevant

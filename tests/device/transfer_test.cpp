@@ -4,6 +4,7 @@
 #include <functional>
 #include <numeric>
 
+#include "common/sim_rig.h"
 #include "device/hid_device_manager.h"
 #include "device/transfer.h"
 #include "sim/simulated_keyboard.h"
@@ -14,20 +15,7 @@ namespace {
 using sim::ReportKind;
 using sim::SimulatedKeyboard;
 
-struct Rig {
-    std::shared_ptr<SimulatedKeyboard> keyboard = std::make_shared<SimulatedKeyboard>();
-    sim::SimTransport transport{keyboard};
-    HidDeviceManager manager{transport};
-    explicit Rig(bool scan = true) {
-        manager.AddWantedDevice(sim::kSimVendorId, sim::kSimProductId, u"");
-        if (scan) manager.Rescan();
-    }
-    int Count(ReportKind kind) const {
-        int n = 0;
-        for (const auto& e : keyboard->log()) n += e.kind == kind;
-        return n;
-    }
-};
+using Rig = test::SimRig;
 
 std::vector<uint8_t> Command(uint8_t code) {
     std::vector<uint8_t> p(64, 0);

@@ -2,6 +2,7 @@
 // reports wait for an answer, what the keyboard holds and shows afterwards.
 #include <gtest/gtest.h>
 
+#include "common/sim_rig.h"
 #include "common/test_support.h"
 #include "device/hid_device_manager.h"
 #include "files/keyboard_layout.h"
@@ -18,15 +19,8 @@ namespace {
 using sim::ReportKind;
 using Strings = std::vector<std::string>;
 
-struct Rig {
-    std::shared_ptr<sim::SimulatedKeyboard> keyboard = std::make_shared<sim::SimulatedKeyboard>();
-    sim::SimTransport transport{keyboard};
-    HidDeviceManager manager{transport};
+struct Rig : test::SimRig {
     DeviceTarget target{&manager, 0, 0};
-    Rig() {
-        manager.AddWantedDevice(sim::kSimVendorId, sim::kSimProductId, u"");
-        manager.Rescan();
-    }
     // Every report in order: "18" for a command sent, "data", "get" for a read.
     Strings Reports() const {
         Strings list;

@@ -2,6 +2,7 @@
 // keyboard holds afterwards.
 #include <gtest/gtest.h>
 
+#include "common/sim_rig.h"
 #include "common/test_support.h"
 #include "device/hid_device_manager.h"
 #include "files/keyboard_layout.h"
@@ -16,15 +17,8 @@ namespace {
 
 using sim::ReportKind;
 
-struct Rig {
-    std::shared_ptr<sim::SimulatedKeyboard> keyboard = std::make_shared<sim::SimulatedKeyboard>();
-    sim::SimTransport transport{keyboard};
-    HidDeviceManager manager{transport};
+struct Rig : test::SimRig {
     DeviceTarget target{&manager, 0, 0};
-    Rig() {
-        manager.AddWantedDevice(sim::kSimVendorId, sim::kSimProductId, u"");
-        manager.Rescan();
-    }
     // Command codes (byte 2 of the frame) and "data" for every report sent, in order.
     std::vector<std::string> Sends() const {
         std::vector<std::string> list;

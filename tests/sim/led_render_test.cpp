@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "common/sim_rig.h"
 #include "device/hid_device_manager.h"
 #include "device/transfer.h"
 #include "protocol/colour_frame.h"
@@ -92,15 +93,8 @@ TEST(PresetRender, DirectionTurnsTheEffectsThatOfferIt) {
     }
 }
 
-struct Rig {
-    std::shared_ptr<sim::SimulatedKeyboard> keyboard = std::make_shared<sim::SimulatedKeyboard>();
-    sim::SimTransport transport{keyboard};
-    HidDeviceManager manager{transport};
+struct Rig : test::SimRig {
     DeviceTarget target{&manager, 0, 0};
-    Rig() {
-        manager.AddWantedDevice(sim::kSimVendorId, sim::kSimProductId, u"");
-        manager.Rescan();
-    }
     std::optional<LedImage> Read() {
         const auto read = ReadLedImage(target);
         if (!read) return std::nullopt;

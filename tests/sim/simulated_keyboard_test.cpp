@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/sim_rig.h"
 #include "device/hid_device_manager.h"
 #include "device/transfer.h"
 #include "sim/simulated_keyboard.h"
@@ -9,14 +10,7 @@ namespace {
 
 using sim::SimulatedKeyboard;
 
-struct Rig {
-    std::shared_ptr<SimulatedKeyboard> keyboard = std::make_shared<SimulatedKeyboard>();
-    sim::SimTransport transport{keyboard};
-    HidDeviceManager manager{transport};
-    Rig() {
-        manager.AddWantedDevice(sim::kSimVendorId, sim::kSimProductId, u"");
-        manager.Rescan();
-    }
+struct Rig : test::SimRig {
     bool Command(uint8_t code, uint8_t argument = 0, uint8_t count = 0) {
         std::vector<uint8_t> p(64, 0);
         p[0] = 0x04;

@@ -230,6 +230,13 @@ std::u16string_view XmlDocument::CurrentName() const {
 // ---------------------------------------------------------------------------------------------
 // Reading and writing files
 
+void XmlDocument::LogFileError(int error) {
+    std::string message = std::strerror(error);
+    const size_t lineBreak = message.find_first_of("\r\n");
+    if (lineBreak != std::string::npos) message.resize(lineBreak);
+    AddLog(u"file_error", Utf8ToUtf16(message) + u" " + Number16(size_t(error)));
+}
+
 bool XmlDocument::LoadFile(const std::string& path, std::u16string* resultLog, uint32_t* flags) {
     if (flags) flags_ = *flags;
     const size_t logStart = log_.size();
@@ -241,10 +248,7 @@ bool XmlDocument::LoadFile(const std::string& path, std::u16string* resultLog, u
     if (!Writable()) return finish(false);
 
     auto fileError = [&](int error) {
-        std::string message = std::strerror(error);
-        const size_t lineBreak = message.find_first_of("\r\n");
-        if (lineBreak != std::string::npos) message.resize(lineBreak);
-        AddLog(u"file_error", Utf8ToUtf16(message) + u" " + Number16(size_t(error)));
+        LogFileError(error);
         return finish(false);
     };
 
@@ -298,10 +302,7 @@ bool XmlDocument::SaveFile(const std::string& path, std::u16string* resultLog, u
     };
     if (!Writable()) return finish(false);
     auto fileError = [&](int error) {
-        std::string message = std::strerror(error);
-        const size_t lineBreak = message.find_first_of("\r\n");
-        if (lineBreak != std::string::npos) message.resize(lineBreak);
-        AddLog(u"file_error", Utf8ToUtf16(message) + u" " + Number16(size_t(error)));
+        LogFileError(error);
         return finish(false);
     };
 

@@ -99,6 +99,8 @@ class XmlDocument {
     bool BuildIndex(bool logErrors);
     void ClearCursor();
     void AddLog(std::u16string_view name, std::u16string_view detail = {});
+    // Logs "file_error" with the system's text for the error number.
+    void LogFileError(int error);
     bool NamesEqual(std::u16string_view a, std::u16string_view b) const;
     std::u16string_view ElementName(int32_t element) const;
     bool FindAttribute(int32_t element, std::u16string_view name, AttributeSpan* out) const;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "ui/lumo/lumo.h"
 
@@ -116,6 +117,15 @@ class MControl {
     bool hovered_ = false;
     bool pressed_ = false;
 };
+
+// Position of the first item whose `data` equals data; -1 when none has it.
+template <class Item>
+int IndexOfData(const std::vector<Item>& items, intptr_t data) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i].data == data) return static_cast<int>(i);
+    }
+    return -1;
+}
 
 // Converts program text to Qt text.
 QString ToQ(const std::u16string& text);

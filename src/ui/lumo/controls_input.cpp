@@ -350,15 +350,10 @@ intptr_t MComboBox::GetCurData() const {
 }
 
 bool MComboBox::SelectData(intptr_t data) {
-    int found = -1;
+    int found;
     {
         std::lock_guard lock(mutex_);
-        for (size_t i = 0; i < items_.size(); ++i) {
-            if (items_[i].data == data) {
-                found = static_cast<int>(i);
-                break;
-            }
-        }
+        found = IndexOfData(items_, data);
     }
     if (found < 0) return false;
     SetCurSel(found);

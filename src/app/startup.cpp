@@ -5,6 +5,7 @@
 #include "device/hid_trace.h"
 #include "device/hid_transport.h"
 #include "platform/process.h"
+#include "platform/xdg_paths.h"
 #include "sim/simulated_keyboard.h"
 
 namespace brevant {

@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
-#include "app/paths.h"
 #include "platform/ini_file.h"
 #include "platform/utf.h"
+#include "platform/xdg_paths.h"
 
 namespace brevant {
 

@@ -6,8 +6,8 @@
 
 #include <array>
 
-#include "app/paths.h"
 #include "platform/utf.h"
+#include "platform/xdg_paths.h"
 #include "store/store_internal.h"
 
 namespace brevant {

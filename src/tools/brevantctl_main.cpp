@@ -30,6 +30,7 @@
 #include "macros/macro_download.h"
 #include "platform/settings_key.h"
 #include "platform/utf.h"
+#include "platform/xdg_paths.h"
 #include "protocol/colour_frame.h"
 #include "protocol/key_colour_image.h"
 #include "protocol/key_table.h"

@@ -4,6 +4,7 @@
 #include <QLocalSocket>
 
 #include "app/paths.h"
+#include "platform/xdg_paths.h"
 
 namespace brevant::ui {
 namespace {

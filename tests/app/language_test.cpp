@@ -4,10 +4,10 @@
 
 #include "app/language_number.h"
 #include "app/language_table.h"
-#include "app/paths.h"
 #include "common/test_support.h"
 #include "platform/ini_file.h"
 #include "platform/utf.h"
+#include "platform/xdg_paths.h"
 
 namespace brevant {
 namespace {

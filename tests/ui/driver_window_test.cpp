@@ -16,9 +16,9 @@
 #include <QImage>
 #include <QSet>
 
-#include "app/paths.h"
 #include "common/test_support.h"
 #include "platform/instance_lock.h"
+#include "platform/xdg_paths.h"
 #include "ui/single_instance.h"
 
 namespace brevant {

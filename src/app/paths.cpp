@@ -26,4 +26,10 @@ std::string DocumentsDataFolder() {
     return XdgDocumentsDir() + std::string(kApplicationName) + " Files/";
 }
 
+Result<std::string> RuntimeFilePath(std::string_view name) {
+    const Result<std::string> folder = PrivateRuntimeDir("brevant-driver");
+    if (!folder) return Result<std::string>::Fail(folder.reason());
+    return *folder + std::string(name);
+}
+
 }  // namespace brevant

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace brevant {
 
 inline constexpr std::string_view kApplicationName = "Brevant Driver";
@@ -14,5 +16,9 @@ inline constexpr std::u16string_view kApplicationNameU = u"Brevant Driver";
 std::string ProgramFolder();
 // The XDG documents folder followed by "Brevant Driver Files/".
 std::string DocumentsDataFolder();
+// A file of this run in the user's private runtime folder ($XDG_RUNTIME_DIR, else
+// /tmp/brevant-driver-<uid>/, see PrivateRuntimeDir); fails with the reason when that folder
+// cannot be had or is not private.
+Result<std::string> RuntimeFilePath(std::string_view name);
 
 }  // namespace brevant

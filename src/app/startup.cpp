@@ -16,8 +16,8 @@ void PrepareProcess(AppEnvironment& env, const SettingsKeyStore& settings) {
     CreateFolder(env.documents_data_folder + "db");
 }
 
-std::string InstanceLockPath() {
-    return XdgRuntimeDir() + std::string(kApplicationName) + ".lock";
+Result<std::string> InstanceLockPath() {
+    return RuntimeFilePath(std::string(kApplicationName) + ".lock");
 }
 
 std::unique_ptr<HidTransport> MakeRunTransport(std::shared_ptr<sim::SimulatedKeyboard> simulated) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/result.h"
 #include "platform/settings_key.h"
 
 namespace brevant {
@@ -28,8 +29,9 @@ struct AppEnvironment {
 // number, create the database folder. Failures are ignored, as the program can run without them.
 void PrepareProcess(AppEnvironment& env, const SettingsKeyStore& settings);
 
-// The lock file that keeps a second copy from starting.
-std::string InstanceLockPath();
+// The lock file that keeps a second copy from starting, in the user's private runtime folder;
+// fails with the reason when there is no such folder.
+Result<std::string> InstanceLockPath();
 
 // The transport for this run: the given simulated keyboard, or hidapi when there is none; traced
 // when BREVANT_HID_TRACE is set.

@@ -53,7 +53,12 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     // One copy per user: a second start brings the first one's window back and leaves.
-    InstanceLock lock(InstanceLockPath());
+    const Result<std::string> lockPath = InstanceLockPath();
+    if (!lockPath) {
+        std::fprintf(stderr, "brevant-driver: running without the single-instance lock: %s\n",
+                     lockPath.reason().c_str());
+    }
+    InstanceLock lock(lockPath.value_or(std::string()));  // no path: Unavailable
     if (lock.TryAcquire() == InstanceLock::Result::HeldElsewhere) {
         ui::InstanceServer::AskToShow(ui::InstanceSocketPath());
         return 0;

@@ -13,7 +13,9 @@ InstanceLock::~InstanceLock() {
 
 InstanceLock::Result InstanceLock::TryAcquire() {
     if (fd_ >= 0) return Result::Acquired;
-    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (path_.empty()) return Result::Unavailable;
+    // A link in place of the lock file is refused, never followed.
+    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return Result::Unavailable;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const bool busy = errno == EWOULDBLOCK;

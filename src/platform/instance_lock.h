@@ -1,5 +1,6 @@
-// Single-instance lock: an advisory lock on a file in $XDG_RUNTIME_DIR. The kernel releases it
-// when the process ends, so a crash never leaves a stale lock behind.
+// Single-instance lock: an advisory lock on a file in the user's private runtime folder (see
+// PrivateRuntimeDir). The kernel releases it when the process ends, so a crash never leaves a
+// stale lock behind.
 #pragma once
 
 #include <string>
@@ -14,7 +15,8 @@ class InstanceLock {
     InstanceLock& operator=(const InstanceLock&) = delete;
 
     enum class Result { Acquired = 1, HeldElsewhere, Unavailable };
-    // Unavailable: the lock file cannot be created (the caller runs without the guarantee).
+    // Unavailable: no path, or the lock file cannot be created or is a link (the caller runs
+    // without the guarantee).
     Result TryAcquire();
     bool held() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }

@@ -37,6 +37,8 @@ class Result {
     explicit operator bool() const { return ok(); }
     const T& value() const { return *value_; }
     T& value() { return *value_; }
+    // The value, or the fallback when there is none.
+    T value_or(T fallback) const { return value_ ? *value_ : std::move(fallback); }
     const T& operator*() const { return *value_; }
     const T* operator->() const { return &*value_; }
     const std::string& reason() const { return status_.reason(); }

@@ -1,11 +1,14 @@
 #include "platform/xdg_paths.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 namespace brevant {
@@ -52,6 +55,20 @@ std::string DocumentsFromUserDirs() {
     return {};
 }
 
+// The folder $XDG_RUNTIME_DIR names, when it is one this user alone may write into.
+bool UsableXdgRuntimeDir(const std::string& dir) {
+    if (dir.empty() || dir.front() != '/') return false;
+    struct stat st {};
+    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::string ModeText(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
 }  // namespace
 
 std::string XdgConfigHome() {
@@ -67,10 +84,48 @@ std::string XdgDocumentsDir() {
     return WithSlash(dir);
 }
 
-std::string XdgRuntimeDir() {
-    std::string dir = EnvOrEmpty("XDG_RUNTIME_DIR");
-    if (dir.empty() || dir.front() != '/') dir = "/tmp";
-    return WithSlash(dir);
+Result<std::string> PrivateRuntimeDir(std::string_view fallbackName,
+                                      const std::string& fallbackParent) {
+    if (const std::string xdg = EnvOrEmpty("XDG_RUNTIME_DIR"); UsableXdgRuntimeDir(xdg)) {
+        return WithSlash(xdg);
+    }
+    const uid_t uid = ::geteuid();
+    const std::string folder =
+        WithSlash(fallbackParent) + std::string(fallbackName) + "-" + std::to_string(uid);
+    const bool created = ::mkdir(folder.c_str(), 0700) == 0;
+    if (!created && errno != EEXIST) {
+        return Result<std::string>::Fail("cannot create the folder " + folder + ": " +
+                                         std::strerror(errno));
+    }
+    // Whatever stands there is judged through the opened folder itself, so a link planted in
+    // its place is refused rather than followed.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ELOOP || error == ENOTDIR) {
+            return Result<std::string>::Fail(folder + " is not a folder (a link or a file)");
+        }
+        return Result<std::string>::Fail("cannot open the folder " + folder + ": " +
+                                         std::strerror(error));
+    }
+    struct stat st {};
+    std::string problem;
+    if (::fstat(fd, &st) != 0) {
+        problem = std::string("cannot examine it: ") + std::strerror(errno);
+    } else if (st.st_uid != uid) {
+        problem = "it belongs to user " + std::to_string(st.st_uid) + ", not to user " +
+                  std::to_string(uid);
+    } else if (created && (st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) == 0) {
+        st.st_mode = (st.st_mode & ~07777) | 0700;  // narrowed by the umask on creation
+    }
+    if (problem.empty() && (st.st_mode & 07777) != 0700) {
+        problem = "its mode is " + ModeText(st.st_mode) + ", not 0700";
+    }
+    ::close(fd);
+    if (!problem.empty()) {
+        return Result<std::string>::Fail("the folder " + folder + " is not private: " + problem);
+    }
+    return WithSlash(folder);
 }
 
 bool CreateFolder(const std::string& path) {

@@ -4,7 +4,6 @@
 #include <QLocalSocket>
 
 #include "app/paths.h"
-#include "platform/xdg_paths.h"
 
 namespace brevant::ui {
 namespace {
@@ -12,7 +11,7 @@ constexpr char kShowRequest[] = "show\n";
 }
 
 std::string InstanceSocketPath() {
-    return XdgRuntimeDir() + std::string(kApplicationName) + ".socket";
+    return RuntimeFilePath(std::string(kApplicationName) + ".socket").value_or(std::string());
 }
 
 bool InstanceServer::Listen(const std::string& path, std::function<void()> onShowRequest) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "common/test_support.h"
 #include "platform/instance_lock.h"
@@ -22,9 +23,25 @@ TEST(InstanceLock, SecondHolderIsRefusedUntilTheFirstEnds) {
     EXPECT_EQ(again.TryAcquire(), InstanceLock::Result::Acquired);
 }
 
-TEST(InstanceLock, MissingFolderIsUnavailableNotBusy) {
-    InstanceLock lock("/nonexistent-folder/Brevant Driver.lock");
-    EXPECT_EQ(lock.TryAcquire(), InstanceLock::Result::Unavailable);
+TEST(InstanceLock, UnusablePathsAreUnavailableNotBusy) {
+    test::TempDir dir;
+    test::WriteFile(dir / "target", "kept");
+    ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "link.lock").c_str()), 0);
+    struct Case {
+        const char* name;
+        std::string path;
+    } cases[] = {
+        {"missing folder", "/nonexistent-folder/Brevant Driver.lock"},
+        {"no path", ""},
+        {"a link in place of the lock file", dir / "link.lock"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstanceLock lock(c.path);
+        EXPECT_EQ(lock.TryAcquire(), InstanceLock::Result::Unavailable);
+        EXPECT_FALSE(lock.held());
+    }
+    EXPECT_EQ(test::ReadFileOrEmpty(dir / "target"), "kept");
 }
 
 }  // namespace

@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
 #include <vector>
 
 #include "platform/utf.h"
@@ -103,27 +101,6 @@ std::optional<std::string> ReadFileBytes(const std::string& path) {
     }
     ::close(fd);
     return bytes;
-}
-
-bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
-    const std::string temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) ::chmod(temp.c_str(), st.st_mode & 07777);
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
 }
 
 std::optional<std::u16string> IniLookup(std::u16string_view text, std::u16string_view section,

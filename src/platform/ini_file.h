@@ -12,8 +12,6 @@ namespace brevant {
 std::u16string DecodeTextFile(std::string_view bytes);
 // Reads a whole file; nullopt when it cannot be read.
 std::optional<std::string> ReadFileBytes(const std::string& path);
-// Writes a file through a temporary sibling and rename, so readers never see half a file.
-bool WriteFileAtomically(const std::string& path, std::string_view bytes);
 
 // Looks up key in [section] of INI text. Section and key names compare ASCII case-insensitively,
 // blanks around names and values are dropped, a value wrapped in one pair of quotes loses them,

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/atomic_file.h"
 #include "platform/ini_file.h"
 #include "platform/utf.h"
 #include "platform/xdg_paths.h"
@@ -22,7 +23,7 @@ KeyOpenResult SettingsKeyStore::Open(std::u16string_view keyPath) const {
                                                   : KeyOpenResult::NotFound;
     }
     if (!IniHasSection(DecodeTextFile(*bytes), keyPath)) return KeyOpenResult::NotFound;
-    if (::access(file_.c_str(), R_OK | W_OK) != 0) return KeyOpenResult::AccessDenied;
+    if (!FileAllowsWriting(file_)) return KeyOpenResult::AccessDenied;
     return KeyOpenResult::Opened;
 }
 
@@ -35,7 +36,8 @@ bool SettingsKeyStore::Create(std::u16string_view keyPath) const {
     if (IniHasSection(text, keyPath)) return true;
     if (!text.empty() && text.back() != u'\n') text += u"\n";
     text += u"[" + std::u16string(keyPath) + u"]\n";
-    return WriteFileAtomically(file_, Utf16ToUtf8(text));
+    // A file meant to be read-only is refused here and keeps its text.
+    return !WriteFileAtomically(file_, Utf16ToUtf8(text));
 }
 
 std::optional<std::u16string> SettingsKeyStore::QueryString(std::u16string_view keyPath,
@@ -49,9 +51,8 @@ bool SettingsKeyStore::SetString(std::u16string_view keyPath, std::u16string_vie
                                  std::u16string_view value) const {
     const auto bytes = ReadFileBytes(file_);
     if (!bytes) return false;
-    if (::access(file_.c_str(), W_OK) != 0) return false;
     const std::u16string text = IniSet(DecodeTextFile(*bytes), keyPath, valueName, value);
-    return WriteFileAtomically(file_, Utf16ToUtf8(text));
+    return !WriteFileAtomically(file_, Utf16ToUtf8(text));
 }
 
 }  // namespace brevant

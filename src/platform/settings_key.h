@@ -18,7 +18,9 @@ class SettingsKeyStore {
     // The file for the application name under $XDG_CONFIG_HOME (or ~/.config).
     static std::string DefaultFile(std::string_view applicationName);
 
-    // Opened: the key exists and the file can be read and written.
+    // Opened: the key exists and the file can be read and written. A file without any write
+    // bit in its mode is meant to be read-only: its keys are AccessDenied, none is created in
+    // it and nothing is written to it (FileAllowsWriting), whoever runs the program.
     KeyOpenResult Open(std::u16string_view keyPath) const;
     // Creates the key (and the folder and file) when missing; false when that cannot be done.
     bool Create(std::u16string_view keyPath) const;

@@ -2,6 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
 #include "app/language_number.h"
 #include "app/language_table.h"
 #include "common/test_support.h"
@@ -16,8 +20,20 @@ using test::TempDir;
 
 constexpr char16_t kKey[] = u"SOFTWARE\\Brevant Driver";
 
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Two starts per case: both give the same language. A settings file without any write bit is
+// meant to be read-only and is left exactly as it is (also when root runs the program); the key
+// counts as one that cannot be opened with write access.
 TEST(LanguageNumber, StartUpRules) {
-    enum Setup { kNoFile, kFile, kReadOnlyFile, kDirectoryInTheWay };
+    enum Setup { kNoFile, kFile, kReadOnlyFile, kDirectoryInTheWay, kLinkedFile };
     struct Case {
         const char* name;
         Setup setup;
@@ -32,29 +48,73 @@ TEST(LanguageNumber, StartUpRules) {
         {"other key only: ours created", kFile, "[SOFTWARE\\Other]\nLCID=1031\n", 1033, "1033"},
         {"key not writable", kReadOnlyFile, "[SOFTWARE\\Brevant Driver]\nLCID=1031\n", 2052,
          nullptr},
+        {"read-only file with a value that is no number", kReadOnlyFile,
+         "[SOFTWARE\\Brevant Driver]\nLCID=abc\n", 2052, nullptr},
+        {"read-only file without our key", kReadOnlyFile, "[SOFTWARE\\Other]\nLCID=1031\n", 2052,
+         nullptr},
         {"key cannot be opened at all", kDirectoryInTheWay, "", 2052, nullptr},
+        {"settings file linked from elsewhere", kLinkedFile,
+         "[SOFTWARE\\Brevant Driver]\nLCID=abc\n", 1033, "1033"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const std::string file = dir / "Brevant Driver/settings.ini";
-        ASSERT_TRUE(CreateFolder(dir / "Brevant Driver"));
-        if (c.setup == kFile || c.setup == kReadOnlyFile) test::WriteFile(file, c.initial_file);
-        if (c.setup == kReadOnlyFile) {
-            ::chmod(file.c_str(), 0400);
-            if (::access(file.c_str(), W_OK) == 0) continue;  // root ignores file modes
+        const std::string folder = dir / "Brevant Driver/";
+        const std::string file = folder + "settings.ini";
+        std::string stored = file;  // where the bytes are kept
+        ASSERT_TRUE(CreateFolder(folder));
+        switch (c.setup) {
+            case kNoFile:
+                break;
+            case kFile:
+                test::WriteFile(file, c.initial_file);
+                ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+                break;
+            case kReadOnlyFile:
+                test::WriteFile(file, c.initial_file);
+                ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+                break;
+            case kDirectoryInTheWay:
+                ASSERT_TRUE(CreateFolder(file));
+                break;
+            case kLinkedFile:
+                ASSERT_TRUE(CreateFolder(dir / "dotfiles"));
+                stored = dir / "dotfiles/settings.ini";
+                test::WriteFile(stored, c.initial_file);
+                ASSERT_EQ(::chmod(stored.c_str(), 0640), 0);
+                ASSERT_EQ(::symlink("../dotfiles/settings.ini", file.c_str()), 0);
+                break;
         }
-        if (c.setup == kDirectoryInTheWay) {
-            ASSERT_TRUE(CreateFolder(file));
-        }
+        struct stat before {};
+        const bool existed = ::stat(stored.c_str(), &before) == 0 && S_ISREG(before.st_mode);
+
         const SettingsKeyStore store(file);
-        EXPECT_EQ(ReadLanguageNumber(store, u"Brevant Driver"), c.expected);
-        ::chmod(file.c_str(), 0600);
+        for (int start = 1; start <= 2; ++start) {
+            SCOPED_TRACE("start " + std::to_string(start));
+            EXPECT_EQ(ReadLanguageNumber(store, u"Brevant Driver"), c.expected);
+        }
+
         if (c.stored_after) {
             EXPECT_EQ(store.QueryString(kKey, u"LCID"), Utf8ToUtf16(c.stored_after));
         } else if (c.setup != kDirectoryInTheWay) {
-            EXPECT_EQ(test::ReadFileOrEmpty(file), c.initial_file);
+            EXPECT_EQ(test::ReadFileOrEmpty(stored), c.initial_file);
         }
+        if (existed) {
+            struct stat after {};
+            ASSERT_EQ(::stat(stored.c_str(), &after), 0);
+            EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+            if (!c.stored_after) {
+                EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+            }
+        }
+        if (c.setup == kLinkedFile) {
+            struct stat link {};
+            ASSERT_EQ(::lstat(file.c_str(), &link), 0);
+            EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the link was replaced by a file";
+            EXPECT_EQ(FolderEntries(dir / "dotfiles"), std::vector<std::string>{"settings.ini"});
+        }
+        // No temporary file is left beside the settings.
+        EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"settings.ini"});
     }
 }
 
@@ -76,6 +136,13 @@ TEST(LanguageNumber, WriteForALanguageChangeKeepsOtherValues) {
     EXPECT_EQ(ReadLanguageNumber(store, u"Brevant Driver"), 2052);
     EXPECT_EQ(store.QueryString(kKey, u"Other"), u"x");
     EXPECT_EQ(store.QueryString(u"SOFTWARE\\B", u"LCID"), u"7");
+
+    // A file meant to be read-only refuses a language change and keeps its text.
+    const std::string readOnly = dir / "read-only.ini";
+    test::WriteFile(readOnly, "[SOFTWARE\\Brevant Driver]\nLCID=1033\n");
+    ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+    EXPECT_FALSE(WriteLanguageNumber(SettingsKeyStore(readOnly), u"Brevant Driver", 2052));
+    EXPECT_EQ(test::ReadFileOrEmpty(readOnly), "[SOFTWARE\\Brevant Driver]\nLCID=1033\n");
 
     // Without any file the key is created first.
     const SettingsKeyStore fresh(dir / "new/settings.ini");

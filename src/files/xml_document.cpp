@@ -11,6 +11,7 @@
 
 #include "files/xml_entities.h"
 #include "files/xml_text_codec.h"
+#include "platform/atomic_file.h"
 #include "platform/utf.h"
 
 namespace brevant {
@@ -308,15 +309,11 @@ bool XmlDocument::SaveFile(const std::string& path, std::u16string* resultLog, u
 
     std::string encoding;
     const std::string bytes = EncodeXmlText(text_, log_, &encoding);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return fileError(errno);
+    // Written beside the file and renamed over it: a failed write leaves the old file whole.
     flags_ |= kFlagWriteOpen;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const int writeError = written ? 0 : (errno ? errno : EIO);
-    const bool closed = std::fclose(file) == 0;
+    const std::error_code error = WriteFileAtomically(path, bytes);
     flags_ &= ~kFlagWriteOpen;
-    if (!written) return fileError(writeError);
-    if (!closed) return fileError(errno ? errno : EIO);
+    if (error) return fileError(error.value());
     AddLog(u"write", Ascii16(encoding) + u" " + Number16(bytes.size()));
     return finish(true);
 }

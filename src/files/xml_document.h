@@ -39,6 +39,8 @@ class XmlDocument {
     // Replaces the document text and rebuilds the index quietly (refused while a file is open).
     bool SetText(std::u16string_view text);
     // Writes the text as the declared encoding (UTF-8 when none or unknown), without a BOM.
+    // The file is replaced whole or not at all (WriteFileAtomically): on any failure the old
+    // file stays as it was, and a file without any write bit in its mode is not written.
     bool SaveFile(const std::string& path, std::u16string* resultLog = nullptr,
                   uint32_t* flags = nullptr);
 

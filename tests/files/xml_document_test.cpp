@@ -1,7 +1,16 @@
 #include "files/xml_document.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -407,6 +416,157 @@ TEST(XmlDocumentFiles, MissingFileIsAFileError) {
     EXPECT_NE(log.find(u"No such file"), std::u16string::npos) << U8(log);
     EXPECT_FALSE(doc.SaveFile(dir / "no-folder/out.xml", &log));
     EXPECT_TRUE(XmlLogHas(log, u"file_error"));
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Saves the document in a child process after `restrict` has taken something away from it
+// (limits and users are per process). Returns whether the save succeeded and its log.
+struct ChildSave {
+    bool saved = false;
+    std::string log;
+};
+ChildSave SaveInChild(XmlDocument& doc, const std::string& path,
+                      const std::function<bool()>& restrict) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        if (!restrict()) ::_exit(3);
+        std::u16string log;
+        const bool saved = doc.SaveFile(path, &log);
+        const std::string report = std::string(saved ? "1" : "0") + U8(log);
+        if (::write(pipeFds[1], report.data(), report.size()) < 0) ::_exit(4);
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || report.empty()) {
+        ADD_FAILURE() << "the saving process failed, status " << status;
+        return {};
+    }
+    return {report[0] == '1', report.substr(1)};
+}
+
+// A save that fails part way (the disk fills up, the folder or the file may not be written)
+// leaves the old file whole and no temporary file behind.
+TEST(XmlDocumentFiles, FailedSaveKeepsTheOldFile) {
+    constexpr uid_t kNobody = 65534;
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* name;
+        int error;  // expected in the file_error entry
+        std::function<void(const std::string& folder, const std::string& file)> setup;
+        std::function<bool()> restrict;  // run in the saving process
+    };
+    const std::string old = "<?xml version=\"1.0\"?>\r\n<profile name=\"old\"/>\r\n";
+    const Case cases[] = {
+        {"the file-size limit is reached while writing", EFBIG,
+         [](const std::string&, const std::string&) {},
+         [] {
+             // Past the limit write() fails with EFBIG instead of the signal ending the process.
+             ::signal(SIGXFSZ, SIG_IGN);
+             rlimit limit{};
+             ::getrlimit(RLIMIT_FSIZE, &limit);
+             limit.rlim_cur = 64;
+             return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+         }},
+        {"read-only folder", EACCES,
+         [root](const std::string& folder, const std::string& file) {
+             // The file itself could be written in place; the folder takes no new file.
+             if (root) {
+                 ASSERT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
+             }
+             ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+         },
+         [root] {
+             // Root may write any folder: save as an ordinary user.
+             return !root || (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 &&
+                              ::setuid(kNobody) == 0);
+         }},
+        {"read-only file (also for root)", EACCES,
+         [](const std::string&, const std::string& file) {
+             ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+         },
+         [] { return true; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        const std::string folder = dir / "exports";
+        const std::string file = folder + "/profile.xml";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        WriteFile(file, old);
+        c.setup(folder, file);
+        struct stat before {};
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+        XmlDocument doc;
+        ASSERT_TRUE(doc.SetText(std::u16string(kDeclaration) + u"<profile name=\"" +
+                                std::u16string(500, u'n') + u"\"/>\r\n"));
+        const ChildSave result = SaveInChild(doc, file, c.restrict);
+
+        EXPECT_FALSE(result.saved);
+        const std::u16string log = Utf8ToUtf16(result.log);
+        EXPECT_TRUE(XmlLogHas(log, u"file_error")) << result.log;
+        EXPECT_NE(result.log.find(" " + std::to_string(c.error)), std::string::npos) << result.log;
+        EXPECT_FALSE(XmlLogHas(log, u"write")) << result.log;
+        EXPECT_EQ(test::ReadFileOrEmpty(file), old);
+        EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"profile.xml"});
+        struct stat after {};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+    }
+}
+
+// A new file gets the usual mode (0666 less the umask); a replaced one keeps its own.
+TEST(XmlDocumentFiles, SavedFileModes) {
+    struct Case {
+        const char* name;
+        mode_t existing;  // 0: no file yet
+        mode_t expected;
+    } cases[] = {
+        {"new file", 0, 0644},
+        {"replaced private file", 0600, 0600},
+        {"replaced group-readable file", 0640, 0640},
+    };
+    const mode_t umask = ::umask(022);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string file = dir / "out.xml";
+        if (c.existing != 0) {
+            WriteFile(file, "<old/>");
+            ASSERT_EQ(::chmod(file.c_str(), c.existing), 0);
+        }
+        XmlDocument doc;
+        ASSERT_TRUE(doc.SetText(u"<new/>"));
+        uint32_t flags = 0;
+        std::u16string log;
+        ASSERT_TRUE(doc.SaveFile(file, &log, &flags)) << U8(log);
+        EXPECT_EQ(flags, 0u) << "the open bit is cleared once the file is written";
+        EXPECT_EQ(test::ReadFileOrEmpty(file), "<new/>");
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.expected);
+        EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"out.xml"});
+    }
+    ::umask(umask);
 }
 
 TEST(XmlDocumentFiles, OpenFileFlagRefusesLoadingAndSetText) {

@@ -10,8 +10,9 @@
 
 namespace brevant {
 
-void PrepareProcess(AppEnvironment& env, const SettingsKeyStore& settings) {
-    TerminateProcessByName(kBlockerProcessName);
+void PrepareProcess(AppEnvironment& env, const SettingsKeyStore& settings,
+                    std::string_view blockerName) {
+    TerminateProcessByName(blockerName);
     env.language_number = ReadLanguageNumber(settings, kApplicationNameU);
     CreateFolder(env.documents_data_folder + "db");
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/result.h"
 #include "platform/settings_key.h"
@@ -25,9 +26,12 @@ struct AppEnvironment {
     std::atomic<int> language_number{1033};
 };
 
-// In order: end a blocker process left behind by an earlier run, read the interface language
-// number, create the database folder. Failures are ignored, as the program can run without them.
-void PrepareProcess(AppEnvironment& env, const SettingsKeyStore& settings);
+// In order: end a blocker process left behind by an earlier run (the first process whose
+// lower-cased executable name is blockerName; the program passes kBlockerProcessName), read the
+// interface language number, create the database folder. Failures are ignored, as the program
+// can run without them.
+void PrepareProcess(AppEnvironment& env, const SettingsKeyStore& settings,
+                    std::string_view blockerName);
 
 // The lock file that keeps a second copy from starting, in the user's private runtime folder;
 // fails with the reason when there is no such folder.

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     env.program_folder = ProgramFolder();
     env.documents_data_folder = DocumentsDataFolder();
     const SettingsKeyStore settings(SettingsKeyStore::DefaultFile(kApplicationName));
-    PrepareProcess(env, settings);
+    PrepareProcess(env, settings, kBlockerProcessName);
     lumo::Manager::SetProgramFolder(env.program_folder);
 
     std::shared_ptr<sim::SimulatedKeyboard> simulated;

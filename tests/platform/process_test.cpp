@@ -35,11 +35,25 @@ bool WasKilled(pid_t pid) {
     return false;
 }
 
+// Names no other process on the machine has (the function ends processes machine-wide), the
+// same name in three spellings.
+struct BlockerNames {
+    std::string lower, mixed, upper;
+};
+BlockerNames UniqueBlockerNames() {
+    const std::string tag =
+        "-" + std::to_string(::getpid()) + "-" +
+        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    return {"brevant-blocker" + tag + ".exe", "Brevant-Blocker" + tag + ".EXE",
+            "BREVANT-BLOCKER" + tag + ".exe"};
+}
+
 TEST(TerminateProcessByName, EndsTheFirstMatchComparingLowerCasedNames) {
     test::TempDir dir;
-    const std::string first = dir / "DisableWinKey.EXE";
-    const std::string second = dir / "DISABLEWINKEY.exe";
-    const std::string other = dir / "DisableWinKey2.exe";
+    const BlockerNames names = UniqueBlockerNames();
+    const std::string first = dir / names.mixed;
+    const std::string second = dir / names.upper;
+    const std::string other = dir / (names.lower + "2");
     std::filesystem::copy_file("/bin/sleep", first);
     std::filesystem::copy_file("/bin/sleep", second);
     std::filesystem::copy_file("/bin/sleep", other);
@@ -51,22 +65,22 @@ TEST(TerminateProcessByName, EndsTheFirstMatchComparingLowerCasedNames) {
     ASSERT_GT(b, 0);
     ASSERT_GT(c, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(ProcessExecutableName(a), "DisableWinKey.EXE");
+    ASSERT_EQ(ProcessExecutableName(a), names.mixed);
 
-    EXPECT_TRUE(TerminateProcessByName("disablewinkey.exe"));
+    EXPECT_TRUE(TerminateProcessByName(names.lower));
     // Only one of the two matching processes is ended (the lower pid, the first in /proc).
     const pid_t firstInProc = std::min(a, b), secondInProc = std::max(a, b);
     EXPECT_TRUE(WasKilled(firstInProc));
     EXPECT_EQ(::kill(secondInProc, 0), 0) << "the second match must keep running";
     EXPECT_EQ(::kill(c, 0), 0);
-    EXPECT_TRUE(TerminateProcessByName("disablewinkey.exe"));
+    EXPECT_TRUE(TerminateProcessByName(names.lower));
     EXPECT_TRUE(WasKilled(secondInProc));
     ::kill(c, SIGKILL);
     ::waitpid(c, nullptr, 0);
 }
 
 TEST(TerminateProcessByName, NoMatchEndsNothingAndStillSucceeds) {
-    EXPECT_TRUE(TerminateProcessByName("no-such-program-here.exe"));
+    EXPECT_TRUE(TerminateProcessByName(UniqueBlockerNames().lower));
 }
 
 }  // namespace

@@ -78,18 +78,20 @@ TEST(PresetRender, EveryEffectIsDeterministicAnimatedAndDistinct) {
 }
 
 TEST(PresetRender, DirectionTurnsTheEffectsThatOfferIt) {
-    for (const auto& [effect, one, other] :
-         std::vector<std::array<int, 3>>{{10, 2, 3}, {11, 0, 1}, {16, 0, 1}, {18, 0, 1}}) {
-        SCOPED_TRACE(effect);
+    struct Case {
+        int effect, one, other;  // the effect and two of its directions
+    };
+    for (const Case& c : {Case{10, 2, 3}, Case{11, 0, 1}, Case{16, 0, 1}, Case{18, 0, 1}}) {
+        SCOPED_TRACE(c.effect);
         const auto film = [&](int direction) {
             std::vector<LedImageBytes> images;
             for (uint64_t tick = 0; tick < 10; ++tick) {
                 images.push_back(sim::RenderPresetEffect(
-                    Record(effect, 255, 0, 0, false, 16, 8, direction), tick));
+                    Record(c.effect, 255, 0, 0, false, 16, 8, direction), tick));
             }
             return images;
         };
-        EXPECT_NE(film(one), film(other));
+        EXPECT_NE(film(c.one), film(c.other));
     }
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: a build of the fuzz targets with clang, the threaded
-# tests under ThreadSanitizer, then the whole suite with ctest.
+# tests under ThreadSanitizer, the whole suite built with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the whole suite with ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +21,16 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVANT_TS
 cmake --build build-tsan -j"$(nproc)"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build-tsan --output-on-failure -L threads -j"$(nproc)"
+
+echo "== All tests under AddressSanitizer and UndefinedBehaviorSanitizer (clang)"
+CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DBREVANT_ASAN=ON -DBREVANT_BUILD_BENCH=OFF -DBREVANT_BUILD_GUI=ON >/dev/null
+cmake --build build-asan -j"$(nproc)"
+# Only the known leak inside libdbus is suppressed (tests/lsan-suppressions.txt).
+ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1" \
+UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+LSAN_OPTIONS="suppressions=$PWD/tests/lsan-suppressions.txt" \
+  ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
 
 echo "== All tests"
 ctest --test-dir build --output-on-failure -j"$(nproc)"

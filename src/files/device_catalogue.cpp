@@ -86,4 +86,13 @@ bool DeviceCataloguePresent(const std::string& path) {
     return OpenCatalogue(path, doc);
 }
 
+void MatchOpenedDevices(DeviceCatalogue& catalogue, const HidDeviceManager& manager, size_t first) {
+    for (size_t i = first; i < catalogue.entries.size(); ++i) {
+        auto& entry = catalogue.entries[i];
+        entry.device_index = manager.FindOpenedDevice(
+            static_cast<uint32_t>(entry.vid), static_cast<uint32_t>(entry.pid), entry.product_name);
+        entry.connected = entry.device_index != -1 ? 1 : 0;
+    }
+}
+
 }  // namespace brevant

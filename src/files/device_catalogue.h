@@ -56,6 +56,10 @@ DeviceCatalogue LoadDeviceCatalogue(const std::string& path);
 
 // Registers every entry as a wanted device (vid, pid, product name), in file order.
 void AddWantedDevices(const DeviceCatalogue& catalogue, HidDeviceManager& manager);
+// After a rescan: every entry from `first` on gets the index of its opened device (-1 when
+// none) and its connected flag.
+void MatchOpenedDevices(DeviceCatalogue& catalogue, const HidDeviceManager& manager,
+                        size_t first = 0);
 
 // The "url" of "upgrade.url"/"software"; empty when anything on the way is missing.
 std::u16string ReadUpdateAddress(const std::string& path);

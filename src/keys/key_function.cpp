@@ -96,6 +96,37 @@ int KindLabelText(int macrotype) {
     }
 }
 
+std::string KeyFunctionKindName(int macrotype) {
+    switch (static_cast<KeyFunctionKind>(macrotype)) {
+        case KeyFunctionKind::kDisabled:
+            return "Disabled";
+        case KeyFunctionKind::kKeyboardKey:
+            return "KeyboardKey";
+        case KeyFunctionKind::kMacro:
+            return "Macro";
+        case KeyFunctionKind::kMouseFunction:
+            return "MouseFunction";
+        case KeyFunctionKind::kMediaFunction:
+            return "MediaFunction";
+        case KeyFunctionKind::kWindowsShortcut:
+            return "WindowsShortcut";
+        case KeyFunctionKind::kRunApplication:
+            return "RunApplication";
+        case KeyFunctionKind::kOpenWebsite:
+            return "OpenWebsite";
+        case KeyFunctionKind::kTypeText:
+            return "TypeText";
+        case KeyFunctionKind::kSwitchProfile:
+            return "SwitchProfile";
+        case KeyFunctionKind::kExtendedFunction:
+            return "ExtendedFunction";
+        case KeyFunctionKind::kKeyCombination:
+            return "KeyCombination";
+        default:
+            return "kind " + std::to_string(macrotype);
+    }
+}
+
 std::span<const SubValue> MouseFunctions() {
     return kMouse;
 }
@@ -128,40 +159,52 @@ std::span<const BuiltInLayout> BuiltInLayouts() {
     return kLayouts;
 }
 
+namespace {
+Status Invalid(std::string reason) {
+    return Status::Fail(ErrorCode::kInvalidArgument, std::move(reason));
+}
+}  // namespace
+
 Status ValidateAssignment(const KeyAssignment& a, const std::vector<MacroInfo>& macros) {
     if (a.keyvalue <= 0 || a.keyvalue > 255) {
-        return Status::Fail("the key must be a HID keyboard usage from 1 to 255");
+        return Invalid("the key must be a HID keyboard usage from 1 to 255");
     }
-    if (a.fnlayer != 0 && a.fnlayer != 1) return Status::Fail("the layer must be 0 or 1");
+    if (a.fnlayer != 0 && a.fnlayer != 1) return Invalid("the layer must be 0 or 1");
     const auto inList = [&](std::span<const SubValue> list, const char* what) {
         if (FindSubValue(list, a.macrovalue) != nullptr) return Status::Ok();
-        return Status::Fail(std::to_string(a.macrovalue) + " is no " + what);
+        return Invalid(std::to_string(a.macrovalue) + " is no " + what);
     };
     const auto usage = [](int value) { return value >= 0 && value <= 255; };
     switch (static_cast<KeyFunctionKind>(a.macrotype)) {
         case KeyFunctionKind::kDisabled:
+            if (a.macrovalue != kDisabledValue) {
+                return Invalid("a disabled key's value is " + std::to_string(kDisabledValue));
+            }
             return Status::Ok();
         case KeyFunctionKind::kKeyboardKey:
             if (a.macrovalue <= 0 || !usage(a.macrovalue)) {
-                return Status::Fail("a keyboard key needs a key usage from 1 to 255");
+                return Invalid("a keyboard key needs a key usage from 1 to 255");
             }
             if (a.macro2value != 0 && !IsModifierUsage(a.macro2value)) {
-                return Status::Fail("the key held with it must be a modifier usage (224 to 231)");
+                return Invalid("the key held with it must be a modifier usage (224 to 231)");
             }
             return Status::Ok();
         case KeyFunctionKind::kMacro: {
             bool found = false;
             for (const auto& m : macros) found = found || m.macro_id == a.macrovalue;
-            if (!found) return Status::Fail("there is no macro " + std::to_string(a.macrovalue));
+            if (!found) {
+                return Status::Fail(ErrorCode::kNotFound,
+                                    "there is no macro " + std::to_string(a.macrovalue));
+            }
             if (FindSubValue(MacroPlayModes(), a.macro2value) == nullptr) {
-                return Status::Fail("the play mode must be 0, 1 or 2");
+                return Invalid("the play mode must be 0, 1 or 2");
             }
             if (a.macro2value == kRepeatPlayMode &&
                 (a.macro3value < 1 || a.macro3value > kMaxMacroRepeat)) {
-                return Status::Fail("the repeat count must be from 1 to 255");
+                return Invalid("the repeat count must be from 1 to 255");
             }
             if (a.macro2value != kRepeatPlayMode && a.macro3value != 0) {
-                return Status::Fail("only play mode 1 takes a repeat count");
+                return Invalid("only play mode 1 takes a repeat count");
             }
             return Status::Ok();
         }
@@ -175,18 +218,18 @@ Status ValidateAssignment(const KeyAssignment& a, const std::vector<MacroInfo>& 
         case KeyFunctionKind::kOpenWebsite:
         case KeyFunctionKind::kTypeText:
         case KeyFunctionKind::kSwitchProfile:
-            if (a.macrovalue <= 0) return Status::Fail("the action has no stored text");
+            if (a.macrovalue <= 0) return Invalid("the action has no stored text");
             return Status::Ok();
         case KeyFunctionKind::kExtendedFunction:
             return inList(ExtendedFunctions(), "extended function (500 to 517)");
         case KeyFunctionKind::kKeyCombination:
             if (a.macrovalue <= 0 || !usage(a.macrovalue) || !usage(a.macro2value) ||
                 !usage(a.macro3value)) {
-                return Status::Fail("a key combination needs one to three key usages (1 to 255)");
+                return Invalid("a key combination needs one to three key usages (1 to 255)");
             }
             return Status::Ok();
         default:
-            return Status::Fail("unknown key function kind " + std::to_string(a.macrotype));
+            return Invalid("unknown key function kind " + std::to_string(a.macrotype));
     }
 }
 

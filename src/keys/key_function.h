@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +35,8 @@ namespace brevant {
 
 // The interface text ("KB.DIALOG") that names a kind in a key's tip; 0 for kinds without one.
 int KindLabelText(int macrotype);
+// The kind's name in the code ("KeyboardKey", ...); "kind N" for a number that is no kind.
+std::string KeyFunctionKindName(int macrotype);
 
 // One choice of a kind's list: the stored value, its interface text and what it does.
 struct SubValue {
@@ -65,8 +68,9 @@ struct BuiltInLayout {
 std::span<const BuiltInLayout> BuiltInLayouts();
 
 // Checks that an assignment's values mean something for its kind before it is stored: the
-// kind exists, the key is set, sub-values are in their lists, a macro exists, play mode and
-// repeat count fit. Kinds 8 to 11 need the id of their t_key_otherdata row.
+// kind exists, the key is set, a disabled key's value is 1, sub-values are in their lists, a
+// macro exists (kNotFound otherwise), play mode and repeat count fit. Kinds 8 to 11 need the id
+// of their t_key_otherdata row. Everything else that is wrong is kInvalidArgument.
 Status ValidateAssignment(const KeyAssignment& assignment, const std::vector<MacroInfo>& macros);
 
 }  // namespace brevant

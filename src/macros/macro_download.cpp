@@ -4,35 +4,45 @@
 
 namespace brevant {
 
-std::vector<MacroContent> ReadMacroContents(ConfigStore& store) {
-    std::vector<MacroInfo> macros;
-    store.ListMacros(macros);
+Result<std::vector<MacroContent>> ReadMacroContents(ConfigStore& store) {
+    using R = Result<std::vector<MacroContent>>;
+    const auto macros = store.ReadMacros();
+    if (!macros) return R::Fail(macros.status());
     std::vector<MacroContent> contents;
-    contents.reserve(macros.size());
-    for (const auto& macro : macros) {
-        MacroContent content;
-        content.macro_id = macro.macro_id;
-        store.GetMacroSteps(macro.macro_id, content.steps);
-        contents.push_back(std::move(content));
+    contents.reserve(macros->size());
+    for (const auto& macro : *macros) {
+        auto steps = store.ReadMacroSteps(macro.macro_id);
+        if (!steps) return R::Fail(steps.status());
+        contents.push_back(MacroContent{macro.macro_id, std::move(*steps)});
     }
     return contents;
 }
 
-MacroMemoryUsage MeasureStoredMacros(ConfigStore& store) {
-    return MeasureMacroMemory(ReadMacroContents(store), store.CountMacroSteps());
+Result<MacroMemoryUsage> MeasureStoredMacros(ConfigStore& store) {
+    const auto contents = ReadMacroContents(store);
+    if (!contents) return Result<MacroMemoryUsage>::Fail(contents.status());
+    const auto steps = store.ReadMacroStepCount();
+    if (!steps) return Result<MacroMemoryUsage>::Fail(steps.status());
+    return MeasureMacroMemory(*contents, *steps);
 }
 
-MacroDownloadResult DownloadMacros(ConfigStore& store, const DeviceTarget& target) {
-    MacroDownloadResult result;
-    const auto built = BuildMacroImage(ReadMacroContents(store), store.CountMacroSteps());
-    result.status = built.status;
-    result.reason = built.reason;
-    result.usage = built.usage;
-    if (!built.ok()) return result;
-    result.chunk_count = built.chunk_count;
-    result.write = SendMacroImage(target, built);
-    result.sent = true;
-    return result;
+Result<MacroDownload> DownloadMacros(ConfigStore& store, const DeviceTarget& target) {
+    using R = Result<MacroDownload>;
+    const auto contents = ReadMacroContents(store);
+    if (!contents) return R::Fail(contents.status().WithContext("nothing was sent"));
+    const auto steps = store.ReadMacroStepCount();
+    if (!steps) return R::Fail(steps.status().WithContext("nothing was sent"));
+    const auto built = BuildMacroImage(*contents, *steps);
+    MacroDownload download;
+    download.fit = built.status;
+    download.reason = built.reason;
+    download.usage = built.usage;
+    if (!built.ok()) return download;
+    download.chunk_count = built.chunk_count;
+    auto sent = SendMacroImage(target, built);
+    if (!sent) return R::Fail(sent.status());
+    download.write = std::move(*sent);
+    return download;
 }
 
 }  // namespace brevant

@@ -5,30 +5,38 @@
 #include <string>
 #include <vector>
 
+#include "platform/result.h"
 #include "protocol/macro_image.h"
+#include "protocol/send_sequence.h"
 
 namespace brevant {
 
 class ConfigStore;
 
-// Every macro of the store in slot order (the store's list order) with its steps.
-std::vector<MacroContent> ReadMacroContents(ConfigStore& store);
+// Every macro of the store in slot order (the store's list order) with its steps. A failed read
+// is an error.
+Result<std::vector<MacroContent>> ReadMacroContents(ConfigStore& store);
 
 // The macro memory the stored macros take (for a memory meter).
-MacroMemoryUsage MeasureStoredMacros(ConfigStore& store);
+Result<MacroMemoryUsage> MeasureStoredMacros(ConfigStore& store);
 
-struct MacroDownloadResult {
-    MacroImageStatus status = MacroImageStatus::kOk;
-    std::string reason;  // why nothing was sent; empty when the image was sent
+struct MacroDownload {
     MacroMemoryUsage usage;
-    bool sent = false;       // the image was built and its reports went out
-    MacroWriteResult write;  // what the keyboard answered
+    MacroImageStatus fit = MacroImageStatus::kOk;  // not kOk: the macros do not fit, nothing sent
+    std::string reason;                            // why they do not fit
     size_t chunk_count = 0;
+    SequenceResult write;  // the reports and what the keyboard answered; empty when not sent
+    bool sent() const { return fit == MacroImageStatus::kOk; }
+    // Ok when the image was sent and taken.
+    Status status() const {
+        if (!sent()) return Status::Fail("nothing was sent: " + reason);
+        return write.status();
+    }
 };
 
 // Builds the image from the store and sends it. When the macros do not fit (the stored-size
 // rule, more than 100 macros, or blocks beyond the image) nothing is sent and the result says
-// why.
-MacroDownloadResult DownloadMacros(ConfigStore& store, const DeviceTarget& target);
+// why. A failed read of the store is an error, and nothing is sent.
+Result<MacroDownload> DownloadMacros(ConfigStore& store, const DeviceTarget& target);
 
 }  // namespace brevant

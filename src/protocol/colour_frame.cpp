@@ -1,7 +1,5 @@
 #include "protocol/colour_frame.h"
 
-#include "device/hid_device_manager.h"
-#include "device/transfer.h"
 #include "protocol/light_index.h"
 
 namespace brevant {
@@ -44,18 +42,18 @@ size_t BuildColourFrame(std::span<const FrameKey> keys, const LightIndexMap& map
     return entries;
 }
 
-ColourFrameSendResult SendCustomLightFrame(const DeviceTarget& target,
-                                           std::span<const FrameKey> keys, const LightIndexMap& map,
-                                           ColourFrame& frame) {
-    ColourFrameSendResult result;
-    result.command_acknowledged =
-        SendCommand(target, Command::kColourStream, 0, static_cast<uint8_t>(kColourFrameChunks));
-    if (!result.command_acknowledged || target.manager == nullptr) return result;
+SequenceResult SendCustomLightFrame(const DeviceTarget& target, std::span<const FrameKey> keys,
+                                    const LightIndexMap& map, ColourFrame& frame) {
+    SendSequence send(target, "colour frame");
+    if (!send.Command(Command::kColourStream, 0, static_cast<uint8_t>(kColourFrameChunks))) {
+        return send.Take();
+    }
     BuildColourFrame(keys, map, frame);
-    result.chunks_sent =
-        SendReportChunks(*target.manager, frame.data(), kColourFrameRunCount, target.index);
-    if (result.chunks_sent) result.end_acknowledged = SendCommand(target, Command::kEndOfData);
-    return result;
+    if (send.BudgetedChunks("frame, " + std::to_string(kColourFrameChunks) + " chunks",
+                            frame.data(), kColourFrameRunCount)) {
+        send.Command(Command::kEndOfData);
+    }
+    return send.Take();
 }
 
 }  // namespace brevant

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "protocol/report_frame.h"
+#include "protocol/send_sequence.h"
 
 namespace brevant {
 
@@ -44,18 +45,11 @@ uint32_t ShownColour(const FrameKey& key);
 size_t BuildColourFrame(std::span<const FrameKey> keys, const LightIndexMap& map,
                         ColourFrame& frame);
 
-struct ColourFrameSendResult {
-    bool command_acknowledged = false;
-    bool chunks_sent = false;  // all eight within the 100 ms budget
-    bool end_acknowledged = false;
-    bool ok() const { return command_acknowledged && chunks_sent && end_acknowledged; }
-};
-
 // Per-key colour stream (0x20, eight chunks); only when it was acknowledged is the frame built
 // into `frame` and its first 512 bytes sent with SendReportChunks; only when every chunk went
-// out is end of data (0x02) sent.
-ColourFrameSendResult SendCustomLightFrame(const DeviceTarget& target,
-                                           std::span<const FrameKey> keys, const LightIndexMap& map,
-                                           ColourFrame& frame);
+// out within the budget is end of data (0x02) sent. The steps that were not sent are not in the
+// result; its failed step tells a refused command from a run over its budget.
+SequenceResult SendCustomLightFrame(const DeviceTarget& target, std::span<const FrameKey> keys,
+                                    const LightIndexMap& map, ColourFrame& frame);
 
 }  // namespace brevant

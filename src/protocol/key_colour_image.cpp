@@ -2,8 +2,6 @@
 
 #include <vector>
 
-#include "device/hid_device_manager.h"
-#include "device/transfer.h"
 #include "files/number_text.h"
 #include "protocol/light_index.h"
 #include "store/config_store.h"
@@ -29,40 +27,58 @@ KeyColourImage BuildKeyColourImage(std::span<const CustomRgbRecord> entries,
     return image;
 }
 
-int CurrentCustomLightMode(ConfigStore& store, int profile) {
-    std::u16string text;
-    store.GetConfigValue(profile, kCurrentCustomLightModeKey, text);
-    return ParseDecimalText(text);
+Result<int> CurrentCustomLightMode(ConfigStore& store, int profile) {
+    const auto text = store.ReadConfigValue(profile, kCurrentCustomLightModeKey);
+    if (!text) return Result<int>::Fail(text.status());
+    return ParseDecimalText(text->value_or(u""));
 }
 
-CustomLightModeUploadResult UploadCustomLightMode(const DeviceTarget& target, ConfigStore& store,
-                                                  int profile, int mode_id,
-                                                  const LightIndexMap& map) {
-    CustomLightModeUploadResult result;
-    std::vector<CustomRgbRecord> entries;
-    if (mode_id > 0) store.GetCustomModeRgbs(mode_id, entries);
-    result.entries = entries.size();
-
-    result.begin_acknowledged = SendCommand(target, Command::kBegin);
-    result.announce_acknowledged = SendCommand(target, Command::kLightColourTable, 0,
-                                               static_cast<uint8_t>(kKeyColourImageChunks));
-    const KeyColourImage image = BuildKeyColourImage(entries, map);
-    if (target.manager != nullptr) {
-        result.chunks_sent = SendReport(*target.manager, image.data(), kKeyColourImageRunCount,
-                                        target.index, target.pause_ms, false);
+Status MakeCurrentCustomLightMode(ConfigStore& store, int profile, int id) {
+    const auto modes = store.ReadCustomLightModes(profile);
+    if (!modes) return modes.status();
+    bool found = false;
+    for (const auto& m : *modes) found = found || m.id == id;
+    if (!found) {
+        return Status::Fail(ErrorCode::kNotFound,
+                            "there is no custom light mode " + std::to_string(id));
     }
-    result.end_acknowledged = SendCommand(target, Command::kEndOfData);
-    result.finish_acknowledged = SendCommand(target, Command::kFinish);
-
-    const LightModeRecord effect20 = ReadLightMode(store, profile, kColourMapEffect);
-    result.map_switch = SendLightModeRecord(target, BuildColourMapSwitchPacket(effect20));
-    return result;
+    return store.WriteConfigValue(profile, kCurrentCustomLightModeKey, id);
 }
 
-CustomLightModeUploadResult UploadCustomLightMode(const DeviceTarget& target, ConfigStore& store,
-                                                  int profile, const LightIndexMap& map) {
-    return UploadCustomLightMode(target, store, profile, CurrentCustomLightMode(store, profile),
-                                 map);
+Result<CustomLightModeUpload> UploadCustomLightMode(const DeviceTarget& target, ConfigStore& store,
+                                                    int profile, int mode_id,
+                                                    const LightIndexMap& map) {
+    using R = Result<CustomLightModeUpload>;
+    std::vector<CustomRgbRecord> entries;
+    if (mode_id > 0) {
+        auto read = store.ReadCustomModeRgbs(mode_id);
+        if (!read) return R::Fail(read.status().WithContext("nothing was sent"));
+        entries = std::move(*read);
+    }
+    const auto effect20 = ReadLightMode(store, profile, kColourMapEffect);
+    if (!effect20) return R::Fail(effect20.status().WithContext("nothing was sent"));
+
+    CustomLightModeUpload upload;
+    upload.entries = entries.size();
+    upload.result = SequenceResult("custom light mode upload");
+    SendSequence table(target, "colour table");
+    table.Command(Command::kBegin);
+    table.Command(Command::kLightColourTable, 0, static_cast<uint8_t>(kKeyColourImageChunks));
+    const KeyColourImage image = BuildKeyColourImage(entries, map);
+    table.Chunks("colour map, " + std::to_string(kKeyColourImageChunks) + " chunks", image.data(),
+                 kKeyColourImageRunCount);
+    table.Command(Command::kEndOfData);
+    table.Command(Command::kFinish);
+    upload.result.AddPart(table.result());
+    upload.result.AddPart(SendLightModeRecord(target, BuildColourMapSwitchPacket(*effect20)));
+    return upload;
+}
+
+Result<CustomLightModeUpload> UploadCustomLightMode(const DeviceTarget& target, ConfigStore& store,
+                                                    int profile, const LightIndexMap& map) {
+    const auto current = CurrentCustomLightMode(store, profile);
+    if (!current) return Result<CustomLightModeUpload>::Fail(current.status());
+    return UploadCustomLightMode(target, store, profile, *current, map);
 }
 
 }  // namespace brevant

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/result.h"
 #include "protocol/light_mode.h"
 #include "protocol/report_frame.h"
+#include "protocol/send_sequence.h"
 #include "store/config_records.h"
 
 namespace brevant {
@@ -34,33 +36,27 @@ inline constexpr std::u16string_view kCurrentCustomLightModeKey = u"cur_customli
 KeyColourImage BuildKeyColourImage(std::span<const CustomRgbRecord> entries,
                                    const LightIndexMap& map);
 
-// The current mode id of a profile: the stored decimal text, 0 when absent or not a number.
-int CurrentCustomLightMode(ConfigStore& store, int profile);
-
-struct CustomLightModeUploadResult {
-    size_t entries = 0;  // key entries the mode has in the store
-    bool begin_acknowledged = false;
-    bool announce_acknowledged = false;
-    bool chunks_sent = false;
-    bool end_acknowledged = false;
-    bool finish_acknowledged = false;
-    LightModeWriteResult map_switch;  // the 0x80 record
-    bool ok() const {
-        return begin_acknowledged && announce_acknowledged && chunks_sent && end_acknowledged &&
-               finish_acknowledged && map_switch.ok();
-    }
-};
+// The current mode id of a profile: the stored decimal text, 0 when absent or not a number. A
+// failed read is an error.
+Result<int> CurrentCustomLightMode(ConfigStore& store, int profile);
+// Makes mode `id` the profile's current custom light mode; the mode must exist (kNotFound).
+Status MakeCurrentCustomLightMode(ConfigStore& store, int profile, int id);
 
 // Begin (0x18), light-mode colour table (0x23, nine packets), the image's first 576 bytes as
 // nine chunks of a chunked SendReport (the pause after each), end of data (0x02), finish (0xF0);
 // then the switch to the map: the light-mode record write with the 0x80 record made from the
 // profile's effect-20 row. Every report is sent whatever the earlier ones gave. A mode without
-// key entries (a deleted one, or id 0) sends an all-black map.
-CustomLightModeUploadResult UploadCustomLightMode(const DeviceTarget& target, ConfigStore& store,
-                                                  int profile, int mode_id,
-                                                  const LightIndexMap& map);
+// key entries (a deleted one, or id 0) sends an all-black map. Everything is read from the store
+// before the first report; a failed read sends nothing.
+struct CustomLightModeUpload {
+    size_t entries = 0;     // key entries the mode has in the store
+    SequenceResult result;  // the colour table write and the switch to the map
+};
+Result<CustomLightModeUpload> UploadCustomLightMode(const DeviceTarget& target, ConfigStore& store,
+                                                    int profile, int mode_id,
+                                                    const LightIndexMap& map);
 // The profile's current mode.
-CustomLightModeUploadResult UploadCustomLightMode(const DeviceTarget& target, ConfigStore& store,
-                                                  int profile, const LightIndexMap& map);
+Result<CustomLightModeUpload> UploadCustomLightMode(const DeviceTarget& target, ConfigStore& store,
+                                                    int profile, const LightIndexMap& map);
 
 }  // namespace brevant

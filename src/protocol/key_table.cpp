@@ -1,6 +1,5 @@
 #include "protocol/key_table.h"
 
-#include "device/transfer.h"
 #include "files/keyboard_layout.h"
 #include "protocol/key_function_kind.h"
 #include "protocol/key_tables.h"
@@ -159,32 +158,40 @@ KeyTable BuildKeyTable(KeyLayer layer, const std::vector<KeyAssignment>& assignm
     return table;
 }
 
-bool UploadKeyLayer(const DeviceTarget& target, KeyLayer layer, const KeyTable& table) {
+SequenceResult UploadKeyLayer(const DeviceTarget& target, KeyLayer layer, const KeyTable& table) {
     const bool base = layer == KeyLayer::kBase;
-    SendCommand(target, Command::kBegin);
-    SendCommand(target, base ? Command::kKeyTableBase : Command::kKeyTableFn, 0,
-                static_cast<uint8_t>(kKeyTableChunks));
-    if (target.manager != nullptr) {
-        SendReport(*target.manager, table.data(), base ? kBaseLayerRunCount : kFnLayerRunCount,
-                   target.index, target.pause_ms, true);
-    }
-    SendCommand(target, Command::kEndOfData);
-    return SendCommand(target, Command::kFinish);
+    SendSequence send(target, base ? "base layer" : "Fn layer");
+    send.Command(Command::kBegin);
+    send.Command(base ? Command::kKeyTableBase : Command::kKeyTableFn, 0,
+                 static_cast<uint8_t>(kKeyTableChunks));
+    send.Chunks("key table, " + std::to_string(kKeyTableChunks) + " chunks", table.data(),
+                base ? kBaseLayerRunCount : kFnLayerRunCount);
+    send.Command(Command::kEndOfData);
+    send.Command(Command::kFinish);
+    return send.Take();
 }
 
-KeyMapUploadResult UploadKeyMap(const DeviceTarget& target, ConfigStore& store, int profile,
-                                const KeyboardLayout& layout) {
-    std::vector<MacroInfo> macros;
-    store.ListMacros(macros);
-    KeyMapUploadResult result;
+Result<KeyMapTables> ReadKeyMap(ConfigStore& store, int profile, const KeyboardLayout& layout) {
+    const auto macros = store.ReadMacros();
+    if (!macros) return Result<KeyMapTables>::Fail(macros.status());
+    KeyMapTables tables;
     for (const KeyLayer layer : {KeyLayer::kBase, KeyLayer::kFn}) {
-        std::vector<KeyAssignment> keys;
-        store.ListKeys(profile, static_cast<int>(layer), keys);
-        const KeyTable table = BuildKeyTable(layer, keys, macros, layout);
-        const bool ack = UploadKeyLayer(target, layer, table);
-        (layer == KeyLayer::kBase ? result.base_acknowledged : result.fn_acknowledged) = ack;
+        const auto keys = store.ReadKeys(profile, static_cast<int>(layer));
+        if (!keys) return Result<KeyMapTables>::Fail(keys.status());
+        (layer == KeyLayer::kBase ? tables.base : tables.fn) =
+            BuildKeyTable(layer, *keys, *macros, layout);
     }
-    return result;
+    return tables;
+}
+
+Status UploadKeyMap(const DeviceTarget& target, ConfigStore& store, int profile,
+                    const KeyboardLayout& layout) {
+    const auto tables = ReadKeyMap(store, profile, layout);
+    if (!tables) return tables.status().WithContext("nothing was sent");
+    SequenceResult result("key map upload");
+    result.AddPart(UploadKeyLayer(target, KeyLayer::kBase, tables->base));
+    result.AddPart(UploadKeyLayer(target, KeyLayer::kFn, tables->fn));
+    return result.status();
 }
 
 }  // namespace brevant

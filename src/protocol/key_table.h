@@ -8,7 +8,9 @@
 #include <optional>
 #include <vector>
 
+#include "platform/result.h"
 #include "protocol/report_frame.h"
+#include "protocol/send_sequence.h"
 #include "store/config_records.h"
 
 namespace brevant {
@@ -63,17 +65,22 @@ KeyTable BuildKeyTable(KeyLayer layer, const std::vector<KeyAssignment>& assignm
                        const std::vector<MacroInfo>& macros, const KeyboardLayout& layout);
 
 // Begin (0x18), the layer's key-table command (0x11 or 0x27) announcing nine chunks, the nine
-// chunks, end of data (0x02) and finish (0xF0). True when the finish was acknowledged; every
-// report is sent whatever the earlier ones gave.
-bool UploadKeyLayer(const DeviceTarget& target, KeyLayer layer, const KeyTable& table);
+// chunks, end of data (0x02) and finish (0xF0). Every report is sent whatever the earlier ones
+// gave; any step that failed fails the layer (the finish's acknowledgement alone does not make
+// it whole).
+SequenceResult UploadKeyLayer(const DeviceTarget& target, KeyLayer layer, const KeyTable& table);
 
-struct KeyMapUploadResult {
-    bool base_acknowledged = false;
-    bool fn_acknowledged = false;
-    bool ok() const { return base_acknowledged && fn_acknowledged; }
+// The two tables of a key profile, built from the store's assignments and macro list. A failed
+// read is an error: nothing is built from it.
+struct KeyMapTables {
+    KeyTable base{};
+    KeyTable fn{};
 };
-// Both layers of a key profile, base first, from the store's assignments and macro list.
-KeyMapUploadResult UploadKeyMap(const DeviceTarget& target, ConfigStore& store, int profile,
-                                const KeyboardLayout& layout);
+Result<KeyMapTables> ReadKeyMap(ConfigStore& store, int profile, const KeyboardLayout& layout);
+
+// Both layers of a key profile, base first. Everything is read before the first report goes
+// out; a failed read sends nothing. Both layers are sent even when the first failed.
+Status UploadKeyMap(const DeviceTarget& target, ConfigStore& store, int profile,
+                    const KeyboardLayout& layout);
 
 }  // namespace brevant

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "device/hid_device_manager.h"
-#include "device/transfer.h"
 #include "protocol/light_index.h"
 #include "store/config_store.h"
 
@@ -53,13 +51,13 @@ Packet BuildLightModePacket(int effect, const LightModeRecord& row) {
     const LightModeRecord& r = effect == kLightsOffEffect ? off : row;
     Packet packet{};
     packet[kRecordEffectByte] = static_cast<uint8_t>(effect);
-    packet[kRecordRedByte] = r.byte2;
-    packet[kRecordGreenByte] = r.byte3;
-    packet[kRecordBlueByte] = r.byte4;
+    packet[kRecordRedByte] = r.red();
+    packet[kRecordGreenByte] = r.green();
+    packet[kRecordBlueByte] = r.blue();
     packet[kRecordColourTypeByte] = r.colortype;
-    packet[kRecordBrightnessByte] = LevelByte(r.byte6);
-    packet[kRecordSpeedByte] = LevelByte(r.byte7);
-    packet[kRecordDirectionByte] = r.byte5;
+    packet[kRecordBrightnessByte] = LevelByte(r.brightness());
+    packet[kRecordSpeedByte] = LevelByte(r.speed());
+    packet[kRecordDirectionByte] = r.direction();
     PutMarker(packet);
     return packet;
 }
@@ -67,37 +65,38 @@ Packet BuildLightModePacket(int effect, const LightModeRecord& row) {
 Packet BuildColourMapSwitchPacket(const LightModeRecord& effect20) {
     Packet packet{};
     packet[kRecordEffectByte] = kColourMapRecordEffect;
-    packet[kRecordRedByte] = effect20.byte2;
-    packet[kRecordGreenByte] = effect20.byte3;
-    packet[kRecordBlueByte] = effect20.byte4;
+    packet[kRecordRedByte] = effect20.red();
+    packet[kRecordGreenByte] = effect20.green();
+    packet[kRecordBlueByte] = effect20.blue();
     packet[kRecordColourTypeByte] = effect20.colortype;
     packet[kRecordBrightnessByte] = 0x0F;
     packet[kRecordSpeedByte] = 0x0F;
-    packet[kRecordDirectionByte] = effect20.byte5;
+    packet[kRecordDirectionByte] = effect20.direction();
     PutMarker(packet);
     return packet;
 }
 
-LightModeWriteResult SendLightModeRecord(const DeviceTarget& target, const Packet& record) {
-    LightModeWriteResult result;
-    result.begin_acknowledged = SendCommand(target, Command::kBegin);
-    result.announce_acknowledged = SendCommand(target, Command::kLightModeRecord, 0, 1);
-    result.data_sent = SendDataPacket(target, record);
-    result.end_acknowledged = SendCommand(target, Command::kEndOfData);
-    result.finish_acknowledged = SendCommand(target, Command::kFinish);
-    return result;
+SequenceResult SendLightModeRecord(const DeviceTarget& target, const Packet& record) {
+    SendSequence send(target, "light-mode write");
+    send.Command(Command::kBegin);
+    send.Command(Command::kLightModeRecord, 0, 1);
+    send.Data(record);
+    send.Command(Command::kEndOfData);
+    send.Command(Command::kFinish);
+    return send.Take();
 }
 
-LightModeRecord ReadLightMode(ConfigStore& store, int profile, int effect) {
-    LightModeRecord record;
-    if (effect == kLightsOffEffect || !store.GetLightMode(profile, effect, record)) return {};
-    return record;
+Result<LightModeRecord> ReadLightMode(ConfigStore& store, int profile, int effect) {
+    if (effect == kLightsOffEffect) return LightModeRecord{};
+    const auto row = store.ReadLightMode(profile, effect);
+    if (!row) return Result<LightModeRecord>::Fail(row.status());
+    return row->value_or(LightModeRecord{});
 }
 
-LightModeWriteResult ApplyPresetMode(const DeviceTarget& target, ConfigStore& store, int profile,
-                                     int effect) {
-    return SendLightModeRecord(target,
-                               BuildLightModePacket(effect, ReadLightMode(store, profile, effect)));
+Status ApplyPresetMode(const DeviceTarget& target, ConfigStore& store, int profile, int effect) {
+    const auto row = ReadLightMode(store, profile, effect);
+    if (!row) return row.status().WithContext("nothing was sent");
+    return SendLightModeRecord(target, BuildLightModePacket(effect, *row)).status();
 }
 
 std::vector<KeyColour> DecodeKeyColours(const LedImage& image, std::span<const int32_t> codes,
@@ -115,24 +114,35 @@ std::vector<KeyColour> DecodeKeyColours(const LedImage& image, std::span<const i
     return colours;
 }
 
-std::optional<LedReadBack> ReadLedImage(const DeviceTarget& target) {
-    if (target.manager == nullptr) return std::nullopt;
+bool IsRefusedLedAnswer(const LedImage& image) {
+    return image[kCommandClassByte] == kCommandClass &&
+           image[kCommandCodeByte] == static_cast<uint8_t>(Command::kReadLightData) &&
+           image[kCommandStatusByte] == kStatusRejected;
+}
+
+Result<LedReadBack> ReadLedImage(const DeviceTarget& target) {
     LedReadBack result;
     const Packet command =
         MakeCommandPacket(Command::kReadLightData, 0, static_cast<uint8_t>(kLedImageBlocks));
     std::copy(command.begin(), command.end(), result.image.begin());
-    if (!SendAndReadBack(*target.manager, result.image.data(), kLedImageBlocks, target.index)) {
-        return std::nullopt;
+    SendSequence send(target, "read of the light data");
+    const std::string step = CommandStepName(Command::kReadLightData);
+    if (send.ReadBack(step, result.image.data(), kLedImageBlocks) &&
+        IsRefusedLedAnswer(result.image)) {
+        send.Fail(step, TransferStatus::kRefused);
     }
-    result.end_acknowledged = SendCommand(target, Command::kEndOfData);
+    if (!send.result().ok()) return Result<LedReadBack>::Fail(send.result().status());
+    send.Command(Command::kEndOfData);
+    result.end = send.result().status();
     return result;
 }
 
-std::optional<std::vector<KeyColour>> ReadBackKeyColours(const DeviceTarget& target,
-                                                         std::span<const int32_t> codes,
-                                                         const LightIndexMap& map) {
+Result<std::vector<KeyColour>> ReadBackKeyColours(const DeviceTarget& target,
+                                                  std::span<const int32_t> codes,
+                                                  const LightIndexMap& map) {
     const auto read = ReadLedImage(target);
-    if (!read) return std::nullopt;
+    if (!read) return Result<std::vector<KeyColour>>::Fail(read.status());
+    if (!read->end.ok()) return Result<std::vector<KeyColour>>::Fail(read->end);
     return DecodeKeyColours(read->image, codes, map);
 }
 

@@ -10,7 +10,9 @@
 #include <span>
 #include <vector>
 
+#include "platform/result.h"
 #include "protocol/report_frame.h"
+#include "protocol/send_sequence.h"
 #include "store/config_records.h"
 
 namespace brevant {
@@ -62,28 +64,15 @@ Packet BuildLightModePacket(int effect, const LightModeRecord& row);
 // colour type and direction of the effect-20 row, brightness and speed 0x0F.
 Packet BuildColourMapSwitchPacket(const LightModeRecord& effect20);
 
-// What came back from the five reports of a light-mode write.
-struct LightModeWriteResult {
-    bool begin_acknowledged = false;
-    bool announce_acknowledged = false;
-    bool data_sent = false;
-    bool end_acknowledged = false;
-    bool finish_acknowledged = false;
-    bool ok() const {
-        return begin_acknowledged && announce_acknowledged && data_sent && end_acknowledged &&
-               finish_acknowledged;
-    }
-};
-
 // Begin (0x18), light-mode record (0x13, one data packet), the packet without waiting for an
 // answer, end of data (0x02), finish (0xF0). Every report is sent whatever the earlier ones gave.
-LightModeWriteResult SendLightModeRecord(const DeviceTarget& target, const Packet& record);
+SequenceResult SendLightModeRecord(const DeviceTarget& target, const Packet& record);
 
-// The stored settings of (profile, effect), all zero when there is no row (effect 0).
-LightModeRecord ReadLightMode(ConfigStore& store, int profile, int effect);
-// Sends effect `effect` with its stored settings.
-LightModeWriteResult ApplyPresetMode(const DeviceTarget& target, ConfigStore& store, int profile,
-                                     int effect);
+// The stored settings of (profile, effect), all zero when there is no row (effect 0). A failed
+// read is an error.
+Result<LightModeRecord> ReadLightMode(ConfigStore& store, int profile, int effect);
+// Sends effect `effect` with its stored settings; nothing is sent when the read fails.
+Status ApplyPresetMode(const DeviceTarget& target, ConfigStore& store, int profile, int effect);
 
 // ---- LED read-back ----
 
@@ -104,16 +93,21 @@ struct KeyColour {
 std::vector<KeyColour> DecodeKeyColours(const LedImage& image, std::span<const int32_t> codes,
                                         const LightIndexMap& map);
 
-// Read light data (0xF5, nine blocks) with SendAndReadBack; when all nine blocks arrived, end of
-// data (0x02). nullopt when the read failed: then nothing more is sent.
+// Read light data (0xF5, nine blocks) with SendAndReadBack; when all nine blocks arrived and the
+// answer is no refusal (the command echoed with status 0xFF), end of data (0x02). A failed or
+// refused read is an error, and then nothing more is sent; `end` is the end of data's outcome.
 struct LedReadBack {
     LedImage image{};
-    bool end_acknowledged = false;
+    Status end = Status::Ok();
 };
-std::optional<LedReadBack> ReadLedImage(const DeviceTarget& target);
-// ReadLedImage decoded for the keys: nullopt when the read failed.
-std::optional<std::vector<KeyColour>> ReadBackKeyColours(const DeviceTarget& target,
-                                                         std::span<const int32_t> codes,
-                                                         const LightIndexMap& map);
+Result<LedReadBack> ReadLedImage(const DeviceTarget& target);
+// True when an answer to the read of the light data is the keyboard refusing it.
+bool IsRefusedLedAnswer(const LedImage& image);
+
+// ReadLedImage decoded for the keys; an error when the read failed or was refused, or the end
+// of data that closes it was not taken.
+Result<std::vector<KeyColour>> ReadBackKeyColours(const DeviceTarget& target,
+                                                  std::span<const int32_t> codes,
+                                                  const LightIndexMap& map);
 
 }  // namespace brevant

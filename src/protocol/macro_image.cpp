@@ -1,9 +1,5 @@
 #include "protocol/macro_image.h"
 
-#include <chrono>
-#include <thread>
-
-#include "device/transfer.h"
 #include "protocol/vk_to_usage.h"
 
 namespace brevant {
@@ -48,10 +44,6 @@ size_t BlockBytes(size_t units) {
 void PutLe16(uint8_t* at, size_t value) {
     at[0] = static_cast<uint8_t>(value & 0xFF);
     at[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
-}
-
-void SleepMs(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 }  // namespace
@@ -159,19 +151,20 @@ MacroImageResult BuildMacroImage(const std::vector<MacroContent>& macros, int st
     return result;
 }
 
-MacroWriteResult SendMacroImage(const DeviceTarget& target, const MacroImageResult& built) {
-    MacroWriteResult result;
-    if (!built.ok() || target.manager == nullptr) return result;
-    result.begin_acknowledged = SendCommand(target, Command::kBeginMacro);
-    result.announce_acknowledged =
-        SendCommand(target, Command::kMacroData, 0, static_cast<uint8_t>(built.chunk_count));
-    SleepMs(kMacroSendPauseMs);
-    result.chunks_sent =
-        SendReport(*target.manager, built.image.data(), ChunkRunCount(built.chunk_count),
-                   target.index, target.pause_ms, true);
-    SleepMs(kMacroSendPauseMs);
-    result.end_acknowledged = SendCommand(target, Command::kEndOfData);
-    return result;
+Result<SequenceResult> SendMacroImage(const DeviceTarget& target, const MacroImageResult& built) {
+    if (!built.ok()) {
+        return Result<SequenceResult>::Fail(ErrorCode::kInvalidArgument,
+                                            "the macros do not fit: " + built.reason);
+    }
+    SendSequence send(target, "macro download");
+    send.Command(Command::kBeginMacro);
+    send.Command(Command::kMacroData, 0, static_cast<uint8_t>(built.chunk_count));
+    send.Pause(kMacroSendPauseMs);
+    send.Chunks("macro image, " + std::to_string(built.chunk_count) + " chunks", built.image.data(),
+                ChunkRunCount(built.chunk_count));
+    send.Pause(kMacroSendPauseMs);
+    send.Command(Command::kEndOfData);
+    return send.Take();
 }
 
 }  // namespace brevant

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/result.h"
 #include "protocol/report_frame.h"
+#include "protocol/send_sequence.h"
 #include "store/config_records.h"
 
 namespace brevant {
@@ -96,18 +98,9 @@ MacroMemoryUsage MeasureMacroMemory(const std::vector<MacroContent>& macros, int
 // the slot table: every limit is checked before the first byte is written.
 MacroImageResult BuildMacroImage(const std::vector<MacroContent>& macros, int stored_steps);
 
-struct MacroWriteResult {
-    bool begin_acknowledged = false;
-    bool announce_acknowledged = false;
-    bool chunks_sent = false;
-    bool end_acknowledged = false;
-    bool ok() const {
-        return begin_acknowledged && announce_acknowledged && chunks_sent && end_acknowledged;
-    }
-};
-
 // Begin macro upload (0x19), macro data (0x15 announcing the chunk count), 30 ms, the chunks,
-// 30 ms, end of data (0x02). Needs an image that was built ok.
-MacroWriteResult SendMacroImage(const DeviceTarget& target, const MacroImageResult& built);
+// 30 ms, end of data (0x02). Needs an image that was built ok (kInvalidArgument otherwise, and
+// nothing is sent).
+Result<SequenceResult> SendMacroImage(const DeviceTarget& target, const MacroImageResult& built);
 
 }  // namespace brevant

@@ -1,7 +1,6 @@
 #include "protocol/report_frame.h"
 
 #include <algorithm>
-#include <array>
 
 #include "device/hid_device_manager.h"
 #include "device/transfer.h"
@@ -57,18 +56,9 @@ Packet MakeCommandPacket(Command code, uint8_t argument, uint8_t data_packets) {
 bool SendCommand(const DeviceTarget& target, Command code, uint8_t argument, uint8_t data_packets) {
     if (target.manager == nullptr) return false;
     const Packet packet = MakeCommandPacket(code, argument, data_packets);
-    return SendReport(*target.manager, packet.data(), kReportFrameBytes, target.index,
-                      target.pause_ms, true);
-}
-
-bool SendDataPacket(const DeviceTarget& target, const Packet& packet) {
-    if (target.manager == nullptr) return false;
-    // Sent as a run of one chunk: the same single report as a command without read-back, but
-    // the run form tells whether the report went out (the single form always says false).
-    std::array<uint8_t, 2 * kPacketBytes> run{};
-    std::copy(packet.begin(), packet.end(), run.begin());
-    return SendReport(*target.manager, run.data(), ChunkRunCount(1), target.index, target.pause_ms,
-                      false);
+    return TransferCommand(*target.manager, packet.data(), target.index, target.pause_ms,
+                           target.clock)
+        .ok();
 }
 
 size_t ChunkRunCount(size_t chunks) {

@@ -11,6 +11,7 @@
 
 namespace brevant {
 
+class Clock;
 class HidDeviceManager;
 
 inline constexpr size_t kPacketBytes = 64;
@@ -69,21 +70,19 @@ const CommandInfo* FindCommand(uint8_t code);
 // packets that follow in byte 8.
 Packet MakeCommandPacket(Command code, uint8_t argument = 0, uint8_t data_packets = 0);
 
-// Where the sends go: the device manager, the opened device's index and the pause the transfers
-// keep before each command and after each chunk.
+// Where the sends go: the device manager, the opened device's index, the pause the transfers
+// keep before each command and after each chunk, and the clock they pace on (null: the real one).
 struct DeviceTarget {
     HidDeviceManager* manager = nullptr;
     int index = -1;
     int pause_ms = 10;
+    Clock* clock = nullptr;
 };
 
 // One command with read-back; true when the keyboard accepted it (status 0x01), repeating it
 // once when refused.
 bool SendCommand(const DeviceTarget& target, Command code, uint8_t argument = 0,
                  uint8_t data_packets = 0);
-// One data packet, pause_ms after it. The keyboard does not answer data, so nothing is read
-// back; true when the report went out.
-bool SendDataPacket(const DeviceTarget& target, const Packet& packet);
 // The chunk count that makes the transfer layer send `chunks` chunks: (chunks + 1) * 64.
 size_t ChunkRunCount(size_t chunks);
 

@@ -1,6 +1,7 @@
 #include "protocol/system_settings.h"
 
 #include "files/number_text.h"
+#include "platform/utf.h"
 #include "store/config_store.h"
 
 namespace brevant {
@@ -30,21 +31,45 @@ int StoredSettingNumber(std::u16string_view text, int fallback) {
     return ParseDecimalText(text);
 }
 
-SystemSettings ReadSystemSettings(ConfigStore& store, int profile) {
-    const auto flag = [&](std::u16string_view key) {
-        std::u16string value;
-        store.GetConfigValue(profile, key, value);
-        return value == u"1";
+Result<SystemSettings> ReadSystemSettings(ConfigStore& store, int profile) {
+    std::array<std::u16string, 7> values;
+    const auto& keys = SystemSettingKeys();
+    for (size_t i = 0; i < keys.size(); ++i) {
+        auto value = store.ReadConfigValue(profile, keys[i].key);
+        if (!value) return Result<SystemSettings>::Fail(value.status());
+        values[i] = value->value_or(u"");
+    }
+    const auto text = [&](std::u16string_view key) -> const std::u16string& {
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (keys[i].key == key) return values[i];
+        }
+        static const std::u16string kNone;
+        return kNone;
     };
+    const auto flag = [&](std::u16string_view key) { return text(key) == u"1"; };
     SystemSettings settings;
     settings.fn_switch = flag(kFnSwitchKey);
     settings.game_mode = flag(kGameModeKey);
     settings.disable_alt_tab = settings.game_mode && flag(kDisableAltTabKey);
     settings.disable_alt_f4 = settings.game_mode && flag(kDisableAltF4Key);
     settings.disable_win = settings.game_mode && flag(kDisableWinKey);
-    store.GetConfigValue(profile, kSleepLightKey, settings.sleep_light);
-    store.GetConfigValue(profile, kRespondTimeKey, settings.button_respondtime);
+    settings.sleep_light = text(kSleepLightKey);
+    settings.button_respondtime = text(kRespondTimeKey);
     return settings;
+}
+
+Status StoreSystemSetting(ConfigStore& store, int profile, std::u16string_view key, long value) {
+    const SettingKeyInfo* info = FindSystemSettingKey(key);
+    if (info == nullptr) {
+        return Status::Fail(ErrorCode::kInvalidArgument, "unknown setting " + Utf16ToUtf8(key));
+    }
+    if (value < info->min_value || value > info->max_value) {
+        return Status::Fail(ErrorCode::kInvalidArgument,
+                            Utf16ToUtf8(key) + " takes a number from " +
+                                std::to_string(info->min_value) + " to " +
+                                std::to_string(info->max_value));
+    }
+    return store.WriteConfigValue(profile, key, static_cast<int>(value));
 }
 
 Packet BuildSettingsPacket(const SystemSettings& settings) {
@@ -63,15 +88,20 @@ Packet BuildSettingsPacket(const SystemSettings& settings) {
     return packet;
 }
 
-SettingsWriteResult SendSystemSettings(const DeviceTarget& target, int profile_number,
-                                       const SystemSettings& settings) {
-    SettingsWriteResult result;
-    result.begin_acknowledged = SendCommand(target, Command::kBegin);
-    result.announce_acknowledged =
-        SendCommand(target, Command::kSystemSettings, static_cast<uint8_t>(profile_number), 1);
-    result.data_sent = SendDataPacket(target, BuildSettingsPacket(settings));
-    result.end_acknowledged = SendCommand(target, Command::kEndOfData);
-    return result;
+SequenceResult SendSystemSettings(const DeviceTarget& target, int profile_number,
+                                  const SystemSettings& settings) {
+    SendSequence send(target, "settings write");
+    send.Command(Command::kBegin);
+    send.Command(Command::kSystemSettings, static_cast<uint8_t>(profile_number), 1);
+    send.Data(BuildSettingsPacket(settings));
+    send.Command(Command::kEndOfData);
+    return send.Take();
+}
+
+Status UploadSystemSettings(const DeviceTarget& target, ConfigStore& store, int profile) {
+    const auto settings = ReadSystemSettings(store, profile);
+    if (!settings) return settings.status();
+    return SendSystemSettings(target, profile, *settings).status();
 }
 
 }  // namespace brevant

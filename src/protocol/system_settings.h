@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
 #include "protocol/report_frame.h"
+#include "protocol/send_sequence.h"
 
 namespace brevant {
 
@@ -54,27 +56,25 @@ struct SystemSettings {
 int StoredSettingNumber(std::u16string_view text, int fallback);
 
 // The settings as the settings tab loads them: a flag is on when its stored text is exactly
-// "1"; the blocks are off while game mode is off.
-SystemSettings ReadSystemSettings(ConfigStore& store, int profile);
+// "1"; the blocks are off while game mode is off. A failed read is an error (a missing row is
+// the default).
+Result<SystemSettings> ReadSystemSettings(ConfigStore& store, int profile);
+
+// Stores one setting after checking that the key is one of the seven and the value in its
+// range (kInvalidArgument otherwise).
+Status StoreSystemSetting(ConfigStore& store, int profile, std::u16string_view key, long value);
 
 // The data packet of the settings write.
 Packet BuildSettingsPacket(const SystemSettings& settings);
 
-// What came back from the four reports of a settings write.
-struct SettingsWriteResult {
-    bool begin_acknowledged = false;
-    bool announce_acknowledged = false;
-    bool data_sent = false;
-    bool end_acknowledged = false;
-    bool ok() const {
-        return begin_acknowledged && announce_acknowledged && data_sent && end_acknowledged;
-    }
-};
-
 // Begin (0x18), system settings (0x17, the configuration profile number in byte 2, one data
 // packet), the data packet, end of data (0x02). Every report is sent whatever the earlier ones
 // gave.
-SettingsWriteResult SendSystemSettings(const DeviceTarget& target, int profile_number,
-                                       const SystemSettings& settings);
+SequenceResult SendSystemSettings(const DeviceTarget& target, int profile_number,
+                                  const SystemSettings& settings);
+
+// The use case behind every settings change: reads the stored settings and sends them all.
+// Nothing is sent when the read fails.
+Status UploadSystemSettings(const DeviceTarget& target, ConfigStore& store, int profile);
 
 }  // namespace brevant

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "device/report_descriptor.h"
+#include "platform/clock.h"
 #include "sim/led_render.h"
 #include "sim/sim_descriptors.h"
 
@@ -41,10 +42,6 @@ bool LooksLikeCommand(const Packet& p) {
         if (i != 8 && p[i] != 0) return false;
     }
     return true;
-}
-
-void SleepMs(int ms) {
-    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 class SimDevice final : public HidDevice {
@@ -141,6 +138,14 @@ void SimulatedKeyboard::ShortNextRead(size_t packetBytes, int afterReads) {
     short_next_read_ = static_cast<int>(std::min<size_t>(packetBytes, 64));
     short_read_after_ = afterReads;
 }
+void SimulatedKeyboard::FailReport(int n) {
+    std::lock_guard lock(mutex_);
+    if (n >= 0) failing_reports_.push_back(report_count_ + static_cast<uint64_t>(n));
+}
+void SimulatedKeyboard::SetClock(Clock* clock) {
+    std::lock_guard lock(mutex_);
+    clock_ = clock;
+}
 void SimulatedKeyboard::SetReadDelayMs(int ms) {
     std::lock_guard lock(mutex_);
     read_delay_ms_ = ms;
@@ -165,6 +170,7 @@ void SimulatedKeyboard::ClearFaults() {
     read_delay_ms_ = 0;
     send_delay_ms_ = 0;
     unplug_after_ = -1;
+    failing_reports_.clear();
 }
 
 void SimulatedKeyboard::Unplug() {
@@ -260,6 +266,14 @@ void SimulatedKeyboard::InjectInputReport(std::vector<uint8_t> report) {
     input_ready_.notify_all();
 }
 
+bool SimulatedKeyboard::TakeInjectedFailureLocked() {
+    const uint64_t number = report_count_++;
+    const auto it = std::find(failing_reports_.begin(), failing_reports_.end(), number);
+    if (it == failing_reports_.end()) return false;
+    failing_reports_.erase(it);
+    return true;
+}
+
 bool SimulatedKeyboard::CountReportLocked() {
     if (!plugged_) return false;
     if (unplug_after_ == 0) {
@@ -275,15 +289,19 @@ bool SimulatedKeyboard::CountReportLocked() {
 
 int SimulatedKeyboard::HandleSend(uint64_t generation, const uint8_t* data, size_t length) {
     int delay;
+    Clock* clock;
     {
         std::lock_guard lock(mutex_);
         delay = send_delay_ms_;
+        clock = clock_;
     }
-    SleepMs(delay);
+    ClockOr(clock).SleepMs(delay);
     std::lock_guard lock(mutex_);
-    ReportLogEntry entry{ReportKind::Send, std::vector<uint8_t>(data, data + length), -1};
+    ReportLogEntry entry{ReportKind::Send, std::vector<uint8_t>(data, data + length), -1,
+                         ClockOr(clock).NowMs()};
+    const bool injected = TakeInjectedFailureLocked();
     const bool alive = generation == generation_ && CountReportLocked();
-    bool fail = !alive || length != kFrame || data[0] != 0;
+    bool fail = injected || !alive || length != kFrame || data[0] != 0;
     if (!fail && fail_next_sends_ > 0) {
         --fail_next_sends_;
         fail = true;
@@ -516,14 +534,17 @@ void SimulatedKeyboard::HandleDataLocked(const Packet& packet) {
 
 int SimulatedKeyboard::HandleGet(uint64_t generation, uint8_t* data, size_t length) {
     int delay;
+    Clock* clock;
     {
         std::lock_guard lock(mutex_);
         delay = read_delay_ms_;
+        clock = clock_;
     }
-    SleepMs(delay);
+    ClockOr(clock).SleepMs(delay);
     std::lock_guard lock(mutex_);
     int result = -1;
-    if (generation == generation_ && CountReportLocked() && length > 0) {
+    const bool injected = TakeInjectedFailureLocked();
+    if (!injected && generation == generation_ && CountReportLocked() && length > 0) {
         Packet reply = answer_;
         if (!read_queue_.empty()) {
             reply = read_queue_.front();
@@ -541,8 +562,8 @@ int SimulatedKeyboard::HandleGet(uint64_t generation, uint8_t* data, size_t leng
         std::memcpy(data + 1, reply.data(), packetBytes);
         result = static_cast<int>(packetBytes + 1);
     }
-    log_.push_back(
-        ReportLogEntry{ReportKind::Get, std::vector<uint8_t>(data, data + length), result});
+    log_.push_back(ReportLogEntry{ReportKind::Get, std::vector<uint8_t>(data, data + length),
+                                  result, ClockOr(clock).NowMs()});
     return result;
 }
 

@@ -18,6 +18,10 @@
 
 #include "device/hid_transport.h"
 
+namespace brevant {
+class Clock;
+}
+
 namespace brevant::sim {
 
 // The ids of the simulated keyboard; device.xml lists them.
@@ -35,6 +39,7 @@ struct ReportLogEntry {
     ReportKind kind = ReportKind::Send;
     std::vector<uint8_t> bytes;  // as sent, or as returned (report id first)
     int result = 0;              // what the call returned
+    int64_t at_ms = 0;           // when the report arrived, on the keyboard's clock
 };
 
 // One write as the firmware sees it: the announcing command, its data packets, end and finish.
@@ -175,12 +180,18 @@ class SimulatedKeyboard {
     void SetNakAlways(bool on);         // every command is answered 0xFF
     void FailNextSends(int count);      // the next `count` sends fail
     void FailSendsAfter(int okSends);   // sends fail once `okSends` more have succeeded
+    // Report `n` from now (0 the next one; sends and reads counted together) fails; the reports
+    // before and after it go through. May be called for several reports.
+    void FailReport(int n);
     // After `afterReads` whole reads, one read returns only `packetBytes` packet bytes.
     void ShortNextRead(size_t packetBytes, int afterReads = 0);
     void SetReadDelayMs(int ms);
     void SetSendDelayMs(int ms);
     void UnplugAfterReports(int reports);  // unplugs once that many more reports went through
     void ClearFaults();
+    // The clock the send and read delays pass on (the real one by default). A ManualClock shared
+    // with the transfers makes a slow keyboard without waiting for it.
+    void SetClock(Clock* clock);
 
     // Plugging. An unplug fails every open handle for good, as a real unplug does.
     void Unplug();
@@ -218,7 +229,8 @@ class SimulatedKeyboard {
     int HandleReadInput(uint64_t generation, uint8_t* data, size_t length, int timeout_ms);
 
   private:
-    bool CountReportLocked();  // false when the report finds the keyboard unplugged
+    bool CountReportLocked();          // false when the report finds the keyboard unplugged
+    bool TakeInjectedFailureLocked();  // true when this report is one FailReport named
     void HandleCommandLocked(const Packet& packet);
     void HandleDataLocked(const Packet& packet);
     void TakeWriteLocked(const Transaction& t);
@@ -241,6 +253,9 @@ class SimulatedKeyboard {
     int read_delay_ms_ = 0;
     int send_delay_ms_ = 0;
     int unplug_after_ = -1;
+    std::vector<uint64_t> failing_reports_;  // report numbers (see report_count_) that fail
+    uint64_t report_count_ = 0;              // reports handled so far, sends and reads
+    Clock* clock_ = nullptr;
 
     std::vector<ReportLogEntry> log_;
     std::vector<Transaction> transactions_;

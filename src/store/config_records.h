@@ -22,6 +22,32 @@ struct LightModeRecord {
     uint8_t byte7 = 0;
     int sel = 0;
 
+    // What the bytes mean.
+    uint8_t red() const { return byte2; }
+    uint8_t green() const { return byte3; }
+    uint8_t blue() const { return byte4; }
+    // 0x00BBGGRR.
+    uint32_t colour() const {
+        return uint32_t(byte2) | uint32_t(byte3) << 8 | uint32_t(byte4) << 16;
+    }
+    void set_colour(uint32_t bbggrr) {
+        byte2 = static_cast<uint8_t>(bbggrr);
+        byte3 = static_cast<uint8_t>(bbggrr >> 8);
+        byte4 = static_cast<uint8_t>(bbggrr >> 16);
+    }
+    // The effect plays its own colour cycle instead of the colour.
+    bool colourful() const { return colortype == 1; }
+    void set_colourful(bool on) { colortype = on ? 1 : 0; }
+    // 0 left, 1 right, 2 up, 3 down.
+    uint8_t direction() const { return byte5; }
+    void set_direction(uint8_t direction) { byte5 = direction; }
+    // 0 to 15 (sent as 1 to 16).
+    uint8_t brightness() const { return byte6; }
+    void set_brightness(uint8_t level) { byte6 = level; }
+    uint8_t speed() const { return byte7; }
+    void set_speed(uint8_t level) { byte7 = level; }
+    bool selected() const { return sel == 1; }
+
     bool operator==(const LightModeRecord&) const = default;
 };
 

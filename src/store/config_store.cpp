@@ -1,10 +1,14 @@
 // ConfigStore: the file, the schema and the default rows.
 #include "store/config_store.h"
 
+#include <errno.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <cstring>
 
 #include "platform/utf.h"
 #include "platform/xdg_paths.h"
@@ -97,12 +101,6 @@ bool FileExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-// A single path component: not empty, no separator, not "." or "..".
-bool IsPlainName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
-}
-
 std::string ParentFolder(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -131,6 +129,16 @@ const std::vector<LayoutKeyRow>& DvorakLayoutRows() {
         {54, 26, u"W"},  {55, 25, u"V"},  {56, 29, u"Z"},
     };
     return rows;
+}
+
+bool RemoveDatabaseFiles(const std::string& path) {
+    for (const char* suffix : kDatabaseSidecarSuffixes) ::unlink((path + suffix).c_str());
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+bool IsPlainDatabaseName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
 }
 
 std::string DatabasePath(const std::string& folder, const std::string& name) {
@@ -163,6 +171,21 @@ bool ConfigStore::IsOpen() const {
     return db_.IsOpen();
 }
 
+Status ConfigStore::LastOpenStatus() const {
+    std::lock_guard guard(lock_);
+    return open_status_;
+}
+
+bool ConfigStore::created() const {
+    std::lock_guard guard(lock_);
+    return created_;
+}
+
+void ConfigStore::set_busy_timeout_ms(int ms) {
+    std::lock_guard guard(lock_);
+    busy_timeout_ms_ = ms;
+}
+
 std::string ConfigStore::database_path() const {
     std::lock_guard guard(lock_);
     return database_path_;
@@ -172,8 +195,10 @@ bool ConfigStore::Open(const std::string& folder, const std::string& subfolder,
                        const std::string& name) {
     (void)subfolder;  // this form of the path has no subfolder
     std::lock_guard guard(lock_);
-    if (!IsPlainName(name)) {
+    if (!IsPlainDatabaseName(name)) {
         opened_ = false;
+        open_status_ = Status::Fail(ErrorCode::kInvalidArgument,
+                                    "\"" + name + "\" cannot name a database file");
         return false;
     }
     opened_ = OpenPathLocked(DatabasePath(folder, name));
@@ -189,8 +214,11 @@ bool ConfigStore::OpenPath(const std::string& path) {
 bool ConfigStore::OpenAndReset(const std::string& folder, const std::string& subfolder,
                                const std::string& name) {
     std::lock_guard guard(lock_);
-    if (!IsPlainName(name) || (!subfolder.empty() && !IsPlainName(subfolder))) {
+    if (!IsPlainDatabaseName(name) || (!subfolder.empty() && !IsPlainDatabaseName(subfolder))) {
         opened_ = false;
+        open_status_ =
+            Status::Fail(ErrorCode::kInvalidArgument,
+                         "\"" + subfolder + "/" + name + "\" cannot name a database file");
         return false;
     }
     const bool result = OpenPathLocked(DatabasePath(folder, subfolder, name));
@@ -201,9 +229,16 @@ bool ConfigStore::OpenAndReset(const std::string& folder, const std::string& sub
 
 bool ConfigStore::OpenPathLocked(const std::string& path) {
     database_path_ = path;
+    created_ = false;
+    open_status_ = Status::Ok();
     if (FileExists(path)) {
         if (db_.IsOpen()) return true;
-        return db_.Open(path.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX);
+        if (db_.Open(path.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
+                     busy_timeout_ms_)) {
+            return true;
+        }
+        open_status_ = Status::Fail("cannot open the database " + path);
+        return false;
     }
     return CreateDatabase();
 }
@@ -218,20 +253,65 @@ bool ConfigStore::Close() {
 bool ConfigStore::CreateDatabase() {
     std::lock_guard guard(lock_);
     if (db_.IsOpen()) return true;
+    created_ = false;
     const std::string folder = ParentFolder(database_path_);
     if (!folder.empty()) CreateFolder(folder);
-    if (!db_.Open(database_path_.c_str(),
-                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX)) {
+    static std::atomic<unsigned> counter{0};
+    // A short name of its own: the database's name may already be as long as a name can be.
+    const std::string temporary =
+        folder + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".db";
+    const bool made = CreateInTemporaryFile(temporary);
+    db_.Close();
+    if (!made) {
+        RemoveDatabaseFiles(temporary);
         return false;
     }
-    // One transaction: a new file is written once, and an interrupted creation leaves no
-    // half-filled database behind.
+    // Put in place without replacing anything: a file that appeared meanwhile is another
+    // process's new database, complete as well, and the one to use.
+    const bool placed = ::link(temporary.c_str(), database_path_.c_str()) == 0;
+    const int link_error = errno;
+    RemoveDatabaseFiles(temporary);
+    if (!placed && link_error != EEXIST) {
+        open_status_ = Status::Fail("cannot create the database " + database_path_ + ": " +
+                                    std::strerror(link_error));
+        return false;
+    }
+    if (!db_.Open(database_path_.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
+                  busy_timeout_ms_)) {
+        open_status_ = Status::Fail("cannot open the database " + database_path_);
+        return false;
+    }
+    created_ = placed;
+    return true;
+}
+
+bool ConfigStore::CreateInTemporaryFile(const std::string& temporary) {
+    const auto fail = [&](const std::string& why) {
+        open_status_ = Status::Fail("cannot create the database " + database_path_ + ": " + why);
+        return false;
+    };
+    if (!db_.Open(temporary.c_str(),
+                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                  busy_timeout_ms_)) {
+        return fail("the file cannot be made in " + ParentFolder(database_path_));
+    }
+    // One transaction: the new file is written once.
     SQLiteAutoTransaction transaction(&db_);
-    int results = 0;
-    for (const char* sql : kSchema) results |= db_.Execute(sql);
-    InsertDefaultProfiles();
-    internal::CommitBatch(transaction);
-    return results == 0;
+    if (!transaction.active()) return fail(db_.LastErrorMessage());
+    for (const char* sql : kSchema) {
+        if (db_.Execute(sql) != kSqliteOk) {
+            const std::string why = db_.LastErrorMessage();
+            transaction.Rollback();
+            return fail(why);
+        }
+    }
+    if (!InsertDefaultProfiles()) {
+        const std::string why = db_.LastErrorMessage();
+        transaction.Rollback();
+        return fail("the default profiles could not be stored: " + why);
+    }
+    if (!transaction.Commit()) return fail(db_.LastErrorMessage());
+    return true;
 }
 
 int ConfigStore::InsertKeyProfile(std::u16string_view name, std::u16string_view app, int type) {
@@ -244,7 +324,8 @@ int ConfigStore::InsertKeyProfile(std::u16string_view name, std::u16string_view 
     return internal::InsertId(db_, st.Step());
 }
 
-void ConfigStore::InsertLayoutRows(int profile, const std::vector<LayoutKeyRow>& rows) {
+bool ConfigStore::InsertLayoutRows(int profile, const std::vector<LayoutKeyRow>& rows) {
+    bool all = true;
     for (const LayoutKeyRow& row : rows) {
         KeyAssignment key;
         key.profile = profile;
@@ -254,20 +335,22 @@ void ConfigStore::InsertLayoutRows(int profile, const std::vector<LayoutKeyRow>&
         key.macrotype = kLayoutKeyMacroType;
         key.macrovalue = row.macrovalue;
         key.macrodesc = row.macrodesc;
-        SetKey(key);
+        all = SetKey(key) > 0 && all;
     }
+    return all;
 }
 
-void ConfigStore::InsertDefaultProfiles() {
+bool ConfigStore::InsertDefaultProfiles() {
     std::lock_guard guard(lock_);
-    InsertKeyProfile(u"QWERTY", u"", kKeyProfileLayout);
-    InsertKeyProfile(u"MAC", u"", kKeyProfileLayout);
-    InsertLayoutRows(kMacLayoutProfile, MacLayoutRows());
-    InsertKeyProfile(u"DVORAK", u"", kKeyProfileLayout);
-    InsertLayoutRows(kDvorakLayoutProfile, DvorakLayoutRows());
-    InsertKeyProfile(default_profile_name_, u"", kKeyProfileUser);
+    bool all = InsertKeyProfile(u"QWERTY", u"", kKeyProfileLayout) > 0;
+    all = InsertKeyProfile(u"MAC", u"", kKeyProfileLayout) > 0 && all;
+    all = InsertLayoutRows(kMacLayoutProfile, MacLayoutRows()) && all;
+    all = InsertKeyProfile(u"DVORAK", u"", kKeyProfileLayout) > 0 && all;
+    all = InsertLayoutRows(kDvorakLayoutProfile, DvorakLayoutRows()) && all;
+    all = InsertKeyProfile(default_profile_name_, u"", kKeyProfileUser) > 0 && all;
     const int layer = AddMusicLayer(kConfigProfile, default_profile_name_ + u" 1");
-    SelectMusicLayer(kConfigProfile, layer);
+    all = layer > 0 && SelectMusicLayer(kConfigProfile, layer) && all;
+    return all;
 }
 
 void ConfigStore::Reset() {
@@ -314,19 +397,32 @@ void ConfigStore::InsertConfigDefaults(int profile) {
 }
 
 bool ConfigStore::EnsureProfileDefaults(int profile) {
+    WriteProfileDefaults(profile);
+    return true;
+}
+
+Status ConfigStore::WriteProfileDefaults(int profile) {
     std::lock_guard guard(lock_);
+    const std::string action = "store the default settings";
     // The count and the inserts form one write transaction, so a second connection ensuring
     // the same profile at the same time cannot insert the defaults twice.
     SQLiteAutoTransaction transaction(&db_);
-    SQLiteStatement st;
-    db_.Prepare(st, "select count(*)  from t_light_data WHERE profile = ?");
-    st.BindInt(1, profile);
-    const bool missing = st.Step() == kSqliteRow && st.ColumnInt(0) < 1;
-    st.Finalize();
-    if (missing) {
+    if (Status begun = internal::CheckBegun(transaction, db_, action, database_path_); !begun) {
+        return begun;
+    }
+    const auto count = internal::ReadFirstRow<int>(
+        db_, database_path_, action, "select count(*)  from t_light_data WHERE profile = ?",
+        [&](SQLiteStatement& st) { st.BindInt(1, profile); },
+        [](const SQLiteStatement& st) { return st.ColumnInt(0); });
+    if (!count)
+        return internal::FinishWriteStatus(transaction, db_, count.status(), action,
+                                           database_path_);
+    Status status = Status::Ok();
+    if (count->value_or(0) < 1) {
         InsertConfigDefaults(profile);
-        db_.Prepare(st, kInsertLightSql);
-        for (int mode = 1; mode <= kPresetLightModes; ++mode) {
+        SQLiteStatement st;
+        int rc = db_.Prepare(st, kInsertLightSql);
+        for (int mode = 1; mode <= kPresetLightModes && rc == kSqliteOk; ++mode) {
             st.Reset();
             st.BindInt(1, profile);
             st.BindText(2, "radiname");
@@ -339,12 +435,13 @@ bool ConfigStore::EnsureProfileDefaults(int profile) {
             st.BindInt(9, 15);   // byte6
             st.BindInt(10, 10);  // byte7
             st.BindInt(11, mode == 11 ? 1 : 0);
-            st.Step();
+            const int step = st.Step();
+            rc = step == kSqliteDone ? kSqliteOk : step;
         }
         st.Finalize();
+        if (rc != kSqliteOk) status = internal::StoreError(db_, rc, action, database_path_);
     }
-    internal::CommitBatch(transaction);
-    return true;
+    return internal::FinishWriteStatus(transaction, db_, status, action, database_path_);
 }
 
 }  // namespace brevant

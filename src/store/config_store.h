@@ -10,6 +10,11 @@
 //   count  the number of records put into the caller's list (cleared first).
 // On a closed store every operation gives false, 0 or an empty list.
 //
+// The Read* and Write* operations say more: a failed read is an error with the reason (a busy
+// or damaged database), never an empty list; a write that changed nothing it should have says
+// so. Everything that shows data to the user or builds packets from it uses these. The
+// operations with plain results are built on them where they overlap.
+//
 // Threads: every operation holds the store's recursive mutex, so the keyboard worker and the
 // window thread may share one store. A second store on the same file (its own connection) works
 // beside it: connections are opened serialized and wait up to kSqliteBusyTimeoutMs for each
@@ -17,10 +22,12 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
 #include "store/config_records.h"
 #include "store/sqlite_db.h"
 
@@ -54,6 +61,12 @@ inline constexpr int kLayoutKeyMacroType = 2;
 const std::vector<LayoutKeyRow>& MacLayoutRows();
 const std::vector<LayoutKeyRow>& DvorakLayoutRows();
 
+// SQLite's files that belong to a database file.
+inline constexpr const char* kDatabaseSidecarSuffixes[] = {"-journal", "-wal", "-shm"};
+// Deletes a database file and its sidecar files; true when the file is gone.
+bool RemoveDatabaseFiles(const std::string& path);
+// A name that can stand for one file inside the "db" folder: not empty, no '/', not "." or "..".
+bool IsPlainDatabaseName(const std::string& name);
 // "<folder>db/<name>_data.db"; folder ends with '/'.
 std::string DatabasePath(const std::string& folder, const std::string& name);
 // "<folder>db/<subfolder>/<name>_data.db" (no extra separator for an empty subfolder).
@@ -81,18 +94,23 @@ class ConfigStore {
     bool OpenAndReset(const std::string& folder, const std::string& subfolder,
                       const std::string& name);
     // Creates the file at database_path() (and its folder), the schema and the default
-    // profiles. True at once when a connection is already open. True when every schema
-    // statement worked; a failing one does not stop the others.
+    // profiles, and opens it. True at once when a connection is already open. The new database
+    // is written to a temporary file beside it and put in place only when every statement and
+    // the commit worked, so a failed creation (a full disk, a file-size limit) leaves no file
+    // behind, and a second process never sees a half-made one; when another process put its
+    // own new file in place first, that one is opened. LastOpenStatus() says why it failed.
     bool CreateDatabase();
     // The four key profiles (ids 1 to 4 in a new database), the Mac and Dvorak layout rows and
-    // the selected default music layer of configuration profile 1.
-    void InsertDefaultProfiles();
+    // the selected default music layer of configuration profile 1. True when all were stored.
+    bool InsertDefaultProfiles();
     // Deletes every row of every table and the autoincrement counters, then the default
     // profiles, in one transaction.
     void Reset();
     // Inserts the configuration defaults and the 20 preset light rows of a configuration
     // profile that has no light rows yet. Always true.
     bool EnsureProfileDefaults(int profile);
+    // The same, saying whether the rows are there afterwards.
+    Status WriteProfileDefaults(int profile);
     // The 11 configuration rows of a profile.
     void InsertConfigDefaults(int profile);
     // Closes the connection; opened() is false afterwards when it closed.
@@ -100,6 +118,12 @@ class ConfigStore {
 
     bool opened() const;
     bool IsOpen() const;
+    // Why the last open or create failed; ok after one that worked.
+    Status LastOpenStatus() const;
+    // True when the last open created the file.
+    bool created() const;
+    // How long a statement waits for another connection's lock; applies from the next open.
+    void set_busy_timeout_ms(int ms);
     std::string database_path() const;
     const std::u16string& default_profile_name() const { return default_profile_name_; }
     // Names the default user profile and the default music layer; set before opening.
@@ -225,6 +249,48 @@ class ConfigStore {
     int ListKeys(int profile, int fnlayer, std::vector<KeyAssignment>& list);
     bool DeleteProfileKeys(int profile);
 
+    // ---- Reads and writes with a reason ----
+
+    // t_configdata. A missing row is nullopt (no default row is created here). Writing a key
+    // without a row fails with kNotFound.
+    Result<std::optional<std::u16string>> ReadConfigValue(int profile, std::u16string_view key);
+    Status WriteConfigValue(int profile, std::u16string_view key, std::u16string_view value);
+    Status WriteConfigValue(int profile, std::u16string_view key, int value);
+
+    // t_light_data. Writing a mode without a row fails with kNotFound, and so does selecting
+    // one (the old selection stays).
+    Result<std::optional<LightModeRecord>> ReadLightMode(int profile, int mode);
+    Status WriteLightMode(int profile, int mode, const LightModeRecord& settings);
+    // 0 when no row is selected.
+    Result<int> ReadSelectedLightMode(int profile);
+    // Mode 0 unmarks every row.
+    Status WriteSelectedLightMode(int profile, int mode);
+
+    // t_key_data. WriteKey: as SetKey; the new key_id, or 0 when the key's row was removed
+    // (macrovalue 0). Any failed step leaves the old row in place.
+    Result<std::vector<KeyAssignment>> ReadKeys(int profile, int fnlayer);
+    Result<std::optional<KeyAssignment>> ReadKey(int profile, int fnlayer, int keyvalue);
+    Result<int> WriteKey(const KeyAssignment& assignment);
+
+    // t_keyprofile.
+    Result<std::vector<KeyProfile>> ReadProfiles(int type);
+    Result<std::optional<std::u16string>> ReadProfileName(int profile_id);
+
+    // t_macro_data, t_macrorecord.
+    Result<std::vector<MacroInfo>> ReadMacros();
+    Result<std::vector<MacroStep>> ReadMacroSteps(int macro_id);
+    Result<int> ReadMacroStepCount();
+
+    // t_key_otherdata: the new macro_value.
+    Result<int> WriteKeyOtherData(std::u16string_view desc, std::u16string_view param, int type);
+
+    // t_customlight_data, t_customrgb_data, t_customlightmode_data, t_custommodergb_data.
+    Result<std::vector<CustomLightInfo>> ReadCustomLights(int profile);
+    Result<std::optional<int>> ReadCustomLightSpeed(int customlight_id);
+    Result<std::vector<CustomRgbRecord>> ReadCustomRgbs(int customlight_id);
+    Result<std::vector<CustomLightInfo>> ReadCustomLightModes(int profile);
+    Result<std::vector<CustomRgbRecord>> ReadCustomModeRgbs(int customlight_id);
+
     // The connection, for code that reads the file beyond the record operations (the version
     // rule's check for user data). Hold lock() while using it.
     SQLiteDB& connection() { return db_; }
@@ -233,12 +299,17 @@ class ConfigStore {
   private:
     bool OpenPathLocked(const std::string& path);
     int InsertKeyProfile(std::u16string_view name, std::u16string_view app, int type);
-    void InsertLayoutRows(int profile, const std::vector<LayoutKeyRow>& rows);
+    bool InsertLayoutRows(int profile, const std::vector<LayoutKeyRow>& rows);
     bool DeleteWithChildren(int id, const char* parent_sql, const char* children_sql);
+
+    bool CreateInTemporaryFile(const std::string& temporary);
 
     SQLiteDB db_;
     mutable std::recursive_mutex lock_;
     std::string database_path_;
+    Status open_status_ = Status::Ok();
+    bool created_ = false;
+    int busy_timeout_ms_ = kSqliteBusyTimeoutMs;
     std::u16string default_profile_name_{kInitialDefaultProfileName};
     bool opened_ = false;
 };

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "platform/utf.h"
 #include "store/config_store.h"
 #include "store/store_internal.h"
 
@@ -56,7 +57,7 @@ CustomRgbRecord ReadCustomRgb(const SQLiteStatement& st) {
                            st.ColumnInt(4), st.ColumnInt(5), st.ColumnInt(6)};
 }
 
-KeyAssignment ReadKey(const SQLiteStatement& st) {
+KeyAssignment ReadKeyRow(const SQLiteStatement& st) {
     KeyAssignment k;
     k.key_id = st.ColumnInt(0);
     k.profile = st.ColumnInt(1);
@@ -95,13 +96,8 @@ CustomLightInfo ReadLightHead(const SQLiteStatement& st) {
 // ---- t_configdata ----
 
 bool ConfigStore::SetConfigValue(int profile, std::u16string_view key, std::u16string_view value) {
-    std::lock_guard guard(lock_);
-    SQLiteStatement st;
-    db_.Prepare(st, "UPDATE t_configdata SET value = ? WHERE profile = ? and key = ?");
-    st.BindText16(1, value);
-    st.BindInt(2, profile);
-    st.BindText16(3, key);
-    return StepOk(st.Step());
+    const Status written = WriteConfigValue(profile, key, value);
+    return written.ok() || written.Is(ErrorCode::kNotFound);
 }
 
 bool ConfigStore::SetConfigValue(int profile, std::u16string_view key, int value) {
@@ -112,20 +108,16 @@ bool ConfigStore::SetConfigValue(int profile, std::u16string_view key, int value
 bool ConfigStore::GetConfigValue(int profile, std::u16string_view key, std::u16string& value) {
     std::lock_guard guard(lock_);
     value.clear();
-    SQLiteStatement st;
-    db_.Prepare(st, "SELECT value FROM t_configdata WHERE profile = ? and key = ?");
-    st.BindInt(1, profile);
-    st.BindText16(2, key);
-    const int result = st.Step();
-    if (result == kSqliteRow) {
-        value = st.ColumnText16(0);
+    const auto read = ReadConfigValue(profile, key);
+    if (!read) return false;
+    if (read->has_value()) {
+        value = **read;
         return true;
     }
-    st.Finalize();
-    if (result != kSqliteDone) return false;
     for (const LazyDefault& lazy : kLazyDefaults) {
         if (lazy.key != key) continue;
         value = lazy.value;
+        SQLiteStatement st;
         db_.Prepare(st, "INSERT INTO t_configdata(profile, key, value) VALUES (?, ?, ?);");
         st.BindInt(1, profile);
         st.BindText16(2, key);
@@ -136,24 +128,100 @@ bool ConfigStore::GetConfigValue(int profile, std::u16string_view key, std::u16s
     return false;
 }
 
+Result<std::optional<std::u16string>> ConfigStore::ReadConfigValue(int profile,
+                                                                   std::u16string_view key) {
+    std::lock_guard guard(lock_);
+    return internal::ReadFirstRow<std::u16string>(
+        db_, database_path_, "read the setting " + Utf16ToUtf8(key),
+        "SELECT value FROM t_configdata WHERE profile = ? and key = ?",
+        [&](SQLiteStatement& st) {
+            st.BindInt(1, profile);
+            st.BindText16(2, key);
+        },
+        [](const SQLiteStatement& st) { return st.ColumnText16(0); });
+}
+
+Status ConfigStore::WriteConfigValue(int profile, std::u16string_view key,
+                                     std::u16string_view value) {
+    std::lock_guard guard(lock_);
+    const std::string action = "store the setting " + Utf16ToUtf8(key);
+    int changes = 0;
+    Status status = internal::RunStatement(
+        db_, database_path_, action,
+        "UPDATE t_configdata SET value = ? WHERE profile = ? and key = ?",
+        [&](SQLiteStatement& st) {
+            st.BindText16(1, value);
+            st.BindInt(2, profile);
+            st.BindText16(3, key);
+        },
+        &changes);
+    if (status && changes == 0) {
+        return Status::Fail(
+            ErrorCode::kNotFound,
+            "cannot " + action + ": the database has no row for it (" + database_path_ + ")");
+    }
+    return status;
+}
+
+Status ConfigStore::WriteConfigValue(int profile, std::u16string_view key, int value) {
+    const std::string text = std::to_string(value);
+    return WriteConfigValue(profile, key, std::u16string(text.begin(), text.end()));
+}
+
 // ---- t_light_data ----
 
+namespace {
+
+LightModeRecord ReadLightRow(const SQLiteStatement& st) {
+    LightModeRecord record;
+    record.light_id = st.ColumnInt(0);
+    record.profile = st.ColumnInt(1);
+    record.name = st.ColumnText16(2);
+    record.mode = static_cast<uint8_t>(st.ColumnInt(3));
+    record.colortype = static_cast<uint8_t>(st.ColumnInt(4));
+    record.byte2 = static_cast<uint8_t>(st.ColumnInt(5));
+    record.byte3 = static_cast<uint8_t>(st.ColumnInt(6));
+    record.byte4 = static_cast<uint8_t>(st.ColumnInt(7));
+    record.byte5 = static_cast<uint8_t>(st.ColumnInt(8));
+    record.byte6 = static_cast<uint8_t>(st.ColumnInt(9));
+    record.byte7 = static_cast<uint8_t>(st.ColumnInt(10));
+    record.sel = st.ColumnInt(11);
+    return record;
+}
+
+}  // namespace
+
 bool ConfigStore::UpdateLightMode(int profile, int mode, const LightModeRecord& settings) {
+    const Status written = WriteLightMode(profile, mode, settings);
+    return written.ok() || written.Is(ErrorCode::kNotFound);
+}
+
+Status ConfigStore::WriteLightMode(int profile, int mode, const LightModeRecord& settings) {
     std::lock_guard guard(lock_);
-    SQLiteStatement st;
-    db_.Prepare(st,
-                "UPDATE t_light_data SET colortype = ?, byte2 = ?, byte3 = ?, byte4 = ?, "
-                "byte5 = ?, byte6 = ?, byte7 = ? WHERE profile = ? AND mode = ?");
-    st.BindInt(1, settings.colortype);
-    st.BindInt(2, settings.byte2);
-    st.BindInt(3, settings.byte3);
-    st.BindInt(4, settings.byte4);
-    st.BindInt(5, settings.byte5);
-    st.BindInt(6, settings.byte6);
-    st.BindInt(7, settings.byte7);
-    st.BindInt(8, profile);
-    st.BindInt(9, mode);
-    return StepOk(st.Step());
+    const std::string action = "store the settings of light effect " + std::to_string(mode);
+    int changes = 0;
+    Status status = internal::RunStatement(
+        db_, database_path_, action,
+        "UPDATE t_light_data SET colortype = ?, byte2 = ?, byte3 = ?, byte4 = ?, "
+        "byte5 = ?, byte6 = ?, byte7 = ? WHERE profile = ? AND mode = ?",
+        [&](SQLiteStatement& st) {
+            st.BindInt(1, settings.colortype);
+            st.BindInt(2, settings.byte2);
+            st.BindInt(3, settings.byte3);
+            st.BindInt(4, settings.byte4);
+            st.BindInt(5, settings.byte5);
+            st.BindInt(6, settings.byte6);
+            st.BindInt(7, settings.byte7);
+            st.BindInt(8, profile);
+            st.BindInt(9, mode);
+        },
+        &changes);
+    if (status && changes == 0) {
+        return Status::Fail(
+            ErrorCode::kNotFound,
+            "cannot " + action + ": the database has no row for it (" + database_path_ + ")");
+    }
+    return status;
 }
 
 bool ConfigStore::SelectLightMode(int profile, int mode) {
@@ -173,35 +241,76 @@ bool ConfigStore::SelectLightMode(int profile, int mode) {
     return FinishWrite(transaction, ok);  // a failure keeps the previous selection
 }
 
-int ConfigStore::GetSelectedLightMode(int profile) {
+Status ConfigStore::WriteSelectedLightMode(int profile, int mode) {
     std::lock_guard guard(lock_);
-    SQLiteStatement st;
-    db_.Prepare(st, "SELECT mode FROM t_light_data WHERE profile = ? AND sel = ?");
-    st.BindInt(1, profile);
-    st.BindInt(2, 1);
-    return st.Step() == kSqliteRow ? st.ColumnInt(0) : 0;
+    const std::string action = "select light effect " + std::to_string(mode);
+    SQLiteAutoTransaction transaction(&db_);
+    if (Status begun = internal::CheckBegun(transaction, db_, action, database_path_); !begun) {
+        return begun;
+    }
+    const auto bind_profile = [&](SQLiteStatement& st) {
+        st.BindInt(1, 0);
+        st.BindInt(2, profile);
+    };
+    Status status =
+        internal::RunStatement(db_, database_path_, action,
+                               "UPDATE t_light_data SET sel = ? WHERE profile = ?", bind_profile);
+    int changes = 0;
+    if (status && mode != 0) {
+        status = internal::RunStatement(
+            db_, database_path_, action,
+            "UPDATE t_light_data SET sel = ? WHERE profile = ? AND mode = ?",
+            [&](SQLiteStatement& st) {
+                st.BindInt(1, 1);
+                st.BindInt(2, profile);
+                st.BindInt(3, mode);
+            },
+            &changes);
+        if (status && changes == 0) {
+            status = Status::Fail(
+                ErrorCode::kNotFound,
+                "cannot " + action + ": the database has no row for it (" + database_path_ + ")");
+        }
+    }
+    return internal::FinishWriteStatus(transaction, db_, status, action, database_path_);
+}
+
+int ConfigStore::GetSelectedLightMode(int profile) {
+    const auto selected = ReadSelectedLightMode(profile);
+    return selected ? *selected : 0;
+}
+
+Result<int> ConfigStore::ReadSelectedLightMode(int profile) {
+    std::lock_guard guard(lock_);
+    const auto row = internal::ReadFirstRow<int>(
+        db_, database_path_, "read the selected light effect",
+        "SELECT mode FROM t_light_data WHERE profile = ? AND sel = ?",
+        [&](SQLiteStatement& st) {
+            st.BindInt(1, profile);
+            st.BindInt(2, 1);
+        },
+        [](const SQLiteStatement& st) { return st.ColumnInt(0); });
+    if (!row) return Result<int>::Fail(row.status());
+    return row->value_or(0);
 }
 
 bool ConfigStore::GetLightMode(int profile, int mode, LightModeRecord& record) {
-    std::lock_guard guard(lock_);
-    SQLiteStatement st;
-    db_.Prepare(st, "SELECT * FROM t_light_data WHERE profile = ? AND mode = ?");
-    st.BindInt(1, profile);
-    st.BindInt(2, mode);
-    if (st.Step() != kSqliteRow) return false;
-    record.light_id = st.ColumnInt(0);
-    record.profile = st.ColumnInt(1);
-    record.name = st.ColumnText16(2);
-    record.mode = static_cast<uint8_t>(st.ColumnInt(3));
-    record.colortype = static_cast<uint8_t>(st.ColumnInt(4));
-    record.byte2 = static_cast<uint8_t>(st.ColumnInt(5));
-    record.byte3 = static_cast<uint8_t>(st.ColumnInt(6));
-    record.byte4 = static_cast<uint8_t>(st.ColumnInt(7));
-    record.byte5 = static_cast<uint8_t>(st.ColumnInt(8));
-    record.byte6 = static_cast<uint8_t>(st.ColumnInt(9));
-    record.byte7 = static_cast<uint8_t>(st.ColumnInt(10));
-    record.sel = st.ColumnInt(11);
+    const auto row = ReadLightMode(profile, mode);
+    if (!row || !row->has_value()) return false;
+    record = **row;
     return true;
+}
+
+Result<std::optional<LightModeRecord>> ConfigStore::ReadLightMode(int profile, int mode) {
+    std::lock_guard guard(lock_);
+    return internal::ReadFirstRow<LightModeRecord>(
+        db_, database_path_, "read the settings of light effect " + std::to_string(mode),
+        "SELECT * FROM t_light_data WHERE profile = ? AND mode = ?",
+        [&](SQLiteStatement& st) {
+            st.BindInt(1, profile);
+            st.BindInt(2, mode);
+        },
+        ReadLightRow);
 }
 
 // ---- t_key_rgb_data ----
@@ -314,12 +423,16 @@ bool ConfigStore::GetMacro(int macro_id, MacroInfo& info) {
 }
 
 int ConfigStore::ListMacros(std::vector<MacroInfo>& list) {
-    std::lock_guard guard(lock_);
-    list.clear();
-    SQLiteStatement st;
-    db_.Prepare(st, "SELECT * FROM t_macro_data");
-    while (st.Step() == kSqliteRow) list.push_back(ReadMacro(st));
+    auto rows = ReadMacros();
+    list = rows ? std::move(*rows) : std::vector<MacroInfo>();
     return static_cast<int>(list.size());
+}
+
+Result<std::vector<MacroInfo>> ConfigStore::ReadMacros() {
+    std::lock_guard guard(lock_);
+    return internal::ReadRows<MacroInfo>(
+        db_, database_path_, "read the macros", "SELECT * FROM t_macro_data",
+        [](SQLiteStatement&) {}, ReadMacro);
 }
 
 bool ConfigStore::AddMacroSteps(const std::vector<MacroStep>& steps) {
@@ -343,22 +456,27 @@ bool ConfigStore::AddMacroSteps(const std::vector<MacroStep>& steps) {
 }
 
 int ConfigStore::GetMacroSteps(int macro_id, std::vector<MacroStep>& list) {
-    std::lock_guard guard(lock_);
-    list.clear();
-    SQLiteStatement st;
-    db_.Prepare(st, "SELECT * FROM t_macrorecord WHERE macro_id = ? ORDER BY record_index ASC");
-    st.BindInt(1, macro_id);
-    while (st.Step() == kSqliteRow) {
-        MacroStep step;
-        step.record_id = st.ColumnInt(0);
-        step.macro_id = st.ColumnInt(1);
-        step.type = st.ColumnInt(2);
-        step.record_index = st.ColumnInt(3);
-        step.desc = st.ColumnText16(4);
-        step.value = st.ColumnInt(5);
-        list.push_back(std::move(step));
-    }
+    auto rows = ReadMacroSteps(macro_id);
+    list = rows ? std::move(*rows) : std::vector<MacroStep>();
     return static_cast<int>(list.size());
+}
+
+Result<std::vector<MacroStep>> ConfigStore::ReadMacroSteps(int macro_id) {
+    std::lock_guard guard(lock_);
+    return internal::ReadRows<MacroStep>(
+        db_, database_path_, "read the steps of macro " + std::to_string(macro_id),
+        "SELECT * FROM t_macrorecord WHERE macro_id = ? ORDER BY record_index ASC",
+        [&](SQLiteStatement& st) { st.BindInt(1, macro_id); },
+        [](const SQLiteStatement& st) {
+            MacroStep step;
+            step.record_id = st.ColumnInt(0);
+            step.macro_id = st.ColumnInt(1);
+            step.type = st.ColumnInt(2);
+            step.record_index = st.ColumnInt(3);
+            step.desc = st.ColumnText16(4);
+            step.value = st.ColumnInt(5);
+            return step;
+        });
 }
 
 bool ConfigStore::DeleteMacroSteps(int macro_id) {
@@ -370,22 +488,43 @@ bool ConfigStore::DeleteMacroSteps(int macro_id) {
 }
 
 int ConfigStore::CountMacroSteps() {
+    const auto count = ReadMacroStepCount();
+    return count ? *count : 0;
+}
+
+Result<int> ConfigStore::ReadMacroStepCount() {
     std::lock_guard guard(lock_);
-    SQLiteStatement st;
-    db_.Prepare(st, "select count(*) FROM t_macrorecord");
-    return st.Step() == kSqliteRow ? st.ColumnInt(0) : 0;
+    const auto row = internal::ReadFirstRow<int>(
+        db_, database_path_, "count the macro steps", "select count(*) FROM t_macrorecord",
+        [](SQLiteStatement&) {}, [](const SQLiteStatement& st) { return st.ColumnInt(0); });
+    if (!row) return Result<int>::Fail(row.status());
+    return row->value_or(0);
 }
 
 // ---- t_key_otherdata ----
 
 int ConfigStore::AddKeyOtherData(std::u16string_view desc, std::u16string_view param, int type) {
+    const auto id = WriteKeyOtherData(desc, param, type);
+    return id ? *id : 0;
+}
+
+Result<int> ConfigStore::WriteKeyOtherData(std::u16string_view desc, std::u16string_view param,
+                                           int type) {
     std::lock_guard guard(lock_);
-    SQLiteStatement st;
-    db_.Prepare(st, "INSERT INTO t_key_otherdata(macro_desc, param, type) VALUES (?, ?, ?);");
-    st.BindText16(1, desc);
-    st.BindText16(2, param);
-    st.BindInt(3, type);
-    return InsertId(db_, st.Step());
+    const std::string action = "store the text of a key action";
+    Status status = internal::RunStatement(
+        db_, database_path_, action,
+        "INSERT INTO t_key_otherdata(macro_desc, param, type) VALUES (?, ?, ?);",
+        [&](SQLiteStatement& st) {
+            st.BindText16(1, desc);
+            st.BindText16(2, param);
+            st.BindInt(3, type);
+        });
+    if (!status) return Result<int>::Fail(status);
+    const int id = InsertId(db_, kSqliteDone);
+    if (id == 0)
+        return Result<int>::Fail(internal::StoreError(db_, kSqliteOk, action, database_path_));
+    return id;
 }
 
 bool ConfigStore::GetKeyOtherData(int macro_value, std::u16string& desc, std::u16string& param,
@@ -429,14 +568,20 @@ bool ConfigStore::SetCustomLightSpeed(int customlight_id, int speed) {
 }
 
 bool ConfigStore::GetCustomLightSpeed(int customlight_id, int& speed) {
-    std::lock_guard guard(lock_);
     speed = 0;
-    SQLiteStatement st;
-    db_.Prepare(st, "SELECT speed FROM t_customlight_data WHERE customlight_id = ?");
-    st.BindInt(1, customlight_id);
-    if (st.Step() != kSqliteRow) return false;
-    speed = st.ColumnInt(0);
+    const auto row = ReadCustomLightSpeed(customlight_id);
+    if (!row || !row->has_value()) return false;
+    speed = **row;
     return true;
+}
+
+Result<std::optional<int>> ConfigStore::ReadCustomLightSpeed(int customlight_id) {
+    std::lock_guard guard(lock_);
+    return internal::ReadFirstRow<int>(
+        db_, database_path_, "read the speed of custom light " + std::to_string(customlight_id),
+        "SELECT speed FROM t_customlight_data WHERE customlight_id = ?",
+        [&](SQLiteStatement& st) { st.BindInt(1, customlight_id); },
+        [](const SQLiteStatement& st) { return st.ColumnInt(0); });
 }
 
 bool ConfigStore::DeleteCustomLight(int customlight_id) {
@@ -446,13 +591,17 @@ bool ConfigStore::DeleteCustomLight(int customlight_id) {
 }
 
 int ConfigStore::ListCustomLights(int profile, std::vector<CustomLightInfo>& list) {
-    std::lock_guard guard(lock_);
-    list.clear();
-    SQLiteStatement st;
-    db_.Prepare(st, "SELECT * FROM t_customlight_data WHERE profile = ?");
-    st.BindInt(1, profile);
-    while (st.Step() == kSqliteRow) list.push_back(ReadLightHead(st));
+    auto rows = ReadCustomLights(profile);
+    list = rows ? std::move(*rows) : std::vector<CustomLightInfo>();
     return static_cast<int>(list.size());
+}
+
+Result<std::vector<CustomLightInfo>> ConfigStore::ReadCustomLights(int profile) {
+    std::lock_guard guard(lock_);
+    return internal::ReadRows<CustomLightInfo>(
+        db_, database_path_, "read the custom lights",
+        "SELECT * FROM t_customlight_data WHERE profile = ?",
+        [&](SQLiteStatement& st) { st.BindInt(1, profile); }, ReadLightHead);
 }
 
 int ConfigStore::SetCustomRgb(const CustomRgbRecord& record) {
@@ -496,13 +645,17 @@ bool ConfigStore::SetCustomRgbs(const std::vector<CustomRgbRecord>& records) {
 }
 
 int ConfigStore::GetCustomRgbs(int customlight_id, std::vector<CustomRgbRecord>& list) {
-    std::lock_guard guard(lock_);
-    list.clear();
-    SQLiteStatement st;
-    db_.Prepare(st, "SELECT * FROM t_customrgb_data WHERE customlight_id = ?");
-    st.BindInt(1, customlight_id);
-    while (st.Step() == kSqliteRow) list.push_back(ReadCustomRgb(st));
+    auto rows = ReadCustomRgbs(customlight_id);
+    list = rows ? std::move(*rows) : std::vector<CustomRgbRecord>();
     return static_cast<int>(list.size());
+}
+
+Result<std::vector<CustomRgbRecord>> ConfigStore::ReadCustomRgbs(int customlight_id) {
+    std::lock_guard guard(lock_);
+    return internal::ReadRows<CustomRgbRecord>(
+        db_, database_path_, "read the keys of custom light " + std::to_string(customlight_id),
+        "SELECT * FROM t_customrgb_data WHERE customlight_id = ?",
+        [&](SQLiteStatement& st) { st.BindInt(1, customlight_id); }, ReadCustomRgb);
 }
 
 // ---- t_customlightmode_data, t_custommodergb_data ----
@@ -554,13 +707,17 @@ bool ConfigStore::DeleteCustomLightMode(int customlight_id) {
 }
 
 int ConfigStore::ListCustomLightModes(int profile, std::vector<CustomLightInfo>& list) {
-    std::lock_guard guard(lock_);
-    list.clear();
-    SQLiteStatement st;
-    db_.Prepare(st, "SELECT * FROM t_customlightmode_data WHERE profile = ?");
-    st.BindInt(1, profile);
-    while (st.Step() == kSqliteRow) list.push_back(ReadLightHead(st));
+    auto rows = ReadCustomLightModes(profile);
+    list = rows ? std::move(*rows) : std::vector<CustomLightInfo>();
     return static_cast<int>(list.size());
+}
+
+Result<std::vector<CustomLightInfo>> ConfigStore::ReadCustomLightModes(int profile) {
+    std::lock_guard guard(lock_);
+    return internal::ReadRows<CustomLightInfo>(
+        db_, database_path_, "read the custom light modes",
+        "SELECT * FROM t_customlightmode_data WHERE profile = ?",
+        [&](SQLiteStatement& st) { st.BindInt(1, profile); }, ReadLightHead);
 }
 
 int ConfigStore::SetCustomModeRgb(const CustomRgbRecord& record) {
@@ -604,13 +761,17 @@ bool ConfigStore::DeleteCustomModeRgbs(int customlight_id) {
 }
 
 int ConfigStore::GetCustomModeRgbs(int customlight_id, std::vector<CustomRgbRecord>& list) {
-    std::lock_guard guard(lock_);
-    list.clear();
-    SQLiteStatement st;
-    db_.Prepare(st, "SELECT * FROM t_custommodergb_data WHERE customlight_id = ?");
-    st.BindInt(1, customlight_id);
-    while (st.Step() == kSqliteRow) list.push_back(ReadCustomRgb(st));
+    auto rows = ReadCustomModeRgbs(customlight_id);
+    list = rows ? std::move(*rows) : std::vector<CustomRgbRecord>();
     return static_cast<int>(list.size());
+}
+
+Result<std::vector<CustomRgbRecord>> ConfigStore::ReadCustomModeRgbs(int customlight_id) {
+    std::lock_guard guard(lock_);
+    return internal::ReadRows<CustomRgbRecord>(
+        db_, database_path_, "read the keys of custom light mode " + std::to_string(customlight_id),
+        "SELECT * FROM t_custommodergb_data WHERE customlight_id = ?",
+        [&](SQLiteStatement& st) { st.BindInt(1, customlight_id); }, ReadCustomRgb);
 }
 
 // ---- t_musiclayer_data ----
@@ -747,81 +908,132 @@ bool ConfigStore::RenameProfile(int profile_id, std::u16string_view name) {
 }
 
 bool ConfigStore::GetProfileName(int profile_id, std::u16string& name) {
-    std::lock_guard guard(lock_);
     name.clear();
-    SQLiteStatement st;
-    db_.Prepare(st, "SELECT name FROM t_keyprofile WHERE profile_id = ?");
-    st.BindInt(1, profile_id);
-    if (st.Step() != kSqliteRow) return false;
-    name = st.ColumnText16(0);
+    const auto row = ReadProfileName(profile_id);
+    if (!row || !row->has_value()) return false;
+    name = **row;
     return true;
 }
 
-int ConfigStore::ListProfiles(int type, std::vector<KeyProfile>& list) {
+Result<std::optional<std::u16string>> ConfigStore::ReadProfileName(int profile_id) {
     std::lock_guard guard(lock_);
-    list.clear();
-    SQLiteStatement st;
-    db_.Prepare(st, "SELECT * FROM t_keyprofile WHERE type = ?");
-    st.BindInt(1, type);
-    while (st.Step() == kSqliteRow) {
-        list.push_back({st.ColumnInt(0), st.ColumnText16(1), st.ColumnText16(2), st.ColumnInt(3)});
-    }
+    return internal::ReadFirstRow<std::u16string>(
+        db_, database_path_, "read the name of key profile " + std::to_string(profile_id),
+        "SELECT name FROM t_keyprofile WHERE profile_id = ?",
+        [&](SQLiteStatement& st) { st.BindInt(1, profile_id); },
+        [](const SQLiteStatement& st) { return st.ColumnText16(0); });
+}
+
+int ConfigStore::ListProfiles(int type, std::vector<KeyProfile>& list) {
+    auto rows = ReadProfiles(type);
+    list = rows ? std::move(*rows) : std::vector<KeyProfile>();
     return static_cast<int>(list.size());
+}
+
+Result<std::vector<KeyProfile>> ConfigStore::ReadProfiles(int type) {
+    std::lock_guard guard(lock_);
+    return internal::ReadRows<KeyProfile>(
+        db_, database_path_, "read the key profiles", "SELECT * FROM t_keyprofile WHERE type = ?",
+        [&](SQLiteStatement& st) { st.BindInt(1, type); },
+        [](const SQLiteStatement& st) {
+            return KeyProfile{st.ColumnInt(0), st.ColumnText16(1), st.ColumnText16(2),
+                              st.ColumnInt(3)};
+        });
 }
 
 // ---- t_key_data ----
 
 int ConfigStore::SetKey(const KeyAssignment& assignment) {
-    if (assignment.keyvalue == 0) return 0;
+    const auto written = WriteKey(assignment);
+    return written ? *written : 0;
+}
+
+Result<int> ConfigStore::WriteKey(const KeyAssignment& assignment) {
+    if (assignment.keyvalue == 0) {
+        return Result<int>::Fail(ErrorCode::kInvalidArgument, "no key given");
+    }
     std::lock_guard guard(lock_);
+    const std::string action = "store the assignment of key " +
+                               std::to_string(assignment.keyvalue) + " (layer " +
+                               std::to_string(assignment.fnlayer) + ")";
     SQLiteAutoTransaction transaction(&db_);
-    SQLiteStatement st;
-    db_.Prepare(st, "DELETE FROM t_key_data WHERE profile = ? and keyvalue = ? and fnlayer = ?");
-    st.BindInt(1, assignment.profile);
-    st.BindInt(2, assignment.keyvalue);
-    st.BindInt(3, assignment.fnlayer);
-    st.Step();
-    if (assignment.macrovalue == 0) return 0;  // no row: the key does its own function
-    db_.Prepare(st,
-                "INSERT INTO t_key_data(profile, keyvalue, fnlayer, layoutkeyvalue,layoutkeydesc, "
-                "macrotype, macrovalue, macro2value, macro3value, macrodesc) VALUES (?, ?, ?, ?, "
-                "?, ?, ?, ?, ?, ?);");
-    st.BindInt(1, assignment.profile);
-    st.BindInt(2, assignment.keyvalue);
-    st.BindInt(3, assignment.fnlayer);
-    st.BindInt(4, assignment.layoutkeyvalue);
-    st.BindText16(5, assignment.layoutkeydesc);
-    st.BindInt(6, assignment.macrotype);
-    st.BindInt(7, assignment.macrovalue);
-    st.BindInt(8, assignment.macro2value);
-    st.BindInt(9, assignment.macro3value);
-    st.BindText16(10, assignment.macrodesc);
-    const int id = InsertId(db_, st.Step());
-    st.Finalize();
-    return FinishWrite(transaction, id != 0) ? id : 0;  // a failure keeps the old assignment
+    if (Status begun = internal::CheckBegun(transaction, db_, action, database_path_); !begun) {
+        return Result<int>::Fail(begun);
+    }
+    Status status = internal::RunStatement(
+        db_, database_path_, action,
+        "DELETE FROM t_key_data WHERE profile = ? and keyvalue = ? and fnlayer = ?",
+        [&](SQLiteStatement& st) {
+            st.BindInt(1, assignment.profile);
+            st.BindInt(2, assignment.keyvalue);
+            st.BindInt(3, assignment.fnlayer);
+        });
+    int id = 0;
+    // macrovalue 0: no row, the key does its own function.
+    if (status && assignment.macrovalue != 0) {
+        status = internal::RunStatement(
+            db_, database_path_, action,
+            "INSERT INTO t_key_data(profile, keyvalue, fnlayer, layoutkeyvalue,layoutkeydesc, "
+            "macrotype, macrovalue, macro2value, macro3value, macrodesc) VALUES (?, ?, ?, ?, "
+            "?, ?, ?, ?, ?, ?);",
+            [&](SQLiteStatement& st) {
+                st.BindInt(1, assignment.profile);
+                st.BindInt(2, assignment.keyvalue);
+                st.BindInt(3, assignment.fnlayer);
+                st.BindInt(4, assignment.layoutkeyvalue);
+                st.BindText16(5, assignment.layoutkeydesc);
+                st.BindInt(6, assignment.macrotype);
+                st.BindInt(7, assignment.macrovalue);
+                st.BindInt(8, assignment.macro2value);
+                st.BindInt(9, assignment.macro3value);
+                st.BindText16(10, assignment.macrodesc);
+            });
+        id = status ? InsertId(db_, kSqliteDone) : 0;
+        if (status && id == 0)
+            status = internal::StoreError(db_, kSqliteOk, action, database_path_);
+    }
+    // A failure keeps the old assignment.
+    status = internal::FinishWriteStatus(transaction, db_, status, action, database_path_);
+    if (!status) return Result<int>::Fail(status);
+    return id;
 }
 
 bool ConfigStore::GetKey(int profile, int fnlayer, int keyvalue, KeyAssignment& assignment) {
-    std::lock_guard guard(lock_);
-    SQLiteStatement st;
-    db_.Prepare(st, "SELECT * FROM t_key_data WHERE profile = ? and keyvalue = ? and fnlayer = ?");
-    st.BindInt(1, profile);
-    st.BindInt(2, keyvalue);
-    st.BindInt(3, fnlayer);
-    if (st.Step() != kSqliteRow) return false;
-    assignment = ReadKey(st);
+    const auto row = ReadKey(profile, fnlayer, keyvalue);
+    if (!row || !row->has_value()) return false;
+    assignment = **row;
     return true;
 }
 
-int ConfigStore::ListKeys(int profile, int fnlayer, std::vector<KeyAssignment>& list) {
+Result<std::optional<KeyAssignment>> ConfigStore::ReadKey(int profile, int fnlayer, int keyvalue) {
     std::lock_guard guard(lock_);
-    list.clear();
-    SQLiteStatement st;
-    db_.Prepare(st, "SELECT * FROM t_key_data WHERE profile = ? and fnlayer = ?");
-    st.BindInt(1, profile);
-    st.BindInt(2, fnlayer);
-    while (st.Step() == kSqliteRow) list.push_back(ReadKey(st));
+    return internal::ReadFirstRow<KeyAssignment>(
+        db_, database_path_, "read the assignment of key " + std::to_string(keyvalue),
+        "SELECT * FROM t_key_data WHERE profile = ? and keyvalue = ? and fnlayer = ?",
+        [&](SQLiteStatement& st) {
+            st.BindInt(1, profile);
+            st.BindInt(2, keyvalue);
+            st.BindInt(3, fnlayer);
+        },
+        ReadKeyRow);
+}
+
+int ConfigStore::ListKeys(int profile, int fnlayer, std::vector<KeyAssignment>& list) {
+    auto rows = ReadKeys(profile, fnlayer);
+    list = rows ? std::move(*rows) : std::vector<KeyAssignment>();
     return static_cast<int>(list.size());
+}
+
+Result<std::vector<KeyAssignment>> ConfigStore::ReadKeys(int profile, int fnlayer) {
+    std::lock_guard guard(lock_);
+    return internal::ReadRows<KeyAssignment>(
+        db_, database_path_, "read the key assignments",
+        "SELECT * FROM t_key_data WHERE profile = ? and fnlayer = ?",
+        [&](SQLiteStatement& st) {
+            st.BindInt(1, profile);
+            st.BindInt(2, fnlayer);
+        },
+        ReadKeyRow);
 }
 
 bool ConfigStore::DeleteProfileKeys(int profile) {

@@ -28,7 +28,7 @@ SQLiteDB::~SQLiteDB() {
     }
 }
 
-bool SQLiteDB::Open(const char* filename, int flags) {
+bool SQLiteDB::Open(const char* filename, int flags, int busy_timeout_ms) {
     if (handle_ != nullptr) {
         sqlite3_interrupt(handle_);
         if (sqlite3_close(handle_) == SQLITE_OK) handle_ = nullptr;
@@ -40,7 +40,7 @@ bool SQLiteDB::Open(const char* filename, int flags) {
         sqlite3_close(db);
         return false;
     }
-    sqlite3_busy_timeout(db, kSqliteBusyTimeoutMs);
+    sqlite3_busy_timeout(db, busy_timeout_ms);
     handle_ = db;
     return true;
 }
@@ -75,6 +75,14 @@ std::string SQLiteDB::LastErrorMessage() const {
     if (handle_ == nullptr) return {};
     const char* message = sqlite3_errmsg(handle_);
     return message != nullptr ? std::string(message) : std::string();
+}
+
+int SQLiteDB::LastErrorCode() const {
+    return handle_ != nullptr ? (sqlite3_errcode(handle_) & 0xFF) : 0;
+}
+
+int SQLiteDB::Changes() const {
+    return handle_ != nullptr ? sqlite3_changes(handle_) : 0;
 }
 
 bool SQLiteDB::InAutocommit() const {

@@ -13,7 +13,10 @@ struct sqlite3_stmt;
 namespace brevant {
 
 inline constexpr int kSqliteOk = 0;
+inline constexpr int kSqliteBusy = 5;
+inline constexpr int kSqliteLocked = 6;
 inline constexpr int kSqliteMisuse = 21;
+inline constexpr int kSqliteNotADb = 26;
 inline constexpr int kSqliteRow = 100;
 inline constexpr int kSqliteDone = 101;
 
@@ -32,7 +35,7 @@ class SQLiteDB {
 
     // Interrupts and closes the current connection first. A null filename gives false. On a
     // failed open the half-open handle is closed again. Every connection gets a busy timeout.
-    bool Open(const char* filename, int flags);
+    bool Open(const char* filename, int flags, int busy_timeout_ms = kSqliteBusyTimeoutMs);
     // True when closed afterwards (also when nothing was open). A failed close keeps the
     // handle so that the next Open or Close tries again.
     bool Close();
@@ -47,6 +50,10 @@ class SQLiteDB {
     int32_t LastInsertRowId() const;
     // The connection's last error text, empty when closed.
     std::string LastErrorMessage() const;
+    // The primary result code of the connection's last failed call, 0 when closed.
+    int LastErrorCode() const;
+    // Rows changed by the last INSERT, UPDATE or DELETE; 0 when closed.
+    int Changes() const;
     // True while no transaction is open on the connection (and when closed).
     bool InAutocommit() const;
 

@@ -1,6 +1,12 @@
 // Result helpers shared by the store's source files.
 #pragma once
 
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
 #include "store/sqlite_db.h"
 
 namespace brevant::internal {
@@ -30,6 +36,64 @@ inline bool FinishWrite(SQLiteAutoTransaction& transaction, bool ok) {
 // Ends a batch: what was stored is kept.
 inline bool CommitBatch(SQLiteAutoTransaction& transaction) {
     return transaction.active() ? transaction.Commit() : true;
+}
+
+// Why a statement failed, for a person: "cannot <action>: <SQLite's text> (<path>)". A database
+// that another connection holds locked (past the busy timeout) is kBusy.
+Status StoreError(const SQLiteDB& db, int result, std::string_view action, const std::string& path);
+
+// A write transaction that was to begin here: an error when BEGIN failed outside another
+// transaction (a busy database), ok when it began or when one was already open on the connection.
+Status CheckBegun(const SQLiteAutoTransaction& transaction, const SQLiteDB& db,
+                  std::string_view action, const std::string& path);
+
+// Ends a write begun here: commits when status is ok (a failed commit becomes the error), rolls
+// back otherwise and passes the status on.
+Status FinishWriteStatus(SQLiteAutoTransaction& transaction, const SQLiteDB& db, Status status,
+                         std::string_view action, const std::string& path);
+
+// The rows of a query: prepare, bind, step to the end. A failure anywhere, also after some rows
+// were read, is an error; rows read before it are dropped.
+template <class T, class Bind, class Read>
+Result<std::vector<T>> ReadRows(SQLiteDB& db, const std::string& path, std::string_view action,
+                                const char* sql, Bind bind, Read read) {
+    SQLiteStatement st;
+    int rc = db.Prepare(st, sql);
+    if (rc != kSqliteOk) return Result<std::vector<T>>::Fail(StoreError(db, rc, action, path));
+    bind(st);
+    std::vector<T> rows;
+    while ((rc = st.Step()) == kSqliteRow) rows.push_back(read(st));
+    if (rc != kSqliteDone) return Result<std::vector<T>>::Fail(StoreError(db, rc, action, path));
+    return rows;
+}
+
+// The first row of a query, nullopt when there is none.
+template <class T, class Bind, class Read>
+Result<std::optional<T>> ReadFirstRow(SQLiteDB& db, const std::string& path,
+                                      std::string_view action, const char* sql, Bind bind,
+                                      Read read) {
+    SQLiteStatement st;
+    int rc = db.Prepare(st, sql);
+    if (rc != kSqliteOk) return Result<std::optional<T>>::Fail(StoreError(db, rc, action, path));
+    bind(st);
+    rc = st.Step();
+    if (rc == kSqliteRow) return std::optional<T>(read(st));
+    if (rc != kSqliteDone) return Result<std::optional<T>>::Fail(StoreError(db, rc, action, path));
+    return std::optional<T>();
+}
+
+// One statement that reads no rows. The rows it changed go to *changes when given.
+template <class Bind>
+Status RunStatement(SQLiteDB& db, const std::string& path, std::string_view action, const char* sql,
+                    Bind bind, int* changes = nullptr) {
+    SQLiteStatement st;
+    int rc = db.Prepare(st, sql);
+    if (rc != kSqliteOk) return StoreError(db, rc, action, path);
+    bind(st);
+    rc = st.Step();
+    if (rc != kSqliteDone && rc != kSqliteRow) return StoreError(db, rc, action, path);
+    if (changes != nullptr) *changes = db.Changes();
+    return Status::Ok();
 }
 
 }  // namespace brevant::internal

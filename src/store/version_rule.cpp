@@ -1,6 +1,8 @@
 #include "store/version_rule.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,15 +12,15 @@
 #include <ctime>
 #include <mutex>
 
+#include "platform/clock.h"
 #include "platform/utf.h"
+#include "platform/xdg_paths.h"
 #include "store/sqlite_db.h"
+#include "store/store_internal.h"
 
 namespace brevant {
 
 namespace {
-
-// SQLite's files that belong to a database file.
-constexpr const char* kSidecarSuffixes[] = {"-journal", "-wal", "-shm"};
 
 // Tables whose every row was made by the user.
 constexpr const char* kUserOnlyCounts[] = {
@@ -57,13 +59,24 @@ constexpr const char* kKeyRows =
     "SELECT profile, keyvalue, fnlayer, layoutkeyvalue, layoutkeydesc, macrotype, macrovalue, "
     "macro2value, macro3value, macrodesc FROM t_key_data";
 
-// The count of a one-number query, -1 when it cannot be read.
+constexpr int kCountFailed = -1;
+constexpr int kCountBusy = -2;
+
+bool IsBusy(int result) {
+    return (result & 0xFF) == kSqliteBusy || (result & 0xFF) == kSqliteLocked;
+}
+
+// The count of a one-number query; kCountBusy when another connection holds the file locked,
+// kCountFailed when it cannot be read otherwise.
 int CountOf(SQLiteDB& db, const char* sql, const std::u16string* text = nullptr) {
     SQLiteStatement st;
-    if (db.Prepare(st, sql) != kSqliteOk) return -1;
-    if (text != nullptr) st.BindText16(1, *text);
-    if (st.Step() != kSqliteRow) return -1;
-    return st.ColumnInt(0);
+    int rc = db.Prepare(st, sql);
+    if (rc == kSqliteOk) {
+        if (text != nullptr) st.BindText16(1, *text);
+        rc = st.Step();
+        if (rc == kSqliteRow) return st.ColumnInt(0);
+    }
+    return IsBusy(rc) ? kCountBusy : kCountFailed;
 }
 
 bool IsDefaultLayoutRow(const SQLiteStatement& st) {
@@ -105,11 +118,6 @@ bool MoveNoReplace(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
-bool RemoveDatabaseFiles(const std::string& path) {
-    for (const char* suffix : kSidecarSuffixes) ::unlink((path + suffix).c_str());
-    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
-}
-
 }  // namespace
 
 UserDataCheck CheckForUserData(ConfigStore& store) {
@@ -117,32 +125,44 @@ UserDataCheck CheckForUserData(ConfigStore& store) {
     SQLiteDB& db = store.connection();
     if (!db.IsOpen()) return UserDataCheck::kUnknown;
     bool user_data = false;
+    int failure = 0;  // the first failed count
     auto add = [&](int count) {
-        if (count < 0) return false;
+        if (count < 0) {
+            failure = count;
+            return false;
+        }
         if (count > 0) user_data = true;
         return true;
     };
+    auto failed = [&] {
+        return failure == kCountBusy ? UserDataCheck::kBusy : UserDataCheck::kUnknown;
+    };
     for (const char* sql : kUserOnlyCounts) {
-        if (!add(CountOf(db, sql))) return UserDataCheck::kUnknown;
+        if (!add(CountOf(db, sql))) return failed();
     }
     const std::u16string profile_name = store.default_profile_name();
     const std::u16string layer_name = profile_name + u" 1";
     if (!add(CountOf(db, kChangedConfigCount)) || !add(CountOf(db, kChangedLightCount)) ||
         !add(CountOf(db, kChangedProfileCount, &profile_name)) ||
         !add(CountOf(db, kChangedMusicLayerCount, &layer_name))) {
-        return UserDataCheck::kUnknown;
+        return failed();
     }
     const int layers = CountOf(db, kMusicLayerCount);
-    if (layers < 0) return UserDataCheck::kUnknown;
+    if (layers < 0) {
+        failure = layers;
+        return failed();
+    }
     if (layers > 1) user_data = true;
 
     SQLiteStatement st;
-    if (db.Prepare(st, kKeyRows) != kSqliteOk) return UserDataCheck::kUnknown;
-    int result;
-    while ((result = st.Step()) == kSqliteRow) {
-        if (!IsDefaultLayoutRow(st)) user_data = true;
+    int result = db.Prepare(st, kKeyRows);
+    if (result == kSqliteOk) {
+        while ((result = st.Step()) == kSqliteRow) {
+            if (!IsDefaultLayoutRow(st)) user_data = true;
+        }
     }
-    if (result != kSqliteDone) return UserDataCheck::kUnknown;
+    if (result != kSqliteDone)
+        return IsBusy(result) ? UserDataCheck::kBusy : UserDataCheck::kUnknown;
     return user_data ? UserDataCheck::kUserData : UserDataCheck::kDefaultsOnly;
 }
 
@@ -163,7 +183,7 @@ bool MoveAsideAsBackup(const std::string& path, std::chrono::system_clock::time_
         const std::string candidate = attempt == 1 ? base : base + "-" + std::to_string(attempt);
         // A name whose journal is taken would pair the backup with a stranger's journal.
         bool sidecar_taken = false;
-        for (const char* suffix : kSidecarSuffixes) {
+        for (const char* suffix : kDatabaseSidecarSuffixes) {
             if (PathExists(candidate + suffix)) sidecar_taken = true;
         }
         if (sidecar_taken) continue;
@@ -172,7 +192,7 @@ bool MoveAsideAsBackup(const std::string& path, std::chrono::system_clock::time_
             return false;
         }
         // A journal left by an interrupted write belongs to this file: it goes along.
-        for (const char* suffix : kSidecarSuffixes) {
+        for (const char* suffix : kDatabaseSidecarSuffixes) {
             if (PathExists(path + suffix)) MoveNoReplace(path + suffix, candidate + suffix);
         }
         backup_path = candidate;
@@ -181,37 +201,123 @@ bool MoveAsideAsBackup(const std::string& path, std::chrono::system_clock::time_
     return false;
 }
 
-VersionRuleResult OpenCheckingVersion(ConfigStore& store, const std::string& folder,
-                                      const std::string& name,
-                                      std::chrono::system_clock::time_point now) {
-    VersionRuleResult result;
-    result.opened = store.Open(folder, "", name);
-    std::u16string version;
-    store.GetConfigValue(kConfigProfile, u"version", version);
-    if (version == kDatabaseVersion) return result;
+namespace {
 
-    const std::string path = DatabasePath(folder, name);
-    const UserDataCheck check = result.opened ? CheckForUserData(store) : UserDataCheck::kUnknown;
-    if (store.opened() && !store.Close()) {
-        result.error = "the database could not be closed";
-        return result;
+// An advisory lock on "<database>.lock", held while a copy of the program opens the database.
+// The kernel drops it when the process ends, so a crash leaves no stale lock.
+class OpenLock {
+  public:
+    ~OpenLock() {
+        if (fd_ >= 0) ::close(fd_);
     }
-    if (PathExists(path)) {
-        if (check == UserDataCheck::kDefaultsOnly) {
-            if (!RemoveDatabaseFiles(path)) {
-                result.error = "cannot delete " + path + ": " + std::strerror(errno);
+    Status Take(const std::string& path, int wait_ms, Clock& clock) {
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ < 0) {
+            return Status::Fail("cannot open the lock file " + path + ": " + std::strerror(errno));
+        }
+        const int64_t until = clock.NowMs() + wait_ms;
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                return Status::Fail("cannot lock " + path + ": " + std::strerror(errno));
             }
-        } else if (!MoveAsideAsBackup(path, now, result.backup_path)) {
-            // Without a backup the old file stays in use rather than being lost.
-            result.error = "cannot move " + path + " aside: " + std::strerror(errno);
-            result.opened = store.Open(folder, "", name);
-            return result;
+            if (clock.NowMs() >= until) {
+                return Status::Fail(ErrorCode::kBusy,
+                                    "another copy of the program is still opening the database "
+                                    "(" +
+                                        path + " is locked)");
+            }
+            clock.SleepMs(kLockPollMs);
+        }
+        return Status::Ok();
+    }
+
+  private:
+    static constexpr int kLockPollMs = 20;
+    int fd_ = -1;
+};
+
+enum class VersionState { kCurrent = 1, kOtherFormat };
+
+// Whether the open file is a current database. Only a version row that was read and differs,
+// a missing row, a missing t_configdata table or a file that is no database are another format;
+// every other failure to read is an error and the file must be left alone.
+Result<VersionState> JudgeVersion(ConfigStore& store, const std::string& path) {
+    {
+        std::lock_guard guard(store.lock());
+        SQLiteDB& db = store.connection();
+        SQLiteStatement st;
+        int rc = db.Prepare(st,
+                            "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = "
+                            "'t_configdata'");
+        if (rc == kSqliteOk) rc = st.Step();
+        if ((rc & 0xFF) == kSqliteNotADb) return VersionState::kOtherFormat;
+        if (rc != kSqliteRow) {
+            return Result<VersionState>::Fail(
+                internal::StoreError(db, rc, "read the format version", path));
+        }
+        if (st.ColumnInt(0) == 0) return VersionState::kOtherFormat;
+    }
+    const auto version = store.ReadConfigValue(kConfigProfile, u"version");
+    if (!version) return Result<VersionState>::Fail(version.status());
+    if (!version->has_value() || **version != kDatabaseVersion) return VersionState::kOtherFormat;
+    return VersionState::kCurrent;
+}
+
+}  // namespace
+
+Result<OpenedDatabase> OpenCheckingVersion(ConfigStore& store, const std::string& folder,
+                                           const std::string& name,
+                                           const VersionRuleOptions& options) {
+    using R = Result<OpenedDatabase>;
+    if (!IsPlainDatabaseName(name)) {
+        return R::Fail(ErrorCode::kInvalidArgument, "\"" + name + "\" cannot name a database file");
+    }
+    const std::string path = DatabasePath(folder, name);
+    CreateFolder(folder + "db/");
+    OpenLock lock;
+    if (Status locked = lock.Take(path + ".lock", options.lock_wait_ms, ClockOr(options.clock));
+        !locked) {
+        return R::Fail(locked);
+    }
+
+    OpenedDatabase opened;
+    if (!store.Open(folder, "", name)) return R::Fail(store.LastOpenStatus());
+    opened.created = store.created();
+    if (!opened.created) {
+        const auto state = JudgeVersion(store, path);
+        if (!state) {
+            store.Close();
+            return R::Fail(state.status());
+        }
+        if (*state == VersionState::kOtherFormat) {
+            const UserDataCheck check = CheckForUserData(store);
+            if (check == UserDataCheck::kBusy) {
+                store.Close();
+                return R::Fail(ErrorCode::kBusy, "the database " + path +
+                                                     " is busy (another program holds it locked)");
+            }
+            if (!store.Close()) return R::Fail("the database " + path + " could not be closed");
+            if (check == UserDataCheck::kDefaultsOnly) {
+                if (!RemoveDatabaseFiles(path)) {
+                    return R::Fail("cannot delete " + path + ": " + std::strerror(errno));
+                }
+            } else if (!MoveAsideAsBackup(path, options.now, opened.backup_path)) {
+                // Without a backup the old file stays in use rather than being lost.
+                opened.warning = "the database has another format and cannot be moved aside (" +
+                                 std::string(std::strerror(errno)) +
+                                 "); it is used as it is: " + path;
+                if (!store.Open(folder, "", name)) return R::Fail(store.LastOpenStatus());
+                return opened;
+            }
+            if (!store.Open(folder, "", name)) return R::Fail(store.LastOpenStatus());
+            opened.recreated = true;
         }
     }
-    result.opened = store.Open(folder, "", name);
-    result.recreated = result.opened && result.error.empty();
-    if (!result.opened && result.error.empty()) result.error = "cannot open or create " + path;
-    return result;
+    if (Status defaults = store.WriteProfileDefaults(kConfigProfile); !defaults) {
+        store.Close();
+        return R::Fail(defaults);
+    }
+    return opened;
 }
 
 }  // namespace brevant

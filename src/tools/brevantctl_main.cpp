@@ -1,6 +1,7 @@
-// brevantctl: the keyboard's settings, key assignments and macros from the command line, over
-// the same core, database and device handling as the window (no Qt).
-#include <chrono>
+// brevantctl: the keyboard's settings, key assignments, macros and lights from the command line.
+// It reads the command line, calls the same core operations as the window and prints what they
+// give; the rules live in the core.
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,26 +10,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
-#include "app/language_number.h"
-#include "app/language_table.h"
-#include "app/paths.h"
-#include "app/startup.h"
+#include "app/keyboard_session.h"
 #include "app/text_numbers.h"
-#include "device/hid_device_manager.h"
-#include "device/hid_trace.h"
-#include "device/hid_transport.h"
 #include "device/transfer.h"
-#include "files/device_catalogue.h"
 #include "files/keyboard_layout.h"
 #include "keys/key_assignment.h"
 #include "keys/key_function.h"
 #include "keys/key_names.h"
 #include "lighting/custom_light.h"
+#include "lighting/custom_light_stream.h"
+#include "lighting/preset_effects.h"
 #include "macros/macro_download.h"
-#include "platform/settings_key.h"
 #include "platform/utf.h"
 #include "platform/xdg_paths.h"
 #include "protocol/colour_frame.h"
@@ -38,9 +32,7 @@
 #include "protocol/light_mode.h"
 #include "protocol/system_settings.h"
 #include "sim/simulated_keyboard.h"
-#include "sim/trace_replay.h"
 #include "store/config_store.h"
-#include "store/version_rule.h"
 
 using namespace brevant;
 
@@ -94,37 +86,30 @@ constexpr char kUsage[] =
     "Numbers are decimal or 0x hexadecimal. The key profile is the first user profile unless\n"
     "--profile says otherwise; key kinds are listed in README.md.\n";
 
-// Exit-code carrying error for the command functions.
+// What ends a command that did not succeed: the exit code and the message for stderr.
 struct Failure {
     int code = kExitError;
     std::string message;
+    bool show_usage = false;
 };
 using Outcome = std::optional<Failure>;
 
-Outcome Error(std::string message) {
-    return Failure{kExitError, std::move(message)};
-}
 Outcome UsageError(std::string message) {
-    return Failure{kExitUsage, std::move(message)};
+    return Failure{kExitUsage, std::move(message), true};
+}
+// A request the core refused as meaningless is a wrong command line too.
+Outcome FromStatus(const Status& status) {
+    if (status.ok()) return std::nullopt;
+    const int code = status.Is(ErrorCode::kInvalidArgument) ? kExitUsage : kExitError;
+    return Failure{code, status.reason(), false};
 }
 
 std::string U8(std::u16string_view text) {
     return Utf16ToUtf8(text);
 }
 
-// Empty when the file cannot be read.
-std::string ReadWholeFile(const std::string& path) {
-    std::string bytes;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return bytes;
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) bytes.append(buffer, n);
-    std::fclose(file);
-    return bytes;
-}
-
-std::optional<long> ParseNumber(std::string_view text) {
+// A whole number that fits an int: decimal or 0x hexadecimal, with an optional minus sign.
+std::optional<int> ParseNumber(std::string_view text) {
     bool negative = false;
     if (!text.empty() && text.front() == '-') {
         negative = true;
@@ -135,8 +120,8 @@ std::optional<long> ParseNumber(std::string_view text) {
         base = 16;
         text.remove_prefix(2);
     }
-    if (text.empty() || text.size() > 9) return std::nullopt;
-    long value = 0;
+    if (text.empty()) return std::nullopt;
+    long long value = 0;
     for (const char c : text) {
         int digit;
         if (c >= '0' && c <= '9') {
@@ -149,8 +134,11 @@ std::optional<long> ParseNumber(std::string_view text) {
             return std::nullopt;
         }
         value = value * base + digit;
+        if (value > static_cast<long long>(INT_MAX) + 1) return std::nullopt;
     }
-    return negative ? -value : value;
+    if (negative) value = -value;
+    if (value < INT_MIN || value > INT_MAX) return std::nullopt;
+    return static_cast<int>(value);
 }
 
 struct GlobalOptions {
@@ -188,10 +176,16 @@ class CommandOptions {
     }
     bool has(const std::string& name) const { return values_.count(name) != 0; }
     const std::string& text(const std::string& name) const { return values_.at(name); }
-    // nullopt with an error when the option is present but not a number.
-    std::optional<long> number(const std::string& name, std::string& error) const {
+    // nullopt when absent; an error when present but not a number that fits.
+    std::optional<int> number(const std::string& name, Outcome& failure) const {
+        if (!has(name)) return std::nullopt;
         const auto value = ParseNumber(text(name));
-        if (!value) error = name + " must be a number (decimal or 0x hex), not " + text(name);
+        if (!value) {
+            failure = UsageError(name +
+                                 " must be a whole number (decimal or 0x hex) that fits "
+                                 "32 bits, not " +
+                                 text(name));
+        }
         return value;
     }
 
@@ -199,244 +193,26 @@ class CommandOptions {
     std::map<std::string, std::string> values_;
 };
 
-// Everything a command works with: the catalogue, the devices, the chosen keyboard, its store.
-class Session {
-  public:
-    explicit Session(const GlobalOptions& options) : options_(options) {}
+// The session with the keyboard a command works on.
+struct Context {
+    std::unique_ptr<KeyboardSession> session;
+    size_t entry = 0;
+    KeyboardData* keyboard = nullptr;
 
-    Outcome OpenDevices() {
-        program_folder_ = ProgramFolder();
-        const std::string cataloguePath = DeviceCataloguePath(program_folder_);
-        catalogue_ = LoadDeviceCatalogue(cataloguePath);
-        if (catalogue_.entries.empty()) {
-            return Error("no keyboards listed in the device catalogue " + cataloguePath);
-        }
-        pause_ms_ = DeviceCataloguePresent(cataloguePath) ? 15 : 10;
-
-        std::unique_ptr<HidTransport> transport;
-        if (options_.simulate) {
-            simulated_ = std::make_shared<sim::SimulatedKeyboard>();
-            // The keyboard of the earlier runs that wrote this trace.
-            if (!options_.trace.empty()) {
-                sim::ReplayTraceSends(*simulated_, ReadWholeFile(options_.trace));
-                simulated_->ClearLog();
-            }
-            for (const uint8_t code : options_.sim_naks) simulated_->NakCommandOnce(code);
-            simulated_->SetSendDelayMs(options_.sim_send_delay_ms);
-            transport = std::make_unique<sim::SimTransport>(simulated_);
-        } else {
-            transport = MakeHidapiTransport();
-        }
-        if (!options_.trace.empty()) {
-            auto trace = std::make_shared<HidTrace>(options_.trace);
-            if (!trace->ok()) return Error("cannot open the trace file " + options_.trace);
-            transport = MakeTracingTransport(std::move(transport), std::move(trace));
-        } else {
-            transport = WrapWithTraceFromEnvironment(std::move(transport));
-        }
-        transport_ = std::move(transport);
-        manager_ = std::make_unique<HidDeviceManager>(*transport_);
-        AddWantedDevices(catalogue_, *manager_);
-        manager_->Rescan();
-        for (auto& entry : catalogue_.entries) {
-            entry.device_index =
-                manager_->FindOpenedDevice(static_cast<uint32_t>(entry.vid),
-                                           static_cast<uint32_t>(entry.pid), entry.product_name);
-            entry.connected = entry.device_index != -1 ? 1 : 0;
-        }
-
-        if (options_.device) {
-            if (*options_.device < 0 ||
-                *options_.device >= static_cast<int>(catalogue_.entries.size())) {
-                return Error("there is no catalogue entry " + std::to_string(*options_.device) +
-                             " (see 'brevantctl devices')");
-            }
-            entry_ = static_cast<size_t>(*options_.device);
-        } else {
-            entry_ = 0;
-            for (size_t i = 0; i < catalogue_.entries.size(); ++i) {
-                if (catalogue_.entries[i].connected) {
-                    entry_ = i;
-                    break;
-                }
-            }
-        }
-        return std::nullopt;
+    ConfigStore& store() { return keyboard->store(); }
+    const KeyboardLayout& layout() const { return keyboard->layout(); }
+    std::string Name() const {
+        return KeyboardSession::DeviceName(session->catalogue().entries[entry]);
     }
-
-    // The database of the chosen keyboard, opened with the version rule and the defaults of
-    // configuration profile 1, as the keyboard window opens it.
-    Outcome OpenStore() {
-        const std::string documents = DocumentsDataFolder();
-        CreateFolder(documents + "db");
-        language_number_ = ReadLanguageNumber(
-            SettingsKeyStore(SettingsKeyStore::DefaultFile(kApplicationName)), kApplicationNameU);
-        const std::u16string defaultName = Text(kDefaultSchemeNameText);
-        if (!defaultName.empty()) store_.set_default_profile_name(defaultName);
-        const std::string name = U8(entry().identify);
-        const auto opened = OpenCheckingVersion(store_, documents, name);
-        if (!opened.backup_path.empty()) {
-            std::fprintf(stderr,
-                         "brevantctl: the database had another format; the old file was kept as "
-                         "%s\n",
-                         opened.backup_path.c_str());
+    // The connected keyboard's target; what was done so far is said in `done`.
+    Result<DeviceTarget> Target(const std::string& done = "") const {
+        auto target = session->Target(entry);
+        if (!target && !done.empty()) {
+            return Result<DeviceTarget>::Fail(target.status().WithContext(done));
         }
-        if (!opened.error.empty()) std::fprintf(stderr, "brevantctl: %s\n", opened.error.c_str());
-        if (!opened.opened) {
-            return Error("cannot open the database " + DatabasePath(documents, name));
-        }
-        store_.EnsureProfileDefaults(kConfigProfile);
-        layout_ = LoadKeyboardLayout(KeyboardLayoutPath(program_folder_));
-        return std::nullopt;
+        return target;
     }
-
-    // The chosen keyboard, which must be connected.
-    Outcome RequireDevice(DeviceTarget& target) {
-        if (entry().device_index < 0) {
-            return Error(DeviceName(entry()) + " (catalogue entry " + std::to_string(entry_) +
-                         ") is not connected");
-        }
-        target.manager = manager_.get();
-        target.index = entry().device_index;
-        target.pause_ms = pause_ms_;
-        return std::nullopt;
-    }
-
-    std::u16string Text(int number) const {
-        std::atomic<int> language{language_number_};
-        return LanguageTable(program_folder_, language).Lookup(kKeyboardDialogSection, number);
-    }
-
-    static std::string DeviceName(const CatalogueEntry& e) {
-        return U8(e.product_name.empty() ? e.name : e.product_name);
-    }
-
-    int pause_ms() const { return pause_ms_; }
-    const DeviceCatalogue& catalogue() const { return catalogue_; }
-    const CatalogueEntry& entry() const { return catalogue_.entries[entry_]; }
-    ConfigStore& store() { return store_; }
-    const KeyboardLayout& layout() const { return layout_; }
-    bool simulated() const { return simulated_ != nullptr; }
-
-  private:
-    const GlobalOptions& options_;
-    std::string program_folder_;
-    DeviceCatalogue catalogue_;
-    int pause_ms_ = 10;
-    std::shared_ptr<sim::SimulatedKeyboard> simulated_;
-    std::unique_ptr<HidTransport> transport_;
-    std::unique_ptr<HidDeviceManager> manager_;
-    size_t entry_ = 0;
-    int language_number_ = kDefaultLanguageNumber;
-    ConfigStore store_;
-    KeyboardLayout layout_;
 };
-
-// ---- devices ----
-
-Outcome Devices(Session& session) {
-    const auto& entries = session.catalogue().entries;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const auto& e = entries[i];
-        std::string state = e.connected
-                                ? "connected, device index " + std::to_string(e.device_index)
-                                : "not connected";
-        if (e.connected && session.simulated()) state += " (simulated)";
-        std::printf("[%zu] %04X:%04X  %s  %s\n", i, static_cast<unsigned>(e.vid),
-                    static_cast<unsigned>(e.pid), Session::DeviceName(e).c_str(), state.c_str());
-    }
-    return std::nullopt;
-}
-
-// ---- settings ----
-
-Outcome SettingsShow(Session& session) {
-    ConfigStore& store = session.store();
-    for (const auto& info : SystemSettingKeys()) {
-        std::u16string value;
-        store.GetConfigValue(kConfigProfile, info.key, value);
-        std::printf("%-20s %s%s\n", U8(info.key).c_str(),
-                    value.empty() ? std::to_string(info.default_value).c_str() : U8(value).c_str(),
-                    value.empty() ? " (not stored: default)" : "");
-    }
-    const SystemSettings s = ReadSystemSettings(store, kConfigProfile);
-    if (!s.game_mode) {
-        std::printf("game mode is off: Alt+Tab, Alt+F4 and the Windows key are not blocked\n");
-    }
-    return std::nullopt;
-}
-
-Outcome SendSettings(Session& session, const DeviceTarget& target) {
-    const SystemSettings s = ReadSystemSettings(session.store(), kConfigProfile);
-    const auto result = SendSystemSettings(target, kConfigProfile, s);
-    if (!result.ok()) {
-        return Error("the keyboard did not take the settings (begin " +
-                     std::string(result.begin_acknowledged ? "ok" : "refused") + ", settings " +
-                     (result.announce_acknowledged ? "ok" : "refused") + ", data " +
-                     (result.data_sent ? "sent" : "not sent") + ", end " +
-                     (result.end_acknowledged ? "ok" : "refused") + ")");
-    }
-    std::printf("settings sent to %s\n", Session::DeviceName(session.entry()).c_str());
-    return std::nullopt;
-}
-
-Outcome SettingsSet(Session& session, const std::string& key, const std::string& text) {
-    const std::u16string key16 = Utf8ToUtf16(key);
-    const SettingKeyInfo* info = FindSystemSettingKey(key16);
-    if (info == nullptr) return UsageError("unknown setting " + key);
-    const auto value = ParseNumber(text);
-    if (!value || *value < info->min_value || *value > info->max_value) {
-        return UsageError(key + " takes a number from " + std::to_string(info->min_value) + " to " +
-                          std::to_string(info->max_value));
-    }
-    ConfigStore& store = session.store();
-    store.SetConfigValue(kConfigProfile, key16, static_cast<int>(*value));
-    std::u16string stored;
-    store.GetConfigValue(kConfigProfile, key16, stored);
-    if (stored != Utf8ToUtf16(std::to_string(*value))) {
-        return Error("the setting could not be stored in " + store.database_path());
-    }
-    std::printf("stored %s = %ld\n", key.c_str(), *value);
-    DeviceTarget target;
-    if (auto failure = session.RequireDevice(target)) {
-        failure->message += ": the setting is stored but was not sent";
-        return failure;
-    }
-    return SendSettings(session, target);
-}
-
-// ---- keys ----
-
-std::string KindName(int kind) {
-    switch (static_cast<KeyFunctionKind>(kind)) {
-        case KeyFunctionKind::kDisabled:
-            return "Disabled";
-        case KeyFunctionKind::kKeyboardKey:
-            return "KeyboardKey";
-        case KeyFunctionKind::kMacro:
-            return "Macro";
-        case KeyFunctionKind::kMouseFunction:
-            return "MouseFunction";
-        case KeyFunctionKind::kMediaFunction:
-            return "MediaFunction";
-        case KeyFunctionKind::kWindowsShortcut:
-            return "WindowsShortcut";
-        case KeyFunctionKind::kRunApplication:
-            return "RunApplication";
-        case KeyFunctionKind::kOpenWebsite:
-            return "OpenWebsite";
-        case KeyFunctionKind::kTypeText:
-            return "TypeText";
-        case KeyFunctionKind::kSwitchProfile:
-            return "SwitchProfile";
-        case KeyFunctionKind::kExtendedFunction:
-            return "ExtendedFunction";
-        case KeyFunctionKind::kKeyCombination:
-            return "KeyCombination";
-        default:
-            return "kind " + std::to_string(kind);
-    }
-}
 
 std::string KeyName(int usage) {
     const std::u16string label = KeyLabel(usage);
@@ -445,253 +221,6 @@ std::string KeyName(int usage) {
     return label.empty() ? std::string(code) : std::string(code) + " (" + U8(label) + ")";
 }
 
-// The key profile of a command: --profile, else the first user profile.
-Outcome ChooseProfile(Session& session, const CommandOptions& options, int& profile) {
-    std::string error;
-    if (options.has("--profile")) {
-        const auto value = options.number("--profile", error);
-        if (!value) return UsageError(error);
-        profile = static_cast<int>(*value);
-        std::u16string name;
-        if (!session.store().GetProfileName(profile, name)) {
-            return Error("there is no key profile " + std::to_string(profile));
-        }
-        return std::nullopt;
-    }
-    std::vector<KeyProfile> users;
-    if (session.store().ListProfiles(kKeyProfileUser, users) == 0) {
-        return Error("the database has no user key profile");
-    }
-    profile = users.front().profile_id;
-    return std::nullopt;
-}
-
-Outcome ChooseLayer(const CommandOptions& options, int& layer) {
-    layer = 0;
-    if (!options.has("--layer")) return std::nullopt;
-    std::string error;
-    const auto value = options.number("--layer", error);
-    if (!value) return UsageError(error);
-    if (*value != 0 && *value != 1) return UsageError("--layer is 0 (base) or 1 (Fn)");
-    layer = static_cast<int>(*value);
-    return std::nullopt;
-}
-
-Outcome KeysList(Session& session, const CommandOptions& options) {
-    int profile = 0, layer = 0;
-    if (auto f = ChooseProfile(session, options, profile)) return f;
-    if (auto f = ChooseLayer(options, layer)) return f;
-    std::u16string name;
-    session.store().GetProfileName(profile, name);
-    std::vector<KeyAssignment> keys;
-    session.store().ListKeys(profile, layer, keys);
-    std::printf("key profile %d \"%s\", %s layer: %zu assignment%s\n", profile, U8(name).c_str(),
-                layer == 0 ? "base" : "Fn", keys.size(), keys.size() == 1 ? "" : "s");
-    for (const auto& k : keys) {
-        std::printf("  key %-16s %-16s value %d value2 %d value3 %d  \"%s\"\n",
-                    KeyName(k.keyvalue).c_str(), KindName(k.macrotype).c_str(), k.macrovalue,
-                    k.macro2value, k.macro3value, U8(k.macrodesc).c_str());
-    }
-    return std::nullopt;
-}
-
-// The text a key's tip shows when --desc is not given.
-std::u16string DefaultDesc(Session& session, const KeyAssignment& a,
-                           const std::vector<MacroInfo>& macros) {
-    const auto listText = [&](std::span<const SubValue> list) {
-        const SubValue* item = FindSubValue(list, a.macrovalue);
-        if (item == nullptr) return std::u16string();
-        std::u16string text = session.Text(item->text);
-        return text.empty() ? Utf8ToUtf16(item->what) : text;
-    };
-    switch (static_cast<KeyFunctionKind>(a.macrotype)) {
-        case KeyFunctionKind::kDisabled:
-            return kDisabledDesc;
-        case KeyFunctionKind::kKeyboardKey:
-            if (a.macro2value != 0) {
-                return KeyTextCombination(KeyLabel(a.macro2value), KeyLabel(a.macrovalue));
-            }
-            return KeyLabel(a.macrovalue);
-        case KeyFunctionKind::kMacro:
-            for (const auto& m : macros) {
-                if (m.macro_id == a.macrovalue) return m.name;
-            }
-            return {};
-        case KeyFunctionKind::kMouseFunction:
-            return listText(MouseFunctions());
-        case KeyFunctionKind::kMediaFunction:
-            return listText(MediaFunctions());
-        case KeyFunctionKind::kWindowsShortcut:
-            return listText(WindowsShortcuts());
-        case KeyFunctionKind::kExtendedFunction:
-            return listText(ExtendedFunctions());
-        case KeyFunctionKind::kKeyCombination: {
-            std::u16string text = KeyLabel(a.macrovalue);
-            if (a.macro2value != 0) text = KeyTextCombination(text, KeyLabel(a.macro2value));
-            if (a.macro3value != 0) text = KeyTextCombination(text, KeyLabel(a.macro3value));
-            return text;
-        }
-        default:
-            return {};
-    }
-}
-
-Outcome KeysSet(Session& session, const CommandOptions& options) {
-    std::string error;
-    if (!options.has("--key")) return UsageError("keys set needs --key USAGE");
-    if (!options.has("--kind")) return UsageError("keys set needs --kind KIND");
-    KeyAssignment a;
-    if (auto f = ChooseProfile(session, options, a.profile)) return f;
-    if (auto f = ChooseLayer(options, a.fnlayer)) return f;
-    const auto key = options.number("--key", error);
-    const auto kind = key ? options.number("--kind", error) : std::nullopt;
-    if (!key || !kind) return UsageError(error);
-    a.keyvalue = static_cast<int>(*key);
-    a.macrotype = static_cast<int>(*kind);
-    for (const auto& [name, field] :
-         {std::pair{"--value", &a.macrovalue}, std::pair{"--value2", &a.macro2value},
-          std::pair{"--value3", &a.macro3value}}) {
-        if (!options.has(name)) continue;
-        const auto value = options.number(name, error);
-        if (!value) return UsageError(error);
-        *field = static_cast<int>(*value);
-    }
-    const bool hasDesc = options.has("--desc");
-    const std::u16string desc = hasDesc ? Utf8ToUtf16(options.text("--desc")) : u"";
-
-    if (a.fnlayer == 1 && session.layout().FnExcluded(a.keyvalue)) {
-        return Error("key " + KeyName(a.keyvalue) + " cannot be given a function on the Fn layer");
-    }
-    if (a.macrotype == ToInt(KeyFunctionKind::kDisabled) && !options.has("--value")) {
-        a.macrovalue = kDisabledValue;
-    }
-    ConfigStore& store = session.store();
-    std::vector<MacroInfo> macros;
-    store.ListMacros(macros);
-
-    if (IsComputerAction(a.macrotype)) {
-        if (options.has("--value") && a.macrotype != ToInt(KeyFunctionKind::kSwitchProfile)) {
-            return UsageError("kinds 8 to 10 take their text with --desc, not a --value");
-        }
-        // Check the key before a text row is made for it.
-        KeyAssignment probe = a;
-        probe.macrovalue = 1;
-        if (auto status = ValidateAssignment(probe, macros); !status) return Error(status.reason());
-        std::u16string text = desc, param;
-        if (a.macrotype == ToInt(KeyFunctionKind::kRunApplication)) {
-            param = desc;  // the full path; the tip shows the file name
-            const auto slash = desc.find_last_of(u'/');
-            text = slash == std::u16string::npos ? desc : desc.substr(slash + 1);
-        } else if (a.macrotype == ToInt(KeyFunctionKind::kSwitchProfile)) {
-            if (!options.has("--value")) return UsageError("SwitchProfile needs --value PROFILE");
-            std::u16string name;
-            if (!store.GetProfileName(a.macrovalue, name)) {
-                return Error("there is no key profile " + std::to_string(a.macrovalue));
-            }
-            text = name;
-            param = Utf8ToUtf16(std::to_string(a.macrovalue));
-        }
-        if (text.empty()) return UsageError(KindName(a.macrotype) + " needs --desc TEXT");
-        auto attached = AttachActionText(store, a, text, param);
-        if (!attached) return Error(attached.reason());
-        a = *attached;
-        a.macrodesc = text;
-    } else {
-        if (!options.has("--value") && a.macrotype != ToInt(KeyFunctionKind::kDisabled)) {
-            return UsageError(KindName(a.macrotype) + " needs --value V");
-        }
-        if (auto status = ValidateAssignment(a, macros); !status) return Error(status.reason());
-        a.macrodesc = hasDesc ? desc : DefaultDesc(session, a, macros);
-    }
-
-    auto stored = StoreAssignment(store, a);
-    if (!stored) return Error(stored.reason());
-    std::printf(
-        "key %s on the %s layer of key profile %d: %s, value %d value2 %d value3 %d \"%s\"\n",
-        KeyName(a.keyvalue).c_str(), a.fnlayer == 0 ? "base" : "Fn", a.profile,
-        KindName(a.macrotype).c_str(), a.macrovalue, a.macro2value, a.macro3value,
-        U8(a.macrodesc).c_str());
-    if (a.macrotype == ToInt(KeyFunctionKind::kKeyboardKey) && a.macrovalue == kFnKeyUsage) {
-        std::printf("the Fn key is stored on both layers\n");
-    }
-    std::printf("stored; 'brevantctl keys upload' sends it to the keyboard\n");
-    return std::nullopt;
-}
-
-Outcome KeysClear(Session& session, const CommandOptions& options) {
-    std::string error;
-    if (!options.has("--key")) return UsageError("keys clear needs --key USAGE");
-    KeyAssignment a;
-    if (auto f = ChooseProfile(session, options, a.profile)) return f;
-    if (auto f = ChooseLayer(options, a.fnlayer)) return f;
-    const auto key = options.number("--key", error);
-    if (!key) return UsageError(error);
-    if (*key <= 0 || *key > 255) return UsageError("--key is a HID keyboard usage from 1 to 255");
-    a.keyvalue = static_cast<int>(*key);
-    KeyAssignment old;
-    const bool had = session.store().GetKey(a.profile, a.fnlayer, a.keyvalue, old);
-    auto stored = StoreAssignment(session.store(), a);
-    if (!stored) return Error(stored.reason());
-    std::printf("key %s on the %s layer of key profile %d %s its own function\n",
-                KeyName(a.keyvalue).c_str(), a.fnlayer == 0 ? "base" : "Fn", a.profile,
-                had ? "is back to" : "already had");
-    return std::nullopt;
-}
-
-Outcome KeysUpload(Session& session, const CommandOptions& options) {
-    int profile = 0;
-    if (auto f = ChooseProfile(session, options, profile)) return f;
-    DeviceTarget target;
-    if (auto f = session.RequireDevice(target)) return f;
-    const auto result = UploadKeyMap(target, session.store(), profile, session.layout());
-    std::printf("key profile %d sent to %s: base layer %s, Fn layer %s\n", profile,
-                Session::DeviceName(session.entry()).c_str(),
-                result.base_acknowledged ? "acknowledged" : "NOT acknowledged",
-                result.fn_acknowledged ? "acknowledged" : "NOT acknowledged");
-    if (!result.ok()) return Error("the keyboard did not acknowledge every key layer");
-    return std::nullopt;
-}
-
-// ---- macros ----
-
-void PrintMacroMemory(const MacroMemoryUsage& usage) {
-    std::printf(
-        "macro memory: %d / %d bytes (%d macro%s; stored-size rule %d / %d bytes, at most %zu "
-        "macros)\n",
-        usage.block_bytes, usage.block_budget_bytes, usage.macros, usage.macros == 1 ? "" : "s",
-        usage.admission_bytes, usage.admission_budget_bytes, kMacroSlotCount);
-}
-
-Outcome MacrosList(Session& session) {
-    ConfigStore& store = session.store();
-    std::vector<MacroInfo> macros;
-    store.ListMacros(macros);
-    for (size_t slot = 0; slot < macros.size(); ++slot) {
-        std::vector<MacroStep> steps;
-        store.GetMacroSteps(macros[slot].macro_id, steps);
-        std::printf("slot %zu  macro %d  \"%s\"  %zu step%s\n", slot, macros[slot].macro_id,
-                    U8(macros[slot].name).c_str(), steps.size(), steps.size() == 1 ? "" : "s");
-    }
-    if (macros.empty()) std::printf("no macros\n");
-    PrintMacroMemory(MeasureStoredMacros(store));
-    return std::nullopt;
-}
-
-Outcome MacrosDownload(Session& session) {
-    DeviceTarget target;
-    if (auto f = session.RequireDevice(target)) return f;
-    const auto result = DownloadMacros(session.store(), target);
-    PrintMacroMemory(result.usage);
-    if (!result.sent) return Error("nothing was sent: " + result.reason);
-    std::printf("%d macro%s sent to %s in %zu chunks\n", result.usage.macros,
-                result.usage.macros == 1 ? "" : "s", Session::DeviceName(session.entry()).c_str(),
-                result.chunk_count);
-    if (!result.write.ok()) return Error("the keyboard did not acknowledge the macro download");
-    return std::nullopt;
-}
-
-// ---- light ----
-
 std::string Hex6(uint32_t colour) {
     char text[8];
     std::snprintf(text, sizeof(text), "%02X%02X%02X", colour & 0xFF, (colour >> 8) & 0xFF,
@@ -699,58 +228,232 @@ std::string Hex6(uint32_t colour) {
     return text;
 }
 
-std::string EffectName(Session& session, int effect) {
+std::string Plural(size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// ---- devices ----
+
+Outcome Devices(const KeyboardSession& session) {
+    const auto& entries = session.catalogue().entries;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto& e = entries[i];
+        std::string state = e.connected
+                                ? "connected, device index " + std::to_string(e.device_index)
+                                : "not connected";
+        if (e.connected && session.simulated()) state += " (simulated)";
+        std::printf("[%zu] %04X:%04X  %s  %s\n", i, static_cast<unsigned>(e.vid),
+                    static_cast<unsigned>(e.pid), KeyboardSession::DeviceName(e).c_str(),
+                    state.c_str());
+    }
+    return std::nullopt;
+}
+
+// ---- settings ----
+
+Outcome SettingsShow(Context& c) {
+    for (const auto& info : SystemSettingKeys()) {
+        const auto value = c.store().ReadConfigValue(kConfigProfile, info.key);
+        if (!value) return FromStatus(value.status());
+        const bool stored = value->has_value() && !(**value).empty();
+        std::printf("%-20s %s%s\n", U8(info.key).c_str(),
+                    stored ? U8(**value).c_str() : std::to_string(info.default_value).c_str(),
+                    stored ? "" : " (not stored: default)");
+    }
+    const auto settings = ReadSystemSettings(c.store(), kConfigProfile);
+    if (!settings) return FromStatus(settings.status());
+    if (!settings->game_mode) {
+        std::printf("game mode is off: Alt+Tab, Alt+F4 and the Windows key are not blocked\n");
+    }
+    return std::nullopt;
+}
+
+Outcome SettingsSet(Context& c, const std::string& key, const std::string& text) {
+    const auto value = ParseNumber(text);
+    const std::u16string key16 = Utf8ToUtf16(key);
+    const SettingKeyInfo* info = FindSystemSettingKey(key16);
+    if (info != nullptr && !value) {
+        return UsageError(key + " takes a number from " + std::to_string(info->min_value) + " to " +
+                          std::to_string(info->max_value));
+    }
+    if (auto f =
+            FromStatus(StoreSystemSetting(c.store(), kConfigProfile, key16, value.value_or(0))))
+        return f;
+    std::printf("stored %s = %d\n", key.c_str(), *value);
+    const auto target = c.Target("the setting is stored but was not sent");
+    if (!target) return FromStatus(target.status());
+    if (auto f = FromStatus(UploadSystemSettings(*target, c.store(), kConfigProfile))) return f;
+    std::printf("settings sent to %s\n", c.Name().c_str());
+    return std::nullopt;
+}
+
+// ---- keys ----
+
+Outcome ProfileAndLayer(Context& c, const CommandOptions& options, int& profile, int& layer) {
+    Outcome failure;
+    const auto given = options.number("--profile", failure);
+    if (failure) return failure;
+    const auto chosen = ChooseKeyProfile(c.store(), given);
+    if (!chosen) return FromStatus(chosen.status());
+    profile = *chosen;
+    layer = options.number("--layer", failure).value_or(0);
+    if (failure) return failure;
+    if (layer != 0 && layer != 1) return UsageError("--layer is 0 (base) or 1 (Fn)");
+    return std::nullopt;
+}
+
+Outcome KeysList(Context& c, const CommandOptions& options) {
+    int profile = 0, layer = 0;
+    if (auto f = ProfileAndLayer(c, options, profile, layer)) return f;
+    const auto name = c.store().ReadProfileName(profile);
+    if (!name) return FromStatus(name.status());
+    const auto keys = c.store().ReadKeys(profile, layer);
+    if (!keys) return FromStatus(keys.status());
+    std::printf("key profile %d \"%s\", %s layer: %s\n", profile, U8(name->value_or(u"")).c_str(),
+                layer == 0 ? "base" : "Fn",
+                Plural(keys->size(), "assignment", "assignments").c_str());
+    for (const auto& k : *keys) {
+        std::printf("  key %-16s %-16s value %d value2 %d value3 %d  \"%s\"\n",
+                    KeyName(k.keyvalue).c_str(), KeyFunctionKindName(k.macrotype).c_str(),
+                    k.macrovalue, k.macro2value, k.macro3value, U8(k.macrodesc).c_str());
+    }
+    return std::nullopt;
+}
+
+Outcome KeysSet(Context& c, const CommandOptions& options) {
+    if (!options.has("--key")) return UsageError("keys set needs --key USAGE");
+    if (!options.has("--kind")) return UsageError("keys set needs --kind KIND");
+    KeyRequest request;
+    if (auto f = ProfileAndLayer(c, options, request.profile, request.fnlayer)) return f;
+    Outcome failure;
+    request.keyvalue = options.number("--key", failure).value_or(0);
+    request.kind = options.number("--kind", failure).value_or(0);
+    request.value = options.number("--value", failure);
+    request.value2 = options.number("--value2", failure);
+    request.value3 = options.number("--value3", failure);
+    if (failure) return failure;
+    if (options.has("--desc")) request.desc = Utf8ToUtf16(options.text("--desc"));
+
+    const auto a = AssignKey(c.store(), c.layout(), request, c.keyboard->texts());
+    if (!a) return FromStatus(a.status());
+    std::printf(
+        "key %s on the %s layer of key profile %d: %s, value %d value2 %d value3 %d \"%s\"\n",
+        KeyName(a->keyvalue).c_str(), a->fnlayer == 0 ? "base" : "Fn", a->profile,
+        KeyFunctionKindName(a->macrotype).c_str(), a->macrovalue, a->macro2value, a->macro3value,
+        U8(a->macrodesc).c_str());
+    if (a->macrotype == ToInt(KeyFunctionKind::kKeyboardKey) && a->macrovalue == kFnKeyUsage) {
+        std::printf("the Fn key is stored on both layers\n");
+    }
+    std::printf("stored; 'brevantctl keys upload' sends it to the keyboard\n");
+    return std::nullopt;
+}
+
+Outcome KeysClear(Context& c, const CommandOptions& options) {
+    if (!options.has("--key")) return UsageError("keys clear needs --key USAGE");
+    int profile = 0, layer = 0;
+    if (auto f = ProfileAndLayer(c, options, profile, layer)) return f;
+    Outcome failure;
+    const int key = options.number("--key", failure).value_or(0);
+    if (failure) return failure;
+    const auto had = RestoreKey(c.store(), profile, layer, key);
+    if (!had) return FromStatus(had.status());
+    std::printf("key %s on the %s layer of key profile %d %s its own function\n",
+                KeyName(key).c_str(), layer == 0 ? "base" : "Fn", profile,
+                *had ? "is back to" : "already had");
+    return std::nullopt;
+}
+
+Outcome KeysUpload(Context& c, const CommandOptions& options) {
+    int profile = 0, layer = 0;
+    if (auto f = ProfileAndLayer(c, options, profile, layer)) return f;
+    const auto target = c.Target();
+    if (!target) return FromStatus(target.status());
+    if (auto f = FromStatus(UploadKeyMap(*target, c.store(), profile, c.layout()))) return f;
+    std::printf("key profile %d sent to %s: base and Fn layer acknowledged\n", profile,
+                c.Name().c_str());
+    return std::nullopt;
+}
+
+// ---- macros ----
+
+void PrintMacroMemory(const MacroMemoryUsage& usage) {
+    std::printf(
+        "macro memory: %d / %d bytes (%s; stored-size rule %d / %d bytes, at most %zu "
+        "macros)\n",
+        usage.block_bytes, usage.block_budget_bytes,
+        Plural(static_cast<size_t>(usage.macros), "macro", "macros").c_str(), usage.admission_bytes,
+        usage.admission_budget_bytes, kMacroSlotCount);
+}
+
+Outcome MacrosList(Context& c) {
+    const auto macros = ReadMacroContents(c.store());
+    if (!macros) return FromStatus(macros.status());
+    const auto heads = c.store().ReadMacros();
+    if (!heads) return FromStatus(heads.status());
+    for (size_t slot = 0; slot < macros->size() && slot < heads->size(); ++slot) {
+        std::printf("slot %zu  macro %d  \"%s\"  %s\n", slot, (*heads)[slot].macro_id,
+                    U8((*heads)[slot].name).c_str(),
+                    Plural((*macros)[slot].steps.size(), "step", "steps").c_str());
+    }
+    if (macros->empty()) std::printf("no macros\n");
+    const auto usage = MeasureStoredMacros(c.store());
+    if (!usage) return FromStatus(usage.status());
+    PrintMacroMemory(*usage);
+    return std::nullopt;
+}
+
+Outcome MacrosDownload(Context& c) {
+    const auto target = c.Target();
+    if (!target) return FromStatus(target.status());
+    const auto download = DownloadMacros(c.store(), *target);
+    if (!download) return FromStatus(download.status());
+    PrintMacroMemory(download->usage);
+    if (download->sent()) {
+        std::printf("%s sent to %s in %zu chunks\n",
+                    Plural(static_cast<size_t>(download->usage.macros), "macro", "macros").c_str(),
+                    c.Name().c_str(), download->chunk_count);
+    }
+    return FromStatus(download->status());
+}
+
+// ---- light ----
+
+std::string EffectName(const Context& c, int effect) {
     const int number = effect == kLightsOffEffect ? kLightsOffText : kPresetEffectTextBase + effect;
-    const std::u16string text = session.Text(number);
+    const std::u16string text = c.keyboard->Text(number);
     return text.empty() ? "effect " + std::to_string(effect) : U8(text);
 }
 
-const char* DirectionName(int direction) {
-    switch (direction) {
-        case kDirectionLeft:
-            return "left";
-        case kDirectionRight:
-            return "right";
-        case kDirectionUp:
-            return "up";
-        case kDirectionDown:
-            return "down";
-        default:
-            return "unknown";
-    }
-}
-
-void PrintLightMode(Session& session, int effect, const LightModeRecord& r) {
-    std::printf("effect %d (%s)", effect, EffectName(session, effect).c_str());
-    const PresetEffectSettings offers = PresetEffectOffers(effect);
+void PrintLightMode(const Context& c, int effect, const LightModeRecord& r) {
+    std::printf("effect %d (%s)", effect, EffectName(c, effect).c_str());
     if (effect == kLightsOffEffect) {
         std::printf(": the lights are off\n");
         return;
     }
     std::printf("\n");
-    const uint32_t colour = uint32_t(r.byte2) | uint32_t(r.byte3) << 8 | uint32_t(r.byte4) << 16;
+    const PresetEffectSettings offers = PresetEffectOffers(effect);
     if (offers.colour) {
-        std::printf("  colour      %s (%d,%d,%d)%s\n", Hex6(colour).c_str(), r.byte2, r.byte3,
-                    r.byte4, r.colortype == 1 ? ", not used while colourful" : "");
+        std::printf("  colour      %s (%d,%d,%d)%s\n", Hex6(r.colour()).c_str(), r.red(), r.green(),
+                    r.blue(), r.colourful() ? ", not used while colourful" : "");
         std::printf("  colourful   %d\n", r.colortype);
     } else {
         std::printf("  colours     the effect's own\n");
     }
-    std::printf("  brightness  %d\n", r.byte6);
-    if (offers.speed) std::printf("  speed       %d\n", r.byte7);
+    std::printf("  brightness  %d\n", r.brightness());
+    if (offers.speed) std::printf("  speed       %d\n", r.speed());
     if (offers.direction_mask != 0) {
-        std::printf("  direction   %d (%s)\n", r.byte5, DirectionName(r.byte5));
+        std::printf("  direction   %d (%s)\n", r.direction(), DirectionName(r.direction()));
     }
 }
 
+// "R,G,B" with each 0 to 255, as 0x00BBGGRR.
 std::optional<uint32_t> ParseRgb(const std::string& text) {
-    std::vector<long> parts;
+    std::vector<int> parts;
     size_t start = 0;
     while (start <= text.size()) {
         const size_t comma = text.find(',', start);
-        const std::string part =
-            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        const auto value = ParseNumber(part);
+        const auto value = ParseNumber(
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (!value || *value < 0 || *value > 255) return std::nullopt;
         parts.push_back(*value);
         if (comma == std::string::npos) break;
@@ -760,121 +463,55 @@ std::optional<uint32_t> ParseRgb(const std::string& text) {
     return static_cast<uint32_t>(parts[0] | parts[1] << 8 | parts[2] << 16);
 }
 
-Outcome LightPreset(Session& session, const std::string& modeText, const CommandOptions& options) {
-    const auto mode = ParseNumber(modeText);
-    if (!mode || *mode < kLightsOffEffect || *mode > kLastPresetEffect) {
-        return UsageError("MODE is an effect from 0 (off) to 19, not " + modeText);
-    }
-    const int effect = static_cast<int>(*mode);
-    const PresetEffectSettings offers = PresetEffectOffers(effect);
-    const std::string what =
-        "effect " + std::to_string(effect) + " (" + EffectName(session, effect) + ")";
-    ConfigStore& store = session.store();
-    LightModeRecord r = ReadLightMode(store, kConfigProfile, effect);
-    if (effect != kLightsOffEffect && r.mode != effect) {
-        return Error("the database has no settings row for " + what);
-    }
-
-    std::string error;
-    const auto level = [&](const char* name, bool offered, uint8_t& field) -> Outcome {
-        if (!options.has(name)) return std::nullopt;
-        if (!offered) return UsageError(what + " has no " + std::string(name + 2) + " setting");
-        const auto value = options.number(name, error);
-        if (!value) return UsageError(error);
-        if (*value < 0 || *value > kMaxLightLevel) {
-            return UsageError(std::string(name) + " takes 0 to 15");
-        }
-        field = static_cast<uint8_t>(*value);
-        return std::nullopt;
-    };
+Outcome LightPreset(Context& c, const std::string& modeText, const CommandOptions& options) {
+    const auto effect = ParseNumber(modeText);
+    if (!effect) return UsageError("MODE is an effect from 0 (off) to 19, not " + modeText);
+    PresetChange change;
+    Outcome failure;
     if (options.has("--rgb")) {
-        if (!offers.colour) return UsageError(what + " plays its own colours: no --rgb");
-        const auto rgb = ParseRgb(options.text("--rgb"));
-        if (!rgb) return UsageError("--rgb takes R,G,B with each from 0 to 255");
-        r.byte2 = static_cast<uint8_t>(*rgb);
-        r.byte3 = static_cast<uint8_t>(*rgb >> 8);
-        r.byte4 = static_cast<uint8_t>(*rgb >> 16);
+        change.colour = ParseRgb(options.text("--rgb"));
+        if (!change.colour) return UsageError("--rgb takes R,G,B with each from 0 to 255");
     }
-    if (options.has("--colourful")) {
-        if (!offers.colour) return UsageError(what + " plays its own colours: no --colourful");
-        const auto value = options.number("--colourful", error);
-        if (!value) return UsageError(error);
-        if (*value != 0 && *value != 1) return UsageError("--colourful is 0 or 1");
-        r.colortype = static_cast<uint8_t>(*value);
+    if (const auto colourful = options.number("--colourful", failure)) {
+        if (*colourful != 0 && *colourful != 1) return UsageError("--colourful is 0 or 1");
+        change.colourful = *colourful == 1;
     }
-    if (auto f = level("--brightness", offers.brightness, r.byte6)) return f;
-    if (auto f = level("--speed", offers.speed, r.byte7)) return f;
-    if (options.has("--direction")) {
-        const auto value = options.number("--direction", error);
-        if (!value) return UsageError(error);
-        if (*value < 0 || *value > 3 || (offers.direction_mask & (1u << *value)) == 0) {
-            std::string choices;
-            for (int d = 0; d < 4; ++d) {
-                if (offers.direction_mask & (1u << d)) {
-                    choices += (choices.empty() ? "" : ", ") + std::to_string(d) + " (" +
-                               DirectionName(d) + ")";
-                }
-            }
-            return UsageError(
-                what + (choices.empty() ? " has no direction" : " takes the direction " + choices));
-        }
-        r.byte5 = static_cast<uint8_t>(*value);
-    }
+    change.brightness = options.number("--brightness", failure);
+    change.speed = options.number("--speed", failure);
+    change.direction = options.number("--direction", failure);
+    if (failure) return failure;
 
-    if (effect != kLightsOffEffect) {
-        LightModeRecord stored;
-        if (!store.UpdateLightMode(kConfigProfile, effect, r) ||
-            !store.GetLightMode(kConfigProfile, effect, stored) || stored.byte2 != r.byte2 ||
-            stored.byte3 != r.byte3 || stored.byte4 != r.byte4 || stored.colortype != r.colortype ||
-            stored.byte5 != r.byte5 || stored.byte6 != r.byte6 || stored.byte7 != r.byte7) {
-            return Error("the settings of " + what + " could not be stored in " +
-                         store.database_path());
-        }
-    }
-    store.SelectLightMode(kConfigProfile, effect);
-    if (store.GetSelectedLightMode(kConfigProfile) != effect) {
-        return Error(what + " could not be selected in " + store.database_path());
-    }
-    PrintLightMode(session, effect, r);
+    const auto stored = StorePresetEffect(c.store(), kConfigProfile, *effect, change);
+    if (!stored) return FromStatus(stored.status());
+    PrintLightMode(c, *effect, *stored);
     std::printf("stored and selected\n");
-
-    DeviceTarget target;
-    if (auto failure = session.RequireDevice(target)) {
-        failure->message += ": the effect is stored but was not sent";
-        return failure;
-    }
-    const auto result = ApplyPresetMode(target, store, kConfigProfile, effect);
-    if (!result.ok()) {
-        return Error(std::string("the keyboard did not take the effect (begin ") +
-                     (result.begin_acknowledged ? "ok" : "refused") + ", record " +
-                     (result.announce_acknowledged ? "ok" : "refused") + ", data " +
-                     (result.data_sent ? "sent" : "not sent") + ", end " +
-                     (result.end_acknowledged ? "ok" : "refused") + ", finish " +
-                     (result.finish_acknowledged ? "ok" : "refused") + ")");
-    }
-    std::printf("sent to %s\n", Session::DeviceName(session.entry()).c_str());
+    const auto target = c.Target("the effect is stored but was not sent");
+    if (!target) return FromStatus(target.status());
+    if (auto f = FromStatus(ApplyPresetMode(*target, c.store(), kConfigProfile, *effect))) return f;
+    std::printf("sent to %s\n", c.Name().c_str());
     return std::nullopt;
 }
 
-Outcome LightShow(Session& session) {
-    const int effect = session.store().GetSelectedLightMode(kConfigProfile);
-    PrintLightMode(session, effect, ReadLightMode(session.store(), kConfigProfile, effect));
+Outcome LightShow(Context& c) {
+    const auto selected = ReadSelectedPreset(c.store(), kConfigProfile);
+    if (!selected) return FromStatus(selected.status());
+    PrintLightMode(c, selected->effect, selected->settings);
     return std::nullopt;
 }
 
-Outcome LightReadback(Session& session) {
-    DeviceTarget target;
-    if (auto f = session.RequireDevice(target)) return f;
-    const KeyboardLayout& layout = session.layout();
-    if (layout.keys.empty()) return Error("the keyboard layout file has no keys");
+Outcome LightReadback(Context& c) {
+    const auto target = c.Target();
+    if (!target) return FromStatus(target.status());
+    const KeyboardLayout& layout = c.layout();
+    if (layout.keys.empty()) return Failure{kExitError, "the keyboard layout file has no keys"};
     std::vector<int32_t> codes;
     std::map<int32_t, std::u16string> names;
     for (const auto& key : layout.keys) {
         codes.push_back(key.code);
         names.emplace(key.code, key.name);
     }
-    const auto colours = ReadBackKeyColours(target, codes, LightIndexMap::FromLayout(layout));
-    if (!colours) return Error("the keyboard's colours could not be read");
+    const auto colours = ReadBackKeyColours(*target, codes, LightIndexMap::FromLayout(layout));
+    if (!colours) return FromStatus(colours.status());
     for (const auto& kc : *colours) {
         std::printf("%02X %-8s %s\n", static_cast<unsigned>(kc.code), U8(names[kc.code]).c_str(),
                     Hex6(kc.colour).c_str());
@@ -884,71 +521,60 @@ Outcome LightReadback(Session& session) {
 
 // ---- custom light modes and custom lights ----
 
-Outcome LightmodeList(Session& session) {
-    ConfigStore& store = session.store();
-    std::vector<CustomLightInfo> modes;
-    store.ListCustomLightModes(kConfigProfile, modes);
-    const int current = CurrentCustomLightMode(store, kConfigProfile);
-    for (const auto& m : modes) {
-        std::vector<CustomRgbRecord> entries;
-        store.GetCustomModeRgbs(m.id, entries);
+Outcome LightmodeList(Context& c) {
+    const auto modes = c.store().ReadCustomLightModes(kConfigProfile);
+    if (!modes) return FromStatus(modes.status());
+    const auto current = CurrentCustomLightMode(c.store(), kConfigProfile);
+    if (!current) return FromStatus(current.status());
+    for (const auto& m : *modes) {
+        const auto entries = c.store().ReadCustomModeRgbs(m.id);
+        if (!entries) return FromStatus(entries.status());
         size_t painted = 0;
-        for (const auto& e : entries) painted += e.light_mode != 0;
-        std::printf("mode %d  \"%s\"  %zu key%s, %zu painted%s\n", m.id, U8(m.name).c_str(),
-                    entries.size(), entries.size() == 1 ? "" : "s", painted,
-                    m.id == current ? "  (current)" : "");
+        for (const auto& e : *entries) painted += e.light_mode != 0;
+        std::printf("mode %d  \"%s\"  %s, %zu painted%s\n", m.id, U8(m.name).c_str(),
+                    Plural(entries->size(), "key", "keys").c_str(), painted,
+                    m.id == *current ? "  (current)" : "");
     }
-    if (modes.empty()) std::printf("no custom light modes\n");
+    if (modes->empty()) std::printf("no custom light modes\n");
     return std::nullopt;
 }
 
-Outcome LightmodeUpload(Session& session, const CommandOptions& options) {
-    ConfigStore& store = session.store();
-    int id = CurrentCustomLightMode(store, kConfigProfile);
-    if (options.has("--id")) {
-        std::string error;
-        const auto value = options.number("--id", error);
-        if (!value) return UsageError(error);
-        std::vector<CustomLightInfo> modes;
-        store.ListCustomLightModes(kConfigProfile, modes);
-        bool found = false;
-        for (const auto& m : modes) found = found || m.id == *value;
-        if (!found) return Error("there is no custom light mode " + std::to_string(*value));
-        id = static_cast<int>(*value);
-        if (!store.SetConfigValue(kConfigProfile, kCurrentCustomLightModeKey, id) ||
-            CurrentCustomLightMode(store, kConfigProfile) != id) {
-            return Error("mode " + std::to_string(id) + " could not be made the current mode");
+Outcome LightmodeUpload(Context& c, const CommandOptions& options) {
+    Outcome failure;
+    const auto id = options.number("--id", failure);
+    if (failure) return failure;
+    if (id) {
+        if (auto f = FromStatus(MakeCurrentCustomLightMode(c.store(), kConfigProfile, *id))) {
+            return f;
         }
-        std::printf("mode %d is the current custom light mode\n", id);
+        std::printf("mode %d is the current custom light mode\n", *id);
     }
-    DeviceTarget target;
-    if (auto f = session.RequireDevice(target)) return f;
-    const auto result = UploadCustomLightMode(target, store, kConfigProfile, id,
-                                              LightIndexMap::FromLayout(session.layout()));
-    if (result.entries == 0) std::printf("mode %d has no key entries: every LED is off\n", id);
-    if (!result.ok()) {
-        return Error(std::string("the keyboard did not take the colour map (colour table ") +
-                     (result.announce_acknowledged ? "ok" : "refused") + ", data " +
-                     (result.chunks_sent ? "sent" : "not sent") + ", finish " +
-                     (result.finish_acknowledged ? "ok" : "refused") + ", switch to the map " +
-                     (result.map_switch.ok() ? "ok" : "failed") + ")");
+    const auto target = c.Target();
+    if (!target) return FromStatus(target.status());
+    const auto upload = UploadCustomLightMode(*target, c.store(), kConfigProfile,
+                                              LightIndexMap::FromLayout(c.layout()));
+    if (!upload) return FromStatus(upload.status());
+    for (const auto& step : upload->result.steps()) {
+        std::printf("  %-52s %s\n", step.name.c_str(),
+                    step.ok() ? "ok" : DescribeTransfer(step.transfer).c_str());
     }
-    std::printf("mode %d (%zu key entr%s) sent to %s and shown\n", id, result.entries,
-                result.entries == 1 ? "y" : "ies", Session::DeviceName(session.entry()).c_str());
+    if (auto f = FromStatus(upload->result.status())) return f;
+    if (upload->entries == 0) std::printf("the mode has no key entries: every LED is off\n");
+    std::printf("%s sent to %s and shown\n",
+                Plural(upload->entries, "key entry", "key entries").c_str(), c.Name().c_str());
     return std::nullopt;
 }
 
-Outcome CustomlightList(Session& session) {
-    ConfigStore& store = session.store();
-    std::vector<CustomLightInfo> lights;
-    store.ListCustomLights(kConfigProfile, lights);
-    for (const auto& l : lights) {
-        int speed = kCustomLightDefaultSpeed;
-        if (!store.GetCustomLightSpeed(l.id, speed)) speed = kCustomLightDefaultSpeed;
-        std::vector<CustomRgbRecord> entries;
-        store.GetCustomRgbs(l.id, entries);
+Outcome CustomlightList(Context& c) {
+    const auto lights = c.store().ReadCustomLights(kConfigProfile);
+    if (!lights) return FromStatus(lights.status());
+    for (const auto& l : *lights) {
+        const auto speed = c.store().ReadCustomLightSpeed(l.id);
+        if (!speed) return FromStatus(speed.status());
+        const auto entries = c.store().ReadCustomRgbs(l.id);
+        if (!entries) return FromStatus(entries.status());
         std::map<int, int> effects;
-        for (const auto& e : entries) ++effects[e.light_mode];
+        for (const auto& e : *entries) ++effects[e.light_mode];
         std::string summary;
         for (const auto& [effect, count] : effects) {
             const std::string name =
@@ -956,23 +582,21 @@ Outcome CustomlightList(Session& session) {
                                     : "effect " + std::to_string(effect);
             summary += (summary.empty() ? "" : ", ") + std::to_string(count) + " " + name;
         }
-        std::printf("light %d  \"%s\"  speed %d  %zu key%s%s%s\n", l.id, U8(l.name).c_str(), speed,
-                    entries.size(), entries.size() == 1 ? "" : "s", summary.empty() ? "" : ": ",
+        std::printf("light %d  \"%s\"  speed %d  %s%s%s\n", l.id, U8(l.name).c_str(),
+                    speed->value_or(kCustomLightDefaultSpeed),
+                    Plural(entries->size(), "key", "keys").c_str(), summary.empty() ? "" : ": ",
                     summary.c_str());
     }
-    if (lights.empty()) std::printf("no custom lights\n");
+    if (lights->empty()) std::printf("no custom lights\n");
     return std::nullopt;
 }
 
-// The keyboard worker's pause between two cycles.
-constexpr int kWorkerIntervalMs = 30;
-
-Outcome CustomlightStream(Session& session, const CommandOptions& options) {
-    std::string error;
+Outcome CustomlightStream(Context& c, const CommandOptions& options) {
     if (!options.has("--id")) return UsageError("customlight stream needs --id ID");
     if (!options.has("--seconds")) return UsageError("customlight stream needs --seconds S");
-    const auto id = options.number("--id", error);
-    if (!id) return UsageError(error);
+    Outcome failure;
+    const int id = options.number("--id", failure).value_or(0);
+    if (failure) return failure;
     char* end = nullptr;
     const std::string& secondsText = options.text("--seconds");
     const double seconds = std::strtod(secondsText.c_str(), &end);
@@ -980,56 +604,25 @@ Outcome CustomlightStream(Session& session, const CommandOptions& options) {
         seconds > 86400) {
         return UsageError("--seconds takes a positive number of seconds (up to a day)");
     }
-    ConfigStore& store = session.store();
-    std::vector<CustomLightInfo> lights;
-    store.ListCustomLights(kConfigProfile, lights);
-    bool found = false;
-    for (const auto& l : lights) found = found || l.id == *id;
-    if (!found) return Error("there is no custom light " + std::to_string(*id));
-
-    int speed = kCustomLightDefaultSpeed;
-    if (!store.GetCustomLightSpeed(static_cast<int>(*id), speed)) speed = kCustomLightDefaultSpeed;
-    std::vector<CustomRgbRecord> entries;
-    store.GetCustomRgbs(static_cast<int>(*id), entries);
-    const KeyboardLayout& layout = session.layout();
-    if (layout.keys.empty()) return Error("the keyboard layout file has no keys");
-    CustomLightState state(layout);
-    state.Load(entries, speed);
-    const LightIndexMap map = LightIndexMap::FromLayout(layout);
-
-    DeviceTarget target;
-    if (auto f = session.RequireDevice(target)) return f;
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    const auto deadline =
-        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    ColourFrame frame{};
-    int frames = 0, complete = 0, refused = 0, overBudget = 0;
-    while (Clock::now() < deadline) {
-        state.Step();
-        const auto result = SendCustomLightFrame(target, state.frame_keys(), map, frame);
-        ++frames;
-        if (result.ok()) {
-            ++complete;
-        } else if (!result.command_acknowledged) {
-            ++refused;
-        } else if (!result.chunks_sent) {
-            ++overBudget;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(kWorkerIntervalMs));
+    auto light = LoadCustomLight(c.store(), c.layout(), kConfigProfile, id);
+    if (!light) return FromStatus(light.status());
+    const auto target = c.Target();
+    if (!target) return FromStatus(target.status());
+    const auto report = StreamCustomLight(*target, *light, static_cast<int64_t>(seconds * 1000.0));
+    if (!report) return FromStatus(report.status());
+    std::printf("custom light %d, speed %d: %s, %d sent whole", light->light_id, light->speed,
+                Plural(static_cast<size_t>(report->frames), "frame", "frames").c_str(),
+                report->whole);
+    if (report->refused > 0) std::printf(", %d refused", report->refused);
+    if (report->cut > 0) {
+        std::printf(", %d with the chunk run failed or over budget", report->cut);
     }
-    const std::chrono::duration<double, std::milli> took = Clock::now() - start;
-    std::printf("custom light %ld, speed %d: %d frame%s, %d sent whole", *id, speed, frames,
-                frames == 1 ? "" : "s", complete);
-    if (refused > 0) std::printf(", %d refused", refused);
-    if (overBudget > 0) std::printf(", %d with the chunk run failed or over budget", overBudget);
     std::printf("\n");
+    const double period = report->frames > 0 ? double(report->took_ms) / report->frames : 0.0;
     const double nominal =
-        2.0 * 2 * session.pause_ms() + kColourFrameChunks * kChunksPauseMs + kWorkerIntervalMs;
+        2.0 * 2 * target->pause_ms + kColourFrameChunks * kChunksPauseMs + kWorkerCycleMs;
     std::printf("frame period %.1f ms achieved (%.1f frames/s); the pauses alone allow %.1f ms\n",
-                frames > 0 ? took.count() / frames : 0.0,
-                frames > 0 ? frames * 1000.0 / took.count() : 0.0, nominal);
-    if (complete == 0) return Error("no frame reached the keyboard whole");
+                period, period > 0 ? 1000.0 / period : 0.0, nominal);
     return std::nullopt;
 }
 
@@ -1059,13 +652,13 @@ std::optional<GlobalOptions> ParseGlobal(int argc, char** argv, std::string& err
                 return std::nullopt;
             }
             if (arg == "--device") {
-                options.device = static_cast<int>(*number);
+                options.device = *number;
             } else if (arg == "--sim-send-delay") {
                 if (*number < 0 || *number > 1000) {
                     error = "--sim-send-delay needs milliseconds from 0 to 1000";
                     return std::nullopt;
                 }
-                options.sim_send_delay_ms = static_cast<int>(*number);
+                options.sim_send_delay_ms = *number;
             } else if (*number < 0 || *number > 255) {
                 error = "--sim-nak needs a command code from 0 to 0xFF";
                 return std::nullopt;
@@ -1087,16 +680,30 @@ std::optional<GlobalOptions> ParseGlobal(int argc, char** argv, std::string& err
     return options;
 }
 
+Result<std::unique_ptr<KeyboardSession>> OpenSession(const GlobalOptions& options) {
+    SessionOptions session;
+    if (options.simulate) session.simulated = std::make_shared<sim::SimulatedKeyboard>();
+    session.trace_path = options.trace;
+    auto opened = KeyboardSession::Open(std::move(session));
+    if (opened && options.simulate) {
+        // After the trace's replay, so that the faults meet this run's reports.
+        auto& keyboard = *(*opened)->simulated();
+        for (const uint8_t code : options.sim_naks) keyboard.NakCommandOnce(code);
+        keyboard.SetSendDelayMs(options.sim_send_delay_ms);
+    }
+    return opened;
+}
+
 Outcome Run(const GlobalOptions& options) {
     const auto& w = options.words;
     const std::string command = w.empty() ? "" : w[0];
     const std::string sub = w.size() > 1 ? w[1] : "";
     std::string error;
 
-    Session session(options);
     if (command == "devices" && w.size() == 1) {
-        if (auto f = session.OpenDevices()) return f;
-        return Devices(session);
+        auto session = OpenSession(options);
+        if (!session) return FromStatus(session.status());
+        return Devices(**session);
     }
     const bool known =
         (command == "settings" && (sub == "show" || sub == "set")) ||
@@ -1106,65 +713,78 @@ Outcome Run(const GlobalOptions& options) {
         (command == "light" && (sub == "preset" || sub == "show" || sub == "readback")) ||
         (command == "lightmode" && (sub == "list" || sub == "upload")) ||
         (command == "customlight" && (sub == "list" || sub == "stream"));
-    if (!known)
+    if (!known) {
         return UsageError(w.empty()
                               ? "no command given"
                               : "unknown command " + command + (sub.empty() ? "" : " " + sub));
+    }
 
-    std::optional<CommandOptions> keyOptions;
-    if (command == "keys") {
-        if (sub == "list") {
-            keyOptions = CommandOptions::Parse(w, 2, {"--profile", "--layer"}, error);
-        } else if (sub == "set") {
-            keyOptions = CommandOptions::Parse(w, 2,
-                                               {"--key", "--kind", "--value", "--value2",
-                                                "--value3", "--desc", "--profile", "--layer"},
-                                               error);
-        } else if (sub == "clear") {
-            keyOptions = CommandOptions::Parse(w, 2, {"--key", "--profile", "--layer"}, error);
-        } else {
-            keyOptions = CommandOptions::Parse(w, 2, {"--profile"}, error);
-        }
-        if (!keyOptions) return UsageError(error);
+    std::optional<CommandOptions> commandOptions;
+    const auto parse = [&](size_t first, std::initializer_list<std::string_view> allowed) {
+        commandOptions = CommandOptions::Parse(w, first, allowed, error);
+        return commandOptions.has_value();
+    };
+    bool parsed = true;
+    if (command == "keys" && sub == "list") {
+        parsed = parse(2, {"--profile", "--layer"});
+    } else if (command == "keys" && sub == "set") {
+        parsed = parse(2, {"--key", "--kind", "--value", "--value2", "--value3", "--desc",
+                           "--profile", "--layer"});
+    } else if (command == "keys" && sub == "clear") {
+        parsed = parse(2, {"--key", "--profile", "--layer"});
+    } else if (command == "keys") {
+        parsed = parse(2, {"--profile"});
     } else if (command == "light" && sub == "preset") {
         if (w.size() < 3) return UsageError("light preset needs MODE");
-        keyOptions = CommandOptions::Parse(
-            w, 3, {"--rgb", "--colourful", "--brightness", "--speed", "--direction"}, error);
-        if (!keyOptions) return UsageError(error);
+        parsed = parse(3, {"--rgb", "--colourful", "--brightness", "--speed", "--direction"});
     } else if (command == "lightmode" && sub == "upload") {
-        keyOptions = CommandOptions::Parse(w, 2, {"--id"}, error);
-        if (!keyOptions) return UsageError(error);
+        parsed = parse(2, {"--id"});
     } else if (command == "customlight" && sub == "stream") {
-        keyOptions = CommandOptions::Parse(w, 2, {"--id", "--seconds"}, error);
-        if (!keyOptions) return UsageError(error);
-    } else if (command == "settings" && sub == "set" && w.size() != 4) {
-        return UsageError("settings set takes KEY VALUE");
-    } else if (!(command == "settings" && sub == "set") && w.size() != 2) {
+        parsed = parse(2, {"--id", "--seconds"});
+    } else if (command == "settings" && sub == "set") {
+        if (w.size() != 4) return UsageError("settings set takes KEY VALUE");
+    } else if (w.size() != 2) {
         return UsageError(command + " " + sub + " takes no arguments");
     }
+    if (!parsed) return UsageError(error);
 
-    if (auto f = session.OpenDevices()) return f;
-    if (auto f = session.OpenStore()) return f;
+    Context c;
+    auto session = OpenSession(options);
+    if (!session) return FromStatus(session.status());
+    c.session = std::move(*session);
+    const auto entry = c.session->ChooseEntry(options.device);
+    if (!entry) return FromStatus(entry.status());
+    c.entry = *entry;
+    const auto keyboard = c.session->Keyboard(c.entry);
+    if (!keyboard) return FromStatus(keyboard.status());
+    c.keyboard = *keyboard;
+    const OpenedDatabase& opened = c.keyboard->opened();
+    if (!opened.backup_path.empty()) {
+        std::fprintf(stderr,
+                     "brevantctl: the database had another format; the old file was kept as %s\n",
+                     opened.backup_path.c_str());
+    }
+    if (!opened.warning.empty()) std::fprintf(stderr, "brevantctl: %s\n", opened.warning.c_str());
+
+    const CommandOptions& o = *commandOptions;
     if (command == "settings") {
-        return sub == "show" ? SettingsShow(session) : SettingsSet(session, w[2], w[3]);
+        return sub == "show" ? SettingsShow(c) : SettingsSet(c, w[2], w[3]);
     }
     if (command == "keys") {
-        if (sub == "list") return KeysList(session, *keyOptions);
-        if (sub == "set") return KeysSet(session, *keyOptions);
-        if (sub == "clear") return KeysClear(session, *keyOptions);
-        return KeysUpload(session, *keyOptions);
+        if (sub == "list") return KeysList(c, o);
+        if (sub == "set") return KeysSet(c, o);
+        if (sub == "clear") return KeysClear(c, o);
+        return KeysUpload(c, o);
     }
     if (command == "light") {
-        if (sub == "preset") return LightPreset(session, w[2], *keyOptions);
-        return sub == "show" ? LightShow(session) : LightReadback(session);
+        if (sub == "preset") return LightPreset(c, w[2], o);
+        return sub == "show" ? LightShow(c) : LightReadback(c);
     }
-    if (command == "lightmode") {
-        return sub == "list" ? LightmodeList(session) : LightmodeUpload(session, *keyOptions);
-    }
+    if (command == "lightmode") return sub == "list" ? LightmodeList(c) : LightmodeUpload(c, o);
     if (command == "customlight") {
-        return sub == "list" ? CustomlightList(session) : CustomlightStream(session, *keyOptions);
+        return sub == "list" ? CustomlightList(c) : CustomlightStream(c, o);
     }
-    return sub == "list" ? MacrosList(session) : MacrosDownload(session);
+    return sub == "list" ? MacrosList(c) : MacrosDownload(c);
 }
 
 }  // namespace
@@ -1185,6 +805,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     if (!failure) return kExitOk;
     std::fprintf(stderr, "brevantctl: %s\n", failure->message.c_str());
-    if (failure->code == kExitUsage) std::fprintf(stderr, "\n%s", kUsage);
+    if (failure->show_usage) std::fprintf(stderr, "\n%s", kUsage);
     return failure->code;
 }

@@ -105,10 +105,11 @@ TEST_F(Ctl, KeysSetThenUpload) {
         Sim({"keys", "set", "--key", "0x29", "--kind", "6", "--value", "5", "--layer", "1"}));
     EXPECT_RUN_OK(Sim({"keys", "set", "--key", "0x3A", "--kind", "9", "--desc", "example.com"}));
     EXPECT_RUN_OK(Sim({"keys", "set", "--key", "0x2C", "--kind", "2", "--value", "175"}));
-    // The Fn key of the layout cannot be given an Fn-layer function.
+    // The Fn key of the layout cannot be given an Fn-layer function: a request that means
+    // nothing is refused like a wrong command line.
     const auto refused =
         Sim({"keys", "set", "--key", "0xAF", "--kind", "2", "--value", "4", "--layer", "1"});
-    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.exit_code, 2);
     EXPECT_NE(refused.err.find("Fn layer"), std::string::npos) << refused.err;
     EXPECT_TRUE(SentCommands().empty());  // setting keys sends nothing
 
@@ -333,7 +334,7 @@ TEST_F(Ctl, Errors) {
         {{"settings", "set", "sleep_light", "4"}, 2, "from 0 to 3"},
         {{"settings", "set", "gamemode", "yes"}, 2, "from 0 to 1"},
         {{"keys", "set", "--key", "4"}, 2, "--kind"},
-        {{"keys", "set", "--key", "4", "--kind", "5", "--value", "9"}, 1, "mouse function"},
+        {{"keys", "set", "--key", "4", "--kind", "5", "--value", "9"}, 2, "mouse function"},
         {{"keys", "set", "--key", "4", "--kind", "3", "--value", "1"}, 1, "no macro 1"},
         {{"keys", "list", "--layer", "2"}, 2, "--layer"},
         {{"keys", "list", "--profile", "77"}, 1, "no key profile 77"},

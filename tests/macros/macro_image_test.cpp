@@ -186,10 +186,11 @@ TEST(MacroDownload, FromTheStoreIntoTheKeyboard) {
     rig.AddMacro(
         {Step(MacroStepType::kMouseDown, 2), Delay(70000), Step(MacroStepType::kMouseUp, 2)});
     const auto result = DownloadMacros(rig.store, DeviceTarget{&rig.manager, 0, 0});
-    EXPECT_TRUE(result.sent);
-    EXPECT_TRUE(result.write.ok());
-    EXPECT_EQ(result.usage.macros, 3);
-    EXPECT_EQ(result.usage.stored_steps, 5);
+    ASSERT_TRUE(result.ok()) << result.reason();
+    EXPECT_TRUE(result->sent());
+    EXPECT_TRUE(result->status().ok()) << result->status().reason();
+    EXPECT_EQ(result->usage.macros, 3);
+    EXPECT_EQ(result->usage.stored_steps, 5);
 
     const auto memory = rig.keyboard->macro_memory();
     ASSERT_TRUE(memory.received);
@@ -209,11 +210,13 @@ TEST(MacroDownload, RefusedDownloadSendsNothingAndSaysWhy) {
     std::vector<MacroStep> steps(674, kDownA);  // (674 + 2) x 4 = 2,704
     rig.AddMacro(steps);
     const auto result = DownloadMacros(rig.store, DeviceTarget{&rig.manager, 0, 0});
-    EXPECT_FALSE(result.sent);
-    EXPECT_EQ(result.status, MacroImageStatus::kOverAdmissionBudget);
-    EXPECT_NE(result.reason.find("2704"), std::string::npos) << result.reason;
+    ASSERT_TRUE(result.ok()) << result.reason();
+    EXPECT_FALSE(result->sent());
+    EXPECT_EQ(result->fit, MacroImageStatus::kOverAdmissionBudget);
+    EXPECT_NE(result->reason.find("2704"), std::string::npos) << result->reason;
+    EXPECT_FALSE(result->status().ok());
     EXPECT_TRUE(rig.keyboard->log().empty());
-    EXPECT_EQ(MeasureStoredMacros(rig.store).admission_bytes, 2704);
+    EXPECT_EQ(MeasureStoredMacros(rig.store)->admission_bytes, 2704);
 }
 
 }  // namespace

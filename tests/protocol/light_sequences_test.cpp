@@ -5,7 +5,9 @@
 #include "common/sim_rig.h"
 #include "common/test_support.h"
 #include "device/hid_device_manager.h"
+#include "device/transfer.h"
 #include "files/keyboard_layout.h"
+#include "platform/clock.h"
 #include "protocol/colour_frame.h"
 #include "protocol/key_colour_image.h"
 #include "protocol/light_index.h"
@@ -66,12 +68,10 @@ class StoreFixture : public ::testing::Test {
 using LightSequences = StoreFixture;
 
 TEST_F(LightSequences, ApplyPresetModeWaitsForEverythingButTheData) {
-    LightModeRecord row = ReadLightMode(store, kConfigProfile, 1);
-    row.colortype = 0;
-    row.byte2 = 10;
-    row.byte3 = 20;
-    row.byte4 = 30;
-    row.byte6 = 0;
+    LightModeRecord row = ReadLightMode(store, kConfigProfile, 1).value();
+    row.set_colourful(false);
+    row.set_colour(0x1E140A);
+    row.set_brightness(0);
     ASSERT_TRUE(store.UpdateLightMode(kConfigProfile, 1, row));
     Rig rig;
     EXPECT_TRUE(ApplyPresetMode(rig.target, store, kConfigProfile, 1).ok());
@@ -92,20 +92,20 @@ TEST_F(LightSequences, RefusedRecordCommandStillSendsEveryStep) {
     rig.keyboard->NakCommandOnce(0x13);
     rig.keyboard->NakCommandOnce(0x13);
     const auto result = ApplyPresetMode(rig.target, store, kConfigProfile, 11);
-    EXPECT_FALSE(result.announce_acknowledged);
-    EXPECT_FALSE(result.ok());
+    EXPECT_TRUE(result.Is(ErrorCode::kRefused));
+    EXPECT_NE(result.reason().find("light-mode record (0x13): the keyboard refused it twice"),
+              std::string::npos)
+        << result.reason();
     EXPECT_EQ(rig.Sends(), (Strings{"18", "13", "13", "data", "02", "f0"}));
     // The keyboard did not take the record: it still plays its own default.
     EXPECT_FALSE(rig.keyboard->lighting().record.received);
 }
 
 TEST_F(LightSequences, ReadBackShowsThePresetAndEndsWithEndOfData) {
-    LightModeRecord row = ReadLightMode(store, kConfigProfile, 1);
-    row.colortype = 0;
-    row.byte2 = 200;
-    row.byte3 = 0;
-    row.byte4 = 100;
-    row.byte6 = 15;
+    LightModeRecord row = ReadLightMode(store, kConfigProfile, 1).value();
+    row.set_colourful(false);
+    row.set_colour(0x6400C8);
+    row.set_brightness(15);
     store.UpdateLightMode(kConfigProfile, 1, row);
     Rig rig;
     ApplyPresetMode(rig.target, store, kConfigProfile, 1);
@@ -116,7 +116,7 @@ TEST_F(LightSequences, ReadBackShowsThePresetAndEndsWithEndOfData) {
     std::vector<int32_t> codes;
     for (const auto& k : layout.keys) codes.push_back(k.code);
     const auto colours = ReadBackKeyColours(rig.target, codes, LightIndexMap::FromLayout(layout));
-    ASSERT_TRUE(colours.has_value());
+    ASSERT_TRUE(colours.ok()) << colours.reason();
     EXPECT_EQ(rig.Reports(), Join({{"f5"}, Repeat("get", 9), {"02", "get"}}));
     // Every key of the full-size layout lights, the keypad included.
     ASSERT_EQ(colours->size(), 104u);
@@ -127,8 +127,42 @@ TEST_F(LightSequences, FailedReadBackChangesNothingAndSendsNothingMore) {
     Rig rig;
     rig.keyboard->ShortNextRead(10, 4);  // the fifth block comes short
     const std::vector<int32_t> codes = {0x29};
-    EXPECT_FALSE(ReadBackKeyColours(rig.target, codes, LightIndexMap{}).has_value());
+    EXPECT_FALSE(ReadBackKeyColours(rig.target, codes, LightIndexMap{}).ok());
     EXPECT_EQ(rig.Reports(), Join({{"f5"}, Repeat("get", 5)}));
+}
+
+TEST_F(LightSequences, RefusedReadBackInventsNoColours) {
+    // A keyboard that refuses the read answers every block with the command and status 0xFF:
+    // nine whole blocks, none of them colours.
+    Rig rig;
+    rig.keyboard->NakCommandOnce(0xF5);
+    const std::vector<int32_t> codes = {0x29, 0x04};
+    const auto colours = ReadBackKeyColours(rig.target, codes, LightIndexMap{});
+    ASSERT_FALSE(colours.ok());
+    EXPECT_TRUE(colours.status().Is(ErrorCode::kRefused)) << colours.reason();
+    EXPECT_EQ(rig.Reports(), Join({{"f5"}, Repeat("get", 9)}));  // no end of data follows
+
+    // The end of data that closes a good read is part of it.
+    Rig unclosed;
+    unclosed.keyboard->NakCommandOnce(0x02);
+    unclosed.keyboard->NakCommandOnce(0x02);
+    EXPECT_FALSE(ReadBackKeyColours(unclosed.target, codes, LightIndexMap{}).ok());
+}
+
+TEST_F(LightSequences, DataPacketsWaitThePauseBeforeGoingOut) {
+    // The record goes out in the single-report form: the pause first, then the report, and the
+    // next command's own pause after it.
+    ManualClock clock;
+    Rig rig;
+    rig.keyboard->SetClock(&clock);
+    DeviceTarget target{&rig.manager, 0, 15, &clock};
+    ASSERT_TRUE(ApplyPresetMode(target, store, kConfigProfile, 11).ok());
+    const auto log = rig.keyboard->log();
+    ASSERT_EQ(log.size(), 9u);  // 18 get 13 get data 02 get f0 get
+    const auto gap = [&](size_t i) { return log[i].at_ms - log[i - 1].at_ms; };
+    EXPECT_EQ(gap(4), 15) << "the data packet waits the pause after the answer to 0x13";
+    EXPECT_EQ(gap(5), 15) << "end of data follows one pause after the data";
+    EXPECT_EQ(gap(1), 15);  // a command's answer is read one pause after it
 }
 
 TEST(FrameSequence, CommandChunksEnd) {
@@ -156,29 +190,30 @@ TEST(FrameSequence, RefusedCommandSkipsTheFrame) {
     ColourFrame frame;
     frame.fill(0xEE);
     const auto result = SendCustomLightFrame(rig.target, {}, LightIndexMap{}, frame);
-    EXPECT_FALSE(result.command_acknowledged);
+    ASSERT_EQ(result.steps().size(), 1u);
+    EXPECT_EQ(result.failed_step()->transfer.status, TransferStatus::kRefused);
     EXPECT_EQ(rig.Sends(), (Strings{"20", "20"}));
     EXPECT_EQ(frame[0], 0xEE);  // not even built
 }
 
 TEST(FrameSequence, ChunkRunOverBudgetSkipsEndOfData) {
+    ManualClock clock;
     Rig rig;
-    rig.keyboard->SetSendDelayMs(30);  // each chunk takes 32 ms: the budget ends after four
+    rig.keyboard->SetClock(&clock);
+    DeviceTarget target{&rig.manager, 0, 0, &clock};
+    rig.keyboard->SetSendDelayMs(30);  // each chunk takes 32 ms: over the budget after four
     ColourFrame frame{};
     const std::vector<FrameKey> keys = {{41, 0x0000FF, 1, 255}};
-    const auto result = SendCustomLightFrame(rig.target, keys, LightIndexMap{}, frame);
-    EXPECT_TRUE(result.command_acknowledged);
-    EXPECT_FALSE(result.chunks_sent);
-    EXPECT_FALSE(result.end_acknowledged);
-    const Strings sends = rig.Sends();
-    ASSERT_GE(sends.size(), 2u);
-    EXPECT_EQ(sends.front(), "20");
-    EXPECT_EQ(std::count(sends.begin(), sends.end(), "02"), 0);
-    EXPECT_LT(std::count(sends.begin(), sends.end(), "data"), 8);
+    const auto result = SendCustomLightFrame(target, keys, LightIndexMap{}, frame);
+    ASSERT_EQ(result.steps().size(), 2u);  // no end of data
+    EXPECT_TRUE(result.steps()[0].ok());
+    EXPECT_EQ(result.steps()[1].transfer.status, TransferStatus::kOverBudget);
+    EXPECT_EQ(result.steps()[1].transfer.chunks_sent, 4u);
+    EXPECT_EQ(rig.Sends(), Join({{"20"}, Repeat("data", 4)}));
 
     // The next frame goes through whole: the keyboard drops the unfinished one.
     rig.keyboard->SetSendDelayMs(0);
-    EXPECT_TRUE(SendCustomLightFrame(rig.target, keys, LightIndexMap{}, frame).ok());
+    EXPECT_TRUE(SendCustomLightFrame(target, keys, LightIndexMap{}, frame).ok());
     const auto lighting = rig.keyboard->lighting();
     EXPECT_EQ(lighting.frames_received, 1);
     EXPECT_EQ(lighting.frames_unclosed, 1);
@@ -195,16 +230,17 @@ TEST_F(ModeSequence, UploadWritesTheMapThenSwitchesToIt) {
         {0, mode, 0x04, 0x00FF00, 0, 1, 0},  // a cleared key keeps its colour entry
     }));
     ASSERT_TRUE(store.SetConfigValue(kConfigProfile, kCurrentCustomLightModeKey, mode));
-    LightModeRecord effect20 = ReadLightMode(store, kConfigProfile, kColourMapEffect);
-    effect20.byte5 = 3;
+    LightModeRecord effect20 = ReadLightMode(store, kConfigProfile, kColourMapEffect).value();
+    effect20.set_direction(kDirectionDown);
     store.UpdateLightMode(kConfigProfile, kColourMapEffect, effect20);
 
     const KeyboardLayout layout = LoadKeyboardLayout(test::SourceDataPath("KeyboardLayout.xml"));
     Rig rig;
     const auto result =
         UploadCustomLightMode(rig.target, store, kConfigProfile, LightIndexMap::FromLayout(layout));
-    EXPECT_TRUE(result.ok());
-    EXPECT_EQ(result.entries, 3u);
+    ASSERT_TRUE(result.ok()) << result.reason();
+    EXPECT_TRUE(result->result.ok()) << result->result.status().reason();
+    EXPECT_EQ(result->entries, 3u);
     EXPECT_EQ(
         rig.Sends(),
         Join({{"18", "23"}, Repeat("data", 9), {"02", "f0", "18", "13", "data", "02", "f0"}}));
@@ -232,8 +268,9 @@ TEST_F(ModeSequence, DeletedModeUploadsAnAllDarkMap) {
     ASSERT_TRUE(store.DeleteCustomLightMode(mode));
     Rig rig;
     const auto result = UploadCustomLightMode(rig.target, store, kConfigProfile, LightIndexMap{});
-    EXPECT_TRUE(result.ok());
-    EXPECT_EQ(result.entries, 0u);
+    ASSERT_TRUE(result.ok()) << result.reason();
+    EXPECT_TRUE(result->result.ok());
+    EXPECT_EQ(result->entries, 0u);
     const auto leds = rig.keyboard->LedImage();
     for (int i = 0; i < 144; ++i) {
         ASSERT_EQ(leds[4 * i + 1] | leds[4 * i + 2] | leds[4 * i + 3], 0) << i;

@@ -62,7 +62,8 @@ TEST(SendSequences, RefusedSettingsCommandGoesTwiceBeforeTheData) {
     Rig rig;
     rig.keyboard->NakCommandOnce(0x17);
     const auto result = SendSystemSettings(rig.target, 1, {});
-    EXPECT_TRUE(result.announce_acknowledged);  // accepted on the repeat
+    EXPECT_TRUE(result.ok());  // accepted on the repeat
+    EXPECT_EQ(result.steps()[1].transfer.sends, 2);
     EXPECT_EQ(rig.Sends(), (Strings{"18", "17", "17", "data", "02"}));
     EXPECT_TRUE(rig.keyboard->settings().received);
 
@@ -71,8 +72,10 @@ TEST(SendSequences, RefusedSettingsCommandGoesTwiceBeforeTheData) {
     refused.keyboard->NakCommandOnce(0x17);
     refused.keyboard->NakCommandOnce(0x17);
     const auto twice = SendSystemSettings(refused.target, 1, {});
-    EXPECT_FALSE(twice.announce_acknowledged);
-    EXPECT_FALSE(twice.ok());
+    ASSERT_NE(twice.failed_step(), nullptr);
+    EXPECT_EQ(twice.failed_step()->name, "system settings (0x17)");
+    EXPECT_EQ(twice.status().reason(),
+              "settings write: system settings (0x17): the keyboard refused it twice");
     EXPECT_EQ(refused.Sends(), (Strings{"18", "17", "17", "data", "02"}));
     EXPECT_FALSE(refused.keyboard->settings().received);
 }
@@ -81,7 +84,8 @@ TEST(SendSequences, NoDeviceSendsNothingAndSaysSo) {
     Rig rig;
     DeviceTarget nowhere{&rig.manager, 3, 0};
     EXPECT_FALSE(SendSystemSettings(nowhere, 1, {}).ok());
-    EXPECT_FALSE(UploadKeyLayer(nowhere, KeyLayer::kBase, KeyTable{}));
+    const auto layer = UploadKeyLayer(nowhere, KeyLayer::kBase, KeyTable{});
+    EXPECT_TRUE(layer.status().Is(ErrorCode::kNotConnected)) << layer.status().reason();
     EXPECT_TRUE(rig.Sends().empty());
 }
 
@@ -109,7 +113,7 @@ TEST(SendSequences, KeyMapBothLayersBaseFirst) {
 
     Rig rig;
     const auto result = UploadKeyMap(rig.target, store, 4, layout);
-    EXPECT_TRUE(result.ok());
+    EXPECT_TRUE(result.ok()) << result.reason();
     const Strings layer11 = {"18",   "11",   "data", "data", "data", "data", "data",
                              "data", "data", "data", "data", "02",   "f0"};
     Strings expected = layer11;
@@ -127,19 +131,65 @@ TEST(SendSequences, KeyMapBothLayersBaseFirst) {
     const auto fnTable = rig.keyboard->key_table(1);
     EXPECT_EQ(fnTable.entries(), (std::map<int, sim::SimKeyEntry>{{56, {0x03, 0xE9, 0, 0}}}));
 
-    // The finish's acknowledgement is the layer's result.
+    // A refused finish fails the upload; the Fn layer is still sent whole.
     Rig refusing;
     refusing.keyboard->NakCommandOnce(0xF0);
     refusing.keyboard->NakCommandOnce(0xF0);
     const auto refused = UploadKeyMap(refusing.target, store, 4, layout);
-    EXPECT_FALSE(refused.base_acknowledged);
-    EXPECT_TRUE(refused.fn_acknowledged);
+    EXPECT_EQ(refused.reason(),
+              "key map upload: base layer, finish (0xF0): the keyboard refused it twice");
+    EXPECT_TRUE(refusing.keyboard->key_table(1).finished);
+}
+
+TEST(SendSequences, KeyMapUploadFailsWhenAnyOneReportFails) {
+    // Every report of the upload in turn fails once (the keyboard carries on after it); the
+    // upload must never say it went through.
+    test::TempDir dir;
+    ConfigStore store;
+    ASSERT_TRUE(store.OpenPath(dir / "k.db"));
+    KeyboardLayout layout;
+    Rig whole;
+    ASSERT_TRUE(UploadKeyMap(whole.target, store, 4, layout).ok());
+    const int reports = static_cast<int>(whole.keyboard->log().size());
+    ASSERT_EQ(reports, 2 * (4 * 2 + 9));  // four commands with their answers, nine chunks
+    for (int n = 0; n < reports; ++n) {
+        SCOPED_TRACE("report " + std::to_string(n) + " fails");
+        Rig rig;
+        rig.keyboard->FailReport(n);
+        const auto result = UploadKeyMap(rig.target, store, 4, layout);
+        EXPECT_FALSE(result.ok());
+        const bool base = n < reports / 2;
+        EXPECT_NE(result.reason().find(base ? "base layer" : "Fn layer"), std::string::npos)
+            << result.reason();
+        // The other layer still went through whole.
+        EXPECT_TRUE(rig.keyboard->key_table(base ? 1 : 0).finished);
+    }
+}
+
+TEST(SendSequences, NothingIsSentFromAFailedRead) {
+    test::TempDir dir;
+    ConfigStore store;
+    ASSERT_TRUE(store.OpenPath(dir / "k.db"));
+    ASSERT_EQ(store.connection().Execute("DROP TABLE t_key_data"), kSqliteOk);
+    Rig rig;
+    const auto result = UploadKeyMap(rig.target, store, 4, KeyboardLayout{});
+    EXPECT_FALSE(result.ok());
+    EXPECT_NE(result.reason().find("nothing was sent"), std::string::npos) << result.reason();
+    EXPECT_TRUE(rig.keyboard->log().empty());
+
+    ASSERT_EQ(store.connection().Execute("DROP TABLE t_configdata"), kSqliteOk);
+    EXPECT_FALSE(UploadSystemSettings(rig.target, store, 1).ok());
+    EXPECT_TRUE(rig.keyboard->log().empty());
 }
 
 TEST(SendSequences, KeyTableCutShortIsNotTaken) {
     Rig rig;
-    rig.keyboard->UnplugAfterReports(6);  // begin, announce (sent and read), three chunks
-    EXPECT_FALSE(UploadKeyLayer(rig.target, KeyLayer::kBase, KeyTable{}));
+    rig.keyboard->UnplugAfterReports(7);  // begin, announce (sent and read), three chunks
+    const auto result = UploadKeyLayer(rig.target, KeyLayer::kBase, KeyTable{});
+    ASSERT_NE(result.failed_step(), nullptr);
+    EXPECT_EQ(result.failed_step()->name, "key table, 9 chunks");
+    EXPECT_EQ(result.status().reason(),
+              "base layer: key table, 9 chunks: chunk 4 of 9 could not be sent");
     EXPECT_FALSE(rig.keyboard->key_table(0).received);
 }
 
@@ -149,7 +199,8 @@ TEST(SendSequences, MacroWrite) {
     ASSERT_TRUE(built.ok());
     Rig rig;
     const auto result = SendMacroImage(rig.target, built);
-    EXPECT_TRUE(result.ok());
+    ASSERT_TRUE(result.ok());
+    EXPECT_TRUE(result->ok());
     Strings expected = {"19", "15"};
     for (size_t i = 0; i < built.chunk_count; ++i) expected.push_back("data");
     expected.push_back("02");
@@ -174,7 +225,7 @@ TEST(SendSequences, MacroWrite) {
     MacroImageResult refused;
     refused.status = MacroImageStatus::kTooManyMacros;
     Rig quiet;
-    EXPECT_FALSE(SendMacroImage(quiet.target, refused).ok());
+    EXPECT_TRUE(SendMacroImage(quiet.target, refused).status().Is(ErrorCode::kInvalidArgument));
     EXPECT_TRUE(quiet.Sends().empty());
 }
 

@@ -58,7 +58,7 @@ TEST(SettingsPacket, ReadFromTheStoreFollowsTheLoadRules) {
     store.SetConfigValue(1, kFnSwitchKey, 1);
     store.SetConfigValue(1, kSleepLightKey, u"");
     store.SetConfigValue(1, kRespondTimeKey, u"");
-    SystemSettings s = ReadSystemSettings(store, 1);
+    SystemSettings s = ReadSystemSettings(store, 1).value();
     EXPECT_FALSE(s.game_mode);
     EXPECT_FALSE(s.disable_alt_tab);
     EXPECT_FALSE(s.disable_win);
@@ -71,13 +71,13 @@ TEST(SettingsPacket, ReadFromTheStoreFollowsTheLoadRules) {
     EXPECT_EQ(p[8], 2);  // empty respond time
 
     store.SetConfigValue(1, kGameModeKey, 1);
-    s = ReadSystemSettings(store, 1);
+    s = ReadSystemSettings(store, 1).value();
     EXPECT_TRUE(s.disable_alt_tab);
     EXPECT_FALSE(s.disable_alt_f4);
     EXPECT_TRUE(s.disable_win);
     // Only "1" turns a flag on.
     store.SetConfigValue(1, kGameModeKey, u"2");
-    EXPECT_FALSE(ReadSystemSettings(store, 1).game_mode);
+    EXPECT_FALSE(ReadSystemSettings(store, 1)->game_mode);
 }
 
 }  // namespace

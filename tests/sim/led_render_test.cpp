@@ -126,8 +126,9 @@ TEST(SimulatedLeds, AFailedSendInAFrameLeavesTheNextFrameWhole) {
     const std::vector<FrameKey> keys = {{41, 0x0000FF, 1, 255}};
     rig.keyboard->FailSendsAfter(3);  // 0x20 and two chunks go out, the third chunk fails
     const auto broken = SendCustomLightFrame(rig.target, keys, LightIndexMap{}, frame);
-    EXPECT_TRUE(broken.command_acknowledged);
-    EXPECT_FALSE(broken.chunks_sent);
+    ASSERT_NE(broken.failed_step(), nullptr);
+    EXPECT_EQ(broken.failed_step()->transfer.status, TransferStatus::kSendFailed);
+    EXPECT_TRUE(broken.steps().front().ok());  // the colour stream command was taken
     rig.keyboard->ClearFaults();
     EXPECT_TRUE(SendCustomLightFrame(rig.target, keys, LightIndexMap{}, frame).ok());
     const auto lighting = rig.keyboard->lighting();

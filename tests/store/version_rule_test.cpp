@@ -5,12 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "common/test_support.h"
+#include "platform/clock.h"
 #include "store/store_test_util.h"
 
 namespace brevant {
@@ -20,6 +26,12 @@ using test::RawDb;
 
 std::chrono::system_clock::time_point FixedTime() {
     return std::chrono::system_clock::from_time_t(1700000000);
+}
+
+VersionRuleOptions Options() {
+    VersionRuleOptions options;
+    options.now = FixedTime();
+    return options;
 }
 
 std::vector<std::string> Backups(const std::string& folder) {
@@ -100,25 +112,28 @@ TEST(VersionRuleTest, OutdatedFilesAreReplacedAndUserDataIsBackedUp) {
         const std::string before = test::ReadFileOrEmpty(path);
 
         ConfigStore store;
-        const VersionRuleResult result =
-            OpenCheckingVersion(store, dir.path(), test::kTestDbName, FixedTime());
-        EXPECT_TRUE(result.opened);
+        const auto result = OpenCheckingVersion(store, dir.path(), test::kTestDbName, Options());
+        ASSERT_TRUE(result.ok()) << result.reason();
         EXPECT_TRUE(store.opened());
-        EXPECT_TRUE(result.recreated);
-        EXPECT_EQ(result.error, "");
+        EXPECT_TRUE(result->recreated);
+        EXPECT_FALSE(result->created);
+        EXPECT_EQ(result->warning, "");
 
-        // A new database: defaults only, profile defaults not yet ensured.
+        // A new database: defaults only, with the configuration profile's defaults ensured.
         RawDb fresh(path);
-        EXPECT_EQ(fresh.Int("SELECT count(*) FROM t_configdata"), 0);
+        EXPECT_EQ(fresh.Text("SELECT value FROM t_configdata WHERE profile = 1 AND key = "
+                             "'version'"),
+                  "1.0.1");
+        EXPECT_EQ(fresh.Int("SELECT count(*) FROM t_configdata"), 11);
         EXPECT_EQ(fresh.Int("SELECT count(*) FROM t_macro_data"), 0);
         EXPECT_EQ(fresh.Int("SELECT count(*) FROM t_keyprofile"), 4);
 
         if (c.backup) {
-            ASSERT_EQ(result.backup_path, BackupPath(path, FixedTime()));
+            ASSERT_EQ(result->backup_path, BackupPath(path, FixedTime()));
             EXPECT_EQ(Backups(dir.path() + "db/").size(), 1u);
-            EXPECT_EQ(test::ReadFileOrEmpty(result.backup_path), before);  // untouched copy
+            EXPECT_EQ(test::ReadFileOrEmpty(result->backup_path), before);  // untouched copy
         } else {
-            EXPECT_EQ(result.backup_path, "");
+            EXPECT_EQ(result->backup_path, "");
             EXPECT_TRUE(Backups(dir.path() + "db/").empty());
         }
     }
@@ -128,28 +143,32 @@ TEST(VersionRuleTest, ACurrentFileStaysAsItWas) {
     test::TempDir dir;
     PrepareFile(dir.path(), true, nullptr, [](ConfigStore& s) { s.AddMacro(u"kept"); });
     ConfigStore store;
-    const VersionRuleResult result =
-        OpenCheckingVersion(store, dir.path(), test::kTestDbName, FixedTime());
-    EXPECT_TRUE(result.opened);
-    EXPECT_FALSE(result.recreated);
-    EXPECT_EQ(result.backup_path, "");
+    const auto result = OpenCheckingVersion(store, dir.path(), test::kTestDbName, Options());
+    ASSERT_TRUE(result.ok()) << result.reason();
+    EXPECT_FALSE(result->recreated);
+    EXPECT_FALSE(result->created);
+    EXPECT_EQ(result->backup_path, "");
     std::vector<MacroInfo> macros;
     EXPECT_EQ(store.ListMacros(macros), 1);
     EXPECT_TRUE(Backups(dir.path() + "db/").empty());
 }
 
-TEST(VersionRuleTest, TheFirstStartRecreatesOnceThenTheFileStays) {
+TEST(VersionRuleTest, TheFirstStartCreatesACurrentDatabaseThatStays) {
     test::TempDir dir;
     {
         ConfigStore store;
-        VersionRuleResult first = OpenCheckingVersion(store, dir.path(), "kb", FixedTime());
-        EXPECT_TRUE(first.recreated);  // no version row before the profile defaults
-        store.EnsureProfileDefaults(1);
+        const auto first = OpenCheckingVersion(store, dir.path(), "kb", Options());
+        ASSERT_TRUE(first.ok()) << first.reason();
+        EXPECT_TRUE(first->created);
+        EXPECT_FALSE(first->recreated);  // nothing to judge in a file this open made
+        EXPECT_EQ(**store.ReadConfigValue(1, u"version"), kDatabaseVersion);
         store.AddMacro(u"m");
     }
     ConfigStore store;
-    VersionRuleResult second = OpenCheckingVersion(store, dir.path(), "kb", FixedTime());
-    EXPECT_FALSE(second.recreated);
+    const auto second = OpenCheckingVersion(store, dir.path(), "kb", Options());
+    ASSERT_TRUE(second.ok());
+    EXPECT_FALSE(second->recreated);
+    EXPECT_FALSE(second->created);
     EXPECT_EQ(store.CountMacroSteps(), 0);
     std::vector<MacroInfo> macros;
     EXPECT_EQ(store.ListMacros(macros), 1);
@@ -161,11 +180,11 @@ TEST(VersionRuleTest, AFileThatIsNoDatabaseIsBackedUp) {
     const std::string path = DatabasePath(dir.path(), "kb");
     test::WriteFile(path, std::string(4096, 'x'));
     ConfigStore store;
-    const VersionRuleResult result = OpenCheckingVersion(store, dir.path(), "kb", FixedTime());
-    EXPECT_TRUE(result.opened);
-    EXPECT_TRUE(result.recreated);
-    ASSERT_NE(result.backup_path, "");
-    EXPECT_EQ(test::ReadFileOrEmpty(result.backup_path), std::string(4096, 'x'));
+    const auto result = OpenCheckingVersion(store, dir.path(), "kb", Options());
+    ASSERT_TRUE(result.ok()) << result.reason();
+    EXPECT_TRUE(result->recreated);
+    ASSERT_NE(result->backup_path, "");
+    EXPECT_EQ(test::ReadFileOrEmpty(result->backup_path), std::string(4096, 'x'));
     EXPECT_EQ(RawDb(path).Int("SELECT count(*) FROM t_keyprofile"), 4);
 }
 
@@ -187,10 +206,11 @@ TEST(VersionRuleTest, BackupsNeverReplaceAnExistingFile) {
     test::WriteFile(taken + "-2-journal", "a stranger's journal");
 
     ConfigStore store;
-    const VersionRuleResult result = OpenCheckingVersion(store, dir.path(), "kb", FixedTime());
-    EXPECT_EQ(result.backup_path, taken + "-3");
+    const auto result = OpenCheckingVersion(store, dir.path(), "kb", Options());
+    ASSERT_TRUE(result.ok()) << result.reason();
+    EXPECT_EQ(result->backup_path, taken + "-3");
     EXPECT_EQ(test::ReadFileOrEmpty(taken), "an older backup");
-    EXPECT_EQ(RawDb(result.backup_path).Int("SELECT count(*) FROM t_macro_data"), 1);
+    EXPECT_EQ(RawDb(result->backup_path).Int("SELECT count(*) FROM t_macro_data"), 1);
 }
 
 TEST(VersionRuleTest, AJournalLeftBesideTheFileGoesWithTheBackup) {
@@ -200,9 +220,10 @@ TEST(VersionRuleTest, AJournalLeftBesideTheFileGoesWithTheBackup) {
     // A journal file that is not hot (no valid header) is ignored by SQLite when read.
     test::WriteFile(path + "-journal", "");
     ConfigStore store;
-    const VersionRuleResult result = OpenCheckingVersion(store, dir.path(), "kb", FixedTime());
-    ASSERT_NE(result.backup_path, "");
-    EXPECT_TRUE(test::FileExists(result.backup_path + "-journal"));
+    const auto result = OpenCheckingVersion(store, dir.path(), "kb", Options());
+    ASSERT_TRUE(result.ok()) << result.reason();
+    ASSERT_NE(result->backup_path, "");
+    EXPECT_TRUE(test::FileExists(result->backup_path + "-journal"));
     EXPECT_FALSE(test::FileExists(path + "-journal"));
 }
 
@@ -218,14 +239,127 @@ TEST(VersionRuleTest, WithoutABackupTheOldFileStaysInUse) {
     old.Close();
 
     ConfigStore store;
-    const VersionRuleResult result = OpenCheckingVersion(store, dir.path(), name, FixedTime());
-    EXPECT_NE(result.error, "");
-    EXPECT_FALSE(result.recreated);
-    EXPECT_EQ(result.backup_path, "");
-    EXPECT_TRUE(result.opened);
+    const auto result = OpenCheckingVersion(store, dir.path(), name, Options());
+    ASSERT_TRUE(result.ok()) << result.reason();
+    EXPECT_NE(result->warning, "");
+    EXPECT_FALSE(result->recreated);
+    EXPECT_EQ(result->backup_path, "");
     std::vector<MacroInfo> macros;
     ASSERT_EQ(store.ListMacros(macros), 1);
     EXPECT_EQ(macros[0].name, u"precious");
+}
+
+TEST(VersionRuleTest, ABusyDatabaseIsLeftAloneAndSaysSo) {
+    // Another program holds an outdated file with user data locked for longer than the wait:
+    // nothing may be judged, moved or recreated.
+    test::TempDir dir;
+    const std::string path = DatabasePath(dir.path(), "kb");
+    PrepareFile(dir.path(), true, "1.0.0", [](ConfigStore& s) { s.AddMacro(u"precious"); });
+    const std::string before = test::ReadFileOrEmpty(path);
+    RawDb other(path);
+    ASSERT_TRUE(other.Exec("BEGIN EXCLUSIVE"));
+
+    ConfigStore store;
+    store.set_busy_timeout_ms(20);
+    const auto result = OpenCheckingVersion(store, dir.path(), "kb", Options());
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.status().Is(ErrorCode::kBusy)) << result.reason();
+    EXPECT_NE(result.reason().find("busy"), std::string::npos) << result.reason();
+    EXPECT_FALSE(store.opened());
+    EXPECT_TRUE(Backups(dir.path() + "db/").empty());
+    ASSERT_TRUE(other.Exec("ROLLBACK"));
+    EXPECT_EQ(test::ReadFileOrEmpty(path), before);
+    EXPECT_EQ(RawDb(path).Int("SELECT count(*) FROM t_macro_data"), 1);
+}
+
+TEST(VersionRuleTest, ADamagedFileIsAnErrorNotAnotherFormat) {
+    test::TempDir dir;
+    const std::string path = DatabasePath(dir.path(), "kb");
+    PrepareFile(dir.path(), true, nullptr, [](ConfigStore& s) { s.AddMacro(u"precious"); });
+    // The header stays, a page of the schema is overwritten.
+    std::string bytes = test::ReadFileOrEmpty(path);
+    ASSERT_GT(bytes.size(), 8192u);
+    for (size_t i = 100; i < 4096; ++i) bytes[i] = '\x55';
+    test::WriteFile(path, bytes);
+    ConfigStore store;
+    const auto result = OpenCheckingVersion(store, dir.path(), "kb", Options());
+    EXPECT_FALSE(result.ok());
+    EXPECT_TRUE(Backups(dir.path() + "db/").empty());
+    EXPECT_EQ(test::ReadFileOrEmpty(path), bytes);
+}
+
+TEST(VersionRuleTest, ANameThatLeavesTheDatabaseFolderIsRefused) {
+    test::TempDir dir;
+    PrepareFile(dir.path(), true, "1.0.0", [](ConfigStore& s) { s.AddMacro(u"m"); });
+    // A file one folder up that the rule must never move.
+    test::WriteFile(dir.path() + "outside_data.db", "not ours");
+    for (const std::string name : {"../outside", "", ".", "..", "a/b"}) {
+        SCOPED_TRACE(name);
+        ConfigStore store;
+        const auto result = OpenCheckingVersion(store, dir.path(), name, Options());
+        ASSERT_FALSE(result.ok());
+        EXPECT_TRUE(result.status().Is(ErrorCode::kInvalidArgument)) << result.reason();
+    }
+    EXPECT_EQ(test::ReadFileOrEmpty(dir.path() + "outside_data.db"), "not ours");
+    std::vector<std::string> everything;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+        everything.push_back(entry.path().filename().string());
+    }
+    EXPECT_TRUE(Backups(dir.path()).empty());
+    EXPECT_TRUE(Backups(dir.path() + "db/").empty());
+}
+
+TEST(VersionRuleTest, AnOpenInProgressElsewhereIsWaitedFor) {
+    // Another copy of the program holds the open lock: this one waits and then says so, and
+    // judges nothing meanwhile (a new file without its version row is what the other copy is
+    // still writing).
+    test::TempDir dir;
+    PrepareFile(dir.path(), false, nullptr, nullptr);
+    const std::string path = DatabasePath(dir.path(), "kb");
+    const int fd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+
+    ManualClock clock;
+    VersionRuleOptions options = Options();
+    options.clock = &clock;
+    options.lock_wait_ms = 500;
+    ConfigStore store;
+    const auto result = OpenCheckingVersion(store, dir.path(), "kb", options);
+    ::close(fd);
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.status().Is(ErrorCode::kBusy)) << result.reason();
+    EXPECT_GE(clock.slept_ms(), 500);
+    EXPECT_EQ(RawDb(path).Int("SELECT count(*) FROM t_keyprofile"), 4);  // untouched
+    EXPECT_EQ(RawDb(path).Int("SELECT count(*) FROM t_configdata"), 0);
+
+    // Given back, the same open goes through.
+    ConfigStore again;
+    ASSERT_TRUE(OpenCheckingVersion(again, dir.path(), "kb", options).ok());
+}
+
+TEST(VersionRuleTest, TwoFirstStartsAtOnceLoseNothing) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        test::TempDir dir;
+        std::atomic<int> failures{0};
+        const auto start = [&](int key) {
+            ConfigStore store;
+            const auto opened = OpenCheckingVersion(store, dir.path(), "kb", Options());
+            if (!opened) {
+                ++failures;
+                return;
+            }
+            if (!store.WriteKey({0, 4, key, 0, 0, u"", 2, 5, 0, 0, u"B"})) ++failures;
+        };
+        std::thread a(start, 4), b(start, 5);
+        a.join();
+        b.join();
+        EXPECT_EQ(failures.load(), 0);
+        const std::string path = DatabasePath(dir.path(), "kb");
+        EXPECT_EQ(RawDb(path).Int("SELECT count(*) FROM t_key_data WHERE profile = 4"), 2);
+        EXPECT_TRUE(Backups(dir.path() + "db/").empty());
+    }
 }
 
 TEST(UserDataCheckTest, ClosedStoreAndForeignSchemaAreUnknown) {

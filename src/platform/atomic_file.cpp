@@ -78,11 +78,13 @@ std::error_code WriteFileAtomically(const std::string& path, std::string_view by
         if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return Errno(errno);
     }
 
-    // The temporary file: hidden, beside the target, a name no one else uses.
+    // The temporary file: hidden, beside the target, a name no one else uses. The target's
+    // name is shortened so that the temporary name stays within the 255 bytes a name may have.
     static std::atomic<unsigned> counter{0};
     const size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::string name =
+        (slash == std::string::npos ? target : target.substr(slash + 1)).substr(0, 200);
     std::string temp;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {

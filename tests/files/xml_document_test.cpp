@@ -534,22 +534,25 @@ TEST(XmlDocumentFiles, FailedSaveKeepsTheOldFile) {
     }
 }
 
-// A new file gets the usual mode (0666 less the umask); a replaced one keeps its own.
-TEST(XmlDocumentFiles, SavedFileModes) {
+// A new file gets the usual mode (0666 less the umask); a replaced one keeps its own. Any name
+// the system takes can be saved, also one at the length limit.
+TEST(XmlDocumentFiles, SavedFiles) {
     struct Case {
         const char* name;
+        std::string file_name;
         mode_t existing;  // 0: no file yet
         mode_t expected;
     } cases[] = {
-        {"new file", 0, 0644},
-        {"replaced private file", 0600, 0600},
-        {"replaced group-readable file", 0640, 0640},
+        {"new file", "out.xml", 0, 0644},
+        {"replaced private file", "out.xml", 0600, 0600},
+        {"replaced group-readable file", "out.xml", 0640, 0640},
+        {"name of 255 bytes", std::string(251, 'n') + ".xml", 0640, 0640},
     };
     const mode_t umask = ::umask(022);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const std::string file = dir / "out.xml";
+        const std::string file = dir / c.file_name;
         if (c.existing != 0) {
             WriteFile(file, "<old/>");
             ASSERT_EQ(::chmod(file.c_str(), c.existing), 0);
@@ -564,7 +567,7 @@ TEST(XmlDocumentFiles, SavedFileModes) {
         struct stat st {};
         ASSERT_EQ(::stat(file.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.expected);
-        EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"out.xml"});
+        EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{c.file_name});
     }
     ::umask(umask);
 }

@@ -144,23 +144,14 @@ Result<std::optional<std::u16string>> ConfigStore::ReadConfigValue(int profile,
 Status ConfigStore::WriteConfigValue(int profile, std::u16string_view key,
                                      std::u16string_view value) {
     std::lock_guard guard(lock_);
-    const std::string action = "store the setting " + Utf16ToUtf8(key);
-    int changes = 0;
-    Status status = internal::RunStatement(
-        db_, database_path_, action,
+    return internal::UpdateExisting(
+        db_, database_path_, "store the setting " + Utf16ToUtf8(key),
         "UPDATE t_configdata SET value = ? WHERE profile = ? and key = ?",
         [&](SQLiteStatement& st) {
             st.BindText16(1, value);
             st.BindInt(2, profile);
             st.BindText16(3, key);
-        },
-        &changes);
-    if (status && changes == 0) {
-        return Status::Fail(
-            ErrorCode::kNotFound,
-            "cannot " + action + ": the database has no row for it (" + database_path_ + ")");
-    }
-    return status;
+        });
 }
 
 Status ConfigStore::WriteConfigValue(int profile, std::u16string_view key, int value) {
@@ -198,10 +189,8 @@ bool ConfigStore::UpdateLightMode(int profile, int mode, const LightModeRecord& 
 
 Status ConfigStore::WriteLightMode(int profile, int mode, const LightModeRecord& settings) {
     std::lock_guard guard(lock_);
-    const std::string action = "store the settings of light effect " + std::to_string(mode);
-    int changes = 0;
-    Status status = internal::RunStatement(
-        db_, database_path_, action,
+    return internal::UpdateExisting(
+        db_, database_path_, "store the settings of light effect " + std::to_string(mode),
         "UPDATE t_light_data SET colortype = ?, byte2 = ?, byte3 = ?, byte4 = ?, "
         "byte5 = ?, byte6 = ?, byte7 = ? WHERE profile = ? AND mode = ?",
         [&](SQLiteStatement& st) {
@@ -214,14 +203,7 @@ Status ConfigStore::WriteLightMode(int profile, int mode, const LightModeRecord&
             st.BindInt(7, settings.byte7);
             st.BindInt(8, profile);
             st.BindInt(9, mode);
-        },
-        &changes);
-    if (status && changes == 0) {
-        return Status::Fail(
-            ErrorCode::kNotFound,
-            "cannot " + action + ": the database has no row for it (" + database_path_ + ")");
-    }
-    return status;
+        });
 }
 
 bool ConfigStore::SelectLightMode(int profile, int mode) {
@@ -255,22 +237,15 @@ Status ConfigStore::WriteSelectedLightMode(int profile, int mode) {
     Status status =
         internal::RunStatement(db_, database_path_, action,
                                "UPDATE t_light_data SET sel = ? WHERE profile = ?", bind_profile);
-    int changes = 0;
     if (status && mode != 0) {
-        status = internal::RunStatement(
+        status = internal::UpdateExisting(
             db_, database_path_, action,
             "UPDATE t_light_data SET sel = ? WHERE profile = ? AND mode = ?",
             [&](SQLiteStatement& st) {
                 st.BindInt(1, 1);
                 st.BindInt(2, profile);
                 st.BindInt(3, mode);
-            },
-            &changes);
-        if (status && changes == 0) {
-            status = Status::Fail(
-                ErrorCode::kNotFound,
-                "cannot " + action + ": the database has no row for it (" + database_path_ + ")");
-        }
+            });
     }
     return internal::FinishWriteStatus(transaction, db_, status, action, database_path_);
 }

@@ -96,4 +96,18 @@ Status RunStatement(SQLiteDB& db, const std::string& path, std::string_view acti
     return Status::Ok();
 }
 
+// An UPDATE of rows that must exist: kNotFound when it changed none.
+template <class Bind>
+Status UpdateExisting(SQLiteDB& db, const std::string& path, std::string_view action,
+                      const char* sql, Bind bind) {
+    int changes = 0;
+    Status status = RunStatement(db, path, action, sql, bind, &changes);
+    if (status && changes == 0) {
+        return Status::Fail(
+            ErrorCode::kNotFound,
+            "cannot " + std::string(action) + ": the database has no row for it (" + path + ")");
+    }
+    return status;
+}
+
 }  // namespace brevant::internal

@@ -2,9 +2,15 @@
 // keyboard holds is read back by replaying the program's HID trace into a simulated keyboard.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
+#include <thread>
+
 #include "common/test_support.h"
+#include "files/keyboard_layout.h"
+#include "lighting/custom_light_stream.h"
+#include "protocol/colour_frame.h"
 #include "sim/simulated_keyboard.h"
 #include "sim/trace_replay.h"
 #include "store/config_store.h"
@@ -35,6 +41,24 @@ class Ctl : public ::testing::Test {
         auto keyboard = std::make_shared<sim::SimulatedKeyboard>();
         sim::ReplayTraceSends(*keyboard, test::ReadFileOrEmpty(trace));
         return keyboard;
+    }
+    // The packets of the sent reports of the trace, in order.
+    std::vector<std::vector<uint8_t>> SentPackets() {
+        std::vector<std::vector<uint8_t>> packets;
+        std::istringstream lines(test::ReadFileOrEmpty(trace));
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream words(line);
+            std::string ms, direction, byte;
+            words >> ms >> direction;
+            if (direction != "send") continue;
+            words >> byte;  // the report id
+            std::vector<uint8_t> packet;
+            while (words >> byte)
+                packet.push_back(static_cast<uint8_t>(std::stoi(byte, nullptr, 16)));
+            packets.push_back(std::move(packet));
+        }
+        return packets;
     }
     // The sent reports of the trace: the command code, or "data".
     std::vector<std::string> SentCommands() {
@@ -287,23 +311,42 @@ TEST_F(CtlWithLights, CustomlightStreamsFramesAndReportsThePeriod) {
         Sim({"customlight", "stream", "--id", std::to_string(light), "--seconds", "0.4"});
     EXPECT_RUN_OK(stream);
     EXPECT_NE(stream.out.find("frame period"), std::string::npos) << stream.out;
-    const auto commands = SentCommands();
-    ASSERT_GE(commands.size(), 10u);
-    // Every frame: 0x20, then its chunks; the end of data follows only a frame whose eight chunks
-    // all went out within the budget (a busy machine may make some frames late).
-    int whole = 0;
-    for (size_t i = 0; i < commands.size();) {
-        ASSERT_EQ(commands[i], "20") << i;
-        size_t chunks = 0;
-        for (++i; i < commands.size() && commands[i] == "data"; ++i) ++chunks;
-        EXPECT_LE(chunks, 8u) << i;
-        if (i < commands.size() && commands[i] == "02") {
-            EXPECT_EQ(chunks, 8u) << "end of data after a cut frame, at " << i;
+
+    // Frame n carries animation step n, chunk by chunk, whether or not this machine was quick
+    // enough to send it whole: the end of data follows only a frame of eight chunks.
+    ConfigStore store;
+    ASSERT_TRUE(store.OpenPath(DatabasePath()));
+    const KeyboardLayout layout = LoadKeyboardLayout(test::SourceDataPath("KeyboardLayout.xml"));
+    auto expected = LoadCustomLight(store, layout, kConfigProfile, light);
+    ASSERT_TRUE(expected.ok()) << expected.reason();
+    const auto packets = SentPackets();
+    ASSERT_FALSE(packets.empty());
+    int frames = 0, whole = 0;
+    for (size_t i = 0; i < packets.size();) {
+        ASSERT_EQ(packets[i][0], 0x04) << i;
+        ASSERT_EQ(packets[i][1], 0x20) << i;
+        ++frames;
+        expected->state.Step();
+        ColourFrame frame{};
+        BuildColourFrame(expected->state.frame_keys(), expected->map, frame);
+        size_t chunk = 0;
+        for (++i; i < packets.size() && packets[i][0] != 0x04; ++i, ++chunk) {
+            ASSERT_LT(chunk, 8u);
+            ASSERT_TRUE(
+                std::equal(packets[i].begin(), packets[i].end(), frame.begin() + 64 * chunk))
+                << "frame " << frames << ", chunk " << chunk;
+        }
+        if (i < packets.size() && packets[i][1] == 0x02) {
+            EXPECT_EQ(chunk, 8u) << "end of data after a cut frame";
             ++whole;
             ++i;
         }
     }
     EXPECT_GT(whole, 0);
+    EXPECT_NE(stream.out.find(std::to_string(frames) + " frames, " + std::to_string(whole) +
+                              " sent whole"),
+              std::string::npos)
+        << stream.out;
     const auto keyboard = Keyboard();
     EXPECT_EQ(keyboard->lighting().frames_received, whole);
     EXPECT_EQ(keyboard->lighting().source, sim::SimLightSource::kStream);
@@ -352,12 +395,111 @@ TEST_F(Ctl, Errors) {
         {{"customlight", "stream", "--id", "99", "--seconds", "1"}, 1, "no custom light 99"},
         {{"customlight", "stream", "--id", "1", "--seconds", "-2"}, 2, "positive number"},
         {{"--sim-send-delay", "5", "light", "show"}, 2, "only with --simulate"},
+        // Numbers that do not fit are refused, never wrapped (0x100000004 is no key 4).
+        {{"keys", "set", "--key", "0x100000004", "--kind", "2", "--value", "5"}, 2, "fits 32 bits"},
+        {{"keys", "set", "--key", "4", "--kind", "2", "--value", "4294967301"}, 2, "fits 32 bits"},
+        {{"keys", "set", "--key", "0x104", "--kind", "2", "--value", "5"}, 2, "1 to 255"},
+        // A disabled key's value is 1; 0 would remove the key's row.
+        {{"keys", "set", "--key", "4", "--kind", "1", "--value", "0"}, 2, "value is 1"},
     };
     for (const auto& row : rows) {
         const auto r = Run(row.args);
         SCOPED_TRACE(row.message);
         EXPECT_EQ(r.exit_code, row.exit_code) << r.err;
         EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(Ctl, NumbersThatDoNotFitStoreNothing) {
+    EXPECT_NE(Run({"keys", "set", "--key", "0x100000004", "--kind", "2", "--value", "5"}).exit_code,
+              0);
+    const auto list = Run({"keys", "list"});
+    EXPECT_RUN_OK(list);
+    EXPECT_NE(list.out.find("0 assignments"), std::string::npos) << list.out;
+}
+
+TEST_F(Ctl, WritesTheKeyboardDidNotTakeAreErrors) {
+    const struct {
+        const char* rule;
+        std::vector<std::string> args;
+        const char* message;
+    } rows[] = {
+        {"the key-table command refused twice",
+         {"--sim-nak", "0x11", "--sim-nak", "0x11", "keys", "upload"},
+         "base layer, key table, base layer (0x11): the keyboard refused it twice"},
+        {"the read of the light data refused",
+         {"--sim-nak", "0xF5", "light", "readback"},
+         "read light data (0xF5): the keyboard refused it"},
+        {"the colour table's begin refused twice",
+         {"--sim-nak", "0x18", "--sim-nak", "0x18", "lightmode", "upload"},
+         "colour table, begin (0x18)"},
+        {"the settings' end of data refused twice",
+         {"--sim-nak", "0x02", "--sim-nak", "0x02", "settings", "set", "gamemode", "1"},
+         "end of data (0x02)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.rule);
+        const auto r = Sim(row.args);
+        EXPECT_EQ(r.exit_code, 1) << r.out;
+        EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("acknowledged"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("000000"), std::string::npos) << "no invented colours";
+    }
+    // The light mode upload lists each stage as it went.
+    const auto stages = Sim({"--sim-nak", "0x18", "--sim-nak", "0x18", "lightmode", "upload"});
+    EXPECT_NE(stages.out.find("colour table, begin (0x18)"), std::string::npos) << stages.out;
+    EXPECT_NE(stages.out.find("refused it twice"), std::string::npos) << stages.out;
+}
+
+TEST_F(Ctl, ADamagedKeyTableIsReportedNotShownAsEmpty) {
+    for (int key = 4; key < 40; ++key) {
+        ASSERT_EQ(Run({"keys", "set", "--key", std::to_string(key), "--kind", "2", "--value", "5"})
+                      .exit_code,
+                  0);
+    }
+    ASSERT_TRUE(test::CorruptTablePage(DatabasePath(), "t_key_data"));
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"keys", "list"}, {"keys", "upload"}, {"keys", "clear", "--key", "4"}}) {
+        SCOPED_TRACE(args[1]);
+        const auto r = Sim(args);
+        EXPECT_EQ(r.exit_code, 1) << r.out;
+        EXPECT_NE(r.err.find("malformed"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("0 assignments"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("already had"), std::string::npos) << r.out;
+    }
+    EXPECT_TRUE(SentCommands().empty()) << "nothing built from a failed read reaches the keyboard";
+}
+
+TEST_F(Ctl, ATraceThatIsNoFileIsNotReadWhole) {
+    const auto r = Run({"--simulate", "--trace", "/dev/zero", "settings", "show"});
+    EXPECT_RUN_OK(r);
+}
+
+TEST_F(Ctl, TwoFirstStartsAtOnceLoseNothing) {
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        test::TempDir fresh;
+        const auto run = [&](int key, test::ProgramResult& result) {
+            result = test::RunProgram(
+                {std::string(BREVANT_PROGRAM_DIR) + "/brevantctl", "keys", "set", "--key",
+                 std::to_string(key), "--kind", "2", "--value", "5"},
+                {"HOME=" + fresh.path(), "XDG_DOCUMENTS_DIR=" + fresh / "Documents",
+                 "XDG_CONFIG_HOME=" + fresh / "config", "BREVANT_HID_TRACE="});
+        };
+        test::ProgramResult a, b;
+        std::thread first(run, 4, std::ref(a)), second(run, 5, std::ref(b));
+        first.join();
+        second.join();
+        EXPECT_EQ(a.exit_code, 0) << a.err;
+        EXPECT_EQ(b.exit_code, 0) << b.err;
+        ConfigStore store;
+        ASSERT_TRUE(store.OpenPath(fresh / "Documents/Brevant Driver Files/db/BrevantQ93_data.db"));
+        EXPECT_EQ(store.ReadKeys(4, 0)->size(), 2u);
+        for (const auto& entry :
+             std::filesystem::directory_iterator(fresh / "Documents/Brevant Driver Files/db")) {
+            EXPECT_EQ(entry.path().filename().string().find("backup"), std::string::npos)
+                << entry.path();
+        }
     }
 }
 

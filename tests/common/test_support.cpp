@@ -1,5 +1,7 @@
 #include "common/test_support.h"
 
+#include <sqlite3.h>
+
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -85,7 +87,8 @@ pid_t SpawnProgram(const std::vector<std::string>& argv, const std::vector<std::
     for (const auto& e : env) envPtrs.push_back(const_cast<char*>(e.c_str()));
     envPtrs.push_back(nullptr);
     pid_t pid = 0;
-    if (::posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr, argvPtrs.data(), envPtrs.data()) != 0) {
+    if (::posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr, argvPtrs.data(), envPtrs.data()) !=
+        0) {
         return -1;
     }
     return pid;
@@ -129,6 +132,36 @@ ProgramResult RunProgram(const std::vector<std::string>& argv,
     ::waitpid(pid, &status, 0);
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     return result;
+}
+
+bool CorruptTablePage(const std::string& database, const std::string& table) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
+    int root = 0, page_size = 0;
+    sqlite3_stmt* st = nullptr;
+    const std::string sql =
+        "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = '" + table + "'";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+        root = sqlite3_column_int(st, 0);
+    }
+    sqlite3_finalize(st);
+    if (sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+        page_size = sqlite3_column_int(st, 0);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    if (root <= 1 || page_size <= 0) return false;
+    std::string bytes = ReadFileOrEmpty(database);
+    const size_t at = static_cast<size_t>(root - 1) * static_cast<size_t>(page_size);
+    if (bytes.size() < at + static_cast<size_t>(page_size)) return false;
+    for (size_t i = 0; i < static_cast<size_t>(page_size); ++i) bytes[at + i] = '\x5A';
+    WriteFile(database, bytes);
+    return true;
 }
 
 std::string FixturePath(const std::string& relative) {

@@ -53,7 +53,13 @@ ProgramResult RunProgram(const std::vector<std::string>& argv,
 // Our environment with the extra entries ("NAME=value") replacing or adding variables.
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& extraEnv);
 // Starts a program in the background with EnvironmentWith(extraEnv); -1 when it cannot start.
-pid_t SpawnProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {});
+pid_t SpawnProgram(const std::vector<std::string>& argv,
+                   const std::vector<std::string>& extraEnv = {});
+
+// Overwrites the first page of a table's b-tree in an SQLite file (no connection may be open on
+// it), so that reading the table fails as a damaged disk would make it. False when the table
+// cannot be found.
+bool CorruptTablePage(const std::string& database, const std::string& table);
 
 std::string FixturePath(const std::string& relative);
 std::string SourceDataPath(const std::string& relative);

@@ -7,6 +7,7 @@
 #include "common/sim_rig.h"
 #include "device/hid_device_manager.h"
 #include "device/transfer.h"
+#include "platform/clock.h"
 #include "sim/simulated_keyboard.h"
 
 namespace brevant {
@@ -113,35 +114,64 @@ TEST(Transfers, RefuseWithoutAScanOrADevice) {
 }
 
 TEST(SendReportChunks, BudgetOf100MsIsTestedAfterEveryChunk) {
-    {
+    // The keyboard's delays and the transfer's pauses pass on one clock the test owns, so the
+    // budget is decided by the numbers alone.
+    const struct {
+        const char* rule;
+        int send_delay_ms;
+        size_t count;
+        int fail_sends_after;  // -1: none
+        TransferStatus status;
+        size_t sent;  // chunks that went out
+    } rows[] = {
+        {"eight quick chunks", 0, 580, -1, TransferStatus::kOk, 8},
+        {"two slow chunks: both go out, the run is late after the last", 60, 3 * 64, -1,
+         TransferStatus::kOverBudget, 2},
+        {"slow chunks stop once the budget is gone", 60, 580, -1, TransferStatus::kOverBudget, 2},
+        {"12 ms chunks: the eighth ends at 112 ms", 12, 580, -1, TransferStatus::kOverBudget, 8},
+        {"10 ms chunks: 96 ms", 10, 580, -1, TransferStatus::kOk, 8},
+        {"a failed chunk stops the run", 0, 580, 2, TransferStatus::kSendFailed, 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.rule);
+        ManualClock clock;
         Rig rig;
-        const auto data = Pattern(580);
-        EXPECT_TRUE(SendReportChunks(rig.manager, data.data(), data.size(), 0));
-        EXPECT_EQ(rig.Count(ReportKind::Send), 8);
+        rig.keyboard->SetClock(&clock);
+        rig.keyboard->SetSendDelayMs(row.send_delay_ms);
+        if (row.fail_sends_after >= 0) rig.keyboard->FailSendsAfter(row.fail_sends_after);
+        const auto data = Pattern(row.count);
+        const auto result =
+            TransferChunks(rig.manager, data.data(), data.size(), 0, kChunksPauseMs, true, &clock);
+        EXPECT_EQ(result.status, row.status) << DescribeTransfer(result);
+        EXPECT_EQ(result.chunks_sent, row.sent);
+        EXPECT_FALSE(rig.manager.busy());
     }
-    {
-        // Two slow chunks: both go out, but the run has overrun when the last one is checked.
-        Rig rig;
-        rig.keyboard->SetSendDelayMs(60);
-        const auto data = Pattern(3 * 64);
-        EXPECT_FALSE(SendReportChunks(rig.manager, data.data(), data.size(), 0));
-        EXPECT_GE(rig.Count(ReportKind::Send), 1);
-    }
-    {
-        // Eight slow chunks: the run stops once the budget is gone.
-        Rig rig;
-        rig.keyboard->SetSendDelayMs(60);
-        const auto data = Pattern(580);
-        EXPECT_FALSE(SendReportChunks(rig.manager, data.data(), data.size(), 0));
-        EXPECT_LE(rig.Count(ReportKind::Send), 2);
-    }
-    {
-        Rig rig;
-        rig.keyboard->FailSendsAfter(2);
-        const auto data = Pattern(580);
-        EXPECT_FALSE(SendReportChunks(rig.manager, data.data(), data.size(), 0));
-        EXPECT_EQ(rig.Count(ReportKind::Send), 3);
-    }
+}
+
+TEST(SendReportChunks, ARunThatEndsExactlyOnTheBudgetIsInTime) {
+    // The budget is "more than 100 ms": a run that has taken exactly 100 ms passes.
+    ManualClock clock;
+    Rig rig;
+    rig.keyboard->SetClock(&clock);
+    rig.keyboard->SetSendDelayMs(48);  // two chunks: 2 x (48 + 2) = 100
+    const auto data = Pattern(3 * 64);
+    EXPECT_TRUE(SendReportChunks(rig.manager, data.data(), data.size(), 0, &clock));
+    rig.keyboard->SetSendDelayMs(49);  // 102
+    EXPECT_FALSE(SendReportChunks(rig.manager, data.data(), data.size(), 0, &clock));
+}
+
+TEST(Transfers, TheSimulatedKeyboardFailsExactlyTheReportItWasTold) {
+    Rig rig;
+    const auto cmd = Command(0x17);
+    rig.keyboard->FailReport(1);  // the read of the first command's answer
+    EXPECT_FALSE(SendReport(rig.manager, cmd.data(), 65, 0, 0, true));
+    EXPECT_TRUE(SendReport(rig.manager, cmd.data(), 65, 0, 0, true));  // carries on
+    const auto log = rig.keyboard->log();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0].result, 65);
+    EXPECT_EQ(log[1].result, -1);
+    EXPECT_EQ(log[2].result, 65);
+    EXPECT_EQ(log[3].result, 65);
 }
 
 std::vector<sim::Packet> Blocks(size_t n) {
@@ -168,20 +198,23 @@ TEST(SendAndReadBack, ReadsBlocksOverTheBuffer) {
          10, 2},
         {"short first block stops at once", [](auto& k) { k.ShortNextRead(63); }, 3, false, 0, 63,
          1},
-        {"read slower than 360 ms stops", [](auto& k) { k.SetReadDelayMs(400); }, 2, false, 0, -1,
+        {"read slower than 360 ms stops", [](auto& k) { k.SetReadDelayMs(361); }, 2, false, 0, -1,
          1},
+        {"a read of 360 ms is in time", [](auto& k) { k.SetReadDelayMs(360); }, 2, true, 2, -1, 2},
         {"unplug during the reads", [](auto& k) { k.UnplugAfterReports(2); }, 3, false, 1, 0, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        ManualClock clock;
         Rig rig;
+        rig.keyboard->SetClock(&clock);
         const auto blocks = Blocks(9);
         rig.keyboard->QueueReadBlocks(blocks);
         if (c.fault) c.fault(*rig.keyboard);
         std::vector<uint8_t> buffer(64 * 9, 0xEE);
         const auto cmd = Command(0xF5);
         std::copy(cmd.begin(), cmd.end(), buffer.begin());
-        EXPECT_EQ(SendAndReadBack(rig.manager, buffer.data(), c.blocks, 0), c.result);
+        EXPECT_EQ(SendAndReadBack(rig.manager, buffer.data(), c.blocks, 0, &clock), c.result);
         EXPECT_EQ(rig.Count(ReportKind::Send), 1);
         EXPECT_EQ(rig.Count(ReportKind::Get), c.gets);
         for (size_t b = 0; b < c.whole_blocks; ++b) {

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "common/test_support.h"
+#include "files/keyboard_layout.h"
 #include "keys/key_assignment.h"
 #include "keys/key_function.h"
+#include "protocol/key_function_kind.h"
 #include "store/config_store.h"
 
 namespace brevant {
@@ -96,6 +100,168 @@ TEST(KeyAssignment, Validation) {
         const Status status = ValidateAssignment(row.a, macros);
         EXPECT_EQ(status.ok(), row.ok) << status.reason();
     }
+}
+
+// A store with one macro and the layout's Fn key excluded from the Fn layer.
+class AssignKeyTest : public ::testing::Test {
+  protected:
+    test::TempDir dir;
+    ConfigStore store;
+    KeyboardLayout layout;
+    int macro = 0;
+    // Interface texts: only the mouse's left button has one here.
+    TextLookup texts = [](int number) { return number == 170 ? u"Left click" : u""; };
+
+    void SetUp() override {
+        ASSERT_TRUE(store.OpenPath(dir / "k.db"));
+        macro = store.AddMacro(u"Combo");
+        layout.fn_exclusion.insert(kFnKeyUsage);
+    }
+    KeyRequest Request(int key, int kind, std::optional<int> value = std::nullopt,
+                       int layer = 0) const {
+        KeyRequest r;
+        r.profile = 4;
+        r.fnlayer = layer;
+        r.keyvalue = key;
+        r.kind = kind;
+        r.value = value;
+        return r;
+    }
+    std::optional<KeyAssignment> Stored(int key, int layer = 0) {
+        const auto row = store.ReadKey(4, layer, key);
+        return row ? *row : std::nullopt;
+    }
+};
+
+TEST_F(AssignKeyTest, RequestsAreCheckedAndGetTheirDefaultText) {
+    KeyRequest ctrlB = Request(4, 2, 5);
+    ctrlB.value2 = 224;
+    KeyRequest named = Request(4, 6, 5);
+    named.desc = u"Louder";
+    KeyRequest played = Request(4, 3, 0);
+    played.value2 = 1;
+    played.value3 = 3;
+    const struct {
+        const char* rule;
+        KeyRequest request;
+        ErrorCode error;  // kFailed here means: no error expected
+        int macrovalue;
+        const char16_t* desc;
+    } rows[] = {
+        {"the Fn key cannot take a function on the Fn layer", Request(kFnKeyUsage, 2, 4, 1),
+         ErrorCode::kInvalidArgument, 0, nullptr},
+        {"on the base layer it can", Request(kFnKeyUsage, 2, 4, 0), ErrorCode::kFailed, 4, u"A"},
+        {"a disabled key is 1 without being told", Request(4, 1), ErrorCode::kFailed, 1,
+         u"disable"},
+        {"a disabled key with value 1", Request(4, 1, 1), ErrorCode::kFailed, 1, u"disable"},
+        {"a disabled key with value 0 would remove the row", Request(4, 1, 0),
+         ErrorCode::kInvalidArgument, 0, nullptr},
+        {"a keyboard key needs its value", Request(4, 2), ErrorCode::kInvalidArgument, 0, nullptr},
+        {"a key with a modifier shows both", ctrlB, ErrorCode::kFailed, 5, u"CTRL + B"},
+        {"a mouse function in the interface language", Request(4, 5, 1), ErrorCode::kFailed, 1,
+         u"Left click"},
+        {"without a text the plain description", Request(4, 5, 2), ErrorCode::kFailed, 2,
+         u"middle button"},
+        {"a given text wins", named, ErrorCode::kFailed, 5, u"Louder"},
+        {"a macro shows its name", played, ErrorCode::kFailed, -1, u"Combo"},
+        {"a macro that does not exist", Request(4, 3, 999), ErrorCode::kNotFound, 0, nullptr},
+        {"an address takes a text, not a value", Request(4, 9, 3), ErrorCode::kInvalidArgument, 0,
+         nullptr},
+        {"an address without a text", Request(4, 9), ErrorCode::kInvalidArgument, 0, nullptr},
+        {"a profile switch to a profile that does not exist", Request(4, 11, 77),
+         ErrorCode::kNotFound, 0, nullptr},
+        {"the key must be a usage", Request(300, 2, 4), ErrorCode::kInvalidArgument, 0, nullptr},
+    };
+    for (auto row : rows) {
+        SCOPED_TRACE(row.rule);
+        store.DeleteProfileKeys(4);
+        if (row.request.kind == 3 && row.request.value == 0) row.request.value = macro;
+        const auto a = AssignKey(store, layout, row.request, texts);
+        if (row.error != ErrorCode::kFailed) {
+            ASSERT_FALSE(a.ok());
+            EXPECT_EQ(a.code(), row.error) << a.reason();
+            EXPECT_FALSE(Stored(row.request.keyvalue, row.request.fnlayer).has_value());
+            continue;
+        }
+        ASSERT_TRUE(a.ok()) << a.reason();
+        const auto stored = Stored(row.request.keyvalue, row.request.fnlayer);
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(*stored, *a);
+        EXPECT_EQ(stored->macrovalue, row.macrovalue == -1 ? macro : row.macrovalue);
+        EXPECT_EQ(stored->macrodesc, row.desc);
+    }
+}
+
+TEST_F(AssignKeyTest, ComputerActionsKeepTheirTextInARowOfTheirOwn) {
+    KeyRequest program = Request(0x3A, 8);
+    program.desc = u"/usr/bin/gnome-calculator";
+    const auto a = AssignKey(store, layout, program, texts);
+    ASSERT_TRUE(a.ok()) << a.reason();
+    EXPECT_EQ(a->macrodesc, u"gnome-calculator");  // the tip shows the file name
+    std::u16string desc, param;
+    int type = 0;
+    ASSERT_TRUE(store.GetKeyOtherData(a->macrovalue, desc, param, type));
+    EXPECT_EQ(desc, u"gnome-calculator");
+    EXPECT_EQ(param, u"/usr/bin/gnome-calculator");
+    EXPECT_EQ(type, 8);
+
+    const auto profile = AssignKey(store, layout, Request(0x3B, 11, 4), texts);
+    ASSERT_TRUE(profile.ok()) << profile.reason();
+    ASSERT_TRUE(store.GetKeyOtherData(profile->macrovalue, desc, param, type));
+    EXPECT_EQ(param, u"4");
+    EXPECT_EQ(profile->macrodesc, desc);  // the profile's name
+}
+
+TEST_F(AssignKeyTest, TheFnKeyIsStoredOnBothLayers) {
+    const auto a = AssignKey(store, layout, Request(57, 2, kFnKeyUsage), texts);
+    ASSERT_TRUE(a.ok()) << a.reason();
+    ASSERT_TRUE(Stored(57, 1).has_value());
+    EXPECT_EQ(Stored(57, 1)->macrovalue, kFnKeyUsage);
+}
+
+TEST_F(AssignKeyTest, RestoringAKeySaysWhatHappened) {
+    ASSERT_TRUE(AssignKey(store, layout, Request(4, 2, 5), texts).ok());
+    auto had = RestoreKey(store, 4, 0, 4);
+    ASSERT_TRUE(had.ok()) << had.reason();
+    EXPECT_TRUE(*had);
+    EXPECT_FALSE(Stored(4).has_value());
+    had = RestoreKey(store, 4, 0, 4);
+    ASSERT_TRUE(had.ok());
+    EXPECT_FALSE(*had);
+    EXPECT_EQ(RestoreKey(store, 4, 0, 0x104).code(), ErrorCode::kInvalidArgument);
+
+    // A store that takes no writes: the key keeps its function and the caller is told.
+    ASSERT_TRUE(AssignKey(store, layout, Request(4, 2, 5), texts).ok());
+    ASSERT_EQ(store.connection().Execute("PRAGMA query_only = 1"), kSqliteOk);
+    had = RestoreKey(store, 4, 0, 4);
+    EXPECT_FALSE(had.ok());
+    EXPECT_FALSE(AssignKey(store, layout, Request(5, 2, 6), texts).ok());
+    ASSERT_EQ(store.connection().Execute("PRAGMA query_only = 0"), kSqliteOk);
+    EXPECT_TRUE(Stored(4).has_value());
+}
+
+TEST_F(AssignKeyTest, AFailedReadIsAnErrorNotAKeyWithoutFunction) {
+    for (int key = 4; key < 40; ++key) {
+        ASSERT_TRUE(AssignKey(store, layout, Request(key, 2, 5), texts).ok());
+    }
+    store.Close();
+    ASSERT_TRUE(test::CorruptTablePage(dir / "k.db", "t_key_data"));
+    ConfigStore damaged;
+    ASSERT_TRUE(damaged.OpenPath(dir / "k.db"));
+    EXPECT_FALSE(damaged.ReadKeys(4, 0).ok());
+    EXPECT_FALSE(damaged.ReadKey(4, 0, 4).ok());
+    EXPECT_FALSE(RestoreKey(damaged, 4, 0, 4).ok());
+    // The legacy form cannot tell, which is why the front ends use the reads above.
+    std::vector<KeyAssignment> list;
+    EXPECT_EQ(damaged.ListKeys(4, 0, list), 0);
+}
+
+TEST_F(AssignKeyTest, TheKeyProfileIsTheGivenOneOrTheFirstUserProfile) {
+    EXPECT_EQ(*ChooseKeyProfile(store, std::nullopt), 4);
+    EXPECT_EQ(*ChooseKeyProfile(store, 2), 2);
+    EXPECT_EQ(ChooseKeyProfile(store, 77).code(), ErrorCode::kNotFound);
+    ASSERT_TRUE(store.DeleteProfile(4));
+    EXPECT_EQ(ChooseKeyProfile(store, std::nullopt).code(), ErrorCode::kNotFound);
 }
 
 }  // namespace

@@ -2,8 +2,13 @@
 #include "store/config_store.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include <map>
 #include <vector>
@@ -301,6 +306,68 @@ TEST(ConfigStoreFileTest, CreateFailsWhereNoFileCanBeMade) {
     EXPECT_FALSE(store.Open(dir.path(), "", "kb"));
     EXPECT_FALSE(store.opened());
     EXPECT_FALSE(store.IsOpen());
+}
+
+TEST(ConfigStoreFileTest, ACreationThatCannotBeCompletedLeavesNoFile) {
+    // A file-size limit below what the new database needs: the commit fails. The child process
+    // takes the limit so that the test runner keeps its own.
+    test::TempDir dir;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit { 16 * 1024, 16 * 1024 };
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ConfigStore store;
+        const bool opened = store.Open(dir.path(), "", "kb");
+        const bool said =
+            store.LastOpenStatus().reason().find("cannot create") != std::string::npos;
+        ::_exit(opened ? 1 : (said ? 0 : 2));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the store said it opened, 2: no reason given";
+    // Nothing is left behind: no table-less database, no temporary file.
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path() + "db")) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_TRUE(left.empty()) << left.front();
+
+    // Without the limit the next start creates it whole.
+    ConfigStore store;
+    ASSERT_TRUE(store.Open(dir.path(), "", "kb"));
+    EXPECT_TRUE(store.created());
+    EXPECT_EQ(RawDb(DatabasePath(dir.path(), "kb")).Int("SELECT count(*) FROM t_keyprofile"), 4);
+}
+
+TEST(ConfigStoreReads, FailuresCarryAReasonAndBusyIsTold) {
+    StoreOnDisk s;
+    ASSERT_TRUE(s.store.WriteProfileDefaults(1).ok());
+    EXPECT_EQ(**s.store.ReadConfigValue(1, u"gamemode"), u"0");
+    EXPECT_FALSE(s.store.ReadConfigValue(1, u"no_such_key")->has_value());
+    const Status missing = s.store.WriteConfigValue(1, u"no_such_key", 1);
+    EXPECT_TRUE(missing.Is(ErrorCode::kNotFound)) << missing.reason();
+    EXPECT_TRUE(s.store.SetConfigValue(1, u"no_such_key", 1));  // the plain form stays quiet
+
+    s.store.Close();
+    s.store.set_busy_timeout_ms(20);
+    ASSERT_TRUE(s.store.OpenPath(s.path()));
+    RawDb other(s.path());
+    ASSERT_TRUE(other.Exec("BEGIN EXCLUSIVE"));
+    const auto busy = s.store.ReadKeys(4, 0);
+    ASSERT_FALSE(busy.ok());
+    EXPECT_TRUE(busy.status().Is(ErrorCode::kBusy)) << busy.reason();
+    EXPECT_EQ(s.store.WriteKey({0, 4, 4, 0, 0, u"", 2, 5, 0, 0, u"B"}).code(), ErrorCode::kBusy);
+    EXPECT_EQ(s.store.WriteSelectedLightMode(1, 3).code(), ErrorCode::kBusy);
+    ASSERT_TRUE(other.Exec("ROLLBACK"));
+    EXPECT_TRUE(s.store.ReadKeys(4, 0).ok());
+
+    ConfigStore closed;
+    const auto none = closed.ReadMacros();
+    ASSERT_FALSE(none.ok());
+    EXPECT_NE(none.reason().find("not open"), std::string::npos) << none.reason();
 }
 
 }  // namespace

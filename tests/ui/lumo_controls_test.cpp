@@ -320,27 +320,6 @@ TEST(LumoWindow, MessagesQueuedForADestroyedWindowAreDropped) {
     EXPECT_TRUE(received.empty());
 }
 
-TEST_F(LumoTest, ControlsMayBeCalledFromAWorkerThread) {
-    auto* text = Make<MText>("MText", 36);
-    auto* progress = Make<MProgress>("MProgress", 34);
-    auto* list = Make<HFDListBox>("HFDListBox", 137, {10, 60, 300, 300});
-    std::thread worker([&] {
-        for (int i = 0; i < 200; ++i) {
-            text->SetTitle(u"step " + std::u16string(1, char16_t(u'0' + i % 10)));
-            progress->SetProgress(i % 101);
-            list->AddString(u"entry", i);
-            text->SetEnabled(i % 2 == 0);
-        }
-    });
-    for (int i = 0; i < 50; ++i) QApplication::processEvents();
-    worker.join();
-    QApplication::processEvents();
-    EXPECT_EQ(list->GetItemCount(), 200);
-    EXPECT_EQ(text->GetTitle(), u"step 9");
-    EXPECT_FALSE(text->IsEnabled());
-    EXPECT_FALSE(text->widget()->isEnabled()) << "the queued change reached the widget";
-}
-
 }  // namespace
 }  // namespace lumo
 

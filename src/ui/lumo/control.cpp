@@ -1,5 +1,6 @@
 #include "ui/lumo/control.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -20,6 +21,29 @@ std::u16string FromQ(const QString& text) {
     return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
                           static_cast<size_t>(text.size()));
 }
+
+namespace {
+
+// Wakes a control's widget to run the calls other threads queued for it.
+const QEvent::Type kGuiCallsEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+}  // namespace
+
+// Installed on every control's widget (painted or native) to run its queued calls.
+class GuiCallFilter : public QObject {
+  public:
+    GuiCallFilter(MControl& control, QObject* parent) : QObject(parent), control_(control) {}
+
+  protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != kGuiCallsEventType) return false;
+        control_.RunGuiCalls();
+        return true;
+    }
+
+  private:
+    MControl& control_;
+};
 
 // The painted widget behind most controls.
 class ControlWidget : public QWidget {
@@ -69,6 +93,7 @@ void MControl::Attach(MWindow* owner, int id, QWidget* parent) {
     id_ = id;
     widget_ = CreateWidget(parent);
     widget_->setObjectName(QString::fromStdString(class_name_) + QString::number(id));
+    widget_->installEventFilter(new GuiCallFilter(*this, widget_));
     ApplyGeometry();
     widget_->setVisible(visible_);
     widget_->setEnabled(enabled_);
@@ -84,13 +109,39 @@ void MControl::OnGui(std::function<void()> fn) {
     if (w == nullptr) return;
     if (QThread::currentThread() == w->thread()) {
         fn();
-    } else {
-        QMetaObject::invokeMethod(w, std::move(fn), Qt::QueuedConnection);
+        return;
     }
+    // The calls cross threads in our own locked queue; the event only wakes the widget, once
+    // for everything queued until the GUI thread gets to it.
+    bool wake;
+    {
+        std::lock_guard lock(gui_calls_mutex_);
+        wake = gui_calls_.empty();
+        gui_calls_.push_back(std::move(fn));
+    }
+    if (wake) QCoreApplication::postEvent(w, new QEvent(kGuiCallsEventType));
+}
+
+void MControl::RunGuiCalls() {
+    std::vector<std::function<void()>> calls;
+    {
+        std::lock_guard lock(gui_calls_mutex_);
+        calls.swap(gui_calls_);
+    }
+    for (auto& call : calls) call();
 }
 
 void MControl::Repaint() {
+    QWidget* w = widget_;
+    if (w == nullptr) return;
+    if (QThread::currentThread() == w->thread()) {
+        w->update();
+        return;
+    }
+    if (repaint_queued_.exchange(true)) return;
     OnGui([this] {
+        // Cleared before the update: a request arriving after this point queues a new one.
+        repaint_queued_ = false;
         if (widget_) widget_->update();
     });
 }

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -78,9 +79,11 @@ class MControl {
 
     // Reports a notification to the owner's OnMessage on the GUI thread.
     void Notify(int code, intptr_t param = 0);
-    // Runs fn on the GUI thread: at once when called there, else queued.
+    // Runs fn on the GUI thread: at once when called there, else queued (calls from one thread
+    // run in their order).
     void OnGui(std::function<void()> fn);
-    // Schedules a repaint from any thread.
+    // Schedules a repaint from any thread. Requests from other threads are merged: while one
+    // repaint is queued, more requests add nothing (the paint reads the state when it runs).
     void Repaint();
     // Visual state for skins: normal, hover, pressed or disabled.
     int VisualState() const;
@@ -95,8 +98,11 @@ class MControl {
     mutable std::recursive_mutex mutex_;
 
   private:
+    friend class GuiCallFilter;
     void Attach(MWindow* owner, int id, QWidget* parent);
     void ApplyGeometry();
+    // Runs the calls queued by other threads (GUI thread).
+    void RunGuiCalls();
 
     std::string class_name_;
     MWindow* owner_ = nullptr;
@@ -116,6 +122,10 @@ class MControl {
     int align_ = kAlignLeft | kAlignVCentre;
     bool hovered_ = false;
     bool pressed_ = false;
+    // Calls from other threads waiting for the GUI thread; the widget is woken once per batch.
+    std::mutex gui_calls_mutex_;
+    std::vector<std::function<void()>> gui_calls_;
+    std::atomic<bool> repaint_queued_{false};
 };
 
 // Position of the first item whose `data` equals data; -1 when none has it.

@@ -74,6 +74,7 @@ void CUIMessageBox::UISize(int, int, int, int) {}
 
 void CUIMessageBox::OnInitDialog() {
     SetTopmost(true);
+    if (auto* first = GetControl(kFirstButtonId)) first->widget()->setFocus(Qt::TabFocusReason);
 }
 
 void CUIMessageBox::OnMessage(int id, int code, intptr_t) {

@@ -47,7 +47,8 @@ class CUIMessageBox : public lumo::MDialog {
 };
 
 // Shows the box modally over `parent` and returns 1 for OK or YES, 2 for NO (and for a box
-// closed by the window manager).
+// closed by the window manager or with Escape). The first button has the keyboard focus, so
+// Enter or Space answers OK or YES.
 int ShowMessageBox(lumo::MWindow* parent, const std::u16string& title,
                    const std::u16string& message, int buttons, int languageNumber);
 

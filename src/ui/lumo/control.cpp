@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -51,6 +52,7 @@ class ControlWidget : public QWidget {
     ControlWidget(MControl& control, QWidget* parent) : QWidget(parent), control_(control) {
         setAttribute(Qt::WA_Hover);
         setMouseTracking(true);
+        if (control_.TakesFocus()) setFocusPolicy(Qt::StrongFocus);
     }
 
   protected:
@@ -59,13 +61,39 @@ class ControlWidget : public QWidget {
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
         control_.Paint(p, rect());
+        if (focus_ring_ && hasFocus()) {
+            theme::DrawFocusRing(p, rect(), control_.FocusRingRadius());
+        }
     }
-    void mousePressEvent(QMouseEvent* e) override { control_.MousePress(e); }
+    // The ring shows a focus that came from the keyboard, or that the keyboard then used; a
+    // click gives the focus without a ring. Switching windows keeps what was shown.
+    void focusInEvent(QFocusEvent* e) override {
+        if (e->reason() == Qt::MouseFocusReason) {
+            focus_ring_ = false;
+        } else if (e->reason() != Qt::ActiveWindowFocusReason &&
+                   e->reason() != Qt::PopupFocusReason) {
+            focus_ring_ = true;
+        }
+        update();
+        QWidget::focusInEvent(e);
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        update();
+        QWidget::focusOutEvent(e);
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        focus_ring_ = false;
+        control_.MousePress(e);
+    }
     void mouseReleaseEvent(QMouseEvent* e) override { control_.MouseRelease(e); }
     void mouseMoveEvent(QMouseEvent* e) override { control_.MouseMove(e); }
     void mouseDoubleClickEvent(QMouseEvent* e) override { control_.MouseDoubleClick(e); }
     void wheelEvent(QWheelEvent* e) override { control_.Wheel(e); }
     void keyPressEvent(QKeyEvent* e) override {
+        if (!focus_ring_ && control_.TakesFocus()) {
+            focus_ring_ = true;
+            update();
+        }
         if (!control_.KeyPress(e)) QWidget::keyPressEvent(e);
     }
     void enterEvent(QEnterEvent*) override {
@@ -80,6 +108,7 @@ class ControlWidget : public QWidget {
 
   private:
     MControl& control_;
+    bool focus_ring_ = false;
 };
 
 MControl::MControl(std::string className) : class_name_(std::move(className)) {}
@@ -367,6 +396,15 @@ void MControl::MouseRelease(QMouseEvent* event) {
     pressed_ = false;
     if (widget_) widget_->update();
     if (wasPressed && widget_ && widget_->rect().contains(event->position().toPoint())) Clicked();
+}
+
+bool MControl::KeyPress(QKeyEvent* event) {
+    const int key = event->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Space) return false;
+    if ((event->modifiers() & ~Qt::KeypadModifier) != 0) return false;
+    if (!TakesFocus() || !AcceptsClicks()) return false;
+    if (!event->isAutoRepeat()) Clicked();  // a held key presses once
+    return true;
 }
 
 void MControl::Clicked() {

@@ -69,9 +69,15 @@ class MControl {
     virtual void MouseMove(QMouseEvent*) {}
     virtual void MouseDoubleClick(QMouseEvent*) {}
     virtual void Wheel(QWheelEvent*) {}
-    virtual bool KeyPress(QKeyEvent*) { return false; }
+    // A key pressed while the control has the focus; true when used. The default presses a
+    // focusable clickable control with Enter, Return or Space, as a left click does.
+    virtual bool KeyPress(QKeyEvent* event);
     // A left click released over the control; the default reports kNotifyClick.
     virtual void Clicked();
+    // Whether the control takes the keyboard focus (Tab and Shift+Tab; a ring shows it).
+    virtual bool TakesFocus() const { return false; }
+    // The corner radius of the focus ring, to follow the control's shape.
+    virtual int FocusRingRadius() const { return 6; }
     // Pushes common state (title, tooltip...) into a native Qt widget; GUI thread.
     virtual void SyncWidget() {}
     // Whether a left press may start a click (disabled controls never do).

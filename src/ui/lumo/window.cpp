@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -67,6 +68,15 @@ class WindowWidget : public QWidget {
     void closeEvent(QCloseEvent* e) override {
         e->ignore();
         if (window_ != nullptr) window_->OnCloseRequest();
+    }
+    // Keys no control used reach the window: Escape closes it.
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && window_ != nullptr &&
+            window_->OnEscape()) {
+            e->accept();
+            return;
+        }
+        QWidget::keyPressEvent(e);
     }
 
   private:
@@ -141,6 +151,7 @@ MWindow::~MWindow() {
 bool MWindow::Create(MWindow* parent, const std::string& className, uint32_t style,
                      uint32_t exStyle, const Rect& rect) {
     if (widget_) return false;
+    theme::InstallApplicationLook();
     class_name_ = className;
     parent_ = parent;
     QWidget* parentWidget = parent != nullptr ? parent->qwidget() : nullptr;
@@ -369,6 +380,16 @@ std::vector<MControl*> MWindow::Controls() const {
     for (const auto& [id, c] : controls_) list.push_back(c.get());
     for (const auto& c : extra_controls_) list.push_back(c.get());
     return list;
+}
+
+void MWindow::SetTabOrder(const std::vector<int>& ids) {
+    QWidget* previous = nullptr;
+    for (int id : ids) {
+        MControl* control = GetControl(id);
+        if (control == nullptr || control->widget() == nullptr) continue;
+        if (previous != nullptr) QWidget::setTabOrder(previous, control->widget());
+        previous = control->widget();
+    }
 }
 
 bool MWindow::Enqueue(Queued item) {

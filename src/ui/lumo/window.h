@@ -72,6 +72,9 @@ class MWindow {
         return dynamic_cast<T*>(GetControl(id));
     }
     std::vector<MControl*> Controls() const;
+    // Tab visits these controls in this order (ids without a control are left out); the others
+    // keep their place, after the control created before them.
+    void SetTabOrder(const std::vector<int>& ids);
 
     // Window messages. Handlers always run on the GUI thread, in the order the messages and
     // control notifications were queued.
@@ -116,6 +119,12 @@ class MWindow {
     virtual void OnLButtonDown(int /*x*/, int /*y*/) {}
     // The window manager asked to close the window (title bar button, Alt+F4).
     virtual void OnCloseRequest() { DoCancel(); }
+    // Escape pressed in the window and not used by a control; true when handled. The default
+    // closes the window as its close button would.
+    virtual bool OnEscape() {
+        OnCloseRequest();
+        return true;
+    }
     // Draws the background: the background image when loaded, else the theme's window colour.
     virtual void PaintBackground(QPainter& painter, const QRect& rect);
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QWindow>
 #include <filesystem>
 
 #include "app/paths.h"
@@ -64,6 +65,13 @@ class MainWindowRig {
         window->Create(nullptr, "MainDlg", 0x96000000, 0, {0, 0, 1200, 720});
     }
     ~MainWindowRig() { window->DestroyWindow(); }
+
+    // Shows the window and gives it the keyboard.
+    void Activate() {
+        window->Show(lumo::kShowNormal);
+        window->qwidget()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window->qwidget()));
+    }
 
     lumo::CDeviceCtrl* Tile(int i) {
         return window->GetControlAs<lumo::CDeviceCtrl>(kFirstTileId + i);
@@ -209,6 +217,74 @@ TEST(MainWindow, ButtonsTrayAndEndOfProgram) {
     rig.window->SendMessage(kMsgEndProgram, 0, 609);
     EXPECT_EQ(rig.exit_codes.size(), 1u) << "1091 ends the program only with 610";
     rig.window->SendMessage(kMsgEndProgram, 0, 610);
+    EXPECT_EQ(rig.exit_codes, (std::vector<int>{0, 0}));
+}
+
+QString Focused() {
+    QWidget* w = QApplication::focusWidget();
+    return w != nullptr ? w->objectName() : QString();
+}
+
+void Press(int key, Qt::KeyboardModifiers modifiers = {}) {
+    // Through the window with the focus, as the platform delivers keys.
+    QWindow* target = QGuiApplication::focusWindow();
+    ASSERT_NE(target, nullptr);
+    QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
+}
+
+TEST(MainWindow, TabEnterAndEscapeAloneReachAndUseTheWindow) {
+    MainWindowRig rig({{0x0930, true}, {0x0931, false}});
+    rig.Activate();
+    EXPECT_EQ(Focused(), "CDeviceCtrl44") << "the keyboard starts on the first tile";
+    // Reading order: the header's buttons (the store is hidden), the tiles, the footer's button.
+    const QStringList round = {"CDeviceCtrl45",   "MButton60",      "CImageButton41",
+                               "UpgradeButton37", "CImageButton36", "CImageButton35",
+                               "CImageButton34",  "CDeviceCtrl44"};
+    QStringList visited;
+    for (int i = 0; i < round.size(); ++i) {
+        Press(Qt::Key_Tab);
+        visited << Focused();
+    }
+    EXPECT_EQ(visited, round);
+
+    // Enter on the website button opens the address; Escape leaves the main window as it is.
+    while (Focused() != "CImageButton41") Press(Qt::Key_Tab);
+    Press(Qt::Key_Return);
+    EXPECT_EQ(rig.opened, std::vector<std::string>{"https://www.brevant.example/"});
+    Press(Qt::Key_Escape);
+    EXPECT_TRUE(rig.window->IsWindowVisible());
+    EXPECT_FALSE(rig.window->IsMinimized());
+
+    // Space on the menu button opens the window menu; its exit ends the program.
+    while (Focused() != "CImageButton36") Press(Qt::Key_Tab);
+    lumo::MenuWnd::SetNextChoice(kTrayExitCommand);
+    Press(Qt::Key_Space);
+    EXPECT_EQ(lumo::MenuWnd::LastShownTexts(), std::vector<std::u16string>{u"Exit"});
+    EXPECT_EQ(rig.exit_codes, std::vector<int>{0});
+}
+
+TEST(MainWindow, WithoutATrayTheWindowOffersAWayToQuit) {
+    MainWindowRig rig({{0x0930, true}});
+    ASSERT_FALSE(rig.window->HasTray()) << "the offscreen platform has no tray";
+    rig.Activate();
+    auto* menuButton = rig.window->GetControl(kMenuButtonId);
+    ASSERT_NE(menuButton, nullptr);
+    EXPECT_TRUE(menuButton->widget()->isVisible());
+    EXPECT_EQ(menuButton->GetTooltip(), u"Exit");
+
+    // Dismissing the menu changes nothing; its Exit item, or Ctrl+Q, ends the program.
+    auto click = [&] {
+        QTest::mouseClick(menuButton->widget(), Qt::LeftButton, {},
+                          menuButton->widget()->rect().center());
+    };
+    lumo::MenuWnd::SetNextChoice(0);
+    click();
+    EXPECT_TRUE(rig.exit_codes.empty());
+    lumo::MenuWnd::SetNextChoice(kTrayExitCommand);
+    click();
+    EXPECT_EQ(lumo::MenuWnd::LastShownTexts(), std::vector<std::u16string>{u"Exit"});
+    EXPECT_EQ(rig.exit_codes, std::vector<int>{0});
+    QTest::keyClick(rig.window->qwidget(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(rig.exit_codes, (std::vector<int>{0, 0}));
 }
 

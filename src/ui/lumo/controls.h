@@ -76,7 +76,7 @@ class MButton : public MControl {
 };
 
 // An icon button. Without a skin image it draws a glyph chosen from the image's file name
-// (close, min, maximize, set, store, website, home, add, del, edit, import, export).
+// (menu, close, min, maximize, set, store, website, home, add, del, edit, import, export).
 class CImageButton : public MControl {
   public:
     CImageButton() : MControl("CImageButton") {}

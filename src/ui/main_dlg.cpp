@@ -20,6 +20,7 @@
 #include "ui/lumo/controls.h"
 #include "ui/lumo/menu_wnd.h"
 #include "ui/lumo/theme.h"
+#include "ui/message_box.h"
 
 namespace brevant::ui {
 namespace {
@@ -99,7 +100,7 @@ MainDlg::MainDlg(MainContext context)
             ::_exit(code);
         };
     }
-    if (!context_.open_address) context_.open_address = ShellOpen;
+    if (!context_.open_address) context_.open_address = TryShellOpen;
 }
 
 MainDlg::~MainDlg() {
@@ -312,12 +313,10 @@ void MainDlg::OnMessage(int id, int code, intptr_t) {
             ShowWindowMenu();
             break;
         case kStoreId:
-            if (!catalogue_.store.data.empty())
-                context_.open_address(Utf16ToUtf8(catalogue_.store.data));
+            OpenAddress(catalogue_.store.data, kTextStore);
             break;
         case kWebsiteId:
-            if (!catalogue_.website.data.empty())
-                context_.open_address(Utf16ToUtf8(catalogue_.website.data));
+            OpenAddress(catalogue_.website.data, kTextWebsite);
             break;
         case kSimulatorId:
             ToggleSimulatedPlug();
@@ -429,6 +428,17 @@ void MainDlg::ShowWindowMenu() {
                 "img_menubkg.png");
     menu.AddMenu(Text(kTextExit), kTrayExitCommand);
     menu.ShowModal();
+}
+
+void MainDlg::OpenAddress(const std::u16string& address, int titleNumber) {
+    if (address.empty()) return;
+    const std::string target = Utf16ToUtf8(address);
+    const Status opened = context_.open_address(target);
+    if (opened) return;
+    ShowMessageBox(this, Text(titleNumber),
+                   Utf8ToUtf16(target + " could not be opened: " + opened.reason() +
+                               ". Open the address in a web browser."),
+                   kMessageBoxOk, context_.env->language_number);
 }
 
 void MainDlg::HideToTray() {

@@ -11,6 +11,7 @@
 #include "app/startup.h"
 #include "files/device_catalogue.h"
 #include "platform/device_change.h"
+#include "platform/result.h"
 #include "ui/lumo/window.h"
 
 #include <QSocketNotifier>
@@ -59,8 +60,9 @@ struct MainContext {
     // Ends the process (tray exit, the window menu's exit, Ctrl+Q, message 1091); tests
     // replace it.
     std::function<void(int)> exit_process;
-    // Opens an address or document (store and website buttons); tests replace it.
-    std::function<bool(const std::string&)> open_address;
+    // Opens an address or document (store and website buttons), or says why it could not;
+    // tests replace it.
+    std::function<Status(const std::string&)> open_address;
 };
 
 class MainDlg : public lumo::MDialog {
@@ -107,6 +109,8 @@ class MainDlg : public lumo::MDialog {
     void HideToTray();
     void ShowTrayMenu();
     void ShowWindowMenu();
+    // Opens a store or website address; a message box says why when it cannot.
+    void OpenAddress(const std::u16string& address, int titleNumber);
     void EndProgram();
     void ToggleSimulatedPlug();
 

@@ -27,6 +27,9 @@ class CUIMessageBox : public lumo::MDialog {
         int result = 0;
     };
     static std::optional<Shown> LastShown();
+    // Tests: forgets the last box and an answer no box has taken, so that LastShown tells
+    // whether another box was shown.
+    static void ResetForTests();
     // Tests: the next box ends with this code as soon as it is up (it is still built and shown).
     static void SetNextAnswer(int code);
 

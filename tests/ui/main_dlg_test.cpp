@@ -4,15 +4,18 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <QWindow>
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/paths.h"
 #include "common/test_support.h"
 #include "device/hid_device_manager.h"
+#include "platform/shell_open.h"
 #include "sim/simulated_keyboard.h"
 #include "ui/lumo/controls.h"
 #include "ui/lumo/menu_wnd.h"
 #include "ui/main_dlg.h"
+#include "ui/message_box.h"
 
 namespace brevant::ui {
 namespace {
@@ -26,7 +29,10 @@ struct Device {
 // shipped language files, and simulated keyboards for the plugged ones.
 class MainWindowRig {
   public:
-    explicit MainWindowRig(const std::vector<Device>& devices) {
+    using Opener = std::function<Status(const std::string&)>;
+    // open: what opening an address gives (recorded in `opened` either way); it succeeds when
+    // left out.
+    explicit MainWindowRig(const std::vector<Device>& devices, Opener open = nullptr) {
         std::string xml =
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<device.config>\n<Singledevice.info>\n";
         for (size_t i = 0; i < devices.size(); ++i) {
@@ -57,9 +63,9 @@ class MainWindowRig {
         context.settings = &settings;
         context.simulated = transport.keyboard(0);
         context.exit_process = [this](int code) { exit_codes.push_back(code); };
-        context.open_address = [this](const std::string& a) {
+        context.open_address = [this, open](const std::string& a) {
             opened.push_back(a);
-            return true;
+            return open ? open(a) : Status::Ok();
         };
         window = std::make_unique<MainDlg>(context);
         window->Create(nullptr, "MainDlg", 0x96000000, 0, {0, 0, 1200, 720});
@@ -286,6 +292,54 @@ TEST(MainWindow, WithoutATrayTheWindowOffersAWayToQuit) {
     EXPECT_EQ(rig.exit_codes, std::vector<int>{0});
     QTest::keyClick(rig.window->qwidget(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(rig.exit_codes, (std::vector<int>{0, 0}));
+}
+
+// The real opener with a PATH where no xdg-open can be found.
+Status OpenWithoutXdgOpen(const std::string& address) {
+    test::TempDir emptyBin;
+    const char* before = std::getenv("PATH");
+    const std::string saved = before != nullptr ? before : "";
+    ::setenv("PATH", emptyBin.path().c_str(), 1);
+    const Status status = TryShellOpen(address);
+    ::setenv("PATH", saved.c_str(), 1);
+    return status;
+}
+
+TEST(MainWindow, LinkButtonsSayWhyAnAddressCannotBeOpened) {
+    struct Case {
+        const char* name;
+        MainWindowRig::Opener open;
+        std::u16string says;  // empty: no message box
+    } cases[] = {
+        {"the opener started", [](const std::string&) { return Status::Ok(); }, u""},
+        {"the opener could not start",
+         [](const std::string&) {
+             return Status::Fail("xdg-open could not be started: Permission denied");
+         },
+         u"xdg-open could not be started: Permission denied"},
+        {"no xdg-open installed", OpenWithoutXdgOpen, u"xdg-open, from the xdg-utils package"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindowRig rig({{0x0930, true}}, c.open);
+        rig.window->Show(lumo::kShowShow);
+        CUIMessageBox::ResetForTests();
+        CUIMessageBox::SetNextAnswer(1);  // answers a box shown by mistake too
+        auto* website = rig.window->GetControl(41)->widget();
+        QTest::mouseClick(website, Qt::LeftButton, {}, website->rect().center());
+        EXPECT_EQ(rig.opened, std::vector<std::string>{"https://www.brevant.example/"});
+        const auto shown = CUIMessageBox::LastShown();
+        if (c.says.empty()) {
+            EXPECT_FALSE(shown.has_value());
+        } else {
+            ASSERT_TRUE(shown.has_value());
+            EXPECT_EQ(shown->title, u"Official website");
+            EXPECT_NE(shown->message.find(u"https://www.brevant.example/"), std::u16string::npos);
+            EXPECT_NE(shown->message.find(c.says), std::u16string::npos);
+            EXPECT_EQ(shown->button_texts, std::vector<std::u16string>{u"OK"});
+        }
+        CUIMessageBox::ResetForTests();
+    }
 }
 
 }  // namespace

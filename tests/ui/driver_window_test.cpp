@@ -172,5 +172,20 @@ TEST(DriverProgram, ScreenshotOfTheMainWindowUnderX) {
     EXPECT_NE(image.pixel(600, 380), image.pixel(5, 400));
 }
 
+TEST(LumoGallery, CreatesItsOutputFolderOrSaysWhyNot) {
+    TempDir dir;
+    const std::string nested = dir / "review/pictures";
+    const auto made = test::RunProgram({LUMO_GALLERY_EXE, nested}, {"QT_QPA_PLATFORM=offscreen"});
+    EXPECT_EQ(made.exit_code, 0) << made.err;
+    EXPECT_TRUE(test::FileExists(nested + "/controls.png"));
+    EXPECT_TRUE(test::FileExists(nested + "/controls_focus.png"));
+
+    test::WriteFile(dir / "file", "not a folder");
+    const auto refused =
+        test::RunProgram({LUMO_GALLERY_EXE, dir / "file/pictures"}, {"QT_QPA_PLATFORM=offscreen"});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.err.find("cannot create the folder"), std::string::npos) << refused.err;
+}
+
 }  // namespace
 }  // namespace brevant

@@ -15,11 +15,12 @@ if compgen -G "fuzz/*_fuzz.cpp" >/dev/null; then
   cmake --build build-fuzz -j"$(nproc)"
 fi
 
-echo "== Threaded tests under ThreadSanitizer"
+echo "== Threaded tests under ThreadSanitizer (the core, the widget toolkit and the windows)"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVANT_TSAN=ON \
-  -DBREVANT_BUILD_BENCH=OFF -DBREVANT_BUILD_GUI=OFF >/dev/null
+  -DBREVANT_BUILD_BENCH=OFF -DBREVANT_BUILD_GUI=ON >/dev/null
 cmake --build build-tsan -j"$(nproc)"
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+# Qt is not built with ThreadSanitizer; scripts/tsan.supp drops the reports its hidden locks cause.
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -L threads -j"$(nproc)"
 
 echo "== All tests under AddressSanitizer and UndefinedBehaviorSanitizer (clang)"

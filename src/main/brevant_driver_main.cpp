@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Brevant Driver"));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // One copy per user: a second start brings the first one's window back and leaves.
+    // One copy per user: a second start brings the first one's window back and leaves. When
+    // the copy holding the lock does not answer, say so rather than leave without a window.
     const Result<std::string> lockPath = InstanceLockPath();
     if (!lockPath) {
         std::fprintf(stderr, "brevant-driver: running without the single-instance lock: %s\n",
@@ -60,8 +61,13 @@ int main(int argc, char** argv) {
     }
     InstanceLock lock(lockPath.value_or(std::string()));  // no path: Unavailable
     if (lock.TryAcquire() == InstanceLock::Result::HeldElsewhere) {
-        ui::InstanceServer::AskToShow(ui::InstanceSocketPath());
-        return 0;
+        const std::string socket = ui::InstanceSocketPath();
+        if (ui::InstanceServer::AskToShow(socket)) return 0;
+        std::fprintf(stderr,
+                     "brevant-driver: another copy is running (it holds %s) but did not answer "
+                     "at %s; its window could not be shown\n",
+                     lock.path().c_str(), socket.c_str());
+        return 1;
     }
 
     AppEnvironment env;
@@ -93,14 +99,16 @@ int main(int argc, char** argv) {
     if (!screenshot.empty()) {
         QTimer::singleShot(400, window.qwidget(), [&] {
             const bool saved = window.qwidget()->grab().save(QString::fromStdString(screenshot));
-            if (!saved) std::fprintf(stderr, "brevant-driver: cannot write %s\n", screenshot.c_str());
+            if (!saved)
+                std::fprintf(stderr, "brevant-driver: cannot write %s\n", screenshot.c_str());
             window.EndModal(saved ? 0 : 1);
         });
     }
     const int code = window.ShowModal(5);
 
-    // Shutdown: the device manager closes its devices before the window goes.
-    manager.reset();
+    // Shutdown: the workers (owned by the windows) stop, then the windows go, and only then
+    // the device manager closes the devices they used.
     window.DestroyWindow();
+    manager.reset();
     return screenshot.empty() ? 0 : code;
 }

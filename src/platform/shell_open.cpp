@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 extern char** environ;
@@ -42,8 +44,8 @@ std::vector<std::string> ShellOpenCommand(const std::string& target) {
     return {"xdg-open", "http://" + target};
 }
 
-bool ShellOpen(const std::string& target) {
-    if (target.empty()) return false;
+Status TryShellOpen(const std::string& target) {
+    if (target.empty()) return Status::Fail("there is nothing to open");
     const auto argv = ShellOpenCommand(target);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -55,10 +57,19 @@ bool ShellOpen(const std::string& target) {
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
     const int rc = ::posix_spawnp(&pid, args[0], nullptr, &attr, args.data(), environ);
     posix_spawnattr_destroy(&attr);
-    if (rc != 0) return false;
+    if (rc == ENOENT && argv[0] == "xdg-open") {
+        return Status::Fail(
+            "no program to open it is installed (xdg-open, from the xdg-utils package, was not "
+            "found)");
+    }
+    if (rc != 0) return Status::Fail(argv[0] + " could not be started: " + std::strerror(rc));
     // Reap it in the background so that no zombie stays behind.
     std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
-    return true;
+    return Status::Ok();
+}
+
+bool ShellOpen(const std::string& target) {
+    return TryShellOpen(target).ok();
 }
 
 }  // namespace brevant

@@ -4,10 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace brevant {
 
 // An executable file is started; anything else goes to xdg-open, an address without a scheme
-// getting "http://" first. Returns true when the program could be started.
+// getting "http://" first. Fails, with a reason a user can read, when the program could not be
+// started (among others when no xdg-open is installed). What the started program then does is
+// not waited for.
+Status TryShellOpen(const std::string& target);
+// TryShellOpen for callers that need only whether it started.
 bool ShellOpen(const std::string& target);
 
 // What ShellOpen would run for the target: the argument vector.

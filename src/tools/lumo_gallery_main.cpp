@@ -1,7 +1,9 @@
 // lumo-gallery: renders the toolkit's controls and the message box to PNG files, so that the
-// look can be reviewed without clicking through the program.
+// look can be reviewed without clicking through the program. The folder is created when missing.
 //   lumo-gallery OUTPUT_FOLDER
 #include <QApplication>
+#include <QDir>
+#include <QPainter>
 #include <QTimer>
 #include <cstdio>
 
@@ -16,66 +18,91 @@ using namespace lumo;
 namespace {
 
 class Gallery : public MDialog {
-protected:
+  protected:
     void InitUI() override {
-        auto* title = static_cast<MText*>(CreateControl("MText", 1, {20, 12, 400, 40}, u"Controls"));
+        auto* title =
+            static_cast<MText*>(CreateControl("MText", 1, {20, 12, 400, 40}, u"Controls"));
         title->SetFontSize(18);
         CreateControl("MButton", 2, {20, 60, 160, 92}, u"Apply");
-        static_cast<MButton*>(CreateControl("MButton", 3, {180, 60, 320, 92}, u"Save"))->SetPrimary(true);
+        static_cast<MButton*>(CreateControl("MButton", 3, {180, 60, 320, 92}, u"Save"))
+            ->SetPrimary(true);
         CreateControl("MButton", 4, {340, 60, 480, 92}, u"Disabled")->SetEnabled(false);
         int x = 500;
-        for (const char* image : {"main_sysbtn_website.png", "main_sysbtn_store.png", "imgbtn_add.png",
-                                  "imgbtn_del.png", "imgbtn_edit.png", "imgbtn_import.png",
-                                  "imgbtn_export.png", "icon//tab_home.png", "sysbtn_close.png"}) {
+        for (const char* image :
+             {"main_sysbtn_website.png", "main_sysbtn_store.png", "imgbtn_add.png",
+              "imgbtn_del.png", "imgbtn_edit.png", "imgbtn_import.png", "imgbtn_export.png",
+              "icon//tab_home.png", "sysbtn_close.png"}) {
             CreateControl("CImageButton", x, {x, 60, x + 32, 92}, u"")->SetImage(image, 4);
             x += 40;
         }
-        auto* check = static_cast<CCheckButton*>(CreateControl("CCheckButton", 10, {20, 110, 200, 136}, u"Game mode"));
+        auto* check = static_cast<CCheckButton*>(
+            CreateControl("CCheckButton", 10, {20, 110, 200, 136}, u"Game mode"));
         check->SetCheck(true);
         CreateControl("CCheckButton", 11, {20, 142, 200, 168}, u"Alt + Tab");
         CreateControl("CCheckButton", 12, {20, 174, 200, 200}, u"Windows Key")->SetEnabled(false);
-        static_cast<CSwitchButton*>(CreateControl("CSwitchButton", 13, {220, 110, 400, 136}, u"Colourful"))->SetCheck(true);
+        static_cast<CSwitchButton*>(
+            CreateControl("CSwitchButton", 13, {220, 110, 400, 136}, u"Colourful"))
+            ->SetCheck(true);
         CreateControl("CSwitchButton", 14, {220, 142, 400, 168}, u"Off");
         for (int i = 0; i < 3; ++i) {
-            auto* r = static_cast<CRadioButton*>(CreateControl(
-                "CRadioButton", 20 + i, {420, 110 + 32 * i, 600, 136 + 32 * i},
-                i == 0 ? u"Never" : i == 1 ? u"After 5 minutes" : u"After 10 minutes"));
+            auto* r = static_cast<CRadioButton*>(
+                CreateControl("CRadioButton", 20 + i, {420, 110 + 32 * i, 600, 136 + 32 * i},
+                              i == 0   ? u"Never"
+                              : i == 1 ? u"After 5 minutes"
+                                       : u"After 10 minutes"));
             r->SetGroupName("SLEEP");
             if (i == 1) r->SetCheck(true);
         }
-        auto* fn1 = static_cast<KeyLayerButton*>(CreateControl("KeyLayerButton", 30, {620, 110, 700, 140}, u"Base"));
+        auto* fn1 = static_cast<KeyLayerButton*>(
+            CreateControl("KeyLayerButton", 30, {620, 110, 700, 140}, u"Base"));
         fn1->SetGroupName("LAYER");
         fn1->SetCheck(true);
-        static_cast<KeyLayerButton*>(CreateControl("KeyLayerButton", 31, {706, 110, 786, 140}, u"Fn"))->SetGroupName("LAYER");
-        const uint32_t colours[] = {0x0000FF, 0x0080FF, 0x00FFFF, 0x00FF00, 0xFFFF00, 0xFF0000, 0xFF00FF, 0xFFFFFF};
+        static_cast<KeyLayerButton*>(
+            CreateControl("KeyLayerButton", 31, {706, 110, 786, 140}, u"Fn"))
+            ->SetGroupName("LAYER");
+        const uint32_t colours[] = {0x0000FF, 0x0080FF, 0x00FFFF, 0x00FF00,
+                                    0xFFFF00, 0xFF0000, 0xFF00FF, 0xFFFFFF};
         for (int i = 0; i < 8; ++i) {
-            auto* c = static_cast<CColorButton*>(CreateControl("CColorButton", 40 + i, {620 + 34 * i, 160, 650 + 34 * i, 190}, u""));
+            auto* c = static_cast<CColorButton*>(
+                CreateControl("CColorButton", 40 + i, {620 + 34 * i, 160, 650 + 34 * i, 190}, u""));
             c->SetColor(colours[i]);
             c->SetGroupName("COLOUR");
             if (i == 2) c->SetCheck(true);
         }
-        auto* slider = static_cast<MSlider*>(CreateControl("MSlider", 50, {20, 220, 300, 250}, u""));
+        auto* slider =
+            static_cast<MSlider*>(CreateControl("MSlider", 50, {20, 220, 300, 250}, u""));
         slider->SetRange(0, 15);
         slider->SetProgress(10);
-        static_cast<MProgress*>(CreateControl("MProgress", 51, {320, 228, 600, 240}, u""))->SetProgress(64);
-        static_cast<MEdit*>(CreateControl("MEdit", 52, {620, 220, 700, 250}, u"255"))->SetEditText(u"255");
-        auto* combo = static_cast<MComboBox*>(CreateControl("MComboBox", 53, {720, 220, 900, 250}, u""));
+        static_cast<MProgress*>(CreateControl("MProgress", 51, {320, 228, 600, 240}, u""))
+            ->SetProgress(64);
+        static_cast<MEdit*>(CreateControl("MEdit", 52, {620, 220, 700, 250}, u"255"))
+            ->SetEditText(u"255");
+        auto* combo =
+            static_cast<MComboBox*>(CreateControl("MComboBox", 53, {720, 220, 900, 250}, u""));
         combo->AddItem(u"English", 1033);
         combo->AddItem(u"Chinese(简体中文)", 2052);
         combo->SelectData(2052);
-        auto* list = static_cast<HFDListBox*>(CreateControl("HFDListBox", 60, {20, 270, 300, 470}, u""));
+        auto* list =
+            static_cast<HFDListBox*>(CreateControl("HFDListBox", 60, {20, 270, 300, 470}, u""));
         list->SetSelectedIcon("img_edit.png");
-        for (auto* name : {u"默认配置", u"New Configuration 2", u"FPS", u"MOBA", u"Office"}) list->AddString(name);
+        for (auto* name : {u"默认配置", u"New Configuration 2", u"FPS", u"MOBA", u"Office"})
+            list->AddString(name);
         list->SetCurSel(1);
-        auto* record = static_cast<CRecordList*>(CreateControl("CRecordList", 61, {320, 270, 600, 470}, u""));
-        for (auto* step : {u"A ↓", u"Delay 10 ms", u"A ↑", u"Left button ↓"}) record->AddString(step);
-        auto* tabs = static_cast<MTabCtrl*>(CreateControl("MTabCtrl", 70, {620, 270, 680, 530}, u""));
-        for (auto* name : {u"Keys", u"Macro", u"Light", u"Music"}) tabs->InsertItem(1, name, "", nullptr);
+        auto* record =
+            static_cast<CRecordList*>(CreateControl("CRecordList", 61, {320, 270, 600, 470}, u""));
+        for (auto* step : {u"A ↓", u"Delay 10 ms", u"A ↑", u"Left button ↓"})
+            record->AddString(step);
+        auto* tabs =
+            static_cast<MTabCtrl*>(CreateControl("MTabCtrl", 70, {620, 270, 680, 530}, u""));
+        for (auto* name : {u"Keys", u"Macro", u"Light", u"Music"})
+            tabs->InsertItem(1, name, "", nullptr);
         tabs->SetSelectItem(2);
-        auto* tile = static_cast<CDeviceCtrl*>(CreateControl("CDeviceCtrl", 80, {700, 270, 980, 400}, u"Brevant Q93"));
+        auto* tile = static_cast<CDeviceCtrl*>(
+            CreateControl("CDeviceCtrl", 80, {700, 270, 980, 400}, u"Brevant Q93"));
         tile->SetStatus(1);
         CreateControl("CDeviceCtrl", 82, {700, 410, 980, 540}, u"Brevant K70");
-        auto* upgrade = static_cast<UpgradeButton*>(CreateControl("UpgradeButton", 81, {900, 60, 932, 92}, u""));
+        auto* upgrade = static_cast<UpgradeButton*>(
+            CreateControl("UpgradeButton", 81, {900, 60, 932, 92}, u""));
         upgrade->SetImage("main_sysbtn_set.png", 4);
         upgrade->SetUpgradeStatus(1);
     }
@@ -95,7 +122,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     QApplication app(argc, argv);
-    const QString out = QString::fromLocal8Bit(argv[1]) + "/";
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    if (!QDir().mkpath(folder)) {
+        std::fprintf(stderr, "lumo-gallery: cannot create the folder %s\n", argv[1]);
+        return 1;
+    }
+    const QString out = folder + "/";
     Manager::SetProgramFolder(brevant::ProgramFolder());
     bool ok = true;
 
@@ -104,14 +136,51 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     ok &= Grab(gallery.qwidget(), out + "controls.png");
 
+    // Each kind of focusable control with the keyboard focus, to review the focus ring.
+    gallery.qwidget()->activateWindow();
+    QApplication::processEvents();
+    QPixmap focus(1000, 480);
+    focus.fill(theme::kWindow);
+    {
+        QPainter p(&focus);
+        QPoint at(10, 10);
+        int rowHeight = 0;
+        for (int id : {2, 3, 500, 10, 13, 20, 30, 42, 50, 52, 53, 60, 70, 80}) {
+            QWidget* control = gallery.GetControl(id)->widget();
+            control->setFocus(Qt::TabFocusReason);
+            QApplication::processEvents();
+            if (!control->hasFocus())
+                std::printf("control %d did not get the keyboard focus\n", id);
+            // Cut from the whole window so that the control shows on its real background.
+            const QPixmap shot =
+                gallery.qwidget()->grab(control->geometry().adjusted(-6, -6, 6, 6));
+            if (at.x() + shot.width() > focus.width() - 10)
+                at = QPoint(10, at.y() + rowHeight + 10);
+            p.drawPixmap(at, shot);
+            at.rx() += shot.width() + 10;
+            rowHeight = std::max(rowHeight, shot.height());
+        }
+    }
+    const bool saved = focus.save(out + "controls_focus.png");
+    std::printf("%s %s\n", saved ? "wrote" : "could not write",
+                qPrintable(out + "controls_focus.png"));
+    ok &= saved;
+
     struct Box {
         const char* file;
         std::u16string title, message;
         int buttons, language;
     } boxes[] = {
-        {"message_box_en.png", u"Restore factory settings", u"All profiles, macros and lights return to their defaults. Continue?", 4, 1033},
-        {"message_box_zh.png", u"恢复出厂设置", u"所有配置、宏和灯光都将恢复为默认值。是否继续？", 4, 2052},
-        {"message_box_long.png", u"Firmware", std::u16string(u"The keyboard already runs the newest firmware. ") + std::u16string(u"There is nothing to update; you can keep using it as it is. ") + u"Reconnect the keyboard when it does not respond and try again later, or contact support with the version shown in the settings tab.", 0, 1033},
+        {"message_box_en.png", u"Restore factory settings",
+         u"All profiles, macros and lights return to their defaults. Continue?", 4, 1033},
+        {"message_box_zh.png", u"恢复出厂设置", u"所有配置、宏和灯光都将恢复为默认值。是否继续？",
+         4, 2052},
+        {"message_box_long.png", u"Firmware",
+         std::u16string(u"The keyboard already runs the newest firmware. ") +
+             std::u16string(u"There is nothing to update; you can keep using it as it is. ") +
+             u"Reconnect the keyboard when it does not respond and try again later, or contact "
+             u"support with the version shown in the settings tab.",
+         0, 1033},
     };
     for (const auto& box : boxes) {
         QTimer::singleShot(200, [&, file = QString::fromLatin1(box.file)] {

@@ -20,6 +20,7 @@
 #include "ui/lumo/controls.h"
 #include "ui/lumo/menu_wnd.h"
 #include "ui/lumo/theme.h"
+#include "ui/message_box.h"
 
 namespace brevant::ui {
 namespace {
@@ -31,6 +32,7 @@ enum ControlId {
     kTitleId = 33,
     kCloseId = 34,
     kMinimiseId = 35,
+    kMenuId = kMenuButtonId,
     kSettingsId = 37,
     kStoreId = 40,
     kWebsiteId = 41,
@@ -98,7 +100,7 @@ MainDlg::MainDlg(MainContext context)
             ::_exit(code);
         };
     }
-    if (!context_.open_address) context_.open_address = ShellOpen;
+    if (!context_.open_address) context_.open_address = TryShellOpen;
 }
 
 MainDlg::~MainDlg() {
@@ -126,6 +128,7 @@ void MainDlg::InitUI() {
     title->SetFontSize(18);
     CreateControl("CImageButton", kCloseId, {}, u"")->SetImage("main_sysbtn_close.png", 4);
     CreateControl("CImageButton", kMinimiseId, {}, u"")->SetImage("main_sysbtn_min.png", 4);
+    CreateControl("CImageButton", kMenuId, {}, u"")->SetImage("main_sysbtn_menu.png", 4);
     CreateControl("UpgradeButton", kSettingsId, {}, u"")->SetImage("main_sysbtn_set.png", 4);
     CreateControl("CImageButton", kStoreId, {}, u"")->SetImage("main_sysbtn_store.png", 4);
     CreateControl("CImageButton", kWebsiteId, {}, u"")->SetImage("main_sysbtn_website.png", 4);
@@ -149,6 +152,12 @@ void MainDlg::InitUI() {
         QObject::connect(shortcut, &QShortcut::activated, qwidget(),
                          [this] { ToggleSimulatedPlug(); });
     }
+    // Ends the program like the exit of the tray menu, which some desktops do not have.
+    auto* quit = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Q")), qwidget());
+    QObject::connect(quit, &QShortcut::activated, qwidget(), [this] { EndProgram(); });
+    // Tab follows the reading order: the header's buttons, the tiles, the footer's button.
+    SetTabOrder({kWebsiteId, kStoreId, kSettingsId, kMenuId, kMinimiseId, kCloseId, kFirstTileId,
+                 kFirstTileId + 1, kFirstTileId + 2, kFirstTileId + 3, kSimulatorId});
     LoadTexts();
 }
 
@@ -157,6 +166,7 @@ void MainDlg::LoadTexts() {
     GetControl(kTitleId)->SetTitle(Text(kTextTitle));
     GetControl(kCloseId)->SetTooltip(Text(kTextClose));
     GetControl(kMinimiseId)->SetTooltip(Text(kTextMinimise));
+    GetControl(kMenuId)->SetTooltip(Text(kTextExit));  // the menu's one item
     GetControl(kSettingsId)->SetTooltip(Text(kTextSettings));
     GetControl(kStoreId)->SetTooltip(Text(kTextStore));
     GetControl(kWebsiteId)->SetTooltip(Text(kTextWebsite));
@@ -177,10 +187,11 @@ void MainDlg::UISize(int left, int top, int right, int bottom) {
     place(kTitleId, {cx - 255, 15, cx + 255, 45});
     place(kCloseId, {right - 50, 15, right - 20, 45});
     place(kMinimiseId, {right - 90, 15, right - 60, 45});
-    // The settings, store and website buttons line up left of the window buttons.
-    place(kSettingsId, {right - 140, 15, right - 110, 45});
-    place(kStoreId, {right - 180, 15, right - 150, 45});
-    place(kWebsiteId, {right - 220, 15, right - 190, 45});
+    // The menu, settings, store and website buttons line up left of the window buttons.
+    place(kMenuId, {right - 140, 15, right - 110, 45});
+    place(kSettingsId, {right - 180, 15, right - 150, 45});
+    place(kStoreId, {right - 220, 15, right - 190, 45});
+    place(kWebsiteId, {right - 260, 15, right - 230, 45});
     place(kFooterId, {10, bottom - 35, 130, bottom - 5});
     if (footer_ != nullptr) footer_->SetRect({cx - 300, bottom - 35, cx + 300, bottom - 5});
     place(kSimulatorId, {right - 250, bottom - 36, right - 20, bottom - 8});
@@ -224,6 +235,10 @@ void MainDlg::OnInitDialog() {
     if (catalogue_.website.found) GetControl(kWebsiteId)->SetVisible(catalogue_.website.visible);
     if (catalogue_.store.found) GetControl(kStoreId)->SetVisible(catalogue_.store.visible);
     Rescan();
+    // The keyboard starts on the first tile; the focus ring shows once the keyboard is used.
+    if (auto* tile = GetControl(kFirstTileId); tile->IsVisible()) {
+        tile->widget()->setFocus(Qt::ActiveWindowFocusReason);
+    }
 }
 
 void MainDlg::Rescan() {
@@ -294,13 +309,14 @@ void MainDlg::OnMessage(int id, int code, intptr_t) {
         case kMinimiseId:
             Show(lumo::kShowMinimize);
             break;
+        case kMenuId:
+            ShowWindowMenu();
+            break;
         case kStoreId:
-            if (!catalogue_.store.data.empty())
-                context_.open_address(Utf16ToUtf8(catalogue_.store.data));
+            OpenAddress(catalogue_.store.data, kTextStore);
             break;
         case kWebsiteId:
-            if (!catalogue_.website.data.empty())
-                context_.open_address(Utf16ToUtf8(catalogue_.website.data));
+            OpenAddress(catalogue_.website.data, kTextWebsite);
             break;
         case kSimulatorId:
             ToggleSimulatedPlug();
@@ -403,6 +419,26 @@ void MainDlg::ShowTrayMenu() {
     menu.Create(this, QCursor::pos(), kMsgCommand, "img_menubkg.png");
     menu.AddMenu(Text(kTextExit), kTrayExitCommand);
     menu.ShowModal();
+}
+
+void MainDlg::ShowWindowMenu() {
+    QWidget* button = GetControl(kMenuId)->widget();
+    lumo::MenuWnd menu;
+    menu.Create(this, button->mapToGlobal(QPoint(0, button->height() + 4)), kMsgCommand,
+                "img_menubkg.png");
+    menu.AddMenu(Text(kTextExit), kTrayExitCommand);
+    menu.ShowModal();
+}
+
+void MainDlg::OpenAddress(const std::u16string& address, int titleNumber) {
+    if (address.empty()) return;
+    const std::string target = Utf16ToUtf8(address);
+    const Status opened = context_.open_address(target);
+    if (opened) return;
+    ShowMessageBox(this, Text(titleNumber),
+                   Utf8ToUtf16(target + " could not be opened: " + opened.reason() +
+                               ". Open the address in a web browser."),
+                   kMessageBoxOk, context_.env->language_number);
 }
 
 void MainDlg::HideToTray() {

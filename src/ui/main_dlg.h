@@ -11,6 +11,7 @@
 #include "app/startup.h"
 #include "files/device_catalogue.h"
 #include "platform/device_change.h"
+#include "platform/result.h"
 #include "ui/lumo/window.h"
 
 #include <QSocketNotifier>
@@ -43,6 +44,9 @@ enum MainMessage : uint32_t {
 };
 
 inline constexpr int kTrayExitCommand = 100;
+// The window's own menu button (beside the window buttons); its menu offers the exit, so the
+// program can be ended where the desktop has no tray.
+inline constexpr int kMenuButtonId = 36;
 inline constexpr int kRescanDelayMs = 1500;
 inline constexpr int kFirstTileId = 44;
 inline constexpr int kTileCount = 4;
@@ -53,10 +57,12 @@ struct MainContext {
     const SettingsKeyStore* settings = nullptr;
     // The simulated keyboard when running with --simulate, else null.
     std::shared_ptr<sim::SimulatedKeyboard> simulated;
-    // Ends the process (tray exit, message 1091); tests replace it.
+    // Ends the process (tray exit, the window menu's exit, Ctrl+Q, message 1091); tests
+    // replace it.
     std::function<void(int)> exit_process;
-    // Opens an address or document (store and website buttons); tests replace it.
-    std::function<bool(const std::string&)> open_address;
+    // Opens an address or document (store and website buttons), or says why it could not;
+    // tests replace it.
+    std::function<Status(const std::string&)> open_address;
 };
 
 class MainDlg : public lumo::MDialog {
@@ -90,6 +96,8 @@ class MainDlg : public lumo::MDialog {
                          intptr_t* result) override;
     void OnTimer(int id) override;
     void OnCloseRequest() override;
+    // Escape does not close the main window: closing it hides or minimises the whole program.
+    bool OnEscape() override { return false; }
 
   private:
     std::u16string Text(int number) const;
@@ -100,6 +108,9 @@ class MainDlg : public lumo::MDialog {
     void RemoveTray();
     void HideToTray();
     void ShowTrayMenu();
+    void ShowWindowMenu();
+    // Opens a store or website address; a message box says why when it cannot.
+    void OpenAddress(const std::u16string& address, int titleNumber);
     void EndProgram();
     void ToggleSimulatedPlug();
 

@@ -28,6 +28,12 @@ std::optional<CUIMessageBox::Shown> CUIMessageBox::LastShown() {
     return g_last;
 }
 
+void CUIMessageBox::ResetForTests() {
+    std::lock_guard lock(g_mutex);
+    g_last.reset();
+    g_next_answer.reset();
+}
+
 void CUIMessageBox::SetNextAnswer(int code) {
     std::lock_guard lock(g_mutex);
     g_next_answer = code;
@@ -74,6 +80,7 @@ void CUIMessageBox::UISize(int, int, int, int) {}
 
 void CUIMessageBox::OnInitDialog() {
     SetTopmost(true);
+    if (auto* first = GetControl(kFirstButtonId)) first->widget()->setFocus(Qt::TabFocusReason);
 }
 
 void CUIMessageBox::OnMessage(int id, int code, intptr_t) {

@@ -27,6 +27,9 @@ class CUIMessageBox : public lumo::MDialog {
         int result = 0;
     };
     static std::optional<Shown> LastShown();
+    // Tests: forgets the last box and an answer no box has taken, so that LastShown tells
+    // whether another box was shown.
+    static void ResetForTests();
     // Tests: the next box ends with this code as soon as it is up (it is still built and shown).
     static void SetNextAnswer(int code);
 
@@ -47,7 +50,8 @@ class CUIMessageBox : public lumo::MDialog {
 };
 
 // Shows the box modally over `parent` and returns 1 for OK or YES, 2 for NO (and for a box
-// closed by the window manager).
+// closed by the window manager or with Escape). The first button has the keyboard focus, so
+// Enter or Space answers OK or YES.
 int ShowMessageBox(lumo::MWindow* parent, const std::u16string& title,
                    const std::u16string& message, int buttons, int languageNumber);
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -16,6 +17,7 @@
 #include <QImage>
 #include <QSet>
 
+#include "app/startup.h"
 #include "common/test_support.h"
 #include "platform/instance_lock.h"
 #include "platform/xdg_paths.h"
@@ -43,6 +45,27 @@ struct DriverRun {
     std::string Shot() const { return home / "shot.png"; }
 };
 
+// Where a run with run.Env() looks: the paths the program computes, with its runtime folder.
+template <class PathFn>
+std::string RuntimePathIn(const DriverRun& run, PathFn path) {
+    const char* before = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = before != nullptr ? before : "";
+    ::setenv("XDG_RUNTIME_DIR", (run.home / "run").c_str(), 1);
+    std::string result = path();
+    if (before != nullptr) {
+        ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    return result;
+}
+std::string InstanceLockPathIn(const DriverRun& run) {
+    return RuntimePathIn(run, [] { return InstanceLockPath().value_or(std::string()); });
+}
+std::string InstanceSocketPathIn(const DriverRun& run) {
+    return RuntimePathIn(run, [] { return ui::InstanceSocketPath(); });
+}
+
 TEST(DriverProgram, SimulatedRunOpensTheKeyboardAndPreparesTheUserFolders) {
     DriverRun run;
     const auto result =
@@ -55,14 +78,17 @@ TEST(DriverProgram, SimulatedRunOpensTheKeyboardAndPreparesTheUserFolders) {
     EXPECT_TRUE(test::FileExists(run.home / "trace.txt"));
 }
 
-TEST(DriverProgram, SecondStartExitsAtOnce) {
+TEST(DriverProgram, SecondStartSaysSoWhenTheFirstDoesNotAnswer) {
     DriverRun run;
-    InstanceLock first(run.home / "run/Brevant Driver.lock");
+    // The lock is held, but nothing listens on the socket.
+    InstanceLock first(InstanceLockPathIn(run));
     ASSERT_EQ(first.TryAcquire(), InstanceLock::Result::Acquired);
     const auto result =
         test::RunProgram({BREVANT_DRIVER_EXE, "--simulate", "--screenshot", run.Shot()}, run.Env());
-    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("another copy is running"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("did not answer"), std::string::npos) << result.err;
     EXPECT_FALSE(test::FileExists(run.Shot()));
     EXPECT_FALSE(test::FileExists(run.home / "config/Brevant Driver/settings.ini"));
 }
@@ -93,11 +119,11 @@ TEST(DriverProgram, UnknownOptionIsAnError) {
 
 TEST(DriverProgram, SecondStartAsksTheFirstToShowItsWindow) {
     DriverRun run;
-    const std::string socket = run.home / "run/Brevant Driver.socket";
+    const std::string socket = InstanceSocketPathIn(run);
     int requests = 0;
     ui::InstanceServer first;
     ASSERT_TRUE(first.Listen(socket, [&] { ++requests; }));
-    InstanceLock lock(run.home / "run/Brevant Driver.lock");
+    InstanceLock lock(InstanceLockPathIn(run));
     ASSERT_EQ(lock.TryAcquire(), InstanceLock::Result::Acquired);
 
     // The second copy runs in its own process; this one serves the request meanwhile.
@@ -144,6 +170,21 @@ TEST(DriverProgram, ScreenshotOfTheMainWindowUnderX) {
     EXPECT_GT(colours.size(), 200);
     // The tile area is not empty: its centre differs from the window's corner.
     EXPECT_NE(image.pixel(600, 380), image.pixel(5, 400));
+}
+
+TEST(LumoGallery, CreatesItsOutputFolderOrSaysWhyNot) {
+    TempDir dir;
+    const std::string nested = dir / "review/pictures";
+    const auto made = test::RunProgram({LUMO_GALLERY_EXE, nested}, {"QT_QPA_PLATFORM=offscreen"});
+    EXPECT_EQ(made.exit_code, 0) << made.err;
+    EXPECT_TRUE(test::FileExists(nested + "/controls.png"));
+    EXPECT_TRUE(test::FileExists(nested + "/controls_focus.png"));
+
+    test::WriteFile(dir / "file", "not a folder");
+    const auto refused =
+        test::RunProgram({LUMO_GALLERY_EXE, dir / "file/pictures"}, {"QT_QPA_PLATFORM=offscreen"});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.err.find("cannot create the folder"), std::string::npos) << refused.err;
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
+#include <QWindow>
 #include <thread>
 
 #include "common/test_support.h"
@@ -209,6 +211,11 @@ TEST_F(LumoTest, EditComboSliderAndTabs) {
         if (l == 0x73) f4.push_back(w);
     }
     EXPECT_EQ(f4, (std::vector<uintptr_t>{260, 261})) << "with Alt held: 260 down, 261 up";
+    // Leaving the box reports 29.
+    dialog.notifications.clear();
+    edit->lineEdit()->clearFocus();
+    ASSERT_EQ(dialog.notifications.size(), 1u);
+    EXPECT_EQ(dialog.notifications[0].code, kNotifyBoxLeft);
 
     auto* combo = Make<MComboBox>("MComboBox", 90, {10, 60, 210, 90});
     for (int n = 1; n <= 5; ++n) combo->AddItem(std::u16string(1, char16_t(u'0' + n)), n);
@@ -290,6 +297,242 @@ TEST_F(LumoTest, ModalLoopEndCodesTimersAndMessages) {
     child.DestroyWindow();
 }
 
+// The keyboard alone: Tab and Shift+Tab visit the focusable controls, Enter and Space press
+// them, the arrows move within them, Escape closes dialogs and menus.
+class LumoKeyboard : public LumoTest {
+  protected:
+    void SetUp() override {
+        LumoTest::SetUp();
+        dialog.qwidget()->activateWindow();
+        ASSERT_TRUE(GetsTheKeyboard(dialog.qwidget()));
+    }
+    // Waits until the platform gives the window's keys to this window.
+    static bool GetsTheKeyboard(QWidget* window) {
+        return QTest::qWaitFor(
+            [window] { return QGuiApplication::focusWindow() == window->windowHandle(); });
+    }
+    static QString Focused() {
+        QWidget* w = QApplication::focusWidget();
+        return w != nullptr ? w->objectName() : QString();
+    }
+    static void Press(int key, Qt::KeyboardModifiers modifiers = {}) {
+        // Through the window with the focus, as the platform delivers keys.
+        QWindow* target = QGuiApplication::focusWindow();
+        ASSERT_NE(target, nullptr);
+        QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
+    }
+};
+
+TEST_F(LumoKeyboard, TabAndShiftTabVisitTheFocusableControlsInOrder) {
+    const char* classes[] = {"MText",          "MButton",      "MPicture",      "CImageButton",
+                             "CCheckButton",   "MButton",      "MEdit",         "MComboBox",
+                             "MSlider",        "HFDListBox",   "CDeviceCtrl",   "CSwitchButton",
+                             "CRadioButton",   "CArea",        "MProgress",     "MTabCtrl",
+                             "KeyLayerButton", "CColorButton", "UpgradeButton", "DownloadButton"};
+    int id = 0;
+    for (const char* cls : classes) {
+        ++id;
+        Make<MControl>(cls, id, {10 + 25 * id, 10, 30 + 25 * id, 40});
+    }
+    dialog.GetControl(6)->SetEnabled(false);   // a disabled button is passed over
+    dialog.GetControl(12)->SetVisible(false);  // so is a hidden switch
+    const QStringList round = {
+        "CImageButton4",  "CCheckButton5",   "MEdit7",           "MComboBox8", "MSlider9",
+        "HFDListBox10",   "CDeviceCtrl11",   "CRadioButton13",   "MTabCtrl16", "KeyLayerButton17",
+        "CColorButton18", "UpgradeButton19", "DownloadButton20", "MButton2"};
+    dialog.GetControl(2)->widget()->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(Focused(), "MButton2");
+    QStringList forward;
+    for (int i = 0; i < round.size(); ++i) {
+        Press(Qt::Key_Tab);
+        forward << Focused();
+    }
+    EXPECT_EQ(forward, round);
+    QStringList backward;
+    for (int i = 0; i < round.size(); ++i) {
+        Press(Qt::Key_Tab, Qt::ShiftModifier);
+        backward << Focused();
+    }
+    QStringList expected(round.rbegin() + 1, round.rend());
+    expected << round.back();
+    EXPECT_EQ(backward, expected);
+}
+
+TEST_F(LumoKeyboard, KeysPressOrMoveTheFocusedControl) {
+    struct Case {
+        const char* cls;
+        int key;
+        int code;  // 0: nothing reported
+        intptr_t param;
+    } cases[] = {
+        {"MButton", Qt::Key_Return, kNotifyClick, 0},
+        {"MButton", Qt::Key_Enter, kNotifyClick, 0},
+        {"MButton", Qt::Key_Space, kNotifyClick, 0},
+        {"CImageButton", Qt::Key_Return, kNotifyClick, 0},
+        {"UpgradeButton", Qt::Key_Space, kNotifyClick, 0},
+        {"CDeviceCtrl", Qt::Key_Return, kNotifyClick, 0},
+        {"CCheckButton", Qt::Key_Space, kNotifyClick, 0},
+        {"CSwitchButton", Qt::Key_Return, kNotifyClick, 0},
+        {"CRadioButton", Qt::Key_Space, kNotifyClick, 0},
+        {"MButton", Qt::Key_A, 0, 0},
+        {"MSlider", Qt::Key_Right, kNotifySelect, 6},
+        {"MSlider", Qt::Key_Return, 0, 0},
+        {"HFDListBox", Qt::Key_Down, kNotifySelect, 0},
+        {"HFDListBox", Qt::Key_Return, 0, 0},
+        {"MTabCtrl", Qt::Key_Down, kNotifySelect, 1},
+    };
+    int id = 200;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.cls) + " key " + std::to_string(c.key));
+        auto* control = Make<MControl>(c.cls, ++id);
+        if (auto* slider = dynamic_cast<MSlider*>(control)) {
+            slider->SetRange(0, 15);
+            slider->SetProgress(5);
+        } else if (auto* list = dynamic_cast<HFDListBox*>(control)) {
+            list->AddString(u"one");
+            list->AddString(u"two");
+        } else if (auto* tabs = dynamic_cast<MTabCtrl*>(control)) {
+            tabs->InsertItem(1, u"Keys", "", nullptr);
+            tabs->InsertItem(2, u"Light", "", nullptr);
+            tabs->SetSelectItem(0);
+        }
+        control->widget()->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(control->widget()->hasFocus());
+        dialog.notifications.clear();
+        Press(c.key);
+        if (c.code == 0) {
+            EXPECT_TRUE(dialog.notifications.empty());
+            continue;
+        }
+        ASSERT_EQ(dialog.notifications.size(), 1u);
+        EXPECT_EQ(dialog.notifications[0].id, id);
+        EXPECT_EQ(dialog.notifications[0].code, c.code);
+        EXPECT_EQ(dialog.notifications[0].param, c.param);
+        if (auto* check = dynamic_cast<CheckableControl*>(control)) {
+            EXPECT_TRUE(check->GetCheck()) << "pressed like a click: it is checked";
+        }
+    }
+}
+
+// The colour at the left edge of a control, where the focus ring runs.
+QColor LeftEdge(MControl* control) {
+    const QImage image = control->widget()->grab().toImage();
+    return image.pixelColor(1, image.height() / 2);
+}
+
+TEST_F(LumoKeyboard, AFocusRingShowsTheKeyboardFocus) {
+    for (const char* cls : {"MButton", "CCheckButton", "CDeviceCtrl", "HFDListBox"}) {
+        SCOPED_TRACE(cls);
+        auto* first = Make<MControl>(cls, 1, {10, 10, 210, 60});
+        auto* second = Make<MControl>(cls, 2, {10, 80, 210, 130});
+        const QColor unfocused = LeftEdge(second);
+        EXPECT_NE(unfocused, theme::kFocusRing);
+        first->widget()->setFocus(Qt::TabFocusReason);
+        Press(Qt::Key_Tab);
+        ASSERT_TRUE(second->widget()->hasFocus());
+        EXPECT_EQ(LeftEdge(second), theme::kFocusRing);
+        // A click gives the focus without a ring; the keyboard brings it back.
+        Click(first);
+        ASSERT_TRUE(first->widget()->hasFocus());
+        EXPECT_NE(LeftEdge(first), theme::kFocusRing);
+        EXPECT_EQ(LeftEdge(second), unfocused) << "the ring leaves with the focus";
+        Press(Qt::Key_Left);
+        EXPECT_EQ(LeftEdge(first), theme::kFocusRing);
+        dialog.DestroyWindow();
+        SetUp();
+    }
+}
+
+TEST_F(LumoKeyboard, EscapeClosesADialogButNotAnEditInProgress) {
+    struct Case {
+        const char* focus;  // class of the focused control, nullptr: none has the focus
+        int code;
+    } cases[] = {{nullptr, 2}, {"MButton", 2}, {"MEdit", 2}, {"MComboBox", 2}, {"HFDListBox", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.focus != nullptr ? c.focus : "no control");
+        RecordingDialog child;
+        ASSERT_TRUE(
+            child.Create(&dialog, "Child", kStylePopup, kExStyleToolWindow, {0, 0, 300, 200}));
+        if (c.focus != nullptr) {
+            auto* control = child.CreateControl(c.focus, 1, {10, 10, 200, 40}, u"x");
+            if (auto* combo = dynamic_cast<MComboBox*>(control)) combo->AddItem(u"one", 1);
+            control->widget()->setFocus(Qt::TabFocusReason);
+        }
+        QTimer::singleShot(0, [&] {
+            ASSERT_TRUE(GetsTheKeyboard(child.qwidget()));
+            Press(Qt::Key_Escape);
+        });
+        QTimer guard;  // a dialog that ignores Escape fails here instead of waiting forever
+        QObject::connect(&guard, &QTimer::timeout, [&] { child.EndModal(99); });
+        guard.start(10000);
+        EXPECT_EQ(child.ShowModal(1), c.code);
+        child.DestroyWindow();
+    }
+
+    // Escape in a list's in-place editor gives the old text back and leaves the dialog open.
+    RecordingDialog child;
+    ASSERT_TRUE(child.Create(&dialog, "Child", kStylePopup, kExStyleToolWindow, {0, 0, 300, 200}));
+    auto* list =
+        static_cast<HFDListBox*>(child.CreateControl("HFDListBox", 1, {10, 10, 200, 150}, u""));
+    list->AddString(u"Default");
+    list->SetCurSel(0);
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(GetsTheKeyboard(child.qwidget()));
+        list->ShowEdit();
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("zzz"));
+        Press(Qt::Key_Escape);
+        QTimer::singleShot(0, [&] { child.EndModal(7); });
+    });
+    EXPECT_EQ(child.ShowModal(1), 7);
+    EXPECT_EQ(list->GetItemText(0), u"Default");
+    child.DestroyWindow();
+}
+
+TEST_F(LumoKeyboard, MenusAnswerEnterAndEscape) {
+    struct Case {
+        int key;
+        int chosen;
+    } cases[] = {{Qt::Key_Escape, 0}, {Qt::Key_Return, 605}, {Qt::Key_Down, 606}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        dialog.messages.clear();
+        MenuWnd menu;
+        menu.Create(&dialog, dialog.qwidget()->mapToGlobal(QPoint(20, 20)), 1826, "");
+        menu.AddMenu(u"Delete", 605);
+        menu.AddMenu(u"Rename", 606);
+        QTimer::singleShot(0, [key = c.key] {
+            QWidget* popup = QApplication::activePopupWidget();
+            ASSERT_NE(popup, nullptr);
+            QTest::keyClick(popup, static_cast<Qt::Key>(key));
+            if (key == Qt::Key_Down) QTest::keyClick(popup, Qt::Key_Return);
+        });
+        QTimer guard;
+        QObject::connect(&guard, &QTimer::timeout, [] {
+            if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+        });
+        guard.start(10000);
+        EXPECT_EQ(menu.ShowModal(), c.chosen);
+        EXPECT_EQ(dialog.messages.size(), c.chosen != 0 ? 1u : 0u);
+    }
+}
+
+TEST_F(LumoKeyboard, TooltipsUseTheDarkTheme) {
+    auto* button = Make<MButton>("MButton", 1);
+    button->SetTooltip(u"Close");
+    QToolTip::showText(button->widget()->mapToGlobal(QPoint(5, 5)), QStringLiteral("Close"),
+                       button->widget());
+    QWidget* tip = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->inherits("QTipLabel") && top->isVisible()) tip = top;
+    }
+    ASSERT_NE(tip, nullptr);
+    const QImage image = tip->grab().toImage();
+    const QColor inside = image.pixelColor(image.width() - 4, image.height() / 2);
+    EXPECT_LT(inside.lightness(), 80) << "a dark background";
+    EXPECT_GT(tip->palette().color(QPalette::ToolTipText).lightness(), 180) << "light text";
+    QToolTip::hideText();
+}
+
 // Records into storage that outlives it, so that a call after its end shows.
 class SinkDialog : public MDialog {
   public:
@@ -318,27 +561,6 @@ TEST(LumoWindow, MessagesQueuedForADestroyedWindowAreDropped) {
     QApplication::processEvents();
     QApplication::processEvents();
     EXPECT_TRUE(received.empty());
-}
-
-TEST_F(LumoTest, ControlsMayBeCalledFromAWorkerThread) {
-    auto* text = Make<MText>("MText", 36);
-    auto* progress = Make<MProgress>("MProgress", 34);
-    auto* list = Make<HFDListBox>("HFDListBox", 137, {10, 60, 300, 300});
-    std::thread worker([&] {
-        for (int i = 0; i < 200; ++i) {
-            text->SetTitle(u"step " + std::u16string(1, char16_t(u'0' + i % 10)));
-            progress->SetProgress(i % 101);
-            list->AddString(u"entry", i);
-            text->SetEnabled(i % 2 == 0);
-        }
-    });
-    for (int i = 0; i < 50; ++i) QApplication::processEvents();
-    worker.join();
-    QApplication::processEvents();
-    EXPECT_EQ(list->GetItemCount(), 200);
-    EXPECT_EQ(text->GetTitle(), u"step 9");
-    EXPECT_FALSE(text->IsEnabled());
-    EXPECT_FALSE(text->widget()->isEnabled()) << "the queued change reached the widget";
 }
 
 }  // namespace

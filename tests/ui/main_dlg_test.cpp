@@ -3,15 +3,19 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QWindow>
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/paths.h"
 #include "common/test_support.h"
 #include "device/hid_device_manager.h"
+#include "platform/shell_open.h"
 #include "sim/simulated_keyboard.h"
 #include "ui/lumo/controls.h"
 #include "ui/lumo/menu_wnd.h"
 #include "ui/main_dlg.h"
+#include "ui/message_box.h"
 
 namespace brevant::ui {
 namespace {
@@ -25,7 +29,10 @@ struct Device {
 // shipped language files, and simulated keyboards for the plugged ones.
 class MainWindowRig {
   public:
-    explicit MainWindowRig(const std::vector<Device>& devices) {
+    using Opener = std::function<Status(const std::string&)>;
+    // open: what opening an address gives (recorded in `opened` either way); it succeeds when
+    // left out.
+    explicit MainWindowRig(const std::vector<Device>& devices, Opener open = nullptr) {
         std::string xml =
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<device.config>\n<Singledevice.info>\n";
         for (size_t i = 0; i < devices.size(); ++i) {
@@ -56,14 +63,21 @@ class MainWindowRig {
         context.settings = &settings;
         context.simulated = transport.keyboard(0);
         context.exit_process = [this](int code) { exit_codes.push_back(code); };
-        context.open_address = [this](const std::string& a) {
+        context.open_address = [this, open](const std::string& a) {
             opened.push_back(a);
-            return true;
+            return open ? open(a) : Status::Ok();
         };
         window = std::make_unique<MainDlg>(context);
         window->Create(nullptr, "MainDlg", 0x96000000, 0, {0, 0, 1200, 720});
     }
     ~MainWindowRig() { window->DestroyWindow(); }
+
+    // Shows the window and gives it the keyboard.
+    void Activate() {
+        window->Show(lumo::kShowNormal);
+        window->qwidget()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window->qwidget()));
+    }
 
     lumo::CDeviceCtrl* Tile(int i) {
         return window->GetControlAs<lumo::CDeviceCtrl>(kFirstTileId + i);
@@ -210,6 +224,122 @@ TEST(MainWindow, ButtonsTrayAndEndOfProgram) {
     EXPECT_EQ(rig.exit_codes.size(), 1u) << "1091 ends the program only with 610";
     rig.window->SendMessage(kMsgEndProgram, 0, 610);
     EXPECT_EQ(rig.exit_codes, (std::vector<int>{0, 0}));
+}
+
+QString Focused() {
+    QWidget* w = QApplication::focusWidget();
+    return w != nullptr ? w->objectName() : QString();
+}
+
+void Press(int key, Qt::KeyboardModifiers modifiers = {}) {
+    // Through the window with the focus, as the platform delivers keys.
+    QWindow* target = QGuiApplication::focusWindow();
+    ASSERT_NE(target, nullptr);
+    QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
+}
+
+TEST(MainWindow, TabEnterAndEscapeAloneReachAndUseTheWindow) {
+    MainWindowRig rig({{0x0930, true}, {0x0931, false}});
+    rig.Activate();
+    EXPECT_EQ(Focused(), "CDeviceCtrl44") << "the keyboard starts on the first tile";
+    // Reading order: the header's buttons (the store is hidden), the tiles, the footer's button.
+    const QStringList round = {"CDeviceCtrl45",   "MButton60",      "CImageButton41",
+                               "UpgradeButton37", "CImageButton36", "CImageButton35",
+                               "CImageButton34",  "CDeviceCtrl44"};
+    QStringList visited;
+    for (int i = 0; i < round.size(); ++i) {
+        Press(Qt::Key_Tab);
+        visited << Focused();
+    }
+    EXPECT_EQ(visited, round);
+
+    // Enter on the website button opens the address; Escape leaves the main window as it is.
+    while (Focused() != "CImageButton41") Press(Qt::Key_Tab);
+    Press(Qt::Key_Return);
+    EXPECT_EQ(rig.opened, std::vector<std::string>{"https://www.brevant.example/"});
+    Press(Qt::Key_Escape);
+    EXPECT_TRUE(rig.window->IsWindowVisible());
+    EXPECT_FALSE(rig.window->IsMinimized());
+
+    // Space on the menu button opens the window menu; its exit ends the program.
+    while (Focused() != "CImageButton36") Press(Qt::Key_Tab);
+    lumo::MenuWnd::SetNextChoice(kTrayExitCommand);
+    Press(Qt::Key_Space);
+    EXPECT_EQ(lumo::MenuWnd::LastShownTexts(), std::vector<std::u16string>{u"Exit"});
+    EXPECT_EQ(rig.exit_codes, std::vector<int>{0});
+}
+
+TEST(MainWindow, WithoutATrayTheWindowOffersAWayToQuit) {
+    MainWindowRig rig({{0x0930, true}});
+    ASSERT_FALSE(rig.window->HasTray()) << "the offscreen platform has no tray";
+    rig.Activate();
+    auto* menuButton = rig.window->GetControl(kMenuButtonId);
+    ASSERT_NE(menuButton, nullptr);
+    EXPECT_TRUE(menuButton->widget()->isVisible());
+    EXPECT_EQ(menuButton->GetTooltip(), u"Exit");
+
+    // Dismissing the menu changes nothing; its Exit item, or Ctrl+Q, ends the program.
+    auto click = [&] {
+        QTest::mouseClick(menuButton->widget(), Qt::LeftButton, {},
+                          menuButton->widget()->rect().center());
+    };
+    lumo::MenuWnd::SetNextChoice(0);
+    click();
+    EXPECT_TRUE(rig.exit_codes.empty());
+    lumo::MenuWnd::SetNextChoice(kTrayExitCommand);
+    click();
+    EXPECT_EQ(lumo::MenuWnd::LastShownTexts(), std::vector<std::u16string>{u"Exit"});
+    EXPECT_EQ(rig.exit_codes, std::vector<int>{0});
+    QTest::keyClick(rig.window->qwidget(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(rig.exit_codes, (std::vector<int>{0, 0}));
+}
+
+// The real opener with a PATH where no xdg-open can be found.
+Status OpenWithoutXdgOpen(const std::string& address) {
+    test::TempDir emptyBin;
+    const char* before = std::getenv("PATH");
+    const std::string saved = before != nullptr ? before : "";
+    ::setenv("PATH", emptyBin.path().c_str(), 1);
+    const Status status = TryShellOpen(address);
+    ::setenv("PATH", saved.c_str(), 1);
+    return status;
+}
+
+TEST(MainWindow, LinkButtonsSayWhyAnAddressCannotBeOpened) {
+    struct Case {
+        const char* name;
+        MainWindowRig::Opener open;
+        std::u16string says;  // empty: no message box
+    } cases[] = {
+        {"the opener started", [](const std::string&) { return Status::Ok(); }, u""},
+        {"the opener could not start",
+         [](const std::string&) {
+             return Status::Fail("xdg-open could not be started: Permission denied");
+         },
+         u"xdg-open could not be started: Permission denied"},
+        {"no xdg-open installed", OpenWithoutXdgOpen, u"xdg-open, from the xdg-utils package"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindowRig rig({{0x0930, true}}, c.open);
+        rig.window->Show(lumo::kShowShow);
+        CUIMessageBox::ResetForTests();
+        CUIMessageBox::SetNextAnswer(1);  // answers a box shown by mistake too
+        auto* website = rig.window->GetControl(41)->widget();
+        QTest::mouseClick(website, Qt::LeftButton, {}, website->rect().center());
+        EXPECT_EQ(rig.opened, std::vector<std::string>{"https://www.brevant.example/"});
+        const auto shown = CUIMessageBox::LastShown();
+        if (c.says.empty()) {
+            EXPECT_FALSE(shown.has_value());
+        } else {
+            ASSERT_TRUE(shown.has_value());
+            EXPECT_EQ(shown->title, u"Official website");
+            EXPECT_NE(shown->message.find(u"https://www.brevant.example/"), std::u16string::npos);
+            EXPECT_NE(shown->message.find(c.says), std::u16string::npos);
+            EXPECT_EQ(shown->button_texts, std::vector<std::u16string>{u"OK"});
+        }
+        CUIMessageBox::ResetForTests();
+    }
 }
 
 }  // namespace

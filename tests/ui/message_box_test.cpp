@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include "ui/message_box.h"
 
@@ -51,6 +52,45 @@ TEST(MessageBox, ButtonsPerLanguageAndResults) {
         ASSERT_TRUE(shown.has_value());
         EXPECT_EQ(shown->button_texts, c.texts);
         EXPECT_EQ(shown->title, u"Title");
+    }
+}
+
+TEST(MessageBox, KeyboardAnswers) {
+    struct Case {
+        const char* name;
+        int buttons;
+        std::vector<int> keys;
+        int result;
+    } cases[] = {
+        {"Enter takes the focused first button", kMessageBoxYesNo, {Qt::Key_Return}, 1},
+        {"Space too", kMessageBoxOk, {Qt::Key_Space}, 1},
+        {"Tab moves to NO", kMessageBoxYesNo, {Qt::Key_Tab, Qt::Key_Return}, 2},
+        {"Escape closes the box", kMessageBoxYesNo, {Qt::Key_Escape}, 2},
+        {"Escape closes an OK box", kMessageBoxOk, {Qt::Key_Escape}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTimer::singleShot(0, [&] {
+            QWidget* box = nullptr;
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (top->objectName() == QStringLiteral("MessageBox") && top->isVisible())
+                    box = top;
+            }
+            ASSERT_NE(box, nullptr);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [box] { return QGuiApplication::focusWindow() == box->windowHandle(); }));
+            for (int key : c.keys) {
+                QTest::keyClick(QGuiApplication::focusWindow(), static_cast<Qt::Key>(key));
+            }
+        });
+        QTimer guard;  // a box that ignores the keys fails here instead of waiting forever
+        QObject::connect(&guard, &QTimer::timeout, [] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (top->objectName() == QStringLiteral("MessageBox")) top->close();
+            }
+        });
+        guard.start(10000);
+        EXPECT_EQ(ShowMessageBox(nullptr, u"Title", u"Message", c.buttons, 1033), c.result);
     }
 }
 

@@ -1,6 +1,8 @@
 #include "ui/lumo/control.h"
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -21,12 +23,36 @@ std::u16string FromQ(const QString& text) {
                           static_cast<size_t>(text.size()));
 }
 
+namespace {
+
+// Wakes a control's widget to run the calls other threads queued for it.
+const QEvent::Type kGuiCallsEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+}  // namespace
+
+// Installed on every control's widget (painted or native) to run its queued calls.
+class GuiCallFilter : public QObject {
+  public:
+    GuiCallFilter(MControl& control, QObject* parent) : QObject(parent), control_(control) {}
+
+  protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != kGuiCallsEventType) return false;
+        control_.RunGuiCalls();
+        return true;
+    }
+
+  private:
+    MControl& control_;
+};
+
 // The painted widget behind most controls.
 class ControlWidget : public QWidget {
   public:
     ControlWidget(MControl& control, QWidget* parent) : QWidget(parent), control_(control) {
         setAttribute(Qt::WA_Hover);
         setMouseTracking(true);
+        if (control_.TakesFocus()) setFocusPolicy(Qt::StrongFocus);
     }
 
   protected:
@@ -35,13 +61,39 @@ class ControlWidget : public QWidget {
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
         control_.Paint(p, rect());
+        if (focus_ring_ && hasFocus()) {
+            theme::DrawFocusRing(p, rect(), control_.FocusRingRadius());
+        }
     }
-    void mousePressEvent(QMouseEvent* e) override { control_.MousePress(e); }
+    // The ring shows a focus that came from the keyboard, or that the keyboard then used; a
+    // click gives the focus without a ring. Switching windows keeps what was shown.
+    void focusInEvent(QFocusEvent* e) override {
+        if (e->reason() == Qt::MouseFocusReason) {
+            focus_ring_ = false;
+        } else if (e->reason() != Qt::ActiveWindowFocusReason &&
+                   e->reason() != Qt::PopupFocusReason) {
+            focus_ring_ = true;
+        }
+        update();
+        QWidget::focusInEvent(e);
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        update();
+        QWidget::focusOutEvent(e);
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        focus_ring_ = false;
+        control_.MousePress(e);
+    }
     void mouseReleaseEvent(QMouseEvent* e) override { control_.MouseRelease(e); }
     void mouseMoveEvent(QMouseEvent* e) override { control_.MouseMove(e); }
     void mouseDoubleClickEvent(QMouseEvent* e) override { control_.MouseDoubleClick(e); }
     void wheelEvent(QWheelEvent* e) override { control_.Wheel(e); }
     void keyPressEvent(QKeyEvent* e) override {
+        if (!focus_ring_ && control_.TakesFocus()) {
+            focus_ring_ = true;
+            update();
+        }
         if (!control_.KeyPress(e)) QWidget::keyPressEvent(e);
     }
     void enterEvent(QEnterEvent*) override {
@@ -56,6 +108,7 @@ class ControlWidget : public QWidget {
 
   private:
     MControl& control_;
+    bool focus_ring_ = false;
 };
 
 MControl::MControl(std::string className) : class_name_(std::move(className)) {}
@@ -69,6 +122,7 @@ void MControl::Attach(MWindow* owner, int id, QWidget* parent) {
     id_ = id;
     widget_ = CreateWidget(parent);
     widget_->setObjectName(QString::fromStdString(class_name_) + QString::number(id));
+    widget_->installEventFilter(new GuiCallFilter(*this, widget_));
     ApplyGeometry();
     widget_->setVisible(visible_);
     widget_->setEnabled(enabled_);
@@ -84,13 +138,39 @@ void MControl::OnGui(std::function<void()> fn) {
     if (w == nullptr) return;
     if (QThread::currentThread() == w->thread()) {
         fn();
-    } else {
-        QMetaObject::invokeMethod(w, std::move(fn), Qt::QueuedConnection);
+        return;
     }
+    // The calls cross threads in our own locked queue; the event only wakes the widget, once
+    // for everything queued until the GUI thread gets to it.
+    bool wake;
+    {
+        std::lock_guard lock(gui_calls_mutex_);
+        wake = gui_calls_.empty();
+        gui_calls_.push_back(std::move(fn));
+    }
+    if (wake) QCoreApplication::postEvent(w, new QEvent(kGuiCallsEventType));
+}
+
+void MControl::RunGuiCalls() {
+    std::vector<std::function<void()>> calls;
+    {
+        std::lock_guard lock(gui_calls_mutex_);
+        calls.swap(gui_calls_);
+    }
+    for (auto& call : calls) call();
 }
 
 void MControl::Repaint() {
+    QWidget* w = widget_;
+    if (w == nullptr) return;
+    if (QThread::currentThread() == w->thread()) {
+        w->update();
+        return;
+    }
+    if (repaint_queued_.exchange(true)) return;
     OnGui([this] {
+        // Cleared before the update: a request arriving after this point queues a new one.
+        repaint_queued_ = false;
         if (widget_) widget_->update();
     });
 }
@@ -316,6 +396,15 @@ void MControl::MouseRelease(QMouseEvent* event) {
     pressed_ = false;
     if (widget_) widget_->update();
     if (wasPressed && widget_ && widget_->rect().contains(event->position().toPoint())) Clicked();
+}
+
+bool MControl::KeyPress(QKeyEvent* event) {
+    const int key = event->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Space) return false;
+    if ((event->modifiers() & ~Qt::KeypadModifier) != 0) return false;
+    if (!TakesFocus() || !AcceptsClicks()) return false;
+    if (!event->isAutoRepeat()) Clicked();  // a held key presses once
+    return true;
 }
 
 void MControl::Clicked() {

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -68,9 +69,15 @@ class MControl {
     virtual void MouseMove(QMouseEvent*) {}
     virtual void MouseDoubleClick(QMouseEvent*) {}
     virtual void Wheel(QWheelEvent*) {}
-    virtual bool KeyPress(QKeyEvent*) { return false; }
+    // A key pressed while the control has the focus; true when used. The default presses a
+    // focusable clickable control with Enter, Return or Space, as a left click does.
+    virtual bool KeyPress(QKeyEvent* event);
     // A left click released over the control; the default reports kNotifyClick.
     virtual void Clicked();
+    // Whether the control takes the keyboard focus (Tab and Shift+Tab; a ring shows it).
+    virtual bool TakesFocus() const { return false; }
+    // The corner radius of the focus ring, to follow the control's shape.
+    virtual int FocusRingRadius() const { return 6; }
     // Pushes common state (title, tooltip...) into a native Qt widget; GUI thread.
     virtual void SyncWidget() {}
     // Whether a left press may start a click (disabled controls never do).
@@ -78,9 +85,11 @@ class MControl {
 
     // Reports a notification to the owner's OnMessage on the GUI thread.
     void Notify(int code, intptr_t param = 0);
-    // Runs fn on the GUI thread: at once when called there, else queued.
+    // Runs fn on the GUI thread: at once when called there, else queued (calls from one thread
+    // run in their order).
     void OnGui(std::function<void()> fn);
-    // Schedules a repaint from any thread.
+    // Schedules a repaint from any thread. Requests from other threads are merged: while one
+    // repaint is queued, more requests add nothing (the paint reads the state when it runs).
     void Repaint();
     // Visual state for skins: normal, hover, pressed or disabled.
     int VisualState() const;
@@ -95,8 +104,11 @@ class MControl {
     mutable std::recursive_mutex mutex_;
 
   private:
+    friend class GuiCallFilter;
     void Attach(MWindow* owner, int id, QWidget* parent);
     void ApplyGeometry();
+    // Runs the calls queued by other threads (GUI thread).
+    void RunGuiCalls();
 
     std::string class_name_;
     MWindow* owner_ = nullptr;
@@ -116,6 +128,10 @@ class MControl {
     int align_ = kAlignLeft | kAlignVCentre;
     bool hovered_ = false;
     bool pressed_ = false;
+    // Calls from other threads waiting for the GUI thread; the widget is woken once per batch.
+    std::mutex gui_calls_mutex_;
+    std::vector<std::function<void()>> gui_calls_;
+    std::atomic<bool> repaint_queued_{false};
 };
 
 // Position of the first item whose `data` equals data; -1 when none has it.

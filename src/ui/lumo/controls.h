@@ -69,13 +69,14 @@ class MButton : public MControl {
 
   protected:
     void Paint(QPainter& p, const QRect& r) override;
+    bool TakesFocus() const override { return true; }
 
   private:
     bool primary_ = false;
 };
 
 // An icon button. Without a skin image it draws a glyph chosen from the image's file name
-// (close, min, maximize, set, store, website, home, add, del, edit, import, export).
+// (menu, close, min, maximize, set, store, website, home, add, del, edit, import, export).
 class CImageButton : public MControl {
   public:
     CImageButton() : MControl("CImageButton") {}
@@ -83,6 +84,7 @@ class CImageButton : public MControl {
 
   protected:
     void Paint(QPainter& p, const QRect& r) override;
+    bool TakesFocus() const override { return true; }
 };
 
 // The settings button of the main window, with a mark when an update is available.
@@ -140,6 +142,7 @@ class CheckableControl : public MControl {
 
   protected:
     void Clicked() override;
+    bool TakesFocus() const override { return true; }
     // A click on a grouped control checks it; an ungrouped one toggles.
     void SetCheckFromClick();
     void UncheckGroupSiblings();
@@ -268,6 +271,7 @@ class MSlider : public MControl {
     void MouseRelease(QMouseEvent* e) override;
     void Wheel(QWheelEvent* e) override;
     bool KeyPress(QKeyEvent* e) override;
+    bool TakesFocus() const override { return true; }
 
   private:
     int ValueAt(int x) const;
@@ -320,6 +324,7 @@ class HFDListBox : public MControl {
     void MouseDoubleClick(QMouseEvent* e) override;
     void Wheel(QWheelEvent* e) override;
     bool KeyPress(QKeyEvent* e) override;
+    bool TakesFocus() const override { return true; }
     virtual void PaintItem(QPainter& p, const QRect& row, const Item& item, int index,
                            bool selected, bool hovered);
     int IndexAt(int y) const;
@@ -367,6 +372,9 @@ class MTabCtrl : public MControl {
     void MouseMove(QMouseEvent* e) override;
     void MouseRelease(QMouseEvent* e) override;
     void Clicked() override {}  // a tab reports its selection, not a click
+    // The arrow keys select the previous or next tab.
+    bool KeyPress(QKeyEvent* e) override;
+    bool TakesFocus() const override { return true; }
 
   private:
     struct Tab {
@@ -415,6 +423,8 @@ class CDeviceCtrl : public MControl {
 
   protected:
     void Paint(QPainter& p, const QRect& r) override;
+    bool TakesFocus() const override { return true; }
+    int FocusRingRadius() const override { return 12; }
 
   private:
     std::string device_image_;

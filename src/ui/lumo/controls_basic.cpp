@@ -49,7 +49,11 @@ void DrawGlyph(QPainter& p, const QRectF& box, const std::string& image, const Q
     p.setBrush(Qt::NoBrush);
     auto has = [&](const char* word) { return image.find(word) != std::string::npos; };
     const qreal h = s / 2;
-    if (has("close") || has("del")) {
+    if (has("menu")) {  // three bars
+        for (qreal dy : {-h * 0.7, 0.0, h * 0.7}) {
+            p.drawLine(QPointF(c.x() - h, c.y() + dy), QPointF(c.x() + h, c.y() + dy));
+        }
+    } else if (has("close") || has("del")) {
         if (has("del")) {  // a bin
             p.drawLine(QPointF(c.x() - h, c.y() - h * 0.7), QPointF(c.x() + h, c.y() - h * 0.7));
             p.drawRoundedRect(QRectF(c.x() - h * 0.7, c.y() - h * 0.5, h * 1.4, h * 1.5), 2, 2);

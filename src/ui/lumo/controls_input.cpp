@@ -29,6 +29,7 @@ const char* kComboStyle =
     "QComboBox { background: #2C3039; color: #E6E6E6; border: 1px solid #3A3F4A;"
     " border-radius: 5px; padding: 0 8px; }"
     "QComboBox:hover { background: #363B46; }"
+    "QComboBox:focus { border: 1px solid #FF5A36; }"
     "QComboBox:disabled { color: #5E636D; background: #22252C; }"
     "QComboBox::drop-down { border: none; width: 22px; }"
     "QComboBox::down-arrow { image: none; width: 0; height: 0; }"

@@ -306,7 +306,7 @@ void HFDListBox::MousePress(QMouseEvent* e) {
             if (e->button() == Qt::LeftButton) Notify(kNotifySelect, index);
         }
     }
-    if (widget()) widget()->setFocus();
+    if (widget()) widget()->setFocus(Qt::MouseFocusReason);
 }
 
 void HFDListBox::MouseRelease(QMouseEvent* e) {
@@ -448,6 +448,20 @@ QRect MTabCtrl::TabRect(int position) const {
     const bool vertical = w != nullptr && w->height() > w->width();
     return vertical ? QRect(0, position * item_height_, item_width_, item_height_)
                     : QRect(position * item_width_, 0, item_width_, item_height_);
+}
+
+bool MTabCtrl::KeyPress(QKeyEvent* e) {
+    int step;
+    if (e->key() == Qt::Key_Left || e->key() == Qt::Key_Up) {
+        step = -1;
+    } else if (e->key() == Qt::Key_Right || e->key() == Qt::Key_Down) {
+        step = 1;
+    } else {
+        return false;
+    }
+    const int next = GetSelectItem() + step;
+    if (next >= 0 && next < GetItemCount()) Select(next);
+    return true;
 }
 
 int MTabCtrl::PositionAt(const QPoint& at) const {

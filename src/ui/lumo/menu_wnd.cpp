@@ -62,6 +62,8 @@ int MenuWnd::ShowModal() {
         for (const auto& [text, command] : items_) {
             menu.addAction(ToQ(text))->setData(command);
         }
+        // The first item starts highlighted: Enter takes it, the arrows move, Escape dismisses.
+        if (!menu.actions().isEmpty()) menu.setActiveAction(menu.actions().first());
         if (QAction* action = menu.exec(point_)) chosen = action->data().toInt();
     }
     if (chosen != 0 && owner_ != nullptr) owner_->SendMessage(message_, chosen, 0);

@@ -1,9 +1,12 @@
 #include "ui/lumo/theme.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
+#include <QToolTip>
 #include <mutex>
 
 namespace lumo {
@@ -104,6 +107,36 @@ QPixmap DrawnAppIcon(int size) {
     p.drawRoundedRect(QRectF(s * 0.30, s * 0.24, s * 0.36, s * 0.22), s * 0.10, s * 0.10);
     p.drawRoundedRect(QRectF(s * 0.30, s * 0.52, s * 0.40, s * 0.24), s * 0.11, s * 0.11);
     return pixmap;
+}
+
+void DrawFocusRing(QPainter& p, const QRect& rect, int radius) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(kFocusRing, 2));
+    const qreal r = std::max(2, radius);
+    p.drawRoundedRect(QRectF(rect).adjusted(1, 1, -1, -1), r, r);
+    p.restore();
+}
+
+void InstallApplicationLook() {
+    static bool installed = false;
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (installed || app == nullptr) return;
+    installed = true;
+    // Tooltips are top-level windows of Qt's own: they follow the application palette and
+    // style sheet, not our controls' painting.
+    QPalette tip = QToolTip::palette();
+    tip.setColor(QPalette::ToolTipBase, kPanelRaised);
+    tip.setColor(QPalette::ToolTipText, kText);
+    tip.setColor(QPalette::Window, kPanelRaised);
+    tip.setColor(QPalette::WindowText, kText);
+    QToolTip::setPalette(tip);
+    QToolTip::setFont(Font(13));
+    app->setStyleSheet(app->styleSheet() +
+                       QStringLiteral("QToolTip { color: #E6E6E6; background-color: #2C3039;"
+                                      " border: 1px solid #3A3F4A; border-radius: 4px;"
+                                      " padding: 4px 6px; }"));
 }
 
 }  // namespace theme

@@ -42,6 +42,9 @@ inline const QColor kAccent{0xFF, 0x5A, 0x36};
 inline const QColor kAccentHover{0xFF, 0x7A, 0x5C};
 inline const QColor kAccentPressed{0xD9, 0x45, 0x25};
 inline const QColor kSelection{0x4A, 0x2A, 0x24};
+// The keyboard focus ring: a light tint of the accent, visible on dark panels and on the
+// accent-filled buttons alike.
+inline const QColor kFocusRing{0xFF, 0xC4, 0xB4};
 
 QColor FromArgb(Argb value);
 Argb ToArgb(const QColor& colour);
@@ -52,6 +55,11 @@ enum State { kNormal = 0, kHover = 1, kPressed = 2, kDisabled = 3 };
 void DrawStrip(QPainter& p, const QRect& rect, const QPixmap& strip, int frames, int state);
 // The program icon, drawn (used when the skin has none).
 QPixmap DrawnAppIcon(int size);
+// Draws the focus ring just inside rect.
+void DrawFocusRing(QPainter& p, const QRect& rect, int radius);
+// What the theme sets for the whole application (the dark tooltips); done once, on the GUI
+// thread, when the first window is created.
+void InstallApplicationLook();
 
 }  // namespace theme
 }  // namespace lumo

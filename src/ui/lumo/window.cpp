@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -11,27 +12,21 @@
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
+#include <chrono>
+#include <condition_variable>
 
 #include "ui/lumo/theme.h"
 
 namespace lumo {
 namespace {
 
-const QEvent::Type kMessageEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
+// Wakes a window's widget to run one item of its queue. The event carries nothing of ours: what
+// crosses threads goes through the window's own locked queue.
+const QEvent::Type kWakeEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
 
-const QEvent::Type kNotificationEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-class MessageEvent : public QEvent {
-  public:
-    MessageEvent(QEvent::Type type, uint32_t message, uintptr_t wParam, intptr_t lParam)
-        : QEvent(type), message(message), wParam(wParam), lParam(lParam) {}
-    uint32_t message;  // the message, or for a notification the control id
-    uintptr_t wParam;  // for a notification: the code
-    intptr_t lParam;
-};
-
-bool OnGuiThread(const QObject* object) {
-    return object != nullptr && QThread::currentThread() == object->thread();
+bool OnGuiThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app != nullptr && QThread::currentThread() == app->thread();
 }
 
 }  // namespace
@@ -46,16 +41,8 @@ class WindowWidget : public QWidget {
 
   protected:
     bool event(QEvent* e) override {
-        if (e->type() == kMessageEventType || e->type() == kNotificationEventType) {
-            if (window_ != nullptr) {
-                auto* m = static_cast<MessageEvent*>(e);
-                if (e->type() == kMessageEventType) {
-                    window_->HandleMessage(m->message, m->wParam, m->lParam);
-                } else {
-                    window_->DispatchNotification(static_cast<int>(m->message),
-                                                  static_cast<int>(m->wParam), m->lParam);
-                }
-            }
+        if (e->type() == kWakeEventType) {
+            if (window_ != nullptr) window_->RunQueued();
             return true;
         }
         return QWidget::event(e);
@@ -82,14 +69,71 @@ class WindowWidget : public QWidget {
         e->ignore();
         if (window_ != nullptr) window_->OnCloseRequest();
     }
+    // Keys no control used reach the window: Escape closes it.
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && window_ != nullptr &&
+            window_->OnEscape()) {
+            e->accept();
+            return;
+        }
+        QWidget::keyPressEvent(e);
+    }
 
   private:
     MWindow* window_;
 };
 
+// A send from another thread, handed between the sender and the GUI thread.
+struct MWindow::PendingSend {
+    enum State { kWaiting = 1, kRunning, kDone, kWithdrawn };
+    std::mutex mutex;
+    std::condition_variable settled;
+    State state = kWaiting;
+    intptr_t result = 0;
+
+    // GUI thread: takes the call up unless its sender has withdrawn it.
+    bool Start() {
+        std::lock_guard lock(mutex);
+        if (state != kWaiting) return false;
+        state = kRunning;
+        return true;
+    }
+    void Finish(intptr_t value) {
+        {
+            std::lock_guard lock(mutex);
+            result = value;
+            state = kDone;
+        }
+        settled.notify_all();
+    }
+    // The window went away before the call was taken up.
+    void Drop() {
+        {
+            std::lock_guard lock(mutex);
+            if (state == kWaiting) state = kWithdrawn;
+        }
+        settled.notify_all();
+    }
+    // Sender: the handler's result, or 0 when the call was not taken up within `limit`.
+    intptr_t Wait(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex);
+        auto over = [this] { return state == kDone || state == kWithdrawn; };
+        if (!settled.wait_for(lock, limit, over)) {
+            if (state == kWaiting) {
+                state = kWithdrawn;
+                return 0;
+            }
+            // Running: the handler may use what lParam points to until it returns.
+            settled.wait(lock, over);
+        }
+        return state == kDone ? result : 0;
+    }
+};
+
 MWindow::MWindow() = default;
 
 MWindow::~MWindow() {
+    DropQueued();
     if (modal_loop_ != nullptr) modal_loop_->exit(end_code_);
     for (auto& [id, timer] : timers_) delete timer;
     timers_.clear();
@@ -107,6 +151,7 @@ MWindow::~MWindow() {
 bool MWindow::Create(MWindow* parent, const std::string& className, uint32_t style,
                      uint32_t exStyle, const Rect& rect) {
     if (widget_) return false;
+    theme::InstallApplicationLook();
     class_name_ = className;
     parent_ = parent;
     QWidget* parentWidget = parent != nullptr ? parent->qwidget() : nullptr;
@@ -117,7 +162,12 @@ bool MWindow::Create(MWindow* parent, const std::string& className, uint32_t sty
         if (exStyle & kExStyleToolWindow) flags = Qt::Tool | Qt::FramelessWindowHint;
         if (parentWidget != nullptr) flags |= Qt::Dialog;
     }
-    widget_ = new WindowWidget(*this, top_level_ ? parentWidget : parentWidget, flags);
+    auto* widget = new WindowWidget(*this, parentWidget, flags);
+    widget_ = widget;
+    {
+        std::lock_guard lock(queue_mutex_);
+        queue_target_ = widget;
+    }
     widget_->setObjectName(QString::fromStdString(className));
     widget_->setAttribute(Qt::WA_StyledBackground, false);
     widget_->setGeometry(rect.left, rect.top, std::max(1, rect.width()),
@@ -170,6 +220,7 @@ void MWindow::DestroyWindow() {
         controls_.clear();
         extra_controls_.clear();
     }
+    DropQueued();
     static_cast<WindowWidget*>(widget_.data())->Detach();
     widget_->hide();
     widget_->deleteLater();
@@ -331,20 +382,69 @@ std::vector<MControl*> MWindow::Controls() const {
     return list;
 }
 
+void MWindow::SetTabOrder(const std::vector<int>& ids) {
+    QWidget* previous = nullptr;
+    for (int id : ids) {
+        MControl* control = GetControl(id);
+        if (control == nullptr || control->widget() == nullptr) continue;
+        if (previous != nullptr) QWidget::setTabOrder(previous, control->widget());
+        previous = control->widget();
+    }
+}
+
+bool MWindow::Enqueue(Queued item) {
+    std::lock_guard lock(queue_mutex_);
+    if (queue_target_ == nullptr) return false;
+    queue_.push_back(std::move(item));
+    QCoreApplication::postEvent(queue_target_, new QEvent(kWakeEventType));
+    return true;
+}
+
+void MWindow::RunQueued() {
+    Queued item;
+    {
+        std::lock_guard lock(queue_mutex_);
+        if (queue_.empty()) return;
+        item = std::move(queue_.front());
+        queue_.pop_front();
+    }
+    switch (item.kind) {
+        case Queued::kMessage:
+            HandleMessage(item.message, item.wParam, item.lParam);
+            break;
+        case Queued::kNotification:
+            DispatchNotification(static_cast<int>(item.message), static_cast<int>(item.wParam),
+                                 item.lParam);
+            break;
+        case Queued::kSend:
+            if (item.send->Start()) {
+                item.send->Finish(HandleMessage(item.message, item.wParam, item.lParam));
+            }
+            break;
+    }
+}
+
+void MWindow::DropQueued() {
+    std::deque<Queued> dropped;
+    {
+        std::lock_guard lock(queue_mutex_);
+        queue_target_ = nullptr;
+        dropped.swap(queue_);
+    }
+    for (auto& item : dropped) {
+        if (item.send) item.send->Drop();
+    }
+}
+
 void MWindow::PostMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    if (!widget_) return;
-    QCoreApplication::postEvent(widget_,
-                                new MessageEvent(kMessageEventType, message, wParam, lParam));
+    Enqueue({Queued::kMessage, message, wParam, lParam, nullptr});
 }
 
 intptr_t MWindow::SendMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    if (!widget_) return 0;
-    if (OnGuiThread(widget_)) return HandleMessage(message, wParam, lParam);
-    intptr_t result = 0;
-    QMetaObject::invokeMethod(
-        widget_, [&] { result = HandleMessage(message, wParam, lParam); },
-        Qt::BlockingQueuedConnection);
-    return result;
+    if (OnGuiThread()) return widget_ ? HandleMessage(message, wParam, lParam) : 0;
+    auto send = std::make_shared<PendingSend>();
+    if (!Enqueue({Queued::kSend, message, wParam, lParam, send})) return 0;
+    return send->Wait(std::chrono::milliseconds(kCrossThreadSendWaitMs));
 }
 
 intptr_t MWindow::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -369,10 +469,8 @@ void MWindow::DispatchNotification(int id, int code, intptr_t param) {
 }
 
 void MWindow::PostNotification(int id, int code, intptr_t param) {
-    if (!widget_) return;
-    QCoreApplication::postEvent(widget_,
-                                new MessageEvent(kNotificationEventType, static_cast<uint32_t>(id),
-                                                 static_cast<uintptr_t>(code), param));
+    Enqueue({Queued::kNotification, static_cast<uint32_t>(id), static_cast<uintptr_t>(code), param,
+             nullptr});
 }
 
 }  // namespace lumo

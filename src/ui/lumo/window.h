@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -71,9 +72,24 @@ class MWindow {
         return dynamic_cast<T*>(GetControl(id));
     }
     std::vector<MControl*> Controls() const;
+    // Tab visits these controls in this order (ids without a control are left out); the others
+    // keep their place, after the control created before them.
+    void SetTabOrder(const std::vector<int>& ids);
 
-    // Window messages. PostMessage queues from any thread; SendMessage runs the handler and
-    // returns its result (from another thread it waits for the GUI thread).
+    // Window messages. Handlers always run on the GUI thread, in the order the messages and
+    // control notifications were queued.
+    //
+    // PostMessage queues from any thread and returns at once.
+    //
+    // SendMessage on the GUI thread runs the handler at once and returns its result. From
+    // another thread it queues the message and waits at most kCrossThreadSendWaitMs for the GUI
+    // thread to take it up; a worker therefore never deadlocks with a GUI thread that is waiting
+    // for that worker. When the GUI thread has not started the handler by then, or the window is
+    // destroyed first, the message is withdrawn (it is never delivered later, so pointers in
+    // lParam may point to the caller's stack) and SendMessage returns 0. Once the handler has
+    // started, SendMessage waits for it to return; a handler must therefore not wait for the
+    // thread that sent its message. Workers should post; a send is for an answer.
+    static constexpr int kCrossThreadSendWaitMs = 1000;
     void PostMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
     intptr_t SendMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
 
@@ -103,10 +119,31 @@ class MWindow {
     virtual void OnLButtonDown(int /*x*/, int /*y*/) {}
     // The window manager asked to close the window (title bar button, Alt+F4).
     virtual void OnCloseRequest() { DoCancel(); }
+    // Escape pressed in the window and not used by a control; true when handled. The default
+    // closes the window as its close button would.
+    virtual bool OnEscape() {
+        OnCloseRequest();
+        return true;
+    }
     // Draws the background: the background image when loaded, else the theme's window colour.
     virtual void PaintBackground(QPainter& painter, const QRect& rect);
 
   private:
+    struct PendingSend;
+    // A message, notification or cross-thread send waiting for the GUI thread.
+    struct Queued {
+        enum Kind { kMessage = 1, kNotification, kSend } kind = kMessage;
+        uint32_t message = 0;  // for a notification: the control id
+        uintptr_t wParam = 0;  // for a notification: the code
+        intptr_t lParam = 0;
+        std::shared_ptr<PendingSend> send;  // kSend only
+    };
+    // Queues for the GUI thread; false when the window is gone.
+    bool Enqueue(Queued item);
+    // Runs the oldest queued item (GUI thread).
+    void RunQueued();
+    // Drops everything queued; waiting senders get 0.
+    void DropQueued();
     intptr_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
     void Resized();
 
@@ -124,6 +161,11 @@ class MWindow {
     QPixmap background_;
     int corner_radius_ = 0;
     mutable std::mutex mutex_;  // guards controls_ for GetControl from other threads
+    // The queue of messages for the GUI thread and the widget woken for it (null once the window
+    // is destroyed), guarded together so that no thread posts to a widget being deleted.
+    std::mutex queue_mutex_;
+    std::deque<Queued> queue_;
+    WindowWidget* queue_target_ = nullptr;
 };
 
 class MDialog : public MWindow {};

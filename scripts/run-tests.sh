@@ -27,10 +27,10 @@ echo "== All tests under AddressSanitizer and UndefinedBehaviorSanitizer (clang)
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBREVANT_ASAN=ON -DBREVANT_BUILD_BENCH=OFF -DBREVANT_BUILD_GUI=ON >/dev/null
 cmake --build build-asan -j"$(nproc)"
-# Only the known leak inside libdbus is suppressed (tests/lsan-suppressions.txt).
+# Only the known leak inside libdbus is suppressed (scripts/lsan.supp).
 ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-LSAN_OPTIONS="suppressions=$PWD/tests/lsan-suppressions.txt" \
+LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp" \
   ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
 
 echo "== All tests"

@@ -2,10 +2,7 @@
 
 #include "app/language_number.h"
 #include "app/paths.h"
-#include "device/hid_trace.h"
-#include "device/hid_transport.h"
 #include "platform/process.h"
-#include "sim/simulated_keyboard.h"
 
 namespace brevant {
 
@@ -17,16 +14,6 @@ void PrepareProcess(AppEnvironment& env, const SettingsKeyStore& settings) {
 
 std::string InstanceLockPath() {
     return XdgRuntimeDir() + std::string(kApplicationName) + ".lock";
-}
-
-std::unique_ptr<HidTransport> MakeRunTransport(std::shared_ptr<sim::SimulatedKeyboard> simulated) {
-    std::unique_ptr<HidTransport> transport;
-    if (simulated) {
-        transport = std::make_unique<sim::SimTransport>(std::move(simulated));
-    } else {
-        transport = MakeHidapiTransport();
-    }
-    return WrapWithTraceFromEnvironment(std::move(transport));
 }
 
 }  // namespace brevant

@@ -47,6 +47,8 @@ enum TextNumber {
     kTextMinimise = 3,
     kTextSettings = 5,
     kTextExit = 7,
+    kTextMenu = 60,
+    kTextCannotOpen = 61,
     kTextStore = 8,
     kTextWebsite = 9,
     kTextConnected = 10,
@@ -167,7 +169,7 @@ void MainDlg::LoadTexts() {
     GetControl(kTitleId)->SetTitle(Text(kTextTitle));
     GetControl(kCloseId)->SetTooltip(Text(kTextClose));
     GetControl(kMinimiseId)->SetTooltip(Text(kTextMinimise));
-    GetControl(kMenuId)->SetTooltip(Text(kTextExit));  // the menu's one item
+    GetControl(kMenuId)->SetTooltip(Text(kTextMenu));
     GetControl(kSettingsId)->SetTooltip(Text(kTextSettings));
     GetControl(kStoreId)->SetTooltip(Text(kTextStore));
     GetControl(kWebsiteId)->SetTooltip(Text(kTextWebsite));
@@ -432,9 +434,9 @@ void MainDlg::OpenAddress(const std::u16string& address, int titleNumber) {
     const std::string target = Utf16ToUtf8(address);
     const Status opened = context_.open_address(target);
     if (opened) return;
+    // The reason comes from the system in English.
     ShowMessageBox(this, Text(titleNumber),
-                   Utf8ToUtf16(target + " could not be opened: " + opened.reason() +
-                               ". Open the address in a web browser."),
+                   Text(kTextCannotOpen) + u"\n" + address + u"\n\n" + Utf8ToUtf16(opened.reason()),
                    kMessageBoxOk, context_.env->language_number);
 }
 

@@ -286,7 +286,7 @@ TEST(MainWindow, WithoutATrayTheWindowOffersAWayToQuit) {
     auto* menuButton = rig.window->GetControl(kMenuButtonId);
     ASSERT_NE(menuButton, nullptr);
     EXPECT_TRUE(menuButton->widget()->isVisible());
-    EXPECT_EQ(menuButton->GetTooltip(), u"Exit");
+    EXPECT_EQ(menuButton->GetTooltip(), u"Menu");
 
     // Dismissing the menu changes nothing; its Exit item, or Ctrl+Q, ends the program.
     auto click = [&] {
@@ -344,6 +344,7 @@ TEST(MainWindow, LinkButtonsSayWhyAnAddressCannotBeOpened) {
         } else {
             ASSERT_TRUE(shown.has_value());
             EXPECT_EQ(shown->title, u"Official website");
+            EXPECT_EQ(shown->message.find(u"This address could not be opened:"), 0u);
             EXPECT_NE(shown->message.find(u"https://www.brevant.example/"), std::u16string::npos);
             EXPECT_NE(shown->message.find(c.says), std::u16string::npos);
             EXPECT_EQ(shown->button_texts, std::vector<std::u16string>{u"OK"});

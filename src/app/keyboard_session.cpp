@@ -75,7 +75,8 @@ KeyboardSession::~KeyboardSession() {
     transport_.reset();
 }
 
-Result<std::unique_ptr<KeyboardSession>> KeyboardSession::Open(SessionOptions options) {
+Result<std::unique_ptr<KeyboardSession>> KeyboardSession::Open(
+    SessionOptions options, std::unique_ptr<HidTransport> transport) {
     using R = Result<std::unique_ptr<KeyboardSession>>;
     if (options.program_folder.empty()) options.program_folder = ProgramFolder();
     if (options.documents_folder.empty()) options.documents_folder = DocumentsDataFolder();
@@ -92,8 +93,9 @@ Result<std::unique_ptr<KeyboardSession>> KeyboardSession::Open(SessionOptions op
             : ReadLanguageNumber(SettingsKeyStore(SettingsKeyStore::DefaultFile(kApplicationName)),
                                  kApplicationNameU);
 
-    std::unique_ptr<HidTransport> transport;
-    if (o.simulated) {
+    if (transport) {
+        // Given by the caller.
+    } else if (o.simulated) {
         if (!o.trace_path.empty()) {
             // The keyboard of the earlier runs that wrote this trace.
             const auto trace = ReadTraceForReplay(o.trace_path);

@@ -67,8 +67,10 @@ class KeyboardData {
 class KeyboardSession {
   public:
     // Reads the catalogue, makes the transport and the device manager, wants the catalogue's
-    // keyboards and scans. Fails when the trace file cannot be opened or replayed.
-    static Result<std::unique_ptr<KeyboardSession>> Open(SessionOptions options);
+    // keyboards and scans. A given transport is used instead of the one the options name (tests
+    // with several simulated keyboards). Fails when the trace file cannot be opened or replayed.
+    static Result<std::unique_ptr<KeyboardSession>> Open(
+        SessionOptions options, std::unique_ptr<HidTransport> transport = nullptr);
     ~KeyboardSession();
     KeyboardSession(const KeyboardSession&) = delete;
     KeyboardSession& operator=(const KeyboardSession&) = delete;

@@ -2,11 +2,8 @@
 
 #include "app/language_number.h"
 #include "app/paths.h"
-#include "device/hid_trace.h"
-#include "device/hid_transport.h"
 #include "platform/process.h"
 #include "platform/xdg_paths.h"
-#include "sim/simulated_keyboard.h"
 
 namespace brevant {
 
@@ -19,16 +16,6 @@ void PrepareProcess(AppEnvironment& env, const SettingsKeyStore& settings,
 
 Result<std::string> InstanceLockPath() {
     return RuntimeFilePath(std::string(kApplicationName) + ".lock");
-}
-
-std::unique_ptr<HidTransport> MakeRunTransport(std::shared_ptr<sim::SimulatedKeyboard> simulated) {
-    std::unique_ptr<HidTransport> transport;
-    if (simulated) {
-        transport = std::make_unique<sim::SimTransport>(std::move(simulated));
-    } else {
-        transport = MakeHidapiTransport();
-    }
-    return WrapWithTraceFromEnvironment(std::move(transport));
 }
 
 }  // namespace brevant

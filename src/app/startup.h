@@ -1,9 +1,8 @@
-// Start-up steps that prepare the process before any window exists, and the shutdown of the
-// device layer. The window steps live with the windows.
+// Start-up steps that prepare the process before any window exists. The window steps live with
+// the windows; the keyboards are opened through a KeyboardSession.
 #pragma once
 
 #include <atomic>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,12 +10,6 @@
 #include "platform/settings_key.h"
 
 namespace brevant {
-
-class HidDeviceManager;
-class HidTransport;
-namespace sim {
-class SimulatedKeyboard;
-}
 
 inline constexpr char kBlockerProcessName[] = "disablewinkey.exe";
 
@@ -36,9 +29,5 @@ void PrepareProcess(AppEnvironment& env, const SettingsKeyStore& settings,
 // The lock file that keeps a second copy from starting, in the user's private runtime folder;
 // fails with the reason when there is no such folder.
 Result<std::string> InstanceLockPath();
-
-// The transport for this run: the given simulated keyboard, or hidapi when there is none; traced
-// when BREVANT_HID_TRACE is set.
-std::unique_ptr<HidTransport> MakeRunTransport(std::shared_ptr<sim::SimulatedKeyboard> simulated);
 
 }  // namespace brevant

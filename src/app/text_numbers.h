@@ -12,8 +12,8 @@ inline constexpr std::string_view kKeyboardDialogSection = "KB.DIALOG";
 inline constexpr std::string_view kSystemSection = "SYS";
 
 // Main window, its settings dialog and the update messages.
-inline constexpr std::array<int, 14> kMainDialogTextNumbers = {
-    1, 2, 3, 5, 7, 8, 9, 10, 11, 50, 51, 52, 53, 54,
+inline constexpr std::array<int, 16> kMainDialogTextNumbers = {
+    1, 2, 3, 5, 7, 8, 9, 10, 11, 50, 51, 52, 53, 54, 60, 61,
 };
 
 // Keyboard window, its tabs and dialogs. Preset effect n (1 to 19) is text 199 + n, "off" is 219.

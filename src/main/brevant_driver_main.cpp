@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/keyboard_session.h"
 #include "app/paths.h"
 #include "app/startup.h"
 #include "device/hid_device_manager.h"
@@ -77,16 +78,22 @@ int main(int argc, char** argv) {
     PrepareProcess(env, settings, kBlockerProcessName);
     lumo::Manager::SetProgramFolder(env.program_folder);
 
-    std::shared_ptr<sim::SimulatedKeyboard> simulated;
-    if (simulate) simulated = std::make_shared<sim::SimulatedKeyboard>();
-    auto transport = MakeRunTransport(simulated);
-    auto manager = std::make_unique<HidDeviceManager>(*transport);
+    SessionOptions options;
+    if (simulate) options.simulated = std::make_shared<sim::SimulatedKeyboard>();
+    options.program_folder = env.program_folder;
+    options.documents_folder = env.documents_data_folder;
+    options.language_number = env.language_number.load();
+    auto session = KeyboardSession::Open(options);
+    if (!session) {
+        std::fprintf(stderr, "brevant-driver: %s\n", session.reason().c_str());
+        return 1;
+    }
 
     ui::MainContext context;
     context.env = &env;
-    context.devices = manager.get();
+    context.session = session->get();
     context.settings = &settings;
-    context.simulated = simulated;
+    context.simulated = options.simulated;
     ui::MainDlg window(context);
     if (!window.Create(nullptr, "MainDlg", 0x96000000, 0, {0, 0, 1200, 720})) {
         std::fprintf(stderr, "brevant-driver: the main window could not be created\n");
@@ -109,6 +116,6 @@ int main(int argc, char** argv) {
     // Shutdown: the workers (owned by the windows) stop, then the windows go, and only then
     // the device manager closes the devices they used.
     window.DestroyWindow();
-    manager.reset();
+    session->reset();
     return screenshot.empty() ? 0 : code;
 }

@@ -11,6 +11,7 @@
 #include <QSystemTrayIcon>
 #include <cstdio>
 
+#include "app/keyboard_session.h"
 #include "app/language_number.h"
 #include "app/paths.h"
 #include "device/hid_device_manager.h"
@@ -46,6 +47,8 @@ enum TextNumber {
     kTextMinimise = 3,
     kTextSettings = 5,
     kTextExit = 7,
+    kTextMenu = 60,
+    kTextCannotOpen = 61,
     kTextStore = 8,
     kTextWebsite = 9,
     kTextConnected = 10,
@@ -166,7 +169,7 @@ void MainDlg::LoadTexts() {
     GetControl(kTitleId)->SetTitle(Text(kTextTitle));
     GetControl(kCloseId)->SetTooltip(Text(kTextClose));
     GetControl(kMinimiseId)->SetTooltip(Text(kTextMinimise));
-    GetControl(kMenuId)->SetTooltip(Text(kTextExit));  // the menu's one item
+    GetControl(kMenuId)->SetTooltip(Text(kTextMenu));
     GetControl(kSettingsId)->SetTooltip(Text(kTextSettings));
     GetControl(kStoreId)->SetTooltip(Text(kTextStore));
     GetControl(kWebsiteId)->SetTooltip(Text(kTextWebsite));
@@ -230,10 +233,10 @@ void MainDlg::OnInitDialog() {
             for (const auto& event : monitor_->ReadEvents()) DeliverDeviceChange(event);
         });
     }
-    catalogue_ = LoadDeviceCatalogue(DeviceCataloguePath(context_.env->program_folder));
-    AddWantedDevices(catalogue_, *context_.devices);
-    if (catalogue_.website.found) GetControl(kWebsiteId)->SetVisible(catalogue_.website.visible);
-    if (catalogue_.store.found) GetControl(kStoreId)->SetVisible(catalogue_.store.visible);
+    // The session has read the catalogue, wanted its keyboards and scanned once already.
+    const DeviceCatalogue& list = catalogue();
+    if (list.website.found) GetControl(kWebsiteId)->SetVisible(list.website.visible);
+    if (list.store.found) GetControl(kStoreId)->SetVisible(list.store.visible);
     Rescan();
     // The keyboard starts on the first tile; the focus ring shows once the keyboard is used.
     if (auto* tile = GetControl(kFirstTileId); tile->IsVisible()) {
@@ -241,17 +244,16 @@ void MainDlg::OnInitDialog() {
     }
 }
 
+const DeviceCatalogue& MainDlg::catalogue() const {
+    return context_.session->catalogue();
+}
+
 void MainDlg::Rescan() {
-    context_.devices->Rescan();
-    for (size_t i = static_cast<size_t>(first_shown_entry_); i < catalogue_.entries.size(); ++i) {
-        auto& entry = catalogue_.entries[i];
-        entry.device_index = context_.devices->FindOpenedDevice(
-            static_cast<uint32_t>(entry.vid), static_cast<uint32_t>(entry.pid), entry.product_name);
-        entry.connected = entry.device_index != -1 ? 1 : 0;
-    }
-    if (context_.devices->DeviceCount() == 0) {
+    context_.session->Rescan();
+    HidDeviceManager& devices = context_.session->devices();
+    if (devices.DeviceCount() == 0) {
         std::printf("no keyboard found\n");
-    } else if (const auto info = context_.devices->DeviceInfo(0)) {
+    } else if (const auto info = devices.DeviceInfo(0)) {
         std::printf("opened %04X:%04X %s index %d\n", info->vid, info->pid,
                     Utf16ToUtf8(info->product).c_str(), info->index);
     }
@@ -269,9 +271,8 @@ void MainDlg::RefreshTiles() {
     int next = 0;
     for (int pass = 0; pass < 2; ++pass) {
         const bool wantConnected = pass == 0;
-        for (size_t i = static_cast<size_t>(first_shown_entry_);
-             i < catalogue_.entries.size() && next < kTileCount; ++i) {
-            const auto& entry = catalogue_.entries[i];
+        for (size_t i = 0; i < entries().size() && next < kTileCount; ++i) {
+            const auto& entry = entries()[i];
             if ((entry.connected == 1) != wantConnected) continue;
             auto* tile = GetControlAs<lumo::CDeviceCtrl>(kFirstTileId + next);
             tile->SetDeviceImage("device/" +
@@ -313,10 +314,10 @@ void MainDlg::OnMessage(int id, int code, intptr_t) {
             ShowWindowMenu();
             break;
         case kStoreId:
-            OpenAddress(catalogue_.store.data, kTextStore);
+            OpenAddress(catalogue().store.data, kTextStore);
             break;
         case kWebsiteId:
-            OpenAddress(catalogue_.website.data, kTextWebsite);
+            OpenAddress(catalogue().website.data, kTextWebsite);
             break;
         case kSimulatorId:
             ToggleSimulatedPlug();
@@ -335,9 +336,7 @@ bool MainDlg::OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lPara
         case kMsgDeviceChange: {
             const auto* event = reinterpret_cast<const DeviceChangeEvent*>(lParam);
             if (event == nullptr) return true;
-            for (size_t i = static_cast<size_t>(first_shown_entry_); i < catalogue_.entries.size();
-                 ++i) {
-                const auto& entry = catalogue_.entries[i];
+            for (const auto& entry : entries()) {
                 if (DeviceChangeConcerns(*event, entry.vid, entry.pid)) {
                     // The wait runs on a timer; more events of the same plug restart it.
                     rescan_pending_ = true;
@@ -435,9 +434,9 @@ void MainDlg::OpenAddress(const std::u16string& address, int titleNumber) {
     const std::string target = Utf16ToUtf8(address);
     const Status opened = context_.open_address(target);
     if (opened) return;
+    // The reason comes from the system in English.
     ShowMessageBox(this, Text(titleNumber),
-                   Utf8ToUtf16(target + " could not be opened: " + opened.reason() +
-                               ". Open the address in a web browser."),
+                   Text(kTextCannotOpen) + u"\n" + address + u"\n\n" + Utf8ToUtf16(opened.reason()),
                    kMessageBoxOk, context_.env->language_number);
 }
 

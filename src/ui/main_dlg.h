@@ -18,7 +18,7 @@
 #include <QSystemTrayIcon>
 
 namespace brevant {
-class HidDeviceManager;
+class KeyboardSession;
 namespace sim {
 class SimulatedKeyboard;
 }
@@ -53,7 +53,8 @@ inline constexpr int kTileCount = 4;
 
 struct MainContext {
     AppEnvironment* env = nullptr;
-    HidDeviceManager* devices = nullptr;
+    // The catalogue and the devices; the window rescans through it.
+    KeyboardSession* session = nullptr;
     const SettingsKeyStore* settings = nullptr;
     // The simulated keyboard when running with --simulate, else null.
     std::shared_ptr<sim::SimulatedKeyboard> simulated;
@@ -72,8 +73,8 @@ class MainDlg : public lumo::MDialog {
 
     // The rescan sequence, then connected flags, device indexes and tiles.
     void Rescan();
-    const std::vector<CatalogueEntry>& entries() const { return catalogue_.entries; }
-    const DeviceCatalogue& catalogue() const { return catalogue_; }
+    const std::vector<CatalogueEntry>& entries() const { return catalogue().entries; }
+    const DeviceCatalogue& catalogue() const;
     // The catalogue entry shown on a tile (0 to 3), or -1.
     int EntryOnTile(int tile) const;
     // Runs a device-change event through the matching rule; a match schedules one rescan.
@@ -116,8 +117,6 @@ class MainDlg : public lumo::MDialog {
 
     MainContext context_;
     LanguageTable texts_;
-    DeviceCatalogue catalogue_;
-    int first_shown_entry_ = 0;
     std::vector<int> tile_entries_;  // entry index per tile, -1 for none
     QPointer<QSystemTrayIcon> tray_;
     std::unique_ptr<HidrawMonitor> monitor_;

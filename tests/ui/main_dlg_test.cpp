@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/keyboard_session.h"
 #include "app/paths.h"
 #include "common/test_support.h"
 #include "device/hid_device_manager.h"
@@ -46,7 +47,7 @@ class MainWindowRig {
                 sim::SimIdentity id;
                 id.pid = devices[i].pid;
                 id.serial = "S" + n;
-                transport.Add(std::make_shared<sim::SimulatedKeyboard>(id));
+                keyboards.push_back(std::make_shared<sim::SimulatedKeyboard>(id));
             }
         }
         xml +=
@@ -58,10 +59,18 @@ class MainWindowRig {
         std::filesystem::copy(test::SourceDataPath("language"), folder / "language");
         env.program_folder = folder.path();
         env.documents_data_folder = folder / "docs/";
+        auto owned = std::make_unique<sim::SimTransport>();
+        for (const auto& keyboard : keyboards) owned->Add(keyboard);
+        transport = owned.get();
+        SessionOptions options;
+        options.program_folder = env.program_folder;
+        options.documents_folder = env.documents_data_folder;
+        options.language_number = 1033;
+        session = std::move(KeyboardSession::Open(options, std::move(owned)).value());
         context.env = &env;
-        context.devices = &manager;
+        context.session = session.get();
         context.settings = &settings;
-        context.simulated = transport.keyboard(0);
+        context.simulated = keyboards.empty() ? nullptr : keyboards.front();
         context.exit_process = [this](int code) { exit_codes.push_back(code); };
         context.open_address = [this, open](const std::string& a) {
             opened.push_back(a);
@@ -95,8 +104,9 @@ class MainWindowRig {
     test::TempDir folder;
     AppEnvironment env;
     SettingsKeyStore settings{folder / "settings.ini"};
-    sim::SimTransport transport;
-    HidDeviceManager manager{transport};
+    std::vector<std::shared_ptr<sim::SimulatedKeyboard>> keyboards;
+    sim::SimTransport* transport = nullptr;  // owned by the session
+    std::unique_ptr<KeyboardSession> session;
     MainContext context;
     std::unique_ptr<MainDlg> window;
     std::vector<int> exit_codes;
@@ -147,7 +157,7 @@ TEST(MainWindow, TilesShowConnectedEntriesFirst) {
 TEST(MainWindow, UnplugAndReplugUpdateTheTileAfterOneRescan) {
     MainWindowRig rig({{0x0930, true}});
     ASSERT_EQ(rig.window->entries()[0].device_index, 0);
-    const int opensBefore = rig.transport.opens();
+    const int opensBefore = rig.transport->opens();
 
     rig.window->SetSimulatedPlugged(false);  // three interfaces: three events
     EXPECT_TRUE(rig.window->RescanPending());
@@ -157,7 +167,7 @@ TEST(MainWindow, UnplugAndReplugUpdateTheTileAfterOneRescan) {
     EXPECT_EQ(rig.window->entries()[0].device_index, -1);
     EXPECT_EQ(rig.Tile(0)->GetStatus(), 0);
     EXPECT_EQ(rig.Tile(0)->GetDeviceImage(), "device/kb0_none.png");
-    EXPECT_EQ(rig.transport.opens(), opensBefore) << "an unplugged keyboard is not opened";
+    EXPECT_EQ(rig.transport->opens(), opensBefore) << "an unplugged keyboard is not opened";
 
     rig.window->SetSimulatedPlugged(true);
     rig.WaitForRescan();
@@ -165,7 +175,7 @@ TEST(MainWindow, UnplugAndReplugUpdateTheTileAfterOneRescan) {
     EXPECT_EQ(rig.window->entries()[0].device_index, 0);
     EXPECT_EQ(rig.Tile(0)->GetStatus(), 1);
     // One rescan for the three events: the boot interface tried, the configuration one opened.
-    EXPECT_EQ(rig.transport.opens(), opensBefore + 2);
+    EXPECT_EQ(rig.transport->opens(), opensBefore + 2);
 }
 
 TEST(MainWindow, EventsOfOtherDevicesCauseNoRescan) {
@@ -276,7 +286,7 @@ TEST(MainWindow, WithoutATrayTheWindowOffersAWayToQuit) {
     auto* menuButton = rig.window->GetControl(kMenuButtonId);
     ASSERT_NE(menuButton, nullptr);
     EXPECT_TRUE(menuButton->widget()->isVisible());
-    EXPECT_EQ(menuButton->GetTooltip(), u"Exit");
+    EXPECT_EQ(menuButton->GetTooltip(), u"Menu");
 
     // Dismissing the menu changes nothing; its Exit item, or Ctrl+Q, ends the program.
     auto click = [&] {
@@ -334,6 +344,7 @@ TEST(MainWindow, LinkButtonsSayWhyAnAddressCannotBeOpened) {
         } else {
             ASSERT_TRUE(shown.has_value());
             EXPECT_EQ(shown->title, u"Official website");
+            EXPECT_EQ(shown->message.find(u"This address could not be opened:"), 0u);
             EXPECT_NE(shown->message.find(u"https://www.brevant.example/"), std::u16string::npos);
             EXPECT_NE(shown->message.find(c.says), std::u16string::npos);
             EXPECT_EQ(shown->button_texts, std::vector<std::u16string>{u"OK"});

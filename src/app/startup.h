@@ -12,6 +12,9 @@
 namespace brevant {
 
 inline constexpr char kBlockerProcessName[] = "disablewinkey.exe";
+// The blocker's name for this run: BREVANT_BLOCKER_NAME (lower-cased) when set, so that a test
+// run ends only a process of its own; kBlockerProcessName otherwise.
+std::string BlockerProcessName();
 
 struct AppEnvironment {
     std::string program_folder;

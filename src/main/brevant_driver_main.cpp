@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     env.program_folder = ProgramFolder();
     env.documents_data_folder = DocumentsDataFolder();
     const SettingsKeyStore settings(SettingsKeyStore::DefaultFile(kApplicationName));
-    PrepareProcess(env, settings, kBlockerProcessName);
+    PrepareProcess(env, settings, BlockerProcessName());
     lumo::Manager::SetProgramFolder(env.program_folder);
 
     SessionOptions options;

@@ -97,7 +97,9 @@ TEST_F(Session, TraceReplayIsBounded) {
         SCOPED_TRACE(row.rule);
         const auto read = ReadTraceForReplay(row.path, row.limit);
         ASSERT_EQ(read.ok(), row.ok) << read.reason();
-        if (read.ok()) EXPECT_EQ(read->size(), row.bytes);
+        if (read.ok()) {
+            EXPECT_EQ(read->size(), row.bytes);
+        }
     }
     // The whole session with such a trace starts and appends to it.
     SessionOptions options = Options();

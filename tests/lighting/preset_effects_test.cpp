@@ -84,9 +84,15 @@ TEST_F(PresetEffects, EachEffectTakesOnlyTheSettingsItOffers) {
         EXPECT_EQ(*store.ReadSelectedLightMode(kConfigProfile), row.effect);
         const LightModeRecord row_now = **store.ReadLightMode(kConfigProfile, row.effect);
         EXPECT_EQ(row_now, *stored);
-        if (row.change.colour) EXPECT_EQ(row_now.colour(), *row.change.colour);
-        if (row.change.brightness) EXPECT_EQ(row_now.brightness(), *row.change.brightness);
-        if (row.change.direction) EXPECT_EQ(row_now.direction(), *row.change.direction);
+        if (row.change.colour) {
+            EXPECT_EQ(row_now.colour(), *row.change.colour);
+        }
+        if (row.change.brightness) {
+            EXPECT_EQ(row_now.brightness(), *row.change.brightness);
+        }
+        if (row.change.direction) {
+            EXPECT_EQ(row_now.direction(), *row.change.direction);
+        }
     }
 }
 

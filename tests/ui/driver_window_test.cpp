@@ -31,12 +31,15 @@ using test::TempDir;
 struct DriverRun {
     TempDir home;
     std::vector<std::string> Env() const {
-        return {"HOME=" + home.path(),
-                "XDG_CONFIG_HOME=" + home / "config",
-                "XDG_DOCUMENTS_DIR=" + home / "Documents",
-                "XDG_RUNTIME_DIR=" + home / "run",
-                "BREVANT_HID_TRACE=" + home / "trace.txt",
-                "QT_QPA_PLATFORM=offscreen"};
+        return {"HOME=" + home.path(), "XDG_CONFIG_HOME=" + home / "config",
+                "XDG_DOCUMENTS_DIR=" + home / "Documents", "XDG_RUNTIME_DIR=" + home / "run",
+                "BREVANT_HID_TRACE=" + home / "trace.txt", "QT_QPA_PLATFORM=offscreen",
+                // Every start ends a leftover blocker; in tests only one of this run's own.
+                "BREVANT_BLOCKER_NAME=" + BlockerName()};
+    }
+    // A name no other program on the machine has.
+    std::string BlockerName() const {
+        return "brevant-test-blocker-" + std::to_string(::getpid()) + ".EXE";
     }
     DriverRun() {
         CreateFolder(home / "run");
@@ -95,7 +98,7 @@ TEST(DriverProgram, SecondStartSaysSoWhenTheFirstDoesNotAnswer) {
 
 TEST(DriverProgram, EndsALeftoverBlockerProcessAtStart) {
     DriverRun run;
-    const std::string blocker = run.home / "DisableWinKey.EXE";
+    const std::string blocker = run.home / run.BlockerName();
     std::filesystem::copy_file("/bin/sleep", blocker);
     pid_t pid = 0;
     char* argv[] = {const_cast<char*>(blocker.c_str()), const_cast<char*>("30"), nullptr};

@@ -1,0 +1,121 @@
+// The keyboard picture: every key of the layout drawn at its place, scaled to the control. A key
+// can be checked (it has an assignment), carry a tip (label and text shown when hovered),
+// show a text instead of its name, be marked as not assignable, and be lit in one static colour
+// or in its own colour. A left click on a key makes it the current key and reports
+// kNotifyClick with the key code; a right click reports kNotifyRightClick. From the keyboard:
+// the arrow keys move the current key, Enter or Space click it, the menu key or Shift+F10
+// right-click it.
+#pragma once
+
+#include <QPixmap>
+#include <QRectF>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ui/lumo/control.h"
+
+namespace lumo {
+
+// One key as the picture receives it; the rectangle is in the layout's coordinate space
+// (SetWidthAndHeight), right and bottom exclusive.
+struct KeyItem {
+    int code = 0;
+    std::u16string name;  // the label drawn on the key
+    std::u16string desc;
+    Rect rect;
+    std::string icon;  // skin image drawn instead of the name when present
+};
+
+// What GetKeyItems reports per key, in the order the keys were added.
+struct KEY_INFO {
+    int code = 0;
+    uint32_t colour = 0;  // 0x00BBGGRR: the key's own colour, else the static colour
+};
+
+class KeyboardCtrl : public MControl {
+  public:
+    KeyboardCtrl() : MControl("KeyboardCtrl") {}
+    explicit KeyboardCtrl(std::string className) : MControl(std::move(className)) {}
+
+    // A skin image drawn as the keyboard's body; a drawn body when the file is missing.
+    void SetKeyboardImage(const std::string& file);
+    void SetKeyboardType(int type);
+    int GetKeyboardType() const;
+    // The layout's coordinate space; the keys are scaled from it into the control, keeping the
+    // aspect ratio, centred.
+    void SetWidthAndHeight(int width, int height);
+    void AddKeyItem(const KeyItem& item);
+    // Removes every key (and with them checks, tips, texts, marks and colours).
+    void ClearItem();
+    int GetKeyCount() const;
+    std::vector<KEY_INFO> GetKeyItems() const;
+    // The layout data of a key; false when the picture has no key with that code.
+    bool GetKeyItem(int code, KeyItem* item) const;
+
+    // Checked keys are drawn with the accent (a key with its own function).
+    void SetKeyCheck(int code, bool checked);
+    bool GetKeyCheck(int code) const;
+    void ClearKeyChecks();
+    // The tip of a key: a label (the kind of function) and a text; both empty clears it.
+    void SetTipKey(int code, const std::u16string& label, const std::u16string& desc);
+    std::u16string GetTipLabel(int code) const;
+    std::u16string GetTipText(int code) const;
+    void ClearTips();
+    // A text drawn on the key instead of its name (a built-in layout's "option", "cmd");
+    // empty: the name again.
+    void SetKeyDesc(int code, const std::u16string& text);
+    std::u16string GetKeyDesc(int code) const;
+    // Keys that cannot take a function here are drawn hatched and dimmed; clicks still report.
+    void SetKeyDisabled(int code, bool disabled);
+    bool GetKeyDisabled(int code) const;
+
+    // Colours, 0x00BBGGRR. The static colour lights every key; SetCustomModeColor gives one key
+    // its own colour (over the static one). ClearColors turns both off (keys drawn unlit).
+    void SetStaticModeColor(uint32_t bgr);
+    void SetCustomModeColor(int code, uint32_t bgr);
+    void ClearColors();
+
+    // The key last clicked (or moved to with the arrow keys); -1 for none.
+    int GetCurKey() const;
+    void SetCurKey(int code);
+
+  protected:
+    void Paint(QPainter& p, const QRect& r) override;
+    void MousePress(QMouseEvent* e) override;
+    void MouseRelease(QMouseEvent* e) override;
+    void MouseMove(QMouseEvent* e) override;
+    bool KeyPress(QKeyEvent* e) override;
+    bool TakesFocus() const override { return true; }
+    void Clicked() override {}  // a click on a key reports with the key code instead
+
+  private:
+    struct Key {
+        KeyItem item;
+        bool checked = false;
+        bool disabled = false;
+        std::u16string tip_label;
+        std::u16string tip_text;
+        std::u16string desc_text;
+        bool has_colour = false;
+        uint32_t colour = 0;
+    };
+    QRectF KeyRect(const Key& key, const QRect& area) const;
+    int IndexAt(const QPoint& at) const;
+    int IndexOf(int code) const;
+    void UpdateTooltip();
+    void MoveCurrent(int dx, int dy);
+
+    std::vector<Key> keys_;
+    std::string image_file_;
+    QPixmap image_;
+    int type_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+    int current_ = -1;  // index into keys_
+    int hover_ = -1;
+    bool has_static_colour_ = false;
+    uint32_t static_colour_ = 0;
+};
+
+}  // namespace lumo

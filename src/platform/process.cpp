@@ -1,12 +1,16 @@
 #include "platform/process.h"
 
 #include <dirent.h>
+#include <errno.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <cstring>
 #include <sstream>
 
 #include "platform/utf.h"
@@ -60,6 +64,31 @@ bool TerminateProcessByName(std::string_view lowerName) {
         }
     }
     return true;
+}
+
+Result<pid_t> SpawnProcess(const std::vector<std::string>& argv) {
+    if (argv.empty() || argv.front().empty()) {
+        return Result<pid_t>::Fail(ErrorCode::kInvalidArgument, "no program to start");
+    }
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args.front(), nullptr, nullptr, args.data(), environ);
+    if (rc != 0) {
+        return Result<pid_t>::Fail("cannot start " + argv.front() + ": " + std::strerror(rc));
+    }
+    return pid;
+}
+
+bool ProcessRunning(pid_t pid) {
+    if (pid <= 0) return false;
+    int status = 0;
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return false;  // our child, ended and reaped now
+    if (r == 0) return true;     // our child, still running
+    // Not our child: it runs while it can be signalled (or exists under another user).
+    return kill(pid, 0) == 0 || errno == EPERM;
 }
 
 }  // namespace brevant

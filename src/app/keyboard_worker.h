@@ -1,0 +1,110 @@
+// The keyboard worker: one background thread per keyboard window, the single place where the
+// window talks to its keyboard. The window stores a change and appends a WorkerCommand to the
+// CommandQueue; each cycle the worker runs one queued command, or, when the queue is empty, the
+// idle job of the shown tab, then pauses 30 ms on its clock. It also waits out a firmware
+// updater the window has started and then reopens the devices.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace brevant {
+
+class Clock;
+
+enum WorkerCommand : int {
+    kRefreshLists = 1,
+    kStartMusicCapture = 2,
+    kLoadProfile = 3,
+    kUploadKeyMap = 4,
+    kApplyPresetMode = 5,
+    kUploadCustomLightMode = 6,
+    kUploadSystemSettings = 7,
+};
+
+const char* WorkerCommandName(int command);
+
+// First in, first out; appended by the window thread and by the worker, taken by the worker.
+class CommandQueue {
+  public:
+    void Append(int command);
+    std::optional<int> Take();
+    bool empty() const;
+    size_t size() const;
+    std::vector<int> Snapshot() const;
+    void Clear();
+
+  private:
+    mutable std::mutex mutex_;
+    std::deque<int> queue_;
+};
+
+// What one cycle does, supplied by the window.
+struct WorkerJobs {
+    // The keyboard's device index; -1: no keyboard, the cycle does nothing.
+    std::function<int()> device_index;
+    // A process id the worker must wait for (a firmware updater), 0 for none.
+    std::function<int()> pending_process;
+    // Whether that process still runs (null: ProcessRunning).
+    std::function<bool(int pid)> process_running;
+    // After the pending process has ended: reopen the devices, enable the controls, show the
+    // windows, clear the pending id.
+    std::function<void()> after_pending_process;
+    // Runs one command; any code the window does not know runs nothing.
+    std::function<void(int command)> run_command;
+    // The idle job of the shown tab.
+    std::function<void()> idle;
+    // Disables (false) and enables (true) the tab control and the pages around a command.
+    std::function<void(bool enabled)> set_controls_enabled;
+};
+
+class KeyboardWorker {
+  public:
+    static constexpr int kIntervalMs = 30;
+    static constexpr int kStopWaitMs = 1000;
+    // How often the wait for a pending process looks whether it has ended.
+    static constexpr int kProcessPollMs = 100;
+
+    // clock: the cadence's clock (null: the real one). The queue must outlive the worker.
+    KeyboardWorker(CommandQueue& queue, WorkerJobs jobs, Clock* clock = nullptr);
+    // Stops the thread and waits for it to end, however long its current job takes.
+    ~KeyboardWorker();
+    KeyboardWorker(const KeyboardWorker&) = delete;
+    KeyboardWorker& operator=(const KeyboardWorker&) = delete;
+
+    // Starts the thread; false (and nothing done) when it is already running.
+    bool Start();
+    // Asks the thread to stop and waits at most wait_ms for it. True when it has ended (it is
+    // joined); false when its current job is still running: the thread ends after that job and
+    // is joined by the destructor.
+    bool Stop(int wait_ms = kStopWaitMs);
+    bool running() const;
+    // True while Stop has been asked for: long waits inside a job give up.
+    bool stopping() const;
+
+    // One cycle of the thread body (the thread calls it; tests call it directly).
+    void RunCycle();
+
+    // Waits on the worker's clock for ms, or less when Stop is asked for; false when stopped.
+    bool Pause(int ms);
+
+  private:
+    void ThreadMain();
+
+    CommandQueue& queue_;
+    WorkerJobs jobs_;
+    Clock* clock_;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool running_ = false;
+    bool stop_requested_ = false;
+    bool ended_ = false;
+};
+
+}  // namespace brevant

@@ -1,6 +1,8 @@
 // brevant-driver: start-up, the main window, shutdown.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTimer>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,6 +15,7 @@
 #include "platform/instance_lock.h"
 #include "sim/simulated_keyboard.h"
 #include "ui/lumo/theme.h"
+#include "ui/keyboard/keyboard_dlg.h"
 #include "ui/main_dlg.h"
 #include "ui/single_instance.h"
 
@@ -22,10 +25,13 @@ namespace {
 
 void PrintUsage() {
     std::puts(
-        "Usage: brevant-driver [--simulate] [--screenshot FILE]\n"
+        "Usage: brevant-driver [--simulate] [--open N [--tab P]] [--screenshot FILE]\n"
         "  --simulate         use the simulated keyboard instead of the HID devices\n"
         "                     (Ctrl+Shift+U unplugs and plugs it again)\n"
-        "  --screenshot FILE  save a picture of the main window once it is up, then exit\n"
+        "  --open N           open the keyboard of tile N (0 is the first tile)\n"
+        "  --tab P            with --open: show the tab at position P (0 is the key tab)\n"
+        "  --screenshot FILE  save a picture of the window once it is up (with --open: once\n"
+        "                     the keyboard's first jobs are done), then exit\n"
         "Environment: BREVANT_HID_TRACE=<file> appends every HID report to <file>.");
 }
 
@@ -34,9 +40,27 @@ void PrintUsage() {
 int main(int argc, char** argv) {
     bool simulate = false;
     std::string screenshot;
+    int openTile = -1;
+    int openTab = -1;
+    auto number = [](const char* text, int* out) {
+        char* end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        if (end == text || *end != '\0' || value < 0 || value > 1000) return false;
+        *out = static_cast<int>(value);
+        return true;
+    };
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--simulate") == 0) {
             simulate = true;
+        } else if ((std::strcmp(argv[i], "--open") == 0 || std::strcmp(argv[i], "--tab") == 0) &&
+                   i + 1 < argc) {
+            const bool tab = std::strcmp(argv[i], "--tab") == 0;
+            if (!number(argv[i + 1], tab ? &openTab : &openTile)) {
+                std::fprintf(stderr, "brevant-driver: %s needs a number, not %s\n", argv[i],
+                             argv[i + 1]);
+                return 2;
+            }
+            ++i;
         } else if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
             screenshot = argv[++i];
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -47,6 +71,11 @@ int main(int argc, char** argv) {
             PrintUsage();
             return 2;
         }
+    }
+
+    if (openTab >= 0 && openTile < 0) {
+        std::fprintf(stderr, "brevant-driver: --tab needs --open\n");
+        return 2;
     }
 
     QApplication app(argc, argv);
@@ -103,13 +132,44 @@ int main(int argc, char** argv) {
     ui::InstanceServer server;
     server.Listen(ui::InstanceSocketPath(), [&window] { window.ShowFromOutside(); });
 
+    ui::KeyboardDlg* keyboard = nullptr;
+    if (openTile >= 0) {
+        keyboard = window.OpenKeyboard(openTile);
+        if (keyboard == nullptr) {
+            std::fprintf(stderr,
+                         "brevant-driver: there is no connected keyboard on tile %d to open\n",
+                         openTile);
+            window.DestroyWindow();
+            return 1;
+        }
+        if (openTab >= 0) {
+            if (openTab >= keyboard->TabCount()) {
+                std::fprintf(stderr, "brevant-driver: the keyboard window has %d tabs; there is no tab %d\n",
+                             keyboard->TabCount(), openTab);
+                window.DestroyWindow();
+                return 1;
+            }
+            keyboard->SelectTab(openTab);
+        }
+    }
+
     if (!screenshot.empty()) {
-        QTimer::singleShot(400, window.qwidget(), [&] {
+        // Once the window is up and, with a keyboard open, its worker has done what was queued.
+        auto* poll = new QTimer(window.qwidget());
+        QElapsedTimer waited;
+        waited.start();
+        QObject::connect(poll, &QTimer::timeout, window.qwidget(), [&, poll, waited] {
+            if (waited.elapsed() < 400) return;
+            if (keyboard != nullptr && !keyboard->WorkerSettled() && waited.elapsed() < 20000) {
+                return;
+            }
+            poll->stop();
             const bool saved = window.qwidget()->grab().save(QString::fromStdString(screenshot));
             if (!saved)
                 std::fprintf(stderr, "brevant-driver: cannot write %s\n", screenshot.c_str());
             window.EndModal(saved ? 0 : 1);
         });
+        poll->start(50);
     }
     const int code = window.ShowModal(5);
 

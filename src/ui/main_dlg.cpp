@@ -18,6 +18,7 @@
 #include "platform/shell_open.h"
 #include "platform/utf.h"
 #include "sim/simulated_keyboard.h"
+#include "ui/keyboard/keyboard_dlg.h"
 #include "ui/lumo/controls.h"
 #include "ui/lumo/menu_wnd.h"
 #include "ui/lumo/theme.h"
@@ -258,7 +259,42 @@ void MainDlg::Rescan() {
                     Utf16ToUtf8(info->product).c_str(), info->index);
     }
     std::fflush(stdout);
+    // Every keyboard window learns its keyboard's new index (and hides when it is gone).
+    for (auto& [entry, window] : keyboards_) {
+        if (entry < entries().size() && entries()[entry].type == kKeyboardDeviceType) {
+            window->SetDeviceIndex(entries()[entry].device_index);
+        }
+    }
     RefreshTiles();
+    if (context_.open_first_tile_on_rescan) OpenKeyboard(0);
+}
+
+KeyboardDlg* MainDlg::KeyboardWindow(size_t entry) const {
+    auto it = keyboards_.find(entry);
+    return it == keyboards_.end() ? nullptr : it->second.get();
+}
+
+KeyboardDlg* MainDlg::OpenKeyboard(int tile) {
+    const int index = EntryOnTile(tile);
+    if (index < 0) return nullptr;
+    const size_t entry = static_cast<size_t>(index);
+    const CatalogueEntry& e = entries()[entry];
+    if (e.connected != 1) return nullptr;
+    if (KeyboardDlg* window = KeyboardWindow(entry)) {
+        window->Show(lumo::kShowShow);
+        return window;
+    }
+    if (e.type != kKeyboardDeviceType) return nullptr;
+    KeyboardWindowOptions options;
+    options.session = context_.session;
+    options.entry = entry;
+    options.device_name = e.name;
+    options.device_index = e.device_index;
+    options.clock = context_.keyboard_clock;
+    auto window = std::make_unique<KeyboardDlg>(options);
+    if (!window->Create(this)) return nullptr;
+    window->Show(lumo::kShowShow);
+    return keyboards_.emplace(entry, std::move(window)).first->second.get();
 }
 
 void MainDlg::RefreshTiles() {
@@ -323,7 +359,7 @@ void MainDlg::OnMessage(int id, int code, intptr_t) {
             ToggleSimulatedPlug();
             break;
         default:
-            // Tiles: the keyboard window of a connected keyboard opens here once it exists.
+            if (id >= kFirstTileId && id < kFirstTileId + kTileCount) OpenKeyboard(id - kFirstTileId);
             break;
     }
 }
@@ -369,6 +405,9 @@ bool MainDlg::OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lPara
             context_.env->language_number = static_cast<int>(lParam);
             WriteLanguageNumber(*context_.settings, kApplicationNameU, static_cast<int>(lParam));
             LoadTexts();
+            for (auto& [entry, window] : keyboards_) {
+                window->SendMessage(kMsgLanguageChange, wParam, lParam);
+            }
             return true;
         default:
             return false;
@@ -483,6 +522,8 @@ void MainDlg::ToggleSimulatedPlug() {
 }
 
 void MainDlg::DestroyWindow() {
+    // The keyboard windows (and their workers) go before the main window.
+    for (auto& [entry, window] : keyboards_) window->DestroyWindow();
     RemoveTray();
     lumo::MDialog::DestroyWindow();
 }

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,10 @@ class SimulatedKeyboard;
 
 namespace lumo {
 class MText;
+}
+
+namespace brevant {
+class Clock;
 }
 
 namespace brevant::ui {
@@ -64,7 +69,13 @@ struct MainContext {
     // Opens an address or document (store and website buttons), or says why it could not;
     // tests replace it.
     std::function<Status(const std::string&)> open_address;
+    // The keyboard windows' clock (transfers and worker cadence); null: the real one.
+    Clock* keyboard_clock = nullptr;
+    // Whether every rescan opens the keyboard on the first tile, as a click on it would.
+    bool open_first_tile_on_rescan = true;
 };
+
+class KeyboardDlg;
 
 class MainDlg : public lumo::MDialog {
   public:
@@ -85,6 +96,11 @@ class MainDlg : public lumo::MDialog {
     bool HasTray() const { return tray_ != nullptr; }
     // Brings the window back as a second start asks it to.
     void ShowFromOutside();
+    // A click on a tile: the keyboard window of a connected keyboard is made, or shown again
+    // when it exists. Returns it; null when the tile's keyboard cannot be opened.
+    KeyboardDlg* OpenKeyboard(int tile);
+    // The keyboard window of a catalogue entry; null when none has been made.
+    KeyboardDlg* KeyboardWindow(size_t entry) const;
 
     void DestroyWindow() override;
 
@@ -116,6 +132,7 @@ class MainDlg : public lumo::MDialog {
     void ToggleSimulatedPlug();
 
     MainContext context_;
+    std::map<size_t, std::unique_ptr<KeyboardDlg>> keyboards_;
     LanguageTable texts_;
     std::vector<int> tile_entries_;  // entry index per tile, -1 for none
     QPointer<QSystemTrayIcon> tray_;

@@ -1,0 +1,167 @@
+// Numbers of the keyboard window: tab ids, control ids (one range per page), window messages
+// and the "KB.DIALOG" text numbers the window and its pages use.
+#pragma once
+
+#include <cstdint>
+
+namespace brevant::ui::kb {
+
+// Tab ids (the worker's "current tab").
+enum TabId : int {
+    kTabKeys = 1,
+    kTabMacros = 2,
+    kTabLight = 3,
+    kTabCustomLight = 4,
+    kTabMusic = 5,
+    kTabSettings = 6,
+    kTabCustomLightMode = 7,
+};
+
+// Window controls.
+enum WindowControl : int {
+    kBackgroundId = 32,
+    kLogoId = 33,
+    kHeaderIconId = 35,
+    kCaptionFirstId = 36,  // 36 to 39: captions
+    kAssistButton1Id = 40,
+    kAssistButton2Id = 41,
+    kCaptionConnectedId = 42,
+    kCaptionFirmwareId = 43,
+    kCloseId = 44,
+    kMinimiseId = 45,
+    kMaximiseId = 46,
+    kHomeId = 48,
+    kTabCtrlId = 50,
+    kFirstPageId = 51,  // 51 to 57: the pages
+};
+
+// Key tab, 58 to 74.
+enum KeyTabControl : int {
+    kKeyTabTitleId = 58,
+    kNewProfileId = 59,
+    kDeleteProfileId = 60,
+    kRenameProfileId = 61,
+    kImportProfileId = 62,
+    kExportProfileId = 63,
+    kProfileCaptionId = 64,
+    kProfileListId = 65,
+    kLayoutCaptionId = 66,
+    kQuickCaptionId = 67,
+    kLayoutListId = 68,
+    kKeyboardId = 69,
+    kQuickListId = 70,
+    kBaseLayerId = 71,
+    kFnLayerId = 72,
+    kFnSwitch0Id = 73,
+    kFnSwitch1Id = 74,
+};
+
+// The base / Fn layer button pairs of the tabs.
+inline constexpr int kLayerButtonPairs[][2] = {
+    {71, 72}, {118, 119}, {184, 185}, {228, 229}, {309, 310}};
+
+// Settings tab, 263 to 285.
+enum SettingsControl : int {
+    kSettingsTitleId = 263,
+    kGameModeId = 264,
+    kBlockAltTabId = 265,
+    kBlockAltF4Id = 266,
+    kBlockWinId = 267,
+    kRespondTimeId = 268,
+    kFnSwitchComboId = 269,
+    kLanguageComboId = 270,
+    kAutostartId = 271,
+    kGameModeCaptionId = 272,
+    kResetProfileId = 273,
+    kFactoryResetId = 274,
+    kFirmwareUpdateId = 275,
+    kRespondCaptionId = 276,
+    kFnSwitchCaptionId = 277,
+    kLanguageCaptionId = 278,
+    kFirmwareCaptionId = 279,
+    kMaintenanceCaptionId = 280,
+    kBlockCaptionId = 281,
+    kSettingsNoticeId = 282,
+};
+
+// Window messages.
+enum KeyboardMessage : uint32_t {
+    kMsgDeviceKey = 1092,
+    kMsgKeyMenu = 1825,
+    kMsgProfileMenu = 1826,
+    kMsgMacroMenu = 1827,
+    kMsgLightListMenu = 1829,
+    kMsgLanguage = 2022,
+};
+
+// Key menu and profile menu commands.
+enum MenuCommand : int {
+    kCmdDeleteProfile = 605,
+    kCmdRenameProfile = 606,
+    kCmdImportProfile = 607,
+    kCmdExportProfile = 608,
+    kCmdRestoreKey = 606,
+    kCmdDisableKey = 607,
+    kCmdCustomiseKey = 608,
+};
+
+// "KB.DIALOG" texts.
+enum Text : int {
+    kTextClose = 2,
+    kTextMinimise = 3,
+    kTextMaximise = 4,
+    kTextKeyboard = 20,
+    kTextProfile = 23,
+    kTextLayer = 24,
+    kTextConnected = 25,
+    kTextFirmware = 26,
+    kTextHome = 27,
+    kTextImport = 50,
+    kTextDelete = 51,
+    kTextRename = 52,
+    kTextExport = 53,
+    kTextBaseLayer = 95,
+    kTextFnLayer = 96,
+    kTextFnSwitchMedia = 98,
+    kTextFnSwitchKeys = 99,
+    kTextNewProfile = 100,
+    kTextDeleteProfile = 101,
+    kTextRenameProfile = 102,
+    kTextImportProfile = 103,
+    kTextExportProfile = 104,
+    kTextLayouts = 105,
+    kTextDefaultName = 150,
+    kTextEmptyName = 153,
+    kTextFnRefused = 155,
+    kTextRestoreKey = 160,
+    kTextDisableKey = 161,
+    kTextCustomiseKey = 162,
+    kTextFirmwareTitle = 289,
+    kTextFirmwareCurrent = 290,
+    kTextMusicTab = 665,
+    // Texts of this program beyond the window's numbered ones.
+    kTextGameMode = 700,
+    kTextBlockInGameMode = 701,
+    kTextRespondTime = 702,
+    kTextFnSwitch = 703,
+    kTextLanguage = 704,
+    kTextAutostart = 705,
+    kTextMaintenance = 706,
+    kTextUpdateFirmware = 707,
+    kTextUpdaterFailed = 708,
+    kTextNotYet = 709,
+    kTextProfiles = 710,
+    kTextQuickFunctions = 711,
+    kTextQuickKeys = 712,
+    kTextQuickSpecial = 713,
+    kTextQuickExtended = 714,
+    kTextSpecialD3 = 715,
+    kTextSpecialF1 = 716,
+    kTextSpecialF2 = 717,
+    kTextSpecialF3 = 718,
+    kTextNoKeyboard = 719,
+    kTextKeyTabHint = 720,
+    kTextComesLater = 721,
+};
+
+}  // namespace brevant::ui::kb

@@ -1,0 +1,517 @@
+#include "ui/keyboard/key_tab.h"
+
+#include <QCursor>
+#include <cstdio>
+#include <set>
+
+#include "keys/key_assignment.h"
+#include "keys/key_function.h"
+#include "keys/key_names.h"
+#include "keys/profile_names.h"
+#include "store/config_store.h"
+#include "ui/keyboard/control_ids.h"
+#include "ui/keyboard/keyboard_context.h"
+#include "ui/lumo/controls.h"
+#include "ui/lumo/key_func_control.h"
+#include "ui/lumo/keyboard_ctrl.h"
+#include "ui/lumo/menu_wnd.h"
+#include "ui/lumo/window.h"
+#include "ui/message_box.h"
+
+namespace brevant::ui {
+
+using namespace kb;
+
+namespace {
+
+constexpr int kFnKeyValue = 175;
+constexpr int kFirstExtendedValue = 500;
+constexpr int kUserProfileType = 2;
+constexpr int kLayoutProfileType = 1;
+constexpr int kListedLayouts = 2;  // "QWERTY" and "MAC"; "DVORAK" is not offered
+
+void Report(const Status& status) {
+    if (!status) std::fprintf(stderr, "brevant-driver: %s\n", status.reason().c_str());
+}
+
+}  // namespace
+
+void KeyTab::InitUI(lumo::MTabLayout* page) {
+    lumo::MWindow& w = *ctx_.window;
+    auto make = [&](const char* cls, int id) {
+        lumo::MControl* c = w.CreateControl(cls, id, {}, u"");
+        page->AddControl(c);
+        return c;
+    };
+    make("MText", kProfileCaptionId)->SetFontSize(15);
+    const struct {
+        int id;
+        const char* image;
+    } buttons[] = {{kNewProfileId, "btn_add.png"},
+                   {kDeleteProfileId, "btn_del.png"},
+                   {kRenameProfileId, "btn_edit.png"},
+                   {kImportProfileId, "btn_import.png"},
+                   {kExportProfileId, "btn_export.png"}};
+    for (const auto& b : buttons) make("CImageButton", b.id)->SetImage(b.image, 4);
+    // Import and export come with the exchange files.
+    w.GetControl(kImportProfileId)->SetEnabled(false);
+    w.GetControl(kExportProfileId)->SetEnabled(false);
+    profiles_ = static_cast<lumo::HFDListBox*>(make("HFDListBox", kProfileListId));
+    profiles_->SetSelectedIcon("img_edit.png");
+    make("MText", kLayoutCaptionId)->SetTextColor(0xFF9AA0AB);
+    layouts_ = static_cast<lumo::HFDListBox*>(make("HFDListBox", kLayoutListId));
+    make("MText", kKeyTabTitleId)->SetTextColor(0xFF9AA0AB);
+    for (int id : {kBaseLayerId, kFnLayerId}) make("MButton", id);
+    for (int id : {kFnSwitch0Id, kFnSwitch1Id}) {
+        static_cast<lumo::CheckableControl*>(make("KeyLayerButton", id))->SetGroupName("fnswitch");
+    }
+    keyboard_ = static_cast<lumo::KeyboardCtrl*>(make("KeyboardCtrl", kKeyboardId));
+    make("MText", kQuickCaptionId)->SetFontSize(15);
+    quick_ = static_cast<lumo::KeyFuncControl*>(make("KeyFuncControl", kQuickListId));
+    RebuildKeys();
+    FillQuickList();
+    ShowLayer(0);
+}
+
+void KeyTab::Layout(const lumo::Rect& a) {
+    lumo::MWindow& w = *ctx_.window;
+    auto place = [&](int id, lumo::Rect r) {
+        if (auto* c = w.GetControl(id)) c->SetRect(r);
+    };
+    const int left = a.left + 8, listRight = a.left + 244;
+    place(kProfileCaptionId, {left, a.top + 6, listRight, a.top + 32});
+    for (int i = 0; i < 5; ++i) {
+        const int x = left + i * 46;
+        place(kNewProfileId + i, {x, a.top + 38, x + 38, a.top + 72});
+    }
+    place(kProfileListId, {left, a.top + 82, listRight, a.top + 392});
+    place(kLayoutCaptionId, {left, a.top + 404, listRight, a.top + 428});
+    place(kLayoutListId, {left, a.top + 432, listRight, a.top + 512});
+
+    const int x0 = listRight + 24, x1 = a.right - 8;
+    place(kBaseLayerId, {x0, a.top + 8, x0 + 150, a.top + 40});
+    place(kFnLayerId, {x0 + 158, a.top + 8, x0 + 308, a.top + 40});
+    place(kFnSwitch0Id, {x1 - 460, a.top + 8, x1 - 230, a.top + 40});
+    place(kFnSwitch1Id, {x1 - 230, a.top + 8, x1, a.top + 40});
+    const int pictureHeight = (x1 - x0) * 375 / 1245;
+    place(kKeyboardId, {x0, a.top + 50, x1, a.top + 50 + pictureHeight});
+    const int below = a.top + 50 + pictureHeight + 8;
+    place(kKeyTabTitleId, {x0, below, x1, below + 22});
+    place(kQuickCaptionId, {x0, below + 26, x1, below + 50});
+    place(kQuickListId, {x0, below + 54, x1, a.bottom - 4});
+}
+
+void KeyTab::RefreshTexts() {
+    lumo::MWindow& w = *ctx_.window;
+    auto text = ctx_.text;
+    auto title = [&](int id, int number) {
+        if (auto* c = w.GetControl(id)) c->SetTitle(text(number));
+    };
+    auto tip = [&](int id, const std::u16string& t) {
+        if (auto* c = w.GetControl(id)) c->SetTooltip(t);
+    };
+    title(kProfileCaptionId, kTextProfiles);
+    tip(kNewProfileId, text(kTextNewProfile));
+    tip(kDeleteProfileId, text(kTextDeleteProfile));
+    tip(kRenameProfileId, text(kTextRenameProfile));
+    tip(kImportProfileId, text(kTextImportProfile) + u" — " + text(kTextComesLater));
+    tip(kExportProfileId, text(kTextExportProfile) + u" — " + text(kTextComesLater));
+    title(kLayoutCaptionId, kTextLayouts);
+    title(kBaseLayerId, kTextBaseLayer);
+    title(kFnLayerId, kTextFnLayer);
+    // The buttons carry the texts the settings combo gives their values: 0 standard F keys,
+    // 1 media functions.
+    title(kFnSwitch0Id, kTextFnSwitchKeys);
+    title(kFnSwitch1Id, kTextFnSwitchMedia);
+    title(kKeyTabTitleId, kTextKeyTabHint);
+    title(kQuickCaptionId, kTextQuickFunctions);
+    if (quick_ != nullptr) {
+        quick_->SetGroupTitle(0, text(kTextQuickKeys));
+        quick_->SetGroupTitle(1, text(kTextQuickSpecial));
+        quick_->SetGroupTitle(2, text(kTextQuickExtended));
+        quick_->SetItemTextByValue(211, text(kTextSpecialD3));
+        quick_->SetItemTextByValue(241, text(kTextSpecialF1));
+        quick_->SetItemTextByValue(242, text(kTextSpecialF2));
+        quick_->SetItemTextByValue(243, text(kTextSpecialF3));
+        for (const SubValue& f : ExtendedFunctions()) {
+            quick_->SetItemTextByValue(f.value, text(f.text));
+        }
+    }
+    // The lists' default names follow the language; the stored names stay.
+    if (profiles_ != nullptr) {
+        const std::u16string defaultName = text(kTextDefaultName);
+        for (int i = 0; i < profiles_->GetItemCount(); ++i) {
+            auto stored = ctx_.store->ReadProfileName(static_cast<int>(profiles_->GetItemData(i)));
+            if (!stored || !stored->has_value()) continue;
+            profiles_->ModifyItemString(i, TranslatedDefaultName(**stored, ctx_.language.load(),
+                                                                 defaultName, NamedList::kProfiles));
+        }
+    }
+}
+
+void KeyTab::FillQuickList() {
+    quick_->ResetContent();
+    auto text = ctx_.text;
+    quick_->AddGroup(text(kTextQuickKeys));
+    std::set<int> seen;
+    for (const LayoutKey& key : ctx_.Layout().keys) {
+        if (key.code <= 0 || key.code == kFnKeyValue || !seen.insert(key.code).second) continue;
+        quick_->AddItem({key.code, 0, 0, key.name});
+    }
+    quick_->AddGroup(text(kTextQuickSpecial));
+    quick_->AddItem({kFnKeyValue, 0, 0, u"Fn"});
+    quick_->AddItem({211, 0, 0, text(kTextSpecialD3)});
+    quick_->AddItem({241, 0, 0, text(kTextSpecialF1)});
+    quick_->AddItem({242, 0, 0, text(kTextSpecialF2)});
+    quick_->AddItem({243, 0, 0, text(kTextSpecialF3)});
+    quick_->AddGroup(text(kTextQuickExtended));
+    for (const SubValue& f : ExtendedFunctions()) quick_->AddItem({f.value, 0, 0, text(f.text)});
+}
+
+void KeyTab::RebuildKeys() {
+    const KeyboardLayout layout = ctx_.Layout();
+    keyboard_->ClearItem();
+    keyboard_->SetKeyboardType(layout.type);
+    keyboard_->SetWidthAndHeight(layout.width, layout.height);
+    for (const LayoutKey& key : layout.keys) {
+        lumo::KeyItem item;
+        item.code = key.code;
+        item.name = key.name;
+        item.desc = key.desc;
+        item.rect = {key.rect.left, key.rect.top, key.rect.right, key.rect.bottom};
+        keyboard_->AddKeyItem(item);
+    }
+}
+
+void KeyTab::ShowLayer(int layer) {
+    lumo::MWindow& w = *ctx_.window;
+    for (const auto& pair : kLayerButtonPairs) {
+        for (int i = 0; i < 2; ++i) {
+            if (auto* b = dynamic_cast<lumo::MButton*>(w.GetControl(pair[i]))) {
+                b->SetImage(i == layer ? "img_btn_layer_p.png" : "img_btn_layer_n.png");
+                b->SetPrimary(i == layer);
+            }
+        }
+    }
+}
+
+void KeyTab::RefreshLists() {
+    // Worker thread.
+    profiles_->ResetContent();
+    if (auto rows = ctx_.store->ReadProfiles(kUserProfileType); rows && !rows->empty()) {
+        const std::u16string defaultName = ctx_.text(kTextDefaultName);
+        for (const KeyProfile& p : *rows) {
+            profiles_->AddString(ProfileDisplayName(p.name, ctx_.language.load(), defaultName),
+                                 p.profile_id);
+        }
+        profiles_->SetCurSel(0);
+        ctx_.key_profile = rows->front().profile_id;
+    } else if (!rows) {
+        Report(rows.status());
+    }
+    layouts_->ResetContent();
+    if (auto rows = ctx_.store->ReadProfiles(kLayoutProfileType); rows) {
+        for (size_t i = 0; i < rows->size() && i < kListedLayouts; ++i) {
+            layouts_->AddString((*rows)[i].name, (*rows)[i].profile_id);
+        }
+    } else {
+        Report(rows.status());
+    }
+}
+
+void KeyTab::LoadProfile() {
+    ShowProfileKeys(ctx_.key_profile.load());
+}
+
+void KeyTab::ShowTip(const KeyAssignment& a) {
+    const int label = KindLabelText(a.macrotype);
+    if (label == 0) return;
+    const std::u16string desc = a.macrotype == 1 ? std::u16string() : a.macrodesc;
+    keyboard_->SetTipKey(a.keyvalue, ctx_.text(label), desc);
+}
+
+void KeyTab::ShowProfileKeys(int profile) {
+    if (layout_view_) RebuildKeys();
+    quick_->SetItemCheckByItemData(0, 0, 0);
+    layout_view_ = false;
+    keyboard_->ClearKeyChecks();
+    keyboard_->ClearTips();
+    const int layer = ctx_.fn_layer.load();
+    if (auto keys = ctx_.store->ReadKeys(profile, layer); keys) {
+        for (const KeyAssignment& a : *keys) {
+            keyboard_->SetKeyCheck(a.keyvalue, true);
+            ShowTip(a);
+        }
+    } else {
+        Report(keys.status());
+    }
+    const KeyboardLayout layout = ctx_.Layout();
+    for (const LayoutKey& key : layout.keys) {
+        keyboard_->SetKeyDisabled(key.code, layer == 1 && !layout.fn_exclusion.empty() &&
+                                                layout.FnExcluded(key.code));
+    }
+    keyboard_->UpdateControl();
+}
+
+void KeyTab::ShowLayoutKeys(int profile) {
+    layout_view_ = true;
+    quick_->SetEnabled(false);
+    quick_->SetItemCheckByItemData(0, 0, 0);
+    RebuildKeys();
+    if (auto keys = ctx_.store->ReadKeys(profile, ctx_.fn_layer.load()); keys) {
+        for (const KeyAssignment& a : *keys) {
+            keyboard_->SetKeyDesc(a.keyvalue, a.macrodesc);
+            keyboard_->SetTipKey(a.keyvalue, u"Keyboard", a.macrodesc);
+        }
+    } else {
+        Report(keys.status());
+    }
+    keyboard_->UpdateControl();
+}
+
+void KeyTab::SelectUserProfile() {
+    const int row = profiles_->GetCurSel();
+    if (row < 0) {
+        keyboard_->SetEnabled(false);
+        quick_->SetEnabled(false);
+        return;
+    }
+    keyboard_->SetEnabled(true);
+    quick_->SetEnabled(true);
+    layouts_->SetCurSel(-1);
+    ctx_.key_profile = static_cast<int>(profiles_->GetItemData(row));
+    ShowProfileKeys(ctx_.key_profile.load());
+    ctx_.queue.Append(kUploadKeyMap);
+}
+
+void KeyTab::SelectLayout() {
+    keyboard_->SetEnabled(false);
+    quick_->SetEnabled(false);
+    const int row = layouts_->GetCurSel();
+    if (row < 0) return;
+    profiles_->SetCurSel(-1);
+    ctx_.key_profile = static_cast<int>(layouts_->GetItemData(row));
+    ShowLayoutKeys(ctx_.key_profile.load());
+}
+
+void KeyTab::NewProfile() {
+    KeyProfile profile;
+    profile.name = ctx_.text(kTextDefaultName);
+    profile.type = kUserProfileType;
+    const int id = ctx_.store->AddProfile(profile);
+    if (id <= 0) return;
+    const int row = profiles_->AddString(profile.name, id);
+    profiles_->SetCurSel(row);
+    layouts_->SetCurSel(-1);
+    keyboard_->SetEnabled(true);
+    quick_->SetEnabled(true);
+    ctx_.key_profile = id;
+    ShowProfileKeys(id);
+    ctx_.queue.Append(kUploadKeyMap);
+}
+
+void KeyTab::DeleteProfile() {
+    const int row = profiles_->GetCurSel();
+    if (profiles_->GetItemCount() <= 1 || row < 0) return;
+    if (!ctx_.store->DeleteProfile(static_cast<int>(profiles_->GetItemData(row)))) return;
+    profiles_->DeleteItem(row);
+    profiles_->SetCurSel(row - 1);
+}
+
+void KeyTab::RenameProfile() {
+    if (profiles_->GetCurSel() >= 0) profiles_->ShowEdit();
+}
+
+void KeyTab::OnRenameEnded() {
+    const int row = profiles_->GetCurSel();
+    if (row < 0) return;
+    const int id = static_cast<int>(profiles_->GetItemData(row));
+    const std::u16string name = profiles_->GetItemText(row);
+    if (!name.empty()) {
+        ctx_.store->RenameProfile(id, name);
+        return;
+    }
+    ShowMessageBox(ctx_.main_window, ctx_.text(kTextRename), ctx_.text(kTextEmptyName),
+                   kMessageBoxOk, ctx_.language.load());
+    std::u16string stored;
+    if (ctx_.store->GetProfileName(id, stored)) profiles_->ModifyItemString(row, stored);
+}
+
+void KeyTab::SelectFnLayer(int layer) {
+    ctx_.fn_layer = layer;
+    if (ctx_.show_layer) ctx_.show_layer(layer);
+    ShowProfileKeys(ctx_.key_profile.load());
+    ctx_.queue.Append(kUploadKeyMap);
+}
+
+void KeyTab::SetFnSwitch(int value) {
+    if (ctx_.show_fn_switch) ctx_.show_fn_switch(value);
+    Report(ctx_.store->WriteConfigValue(ctx_.config_profile, u"fn_switchfunction", value));
+    ctx_.queue.Append(kUploadSystemSettings);
+}
+
+void KeyTab::ShowFnSwitch(int value) {
+    lumo::MWindow& w = *ctx_.window;
+    if (auto* b = w.GetControlAs<lumo::CheckableControl>(kFnSwitch0Id)) b->SetCheck(value != 1);
+    if (auto* b = w.GetControlAs<lumo::CheckableControl>(kFnSwitch1Id)) b->SetCheck(value == 1);
+}
+
+bool KeyTab::RefuseOnFnLayer(int key) {
+    const Status assignable = CheckKeyAssignable(ctx_.Layout(), ctx_.fn_layer.load(), key);
+    if (assignable) return false;
+    selected_key_ = 0;
+    ShowMessageBox(ctx_.main_window, ctx_.text(kTextCustomiseKey), ctx_.text(kTextFnRefused),
+                   kMessageBoxOk, ctx_.language.load());
+    return true;
+}
+
+void KeyTab::OnKeyClicked(int code) {
+    quick_->SetItemCheckByItemData(0, 0, 0);
+    selected_key_ = code;
+    if (RefuseOnFnLayer(code)) return;
+    auto key = ctx_.store->ReadKey(ctx_.key_profile.load(), ctx_.fn_layer.load(), code);
+    if (!key) {
+        Report(key.status());
+        return;
+    }
+    if (key->has_value() && ((*key)->macrotype == 2 || (*key)->macrotype == 12)) {
+        quick_->SetItemCheckByItemData((*key)->macrovalue, (*key)->macro2value,
+                                       (*key)->macro3value);
+    }
+}
+
+void KeyTab::OnKeyRightClicked(int code) {
+    OnKeyClicked(code);
+    if (selected_key_.load() <= 0) return;
+    lumo::MenuWnd menu;
+    menu.Create(ctx_.window, QCursor::pos(), kMsgKeyMenu, "img_menubkg.png");
+    menu.AddMenu(ctx_.text(kTextRestoreKey), kCmdRestoreKey);
+    menu.AddMenu(ctx_.text(kTextDisableKey), kCmdDisableKey);
+    // The key assignment dialog comes with its own window; until then the item is not offered
+    // as working.
+    menu.AddMenu(ctx_.text(kTextCustomiseKey) + u" — " + ctx_.text(kTextComesLater), 0);
+    menu.ShowModal();
+}
+
+void KeyTab::OnKeyMenuCommand(int command) {
+    KeyAssignment a;
+    if (command == kCmdRestoreKey) {
+        a.macrotype = 0;
+        ApplyAssignment(a);
+    } else if (command == kCmdDisableKey) {
+        a.macrotype = 1;
+        a.macrovalue = kDisabledValue;
+        a.macrodesc = kDisabledDesc;
+        ApplyAssignment(a);
+    }
+}
+
+void KeyTab::OnQuickFunctionChosen() {
+    const int key = selected_key_.load();
+    if (key > 0 && RefuseOnFnLayer(key)) {
+        quick_->SetItemCheckByItemData(0, 0, 0);
+        return;
+    }
+    int value = 0, value2 = 0, value3 = 0;
+    std::u16string text;
+    if (!quick_->GetCurItemData(&value, &value2, &value3, &text)) return;
+    KeyAssignment a;
+    a.macrotype = value < kFirstExtendedValue ? 2 : 12;
+    a.macrovalue = value;
+    a.macro2value = value2;
+    a.macro3value = value3;
+    a.macrodesc = text;
+    ApplyAssignment(a);
+}
+
+void KeyTab::ApplyAssignment(KeyAssignment a) {
+    const int key = selected_key_.load();
+    // No key chosen yet (0) or the last one just lost its function (-1): nothing to store.
+    if (key <= 0) return;
+    a.profile = ctx_.key_profile.load();
+    a.keyvalue = key;
+    a.fnlayer = ctx_.fn_layer.load();
+    const Result<int> stored = StoreAssignment(*ctx_.store, a);  // the Fn key on both layers
+    if (!stored) {
+        Report(stored.status());
+        return;
+    }
+    if (*stored > 0) {
+        keyboard_->SetKeyCheck(key, true);
+        ShowTip(a);
+        if (a.macrotype == 2 || a.macrotype == 12) {
+            quick_->SetItemCheckByItemData(a.macrovalue, a.macro2value, a.macro3value);
+        }
+    } else {
+        selected_key_ = -1;
+        keyboard_->SetCurKey(-1);
+        keyboard_->SetTipKey(key, u"", u"");
+        keyboard_->SetKeyCheck(key, false);
+        quick_->SetItemCheckByItemData(0, 0, 0);
+    }
+    keyboard_->UpdateControl();
+    ctx_.queue.Append(kUploadKeyMap);
+}
+
+void KeyTab::ShowProfileMenu() {
+    lumo::MenuWnd menu;
+    menu.Create(ctx_.window, QCursor::pos(), kMsgProfileMenu, "img_menubkg.png");
+    if (profiles_->GetCurSel() < 0) {
+        menu.AddMenu(ctx_.text(kTextImport) + u" — " + ctx_.text(kTextComesLater), 0);
+    } else {
+        menu.AddMenu(ctx_.text(kTextDelete), kCmdDeleteProfile);
+        menu.AddMenu(ctx_.text(kTextRename), kCmdRenameProfile);
+        menu.AddMenu(ctx_.text(kTextExport) + u" — " + ctx_.text(kTextComesLater), 0);
+    }
+    menu.ShowModal();
+}
+
+bool KeyTab::OnMessage(int id, int code, intptr_t param) {
+    switch (id) {
+        case kNewProfileId:
+            if (code == lumo::kNotifyClick) NewProfile();
+            return true;
+        case kDeleteProfileId:
+            if (code == lumo::kNotifyClick) DeleteProfile();
+            return true;
+        case kRenameProfileId:
+            if (code == lumo::kNotifyClick) RenameProfile();
+            return true;
+        case kProfileListId:
+            if (code == lumo::kNotifySelect) SelectUserProfile();
+            if (code == lumo::kNotifyRightClick) ShowProfileMenu();
+            if (code == lumo::kNotifyBoxLeft) OnRenameEnded();
+            return true;
+        case kLayoutListId:
+            if (code == lumo::kNotifySelect) SelectLayout();
+            return true;
+        case kFnSwitch0Id:
+        case kFnSwitch1Id:
+            if (code == lumo::kNotifyClick) SetFnSwitch(id == kFnSwitch1Id ? 1 : 0);
+            return true;
+        case kKeyboardId:
+            if (code == lumo::kNotifyClick) OnKeyClicked(static_cast<int>(param));
+            if (code == lumo::kNotifyRightClick) OnKeyRightClicked(static_cast<int>(param));
+            return true;
+        case kQuickListId:
+            OnQuickFunctionChosen();
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool KeyTab::OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t) {
+    if (message == kMsgKeyMenu) {
+        OnKeyMenuCommand(static_cast<int>(wParam));
+        return true;
+    }
+    if (message == kMsgProfileMenu) {
+        if (wParam == kCmdDeleteProfile) DeleteProfile();
+        if (wParam == kCmdRenameProfile) RenameProfile();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace brevant::ui

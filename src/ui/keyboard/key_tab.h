@@ -1,0 +1,71 @@
+// The key tab: user profiles and built-in layouts, the two Fn layers and the Fn switch, the
+// keyboard picture with its key menu, and the quick function list.
+#pragma once
+
+#include <atomic>
+
+#include "store/config_records.h"
+#include "ui/keyboard/tab_page.h"
+
+namespace lumo {
+class HFDListBox;
+class KeyboardCtrl;
+class KeyFuncControl;
+class MTabLayout;
+}  // namespace lumo
+
+namespace brevant::ui {
+
+class KeyTab : public TabPage {
+  public:
+    explicit KeyTab(KeyboardContext& context) : TabPage(context) {}
+    int TabId() const override { return 1; }
+    void InitUI(lumo::MTabLayout* page) override;
+    void Layout(const lumo::Rect& area) override;
+    bool OnMessage(int id, int code, intptr_t param) override;
+    bool OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+    void RefreshTexts() override;
+    void ShowLayer(int layer) override;
+    void ShowFnSwitch(int value) override;
+    void RefreshLists() override;
+    void LoadProfile() override;
+
+    // The picture shows a user profile's keys (with tips), or a layout's key texts.
+    void ShowProfileKeys(int profile);
+    void ShowLayoutKeys(int profile);
+    void SelectUserProfile();
+    void SelectLayout();
+    void NewProfile();
+    void DeleteProfile();
+    void RenameProfile();
+    void SelectFnLayer(int layer);
+    void SetFnSwitch(int value);
+    void OnKeyClicked(int code);
+    void OnKeyRightClicked(int code);
+    void OnKeyMenuCommand(int command);
+    void OnQuickFunctionChosen();
+    // Stores the selected key's new function (macrovalue 0: its own function again), shows it
+    // and queues the key tables' upload.
+    void ApplyAssignment(KeyAssignment assignment);
+    int selected_key() const { return selected_key_.load(); }
+    bool layout_view() const { return layout_view_.load(); }
+
+  private:
+    // The Fn-layer refusal: true (and text 155 shown) when the key cannot be given a function
+    // on the shown layer.
+    bool RefuseOnFnLayer(int key);
+    void ShowTip(const KeyAssignment& assignment);
+    void FillQuickList();
+    void RebuildKeys();
+    void ShowProfileMenu();
+    void OnRenameEnded();
+
+    lumo::HFDListBox* profiles_ = nullptr;
+    lumo::HFDListBox* layouts_ = nullptr;
+    lumo::KeyboardCtrl* keyboard_ = nullptr;
+    lumo::KeyFuncControl* quick_ = nullptr;
+    std::atomic<int> selected_key_{0};
+    std::atomic<bool> layout_view_{false};
+};
+
+}  // namespace brevant::ui

@@ -1,0 +1,561 @@
+#include "ui/keyboard/keyboard_dlg.h"
+
+#include <QWidget>
+#include <QWindow>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/keyboard_session.h"
+#include "app/keyboard_worker.h"
+#include "device/hid_device_manager.h"
+#include "files/device_catalogue.h"
+#include "platform/process.h"
+#include "platform/utf.h"
+#include "protocol/key_colour_image.h"
+#include "protocol/key_table.h"
+#include "protocol/light_index.h"
+#include "protocol/light_mode.h"
+#include "protocol/system_settings.h"
+#include "store/config_store.h"
+#include "ui/keyboard/control_ids.h"
+#include "ui/keyboard/key_tab.h"
+#include "ui/keyboard/later_tab.h"
+#include "ui/keyboard/settings_tab.h"
+#include "ui/lumo/controls.h"
+#include "ui/message_box.h"
+
+namespace brevant::ui {
+
+using namespace kb;
+
+namespace {
+
+constexpr int kStartTimerId = 200;
+constexpr int kStartTimerMs = 1000;
+constexpr char16_t kTabItemKey[] = u"tab_item";
+constexpr char kFirmwareVersion[] = "0100";
+constexpr char kFirmwareUpdater[] = "Q93 VER1.14_1.exe";
+// The window's client area and the pages' area in it.
+constexpr int kHeaderHeight = 66;
+constexpr lumo::Rect kPageArea{96, 74, 1188, 712};
+
+}  // namespace
+
+DeviceTarget KeyboardContext::Target() const {
+    DeviceTarget target;
+    target.manager = devices;
+    target.index = device_index.load();
+    target.pause_ms = pause_ms;
+    target.clock = clock;
+    return target;
+}
+
+KeyboardLayout KeyboardContext::Layout() const {
+    std::lock_guard lock(layout_mutex_);
+    return layout_;
+}
+
+void KeyboardContext::SetLayout(KeyboardLayout layout) {
+    std::lock_guard lock(layout_mutex_);
+    layout_ = std::move(layout);
+}
+
+KeyboardFeatures CheckCatalogue(const std::string& program_folder) {
+    KeyboardFeatures features;
+    if (DeviceCataloguePresent(DeviceCataloguePath(program_folder))) {
+        features.light = features.custom_light = features.music = features.custom_light_mode = true;
+        features.firmware_version = kFirmwareVersion;
+        features.firmware_updater = kFirmwareUpdater;
+        features.pause_ms = 15;
+    }
+    if (!features.rgb) features.custom_light = false;
+    return features;
+}
+
+KeyboardDlg::KeyboardDlg(KeyboardWindowOptions options) : options_(std::move(options)) {
+    ctx_.window = this;
+    ctx_.device_index = options_.device_index;
+    ctx_.clock = options_.clock;
+    if (options_.session != nullptr) {
+        ctx_.devices = &options_.session->devices();
+        ctx_.program_folder = options_.session->program_folder();
+        ctx_.language = options_.session->language_number();
+    }
+    ctx_.text = [this](int number) {
+        return data_ != nullptr ? data_->Text(number) : std::u16string();
+    };
+    WorkerJobs jobs;
+    jobs.device_index = [this] { return ctx_.device_index.load(); };
+    jobs.pending_process = [this] { return pending_process_.load(); };
+    jobs.after_pending_process = [this] { AfterUpdater(); };
+    jobs.run_command = [this](int command) { RunCommand(command); };
+    jobs.idle = [this] {
+        if (TabPage* page = Page(ctx_.current_tab.load())) page->Idle();
+    };
+    jobs.set_controls_enabled = [this](bool enabled) { SetControlsEnabled(enabled); };
+    ctx_.show_layer = [this](int layer) { ShowLayer(layer); };
+    ctx_.show_fn_switch = [this](int value) {
+        for (auto& page : pages_) page->ShowFnSwitch(value);
+    };
+    worker_ = std::make_unique<KeyboardWorker>(ctx_.queue, std::move(jobs), options_.clock);
+}
+
+KeyboardDlg::~KeyboardDlg() {
+    // A worker that outlived DestroyWindow's wait finishes its job here; only then do the
+    // controls it may touch go.
+    worker_.reset();
+    if (teardown_deferred_) lumo::MDialog::DestroyWindow();
+}
+
+bool KeyboardDlg::Create(lumo::MWindow* parent) {
+    features_ = CheckCatalogue(ctx_.program_folder);
+    ctx_.pause_ms = features_.pause_ms;
+    ctx_.main_window = parent;
+    return lumo::MDialog::Create(parent, "KeyboardDlg", 0x56000000, 0, {0, 0, 1200, 720});
+}
+
+void KeyboardDlg::InitUI() {
+    tabs_.clear();
+    const TabInfo all[] = {
+        {kTabKeys, 28, "icon\\tab_customkey.png", "icon//icon_keyboard.png"},
+        {kTabMacros, 29, "icon\\tab_macro.png", "icon//icon_macro.png"},
+        {kTabLight, 30, "icon\\tab_light.png", "icon//icon_lightmode.png"},
+        {kTabCustomLightMode, 33, "icon\\tab_customlightmode.png", "icon//icon_customlight.png"},
+        {kTabCustomLight, 31, "icon\\tab_customlight.png", "icon//icon_customlight.png"},
+        {kTabMusic, 665, "icon\\tab_music.png", "icon//icon_music.png"},
+        {kTabSettings, 32, "icon\\tab_config.png", "icon//icon_config.png"},
+    };
+    for (const TabInfo& tab : all) {
+        const bool on = tab.id == kTabKeys || tab.id == kTabSettings ||
+                        (tab.id == kTabMacros && features_.macros) ||
+                        (tab.id == kTabLight && features_.light) ||
+                        (tab.id == kTabCustomLightMode && features_.custom_light_mode) ||
+                        (tab.id == kTabCustomLight && features_.custom_light) ||
+                        (tab.id == kTabMusic && features_.music);
+        if (on) tabs_.push_back(tab);
+    }
+
+    CreateControl("CArea", kBackgroundId, {}, u"");
+    auto* logo = GetControlAs<lumo::MPicture>(
+        CreateControl("MPicture", kLogoId, {}, u"")->GetId());
+    logo->SetImage("logo//logo_kb.png");
+    CreateControl("MPicture", kHeaderIconId, {}, u"");
+    const int captions[] = {36, 37, 38, 39, 42, 43};
+    for (int id : captions) CreateControl("MText", id, {}, u"");
+    for (int id : {37, 38, 39}) GetControl(id)->SetVisible(false);
+    GetControl(kCaptionFirstId)->SetFontSize(18);
+    for (int id : {kAssistButton1Id, kAssistButton2Id}) {
+        CreateControl("CImageButton", id, {}, u"")->SetVisible(false);
+    }
+    CreateControl("CImageButton", kHomeId, {}, u"")->SetImage("icon//tab_home.png", 4);
+    CreateControl("CImageButton", kMinimiseId, {}, u"")->SetImage("sysbtn_min.png", 4);
+    CreateControl("CImageButton", kMaximiseId, {}, u"")->SetImage("sysbtn_maximize.png", 4);
+    CreateControl("CImageButton", kCloseId, {}, u"")->SetImage("sysbtn_close.png", 4);
+
+    tab_ctrl_ = GetControlAs<lumo::MTabCtrl>(CreateControl("MTabCtrl", kTabCtrlId, {}, u"")->GetId());
+    tab_ctrl_->SetItemSize(60, 60);
+    BuildPages();
+    RefreshTexts();
+    std::vector<int> order = {kHomeId, kMinimiseId, kMaximiseId, kCloseId, kTabCtrlId};
+    SetTabOrder(order);
+    const lumo::Rect client = GetClientRect();
+    UISize(client.left, client.top, client.right, client.bottom);
+}
+
+void KeyboardDlg::BuildPages() {
+    pages_.clear();
+    for (size_t i = 0; i < tabs_.size(); ++i) {
+        const int id = tabs_[i].id;
+        auto* page = static_cast<lumo::MTabLayout*>(
+            CreateControl("MTabLayout", kFirstPageId + static_cast<int>(i), kPageArea, u""));
+        std::unique_ptr<TabPage> object;
+        switch (id) {
+            case kTabKeys: object = std::make_unique<KeyTab>(ctx_); break;
+            case kTabSettings:
+                object = std::make_unique<SettingsTab>(ctx_, [this] { LaunchFirmwareUpdater(); });
+                break;
+            default: object = std::make_unique<LaterTab>(ctx_, id); break;
+        }
+        object->InitUI(page);
+        page->SetVisible(false);
+        tab_ctrl_->InsertItem(id, ctx_.text(tabs_[i].title), tabs_[i].icon, page);
+        pages_.push_back(std::move(object));
+    }
+}
+
+void KeyboardDlg::UISize(int left, int top, int right, int bottom) {
+    const int w = right - left;
+    auto place = [this](int id, lumo::Rect r) {
+        if (auto* c = GetControl(id)) c->SetRect(r);
+    };
+    place(kBackgroundId, {0, 0, w, kHeaderHeight});
+    place(kLogoId, {20, 14, 170, 52});
+    place(kHeaderIconId, {184, 17, 216, 49});
+    place(kCaptionFirstId, {224, 8, 640, 36});
+    place(kCaptionConnectedId, {224, 36, 420, 58});
+    place(kCaptionFirmwareId, {430, 36, 700, 58});
+    place(kHomeId, {w - 190, 16, w - 156, 50});
+    place(kMinimiseId, {w - 140, 16, w - 106, 50});
+    place(kMaximiseId, {w - 96, 16, w - 62, 50});
+    place(kCloseId, {w - 52, 16, w - 18, 50});
+    const int tabs = static_cast<int>(tabs_.size());
+    place(kTabCtrlId, {18, kPageArea.top + 8, 78, kPageArea.top + 8 + 64 * tabs});
+    if (tab_ctrl_ != nullptr) tab_ctrl_->SetItemSize(60, 64);
+    const lumo::Rect pages{kPageArea.left, kPageArea.top, right - 12, bottom - 8};
+    for (size_t i = 0; i < pages_.size(); ++i) {
+        place(kFirstPageId + static_cast<int>(i), pages);
+        pages_[i]->Layout(pages);
+    }
+    (void)top;
+}
+
+void KeyboardDlg::OnInitDialog() {
+    EnableWndDrag(false);
+    // The keyboard's store (opened with the version rule and the default profile name), its
+    // layout and texts.
+    if (options_.session != nullptr) {
+        auto data = options_.session->Keyboard(options_.entry);
+        if (data) {
+            data_ = *data;
+            ctx_.store = &data_->store();
+            ctx_.SetLayout(data_->layout());
+        } else {
+            open_error_ = data.reason();
+            std::fprintf(stderr, "brevant-driver: %s\n", open_error_.c_str());
+        }
+    }
+    if (ctx_.store == nullptr) {
+        closed_store_ = std::make_unique<ConfigStore>();  // reads fail: the lists stay empty
+        ctx_.store = closed_store_.get();
+    }
+    RefreshTexts();
+    ShowHeader();
+
+    int position = 0;
+    if (auto stored = ctx_.store->ReadConfigValue(ctx_.config_profile, kTabItemKey);
+        stored && stored->has_value()) {
+        position = std::atoi(Utf16ToUtf8(**stored).c_str());
+    }
+    if (position < 0 || position >= TabCount()) position = 0;
+    tab_ctrl_->SetSelectItem(position);
+
+    // The device input listener attaches here (its own issue).
+    ctx_.queue.Append(kRefreshLists);
+    ctx_.queue.Append(kStartMusicCapture);
+    ctx_.queue.Append(kLoadProfile);
+    if (options_.start_worker) worker_->Start();
+    SetTimer(kStartTimerId, kStartTimerMs);
+}
+
+void KeyboardDlg::OnTimer(int id) {
+    if (id == kStartTimerId) KillTimer(kStartTimerId);
+}
+
+void KeyboardDlg::SelectTab(int position) {
+    if (tab_ctrl_ != nullptr) tab_ctrl_->SetSelectItem(position);
+}
+
+bool KeyboardDlg::WorkerSettled() const {
+    return commands_run_.load() > 0 && !command_running_.load() && ctx_.queue.empty();
+}
+
+int KeyboardDlg::CurrentPosition() const {
+    return PositionOf(ctx_.current_tab.load());
+}
+
+int KeyboardDlg::PositionOf(int tab_id) const {
+    for (size_t i = 0; i < tabs_.size(); ++i) {
+        if (tabs_[i].id == tab_id) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int KeyboardDlg::TabCount() const {
+    return static_cast<int>(tabs_.size());
+}
+
+TabPage* KeyboardDlg::Page(int tab_id) const {
+    const int position = PositionOf(tab_id);
+    return position < 0 ? nullptr : pages_[position].get();
+}
+
+void KeyboardDlg::SwitchTab(int position) {
+    if (position < 0 || position >= TabCount()) return;
+    const int id = tabs_[position].id;
+    const int left = ctx_.current_tab.load();
+    if (id != left) {
+        if (TabPage* page = Page(left)) page->OnHide();
+    }
+    if (auto* header = GetControl(kHeaderIconId)) header->SetImage(tabs_[position].header_icon);
+    ctx_.current_tab = id;
+    if (id != left) pages_[position]->OnShow();
+    bool afterLeaving = true;
+    if (id == kTabLight) ctx_.queue.Append(kApplyPresetMode);
+    if (id == kTabCustomLightMode) {
+        ctx_.queue.Append(kUploadCustomLightMode);
+        afterLeaving = false;
+    }
+    if (afterLeaving && (left == kTabCustomLight || left == kTabMusic)) {
+        // The preset effect comes back after the custom light or the music.
+        ctx_.queue.Append(kApplyPresetMode);
+    }
+    if (ctx_.store != nullptr) {
+        const Status stored =
+            ctx_.store->WriteConfigValue(ctx_.config_profile, kTabItemKey, position);
+        if (!stored) std::fprintf(stderr, "brevant-driver: %s\n", stored.reason().c_str());
+    }
+}
+
+void KeyboardDlg::OnMessage(int id, int code, intptr_t param) {
+    if (id == kTabCtrlId) {
+        if (code == lumo::kNotifySelect) SwitchTab(static_cast<int>(param));
+        return;
+    }
+    if (code == lumo::kNotifyClick) {
+        switch (id) {
+            case kCloseId:
+                if (ctx_.main_window) ctx_.main_window->PostMessage(1625, 0, 0);
+                return;
+            case kMinimiseId:
+                if (ctx_.main_window) ctx_.main_window->PostMessage(1626, 0, 0);
+                return;
+            case kMaximiseId:
+                if (ctx_.main_window) {
+                    // The main window handles 1627 at once on this thread.
+                    ctx_.main_window->SendMessage(1627, 0, 0);
+                    GetControl(kMaximiseId)->SetImage(ctx_.main_window->IsMaximized()
+                                                          ? "btn_caption_restore.png"
+                                                          : "sysbtn_maximize.png",
+                                                      4);
+                }
+                return;
+            case kHomeId:
+                Show(lumo::kShowHide);
+                return;
+            default:
+                break;
+        }
+        for (const auto& pair : kLayerButtonPairs) {
+            if (id == pair[0] || id == pair[1]) {
+                if (auto* keys = Page(kTabKeys)) {
+                    static_cast<KeyTab*>(keys)->SelectFnLayer(id == pair[1] ? 1 : 0);
+                }
+                return;
+            }
+        }
+    }
+    for (auto& page : pages_) {
+        if (page->OnMessage(id, code, param)) return;
+    }
+}
+
+bool KeyboardDlg::OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam,
+                                  intptr_t* result) {
+    if (message == kMsgLanguage) {
+        ctx_.language = static_cast<int>(lParam);
+        if (data_ != nullptr) data_->set_language_number(static_cast<int>(lParam));
+        RefreshTexts();
+        const lumo::Rect client = GetClientRect();
+        UISize(client.left, client.top, client.right, client.bottom);
+        return false;  // passed on
+    }
+    for (auto& page : pages_) {
+        if (page->OnWindowMessage(message, wParam, lParam)) {
+            if (result != nullptr) *result = 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+void KeyboardDlg::OnLButtonDown(int x, int y) {
+    (void)x;
+    (void)y;
+    // Dragging a free spot moves the main window.
+    if (ctx_.main_window == nullptr || ctx_.main_window->qwidget() == nullptr) return;
+    if (QWindow* handle = ctx_.main_window->qwidget()->windowHandle()) handle->startSystemMove();
+}
+
+bool KeyboardDlg::OnEscape() {
+    Show(lumo::kShowHide);
+    return true;
+}
+
+void KeyboardDlg::RefreshTexts() {
+    auto text = [this](int number) { return ctx_.text(number); };
+    auto set = [this](int id, const std::u16string& t) {
+        if (auto* c = GetControl(id)) c->SetTitle(t);
+    };
+    auto tip = [this](int id, const std::u16string& t) {
+        if (auto* c = GetControl(id)) c->SetTooltip(t);
+    };
+    set(kCaptionFirstId, options_.device_name.empty() ? text(kTextKeyboard) : options_.device_name);
+    tip(kCaptionFirstId, text(kTextKeyboard));
+    set(37, text(21));
+    set(38, text(22));
+    set(39, text(kTextMusicTab));
+    set(kCaptionConnectedId, ctx_.device_index.load() >= 0 ? text(kTextConnected)
+                                                           : text(kTextNoKeyboard));
+    std::u16string firmware = text(kTextFirmware);
+    if (!features_.firmware_version.empty()) {
+        firmware += u" " + Utf8ToUtf16(features_.firmware_version);
+    }
+    set(kCaptionFirmwareId, firmware);
+    tip(kAssistButton1Id, text(23));
+    tip(kAssistButton2Id, text(24));
+    tip(kCloseId, text(kTextClose));
+    tip(kMinimiseId, text(kTextMinimise));
+    tip(kMaximiseId, text(kTextMaximise));
+    tip(kHomeId, text(kTextHome));
+    if (tab_ctrl_ != nullptr) {
+        for (size_t i = 0; i < tabs_.size(); ++i) {
+            tab_ctrl_->SetItemText(static_cast<int>(i), text(tabs_[i].title));
+        }
+    }
+    for (auto& page : pages_) page->RefreshTexts();
+}
+
+void KeyboardDlg::ShowHeader() {
+    if (!open_error_.empty()) {
+        if (auto* c = GetControl(kCaptionConnectedId)) c->SetTitle(Utf8ToUtf16(open_error_));
+    }
+}
+
+void KeyboardDlg::SetControlsEnabled(bool enabled) {
+    if (tab_ctrl_ != nullptr) tab_ctrl_->SetEnabled(enabled);
+    for (size_t i = 0; i < pages_.size(); ++i) {
+        if (auto* page = GetControl(kFirstPageId + static_cast<int>(i))) page->SetEnabled(enabled);
+    }
+}
+
+void KeyboardDlg::SetDeviceIndex(int index) {
+    ctx_.device_index = index;
+    if (auto* c = GetControl(kCaptionConnectedId)) {
+        c->SetTitle(ctx_.text(index >= 0 ? kTextConnected : kTextNoKeyboard));
+    }
+    if (index == -1) Show(lumo::kShowHide);
+}
+
+void KeyboardDlg::ShowLayer(int layer) {
+    for (auto& page : pages_) page->ShowLayer(layer);
+}
+
+void KeyboardDlg::RunCommand(int command) {
+    command_running_ = true;
+    const DeviceTarget target = ctx_.Target();
+    ConfigStore& store = *ctx_.store;
+    Status status = Status::Ok();
+    switch (command) {
+        case kRefreshLists:
+            for (auto& page : pages_) page->RefreshLists();
+            break;
+        case kStartMusicCapture:
+            for (auto& page : pages_) page->StartMusicCapture();
+            break;
+        case kLoadProfile:
+            // Key view first, then the profile's defaults, then every other tab in page order
+            // (lighting, custom light modes, custom lights, music, settings).
+            if (TabPage* keys = Page(kTabKeys)) keys->LoadProfile();
+            status = store.WriteProfileDefaults(ctx_.config_profile);
+            if (!status) std::fprintf(stderr, "brevant-driver: %s\n", status.reason().c_str());
+            for (auto& page : pages_) {
+                if (page->TabId() != kTabKeys) page->LoadProfile();
+            }
+            break;
+        case kUploadKeyMap:
+            status = UploadKeyMap(target, store, ctx_.key_profile.load(), ctx_.Layout());
+            break;
+        case kApplyPresetMode: {
+            auto selected = store.ReadSelectedLightMode(ctx_.config_profile);
+            status = selected ? ApplyPresetMode(target, store, ctx_.config_profile, *selected)
+                              : selected.status();
+            break;
+        }
+        case kUploadCustomLightMode: {
+            auto uploaded = UploadCustomLightMode(target, store, ctx_.config_profile,
+                                                  LightIndexMap::FromLayout(ctx_.Layout()));
+            status = uploaded ? uploaded->result.status() : uploaded.status();
+            break;
+        }
+        case kUploadSystemSettings:
+            if (auto* settings = static_cast<SettingsTab*>(Page(kTabSettings))) {
+                status = settings->SendSettings();
+            }
+            break;
+        default:
+            break;
+    }
+    // A failed job is not repeated; the next change sends everything again.
+    if (!status) {
+        std::fprintf(stderr, "brevant-driver: %s: %s\n", WorkerCommandName(command),
+                     status.reason().c_str());
+    }
+    ++commands_run_;
+    command_running_ = false;
+}
+
+void KeyboardDlg::Message(int title, const std::u16string& text) {
+    ShowMessageBox(ctx_.main_window != nullptr ? ctx_.main_window : this, ctx_.text(title), text,
+                   kMessageBoxOk, ctx_.language.load());
+}
+
+void KeyboardDlg::LaunchFirmwareUpdater() {
+    uint32_t release = 0;
+    if (ctx_.devices == nullptr || !ctx_.devices->GetDeviceVersion(ctx_.device_index, release)) {
+        Message(kTextFirmwareTitle, ctx_.text(kTextNoKeyboard));
+        return;
+    }
+    // The release number's hexadecimal digits are read as a decimal number, as the offered
+    // version is ("0100" is 100; release 0x0099 is 99).
+    char digits[16];
+    std::snprintf(digits, sizeof(digits), "%x", release);
+    const long device = std::strtol(digits, nullptr, 10);
+    const long offered = std::strtol(features_.firmware_version.c_str(), nullptr, 10);
+    if (device >= offered) {
+        Message(kTextFirmwareTitle, ctx_.text(kTextFirmwareCurrent));
+        return;
+    }
+    ctx_.devices->CloseAllDevices();
+    const std::vector<std::string> argv = {ctx_.program_folder + features_.firmware_updater};
+    Result<int> started = options_.spawn ? options_.spawn(argv) : [&]() -> Result<int> {
+        auto pid = SpawnProcess(argv);
+        if (!pid) return Result<int>::Fail(pid.status());
+        return static_cast<int>(*pid);
+    }();
+    if (!started) {
+        // Nothing changes: the devices open again and the windows stay.
+        ctx_.devices->Rescan();
+        std::u16string text = ctx_.text(kTextUpdaterFailed);
+        text += u"\n" + Utf8ToUtf16(started.reason());
+        Message(kTextFirmwareTitle, text);
+        return;
+    }
+    SetControlsEnabled(false);
+    Show(lumo::kShowHide);
+    if (ctx_.main_window != nullptr) ctx_.main_window->Show(lumo::kShowHide);
+    pending_process_ = *started;
+}
+
+void KeyboardDlg::AfterUpdater() {
+    // Worker thread: the updater has ended.
+    if (ctx_.devices != nullptr) ctx_.devices->Rescan();
+    SetControlsEnabled(true);
+    if (ctx_.main_window != nullptr) {
+        ctx_.main_window->PostMessage(1147, 0, 0);      // rescan: the keyboard window returns
+        ctx_.main_window->PostMessage(1090, 109, 513);  // the main window shows again
+    }
+    pending_process_ = 0;
+}
+
+void KeyboardDlg::DestroyWindow() {
+    if (!IsCreated() || teardown_deferred_) return;
+    if (!worker_->Stop(KeyboardWorker::kStopWaitMs)) {
+        // The worker is inside a long job: the window goes now, its controls when the job ends.
+        teardown_deferred_ = true;
+        Show(lumo::kShowHide);
+        return;
+    }
+    lumo::MDialog::DestroyWindow();
+}
+
+}  // namespace brevant::ui

@@ -1,0 +1,145 @@
+// The configuration screen of one keyboard: a child window filling the main window, with the
+// tabs its catalogue entry allows, one page object per tab, the keyboard's worker thread and
+// its command queue.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+#include "ui/keyboard/keyboard_context.h"
+#include "ui/keyboard/tab_page.h"
+#include "ui/lumo/window.h"
+
+namespace brevant {
+class KeyboardSession;
+class KeyboardData;
+class KeyboardWorker;
+}  // namespace brevant
+
+namespace lumo {
+class MTabCtrl;
+}
+
+namespace brevant::ui {
+
+struct KeyboardWindowOptions {
+    KeyboardSession* session = nullptr;
+    size_t entry = 0;  // the keyboard's catalogue entry
+    std::u16string device_name;
+    int device_index = -1;
+    // The transfers' and the worker's clock; null: the real one.
+    Clock* clock = nullptr;
+    // False: the worker thread is not started (tests run its cycles themselves).
+    bool start_worker = true;
+    // Runs a program (the firmware updater); null: SpawnProcess.
+    std::function<Result<int>(const std::vector<std::string>& argv)> spawn;
+};
+
+// Which tabs a keyboard gets, and the updater it is offered.
+struct KeyboardFeatures {
+    bool macros = true;
+    bool light = true;
+    bool custom_light = true;
+    bool music = true;
+    bool custom_light_mode = true;
+    bool rgb = true;
+    std::string firmware_version;  // "0100" when the catalogue is there
+    std::string firmware_updater;
+    int pause_ms = 10;
+};
+// The catalogue check: with the catalogue file present (loaded, with its root element) every
+// lighting tab is on, the firmware version "0100", the updater "Q93 VER1.14_1.exe" and the
+// pause 15 ms. Without RGB lighting there is no custom light tab.
+KeyboardFeatures CheckCatalogue(const std::string& program_folder);
+
+class KeyboardDlg : public lumo::MDialog {
+  public:
+    explicit KeyboardDlg(KeyboardWindowOptions options);
+    ~KeyboardDlg() override;
+
+    // Runs the catalogue check and creates the window as a child filling the parent.
+    bool Create(lumo::MWindow* parent);
+
+    // After a rescan: the keyboard's new device index; the window hides at -1.
+    void SetDeviceIndex(int index);
+    int device_index() const { return ctx_.device_index.load(); }
+    KeyboardContext& context() { return ctx_; }
+    KeyboardWorker& worker() { return *worker_; }
+    const KeyboardFeatures& features() const { return features_; }
+    // The shown tab's id and position.
+    int CurrentTab() const { return ctx_.current_tab.load(); }
+    int CurrentPosition() const;
+    // The position of a tab id, -1 when the window has no such tab.
+    int PositionOf(int tab_id) const;
+    int TabCount() const;
+    TabPage* Page(int tab_id) const;
+    // Commands the worker has run so far, and whether it is running one now.
+    int64_t commands_run() const { return commands_run_.load(); }
+    bool command_running() const { return command_running_.load(); }
+    // The updater process the worker waits for, 0 for none.
+    int pending_process() const { return pending_process_.load(); }
+
+    // Selects the tab at a position, as a click on it does.
+    void SelectTab(int position);
+    // True once the worker has run a command and has none queued or running.
+    bool WorkerSettled() const;
+
+    // Runs one worker command on the calling thread (the worker's body uses it).
+    void RunCommand(int command);
+    // The firmware update button: compares the keyboard's release with the offered firmware,
+    // and starts the updater when it is newer.
+    void LaunchFirmwareUpdater();
+    // Shows the layer on every tab's layer buttons.
+    void ShowLayer(int layer);
+
+    void DestroyWindow() override;
+
+  protected:
+    void InitUI() override;
+    void UISize(int left, int top, int right, int bottom) override;
+    void OnInitDialog() override;
+    void OnMessage(int id, int code, intptr_t param) override;
+    bool OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam,
+                         intptr_t* result) override;
+    void OnLButtonDown(int x, int y) override;
+    void OnTimer(int id) override;
+    // Esc goes back to the device list, as the home button does.
+    bool OnEscape() override;
+
+  private:
+    struct TabInfo {
+        int id;
+        int title;
+        const char* icon;
+        const char* header_icon;
+    };
+    void BuildPages();
+    void SwitchTab(int position);
+    void RefreshTexts();
+    void SetControlsEnabled(bool enabled);
+    void ShowHeader();
+    void Message(int title, const std::u16string& text);
+    void AfterUpdater();
+
+    KeyboardWindowOptions options_;
+    KeyboardFeatures features_;
+    KeyboardContext ctx_;
+    KeyboardData* data_ = nullptr;
+    std::unique_ptr<ConfigStore> closed_store_;
+    std::string open_error_;
+    std::vector<TabInfo> tabs_;  // inserted tabs, in position order
+    std::vector<std::unique_ptr<TabPage>> pages_;  // in position order
+    std::unique_ptr<KeyboardWorker> worker_;
+    lumo::MTabCtrl* tab_ctrl_ = nullptr;
+    std::atomic<int64_t> commands_run_{0};
+    std::atomic<bool> command_running_{false};
+    std::atomic<int> pending_process_{0};
+    bool teardown_deferred_ = false;
+};
+
+}  // namespace brevant::ui

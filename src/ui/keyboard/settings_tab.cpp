@@ -1,0 +1,222 @@
+#include "ui/keyboard/settings_tab.h"
+
+#include <cstdio>
+
+#include "protocol/system_settings.h"
+#include "store/config_store.h"
+#include "ui/keyboard/control_ids.h"
+#include "ui/keyboard/keyboard_context.h"
+#include "ui/lumo/controls.h"
+#include "ui/lumo/window.h"
+
+namespace brevant::ui {
+
+using namespace kb;
+
+namespace {
+
+constexpr uint32_t kMsgMainLanguage = 2022;
+constexpr int kLanguageWParam = 100;
+
+void Report(const Status& status) {
+    if (!status) std::fprintf(stderr, "brevant-driver: %s\n", status.reason().c_str());
+}
+
+}  // namespace
+
+void SettingsTab::InitUI(lumo::MTabLayout* page) {
+    lumo::MWindow& w = *ctx_.window;
+    auto make = [&](const char* cls, int id) {
+        lumo::MControl* c = w.CreateControl(cls, id, {}, u"");
+        page->AddControl(c);
+        return c;
+    };
+    make("MText", kSettingsTitleId)->SetFontSize(18);
+    for (int id : {kGameModeCaptionId, kRespondCaptionId, kFnSwitchCaptionId, kLanguageCaptionId,
+                   kFirmwareCaptionId, kMaintenanceCaptionId}) {
+        make("MText", id)->SetFontSize(15);
+    }
+    make("MText", kBlockCaptionId)->SetTextColor(0xFF9AA0AB);
+    game_mode_ = static_cast<lumo::CheckableControl*>(make("CSwitchButton", kGameModeId));
+    const int blockIds[] = {kBlockAltTabId, kBlockAltF4Id, kBlockWinId};
+    const char16_t* blockTexts[] = {u"Alt + Tab", u"Alt + F4", u"Windows Key"};
+    for (int i = 0; i < 3; ++i) {
+        blocks_[i] = static_cast<lumo::CheckableControl*>(make("CCheckButton", blockIds[i]));
+        blocks_[i]->SetTitle(blockTexts[i]);
+    }
+    respond_ = static_cast<lumo::MComboBox*>(make("MComboBox", kRespondTimeId));
+    for (int i = 1; i <= 5; ++i) respond_->AddItem(std::u16string(1, u'0' + i), i);
+    respond_->SelectData(2);
+    fn_switch_ = static_cast<lumo::MComboBox*>(make("MComboBox", kFnSwitchComboId));
+    fn_switch_->AddItem(ctx_.text(kTextFnSwitchMedia), 1);
+    fn_switch_->AddItem(ctx_.text(kTextFnSwitchKeys), 0);
+    fn_switch_->SelectData(1);
+    language_ = static_cast<lumo::MComboBox*>(make("MComboBox", kLanguageComboId));
+    language_->AddItem(u"Chinese(简体中文)", 2052);
+    language_->AddItem(u"English", 1033);
+    language_->AddItem(u"繁体中文", 1028);
+    language_->SelectData(ctx_.language.load());
+    make("CCheckButton", kAutostartId)->SetEnabled(false);
+    make("MButton", kResetProfileId)->SetEnabled(false);
+    make("MButton", kFactoryResetId)->SetEnabled(false);
+    make("MButton", kFirmwareUpdateId);
+    make("MText", kSettingsNoticeId)->SetTextColor(0xFF9AA0AB);
+    ApplyGameMode(false);
+}
+
+void SettingsTab::Layout(const lumo::Rect& a) {
+    lumo::MWindow& w = *ctx_.window;
+    auto place = [&](int id, lumo::Rect r) {
+        if (auto* c = w.GetControl(id)) c->SetRect(r);
+    };
+    const int l = a.left + 24, mid = a.left + (a.right - a.left) / 2 + 12, r = a.right - 24;
+    place(kSettingsTitleId, {l, a.top + 8, r, a.top + 40});
+    // Left column: the keyboard's options.
+    int y = a.top + 60;
+    place(kGameModeCaptionId, {l, y, l + 260, y + 30});
+    place(kGameModeId, {l + 280, y, l + 340, y + 30});
+    y += 40;
+    place(kBlockCaptionId, {l, y, mid - 40, y + 24});
+    y += 28;
+    for (int i = 0; i < 3; ++i) place(kBlockAltTabId + i, {l + 16, y + i * 34, l + 260, y + i * 34 + 30});
+    y += 3 * 34 + 20;
+    place(kRespondCaptionId, {l, y, l + 260, y + 30});
+    place(kRespondTimeId, {l + 280, y, l + 400, y + 32});
+    y += 50;
+    place(kFnSwitchCaptionId, {l, y, l + 260, y + 30});
+    place(kFnSwitchComboId, {l, y + 36, mid - 40, y + 68});
+    // Right column: the program's options.
+    y = a.top + 60;
+    place(kLanguageCaptionId, {mid, y, mid + 200, y + 30});
+    place(kLanguageComboId, {mid + 210, y, r, y + 32});
+    y += 60;
+    place(kAutostartId, {mid, y, r, y + 30});
+    y += 50;
+    place(kMaintenanceCaptionId, {mid, y, r, y + 30});
+    place(kResetProfileId, {mid, y + 36, mid + 200, y + 70});
+    place(kFactoryResetId, {mid + 212, y + 36, mid + 412, y + 70});
+    y += 100;
+    place(kFirmwareCaptionId, {mid, y, r, y + 30});
+    place(kFirmwareUpdateId, {mid, y + 36, mid + 200, y + 70});
+    place(kSettingsNoticeId, {l, a.bottom - 40, r, a.bottom - 10});
+}
+
+void SettingsTab::RefreshTexts() {
+    lumo::MWindow& w = *ctx_.window;
+    auto title = [&](int id, const std::u16string& t) {
+        if (auto* c = w.GetControl(id)) c->SetTitle(t);
+    };
+    title(kSettingsTitleId, ctx_.text(32));
+    title(kGameModeCaptionId, ctx_.text(kTextGameMode));
+    title(kBlockCaptionId, ctx_.text(kTextBlockInGameMode));
+    title(kRespondCaptionId, ctx_.text(kTextRespondTime));
+    title(kFnSwitchCaptionId, ctx_.text(kTextFnSwitch));
+    title(kLanguageCaptionId, ctx_.text(kTextLanguage));
+    title(kAutostartId, ctx_.text(kTextAutostart));
+    title(kMaintenanceCaptionId, ctx_.text(kTextMaintenance));
+    title(kResetProfileId, ctx_.text(81));
+    title(kFactoryResetId, ctx_.text(83));
+    title(kFirmwareCaptionId, ctx_.text(kTextFirmwareTitle));
+    title(kFirmwareUpdateId, ctx_.text(kTextUpdateFirmware));
+    title(kSettingsNoticeId, ctx_.text(kTextComesLater) + u": " + ctx_.text(kTextAutostart) +
+                                 u", " + ctx_.text(81) + u", " + ctx_.text(83));
+    if (fn_switch_ != nullptr) {
+        fn_switch_->SetItemText(0, ctx_.text(kTextFnSwitchMedia));
+        fn_switch_->SetItemText(1, ctx_.text(kTextFnSwitchKeys));
+    }
+    if (language_ != nullptr) language_->SelectData(ctx_.language.load());
+}
+
+void SettingsTab::ApplyGameMode(bool on) {
+    for (auto* box : blocks_) {
+        if (!on) box->SetCheck(false);
+        box->SetEnabled(on);
+    }
+}
+
+void SettingsTab::ShowFnSwitch(int value) {
+    if (fn_switch_ != nullptr) fn_switch_->SelectData(value == 1 ? 1 : 0);
+}
+
+void SettingsTab::StoreSetting(const char16_t* key, int value) {
+    Report(StoreSystemSetting(*ctx_.store, ctx_.config_profile, key, value));
+    ctx_.queue.Append(kUploadSystemSettings);
+}
+
+void SettingsTab::LoadProfile() {
+    // Worker thread.
+    auto settings = ReadSystemSettings(*ctx_.store, ctx_.config_profile);
+    if (!settings) {
+        Report(settings.status());
+        return;  // nothing read is nothing sent
+    }
+    const int fnSwitch = settings->fn_switch ? 1 : 0;
+    if (ctx_.show_fn_switch) ctx_.show_fn_switch(fnSwitch);
+    respond_->SelectData(StoredSettingNumber(settings->button_respondtime, kDefaultRespondTime));
+    game_mode_->SetCheck(settings->game_mode);
+    blocks_[0]->SetCheck(settings->disable_alt_tab);
+    blocks_[1]->SetCheck(settings->disable_alt_f4);
+    blocks_[2]->SetCheck(settings->disable_win);
+    ApplyGameMode(settings->game_mode);
+    Report(SendSettings());
+}
+
+Status SettingsTab::SendSettings() {
+    auto settings = ReadSystemSettings(*ctx_.store, ctx_.config_profile);
+    if (!settings) return settings.status();
+    lumo::MWindow& w = *ctx_.window;
+    settings->game_mode = game_mode_->GetCheck();
+    settings->disable_alt_tab = settings->game_mode && blocks_[0]->GetCheck();
+    settings->disable_alt_f4 = settings->game_mode && blocks_[1]->GetCheck();
+    settings->disable_win = settings->game_mode && blocks_[2]->GetCheck();
+    if (auto* second = w.GetControlAs<lumo::CheckableControl>(kFnSwitch1Id)) {
+        settings->fn_switch = second->GetCheck();
+    }
+    return SendSystemSettings(ctx_.Target(), ctx_.config_profile, *settings).status();
+}
+
+bool SettingsTab::OnMessage(int id, int code, intptr_t) {
+    switch (id) {
+        case kGameModeId:
+            if (code != lumo::kNotifyClick) return true;
+            StoreSetting(u"gamemode", game_mode_->GetCheck() ? 1 : 0);
+            ApplyGameMode(game_mode_->GetCheck());
+            return true;
+        case kBlockAltTabId:
+        case kBlockAltF4Id:
+        case kBlockWinId: {
+            if (code != lumo::kNotifyClick) return true;
+            static const char16_t* const keys[] = {u"disable_alttab", u"disable_altf4",
+                                                   u"disable_win"};
+            const int i = id - kBlockAltTabId;
+            StoreSetting(keys[i], blocks_[i]->GetCheck() ? 1 : 0);
+            return true;
+        }
+        case kRespondTimeId:
+            if (code == lumo::kNotifySelect && respond_->GetCurSel() >= 0) {
+                StoreSetting(u"button_respondtime", static_cast<int>(respond_->GetCurData()));
+            }
+            return true;
+        case kFnSwitchComboId:
+            if (code == lumo::kNotifySelect && fn_switch_->GetCurSel() >= 0) {
+                const int value = static_cast<int>(fn_switch_->GetCurData());
+                if (ctx_.show_fn_switch) ctx_.show_fn_switch(value);
+                StoreSetting(u"fn_switchfunction", value);
+            }
+            return true;
+        case kLanguageComboId:
+            if (code == lumo::kNotifySelect && language_->GetCurData() > 0 &&
+                ctx_.main_window != nullptr) {
+                ctx_.main_window->SendMessage(kMsgMainLanguage, kLanguageWParam,
+                                              language_->GetCurData());
+            }
+            return true;
+        case kFirmwareUpdateId:
+            if (code == lumo::kNotifyClick && launch_updater_) launch_updater_();
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace brevant::ui

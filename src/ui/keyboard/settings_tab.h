@@ -1,0 +1,46 @@
+// The settings tab: game mode and what it blocks, the key response time, the Fn switch, the
+// interface language, and the firmware update.
+#pragma once
+
+#include <functional>
+
+#include "platform/result.h"
+#include "ui/keyboard/tab_page.h"
+
+namespace lumo {
+class CheckableControl;
+class MComboBox;
+}  // namespace lumo
+
+namespace brevant::ui {
+
+class SettingsTab : public TabPage {
+  public:
+    SettingsTab(KeyboardContext& context, std::function<void()> launch_updater)
+        : TabPage(context), launch_updater_(std::move(launch_updater)) {}
+    int TabId() const override { return 6; }
+    void InitUI(lumo::MTabLayout* page) override;
+    void Layout(const lumo::Rect& area) override;
+    bool OnMessage(int id, int code, intptr_t param) override;
+    void RefreshTexts() override;
+    void ShowFnSwitch(int value) override;
+    // Worker thread: the controls from the store, then the settings to the keyboard.
+    void LoadProfile() override;
+    // Worker thread: sends the settings as the controls show them (game mode, the blocks, the
+    // Fn switch) with the stored sleep light and response time.
+    Status SendSettings();
+
+  private:
+    void StoreSetting(const char16_t* key, int value);
+    // The blocking boxes are enabled, and can be checked, only in game mode.
+    void ApplyGameMode(bool on);
+
+    std::function<void()> launch_updater_;
+    lumo::CheckableControl* game_mode_ = nullptr;
+    lumo::CheckableControl* blocks_[3] = {};
+    lumo::MComboBox* respond_ = nullptr;
+    lumo::MComboBox* fn_switch_ = nullptr;
+    lumo::MComboBox* language_ = nullptr;
+};
+
+}  // namespace brevant::ui

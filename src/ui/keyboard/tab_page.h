@@ -1,0 +1,56 @@
+// One page of the keyboard window: it builds its controls on its page, handles their
+// notifications, and does its part of the worker's jobs.
+#pragma once
+
+#include <cstdint>
+
+#include "ui/lumo/lumo.h"
+
+namespace lumo {
+class MTabLayout;
+}
+
+namespace brevant::ui {
+
+struct KeyboardContext;
+
+class TabPage {
+  public:
+    explicit TabPage(KeyboardContext& context) : ctx_(context) {}
+    virtual ~TabPage() = default;
+    TabPage(const TabPage&) = delete;
+    TabPage& operator=(const TabPage&) = delete;
+
+    virtual int TabId() const = 0;
+    // Creates the page's controls and adds them to the page (window thread).
+    virtual void InitUI(lumo::MTabLayout* page) = 0;
+    // Places the controls in the page's area (window coordinates).
+    virtual void Layout(const lumo::Rect& area) = 0;
+    // A notification of one of the page's controls; true when the page used it.
+    virtual bool OnMessage(int /*id*/, int /*code*/, intptr_t /*param*/) { return false; }
+    // A window message (menu commands); true when handled.
+    virtual bool OnWindowMessage(uint32_t /*message*/, uintptr_t /*wParam*/, intptr_t /*lParam*/) {
+        return false;
+    }
+    // The tab was entered or left (window thread).
+    virtual void OnShow() {}
+    virtual void OnHide() {}
+    // Sets every text again in the current language (window thread).
+    virtual void RefreshTexts() {}
+    // The layer buttons of every tab show the chosen layer.
+    virtual void ShowLayer(int /*layer*/) {}
+    // The Fn switch setting (0 or 1) is shown on the page's controls for it.
+    virtual void ShowFnSwitch(int /*value*/) {}
+
+    // Worker thread: the page's part of RefreshLists, LoadProfile and StartMusicCapture, and
+    // the idle job while the tab is shown.
+    virtual void RefreshLists() {}
+    virtual void LoadProfile() {}
+    virtual void StartMusicCapture() {}
+    virtual void Idle() {}
+
+  protected:
+    KeyboardContext& ctx_;
+};
+
+}  // namespace brevant::ui

@@ -9,6 +9,8 @@
 
 #include "app/paths.h"
 #include "ui/lumo/controls.h"
+#include "ui/lumo/key_func_control.h"
+#include "ui/lumo/keyboard_ctrl.h"
 #include "ui/lumo/theme.h"
 #include "ui/lumo/window.h"
 #include "ui/message_box.h"
@@ -105,6 +107,69 @@ class Gallery : public MDialog {
             CreateControl("UpgradeButton", 81, {900, 60, 932, 92}, u""));
         upgrade->SetImage("main_sysbtn_set.png", 4);
         upgrade->SetUpgradeStatus(1);
+
+        // The keyboard picture: two rows of a small layout, with checks, a tip, a text in place
+        // of a name, a key that takes no function, the current key and a few lit keys.
+        auto* keyboard =
+            static_cast<KeyboardCtrl*>(CreateControl("KeyboardCtrl", 90, {20, 560, 700, 780}, u""));
+        keyboard->SetWidthAndHeight(560, 150);
+        struct Cap {
+            int code;
+            const char16_t* name;
+            int width;  // in sixtieths
+        };
+        const Cap rows[2][8] = {
+            {{41, u"Esc", 60},
+             {30, u"1", 60},
+             {31, u"2", 60},
+             {32, u"3", 60},
+             {33, u"4", 60},
+             {34, u"5", 60},
+             {35, u"6", 60},
+             {42, u"Backspace", 120}},
+            {{43, u"Tab", 90},
+             {20, u"Q", 60},
+             {26, u"W", 60},
+             {8, u"E", 60},
+             {21, u"R", 60},
+             {23, u"T", 60},
+             {28, u"Y", 60},
+             {40, u"Enter", 90}},
+        };
+        for (int row = 0; row < 2; ++row) {
+            int left = 10;
+            for (const Cap& cap : rows[row]) {
+                const int top = 10 + row * 66;
+                keyboard->AddKeyItem(
+                    {cap.code, cap.name, u"", {left, top, left + cap.width, top + 62}, ""});
+                left += cap.width;
+            }
+        }
+        keyboard->SetKeyCheck(20, true);
+        keyboard->SetKeyCheck(26, true);
+        keyboard->SetTipKey(26, u"Macro", u"Copy and paste");
+        keyboard->SetKeyDesc(26, u"Macro 1");
+        keyboard->SetKeyDisabled(43, true);
+        keyboard->SetCurKey(8);
+        keyboard->SetCustomModeColor(30, 0x0000FF);  // 0x00BBGGRR: red
+        keyboard->SetCustomModeColor(31, 0x0080FF);
+        keyboard->SetCustomModeColor(32, 0x00FFFF);
+        keyboard->SetCustomModeColor(33, 0x00FF00);
+        keyboard->SetCustomModeColor(34, 0xFF8000);
+        keyboard->SetCustomModeColor(35, 0xFF00A0);
+        keyboard->SetCustomModeColor(21, 0x3050FF);
+
+        auto* functions = static_cast<KeyFuncControl*>(
+            CreateControl("KeyFuncControl", 91, {720, 560, 980, 780}, u""));
+        functions->AddGroup(u"Keys");
+        int key = 1;
+        for (auto* name : {u"Left button", u"Right button", u"Enter", u"Space"})
+            functions->AddItem({1, key++, 0, name});
+        functions->AddGroup(u"Media");
+        int media = 0xB0;
+        for (auto* name : {u"Play / Pause", u"Next track", u"Volume up", u"Mute"})
+            functions->AddItem({3, media++, 0, name});
+        functions->SetItemCheckByItemData(1, 3, 0);
     }
 };
 
@@ -132,20 +197,20 @@ int main(int argc, char** argv) {
     bool ok = true;
 
     Gallery gallery;
-    gallery.Create(nullptr, "Gallery", kStylePopup | kStyleVisible, 0, {0, 0, 1000, 560});
+    gallery.Create(nullptr, "Gallery", kStylePopup | kStyleVisible, 0, {0, 0, 1000, 800});
     QApplication::processEvents();
     ok &= Grab(gallery.qwidget(), out + "controls.png");
 
     // Each kind of focusable control with the keyboard focus, to review the focus ring.
     gallery.qwidget()->activateWindow();
     QApplication::processEvents();
-    QPixmap focus(1000, 480);
+    QPixmap focus(1000, 720);
     focus.fill(theme::kWindow);
     {
         QPainter p(&focus);
         QPoint at(10, 10);
         int rowHeight = 0;
-        for (int id : {2, 3, 500, 10, 13, 20, 30, 42, 50, 52, 53, 60, 70, 80}) {
+        for (int id : {2, 3, 500, 10, 13, 20, 30, 42, 50, 52, 53, 60, 70, 80, 90, 91}) {
             QWidget* control = gallery.GetControl(id)->widget();
             control->setFocus(Qt::TabFocusReason);
             QApplication::processEvents();

@@ -2,6 +2,8 @@
 #include <map>
 
 #include "ui/lumo/controls.h"
+#include "ui/lumo/key_func_control.h"
+#include "ui/lumo/keyboard_ctrl.h"
 #include "ui/lumo/window.h"
 
 namespace lumo {
@@ -30,6 +32,8 @@ std::unique_ptr<MControl> CreateControlByClassName(const std::string& className)
         {"MTabCtrl", [] { return std::make_unique<MTabCtrl>(); }},
         {"MTabLayout", [] { return std::make_unique<MTabLayout>(); }},
         {"CDeviceCtrl", [] { return std::make_unique<CDeviceCtrl>(); }},
+        {"KeyboardCtrl", [] { return std::make_unique<KeyboardCtrl>(); }},
+        {"KeyFuncControl", [] { return std::make_unique<KeyFuncControl>(); }},
     };
     auto it = kMakers.find(className);
     return it == kMakers.end() ? nullptr : it->second();

@@ -68,14 +68,21 @@ class KeyFuncControl : public MControl {
     };
     std::vector<Row> Rows() const;
     int RowAt(const QPoint& at) const;
+    int VisibleRows() const;
+    // Scrolls so that the item's row shows (GUI thread).
+    void ScrollToItem(int index);
+    void ScrollBy(int rows);
+    // Moves the keyboard focus to an item (clamped) and scrolls to it (GUI thread).
+    void MoveFocus(int index);
 
     std::vector<std::u16string> groups_;
     std::vector<Entry> items_;
     int current_ = -1;
     int checked_ = -1;
     int focus_ = -1;
-    int hover_ = -1;
-    int top_ = 0;  // first visible row
+    int hover_ = -1;        // a row
+    int pressed_row_ = -1;  // the row the left button went down on
+    int top_ = 0;           // first visible row
     int row_height_ = 30;
 };
 

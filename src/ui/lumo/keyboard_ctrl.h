@@ -99,7 +99,12 @@ class KeyboardCtrl : public MControl {
         std::u16string desc_text;
         bool has_colour = false;
         uint32_t colour = 0;
+        QPixmap icon_image;
     };
+    // The layout's coordinate space (the keys' extent when no size was given).
+    QSizeF LayoutSize() const;
+    // Where the layout lands in `area`: scaled to fit, centred.
+    QRectF LayoutRect(const QRect& area) const;
     QRectF KeyRect(const Key& key, const QRect& area) const;
     int IndexAt(const QPoint& at) const;
     int IndexOf(int code) const;
@@ -114,6 +119,7 @@ class KeyboardCtrl : public MControl {
     int height_ = 0;
     int current_ = -1;  // index into keys_
     int hover_ = -1;
+    int pressed_key_ = -1;  // the key a button went down on
     bool has_static_colour_ = false;
     uint32_t static_colour_ = 0;
 };

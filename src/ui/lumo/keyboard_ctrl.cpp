@@ -1,0 +1,580 @@
+// The keyboard picture: a drawn (or skinned) keyboard body with every key of the layout on it.
+#include "ui/lumo/keyboard_ctrl.h"
+
+#include <QCursor>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "ui/lumo/theme.h"
+
+namespace lumo {
+namespace {
+
+// Room between the control's edge and the keys, for the drawn body's rim.
+constexpr qreal kBodyMargin = 10;
+
+// 0x00BBGGRR as a colour (the top byte is ignored).
+QColor FromBgr(uint32_t bgr) {
+    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+}
+
+QColor Mix(const QColor& a, const QColor& b, qreal t) {
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t,
+                            a.greenF() + (b.greenF() - a.greenF()) * t,
+                            a.blueF() + (b.blueF() - a.blueF()) * t);
+}
+
+// The largest font (up to `maxPixels`) with which `text` fits in `box`, wrapped at spaces when
+// it has any; the text is elided when even the smallest does not fit.
+void DrawFittedText(QPainter& p, const QRectF& box, const QString& text, int maxPixels,
+                    const QColor& ink) {
+    if (text.isEmpty() || box.width() < 4 || box.height() < 4) return;
+    const int flags = Qt::AlignCenter | (text.contains(u' ') ? Qt::TextWordWrap : 0);
+    constexpr int kMinPixels = 7;
+    for (int pixels = std::max(kMinPixels, maxPixels); pixels >= kMinPixels; --pixels) {
+        p.setFont(theme::Font(pixels, pixels >= 10));
+        const QRectF need = p.boundingRect(box, flags, text);
+        if ((need.width() <= box.width() && need.height() <= box.height()) ||
+            pixels == kMinPixels) {
+            p.setPen(ink);
+            if (need.width() <= box.width() && need.height() <= box.height()) {
+                p.drawText(box, flags, text);
+            } else {
+                p.drawText(box, Qt::AlignCenter,
+                           p.fontMetrics().elidedText(text, Qt::ElideRight,
+                                                      static_cast<int>(box.width())));
+            }
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void KeyboardCtrl::SetKeyboardImage(const std::string& file) {
+    QPixmap image = Manager::LoadSkinImage(file);
+    {
+        std::lock_guard lock(mutex_);
+        image_file_ = file;
+        image_ = image;
+    }
+    Repaint();
+}
+
+void KeyboardCtrl::SetKeyboardType(int type) {
+    {
+        std::lock_guard lock(mutex_);
+        type_ = type;
+    }
+    Repaint();
+}
+
+int KeyboardCtrl::GetKeyboardType() const {
+    std::lock_guard lock(mutex_);
+    return type_;
+}
+
+void KeyboardCtrl::SetWidthAndHeight(int width, int height) {
+    {
+        std::lock_guard lock(mutex_);
+        width_ = std::max(0, width);
+        height_ = std::max(0, height);
+    }
+    Repaint();
+}
+
+void KeyboardCtrl::AddKeyItem(const KeyItem& item) {
+    Key key;
+    key.item = item;
+    key.icon_image = Manager::LoadSkinImage(item.icon);
+    {
+        std::lock_guard lock(mutex_);
+        keys_.push_back(std::move(key));
+    }
+    Repaint();
+}
+
+void KeyboardCtrl::ClearItem() {
+    {
+        std::lock_guard lock(mutex_);
+        keys_.clear();
+        current_ = -1;
+        hover_ = -1;
+        pressed_key_ = -1;
+    }
+    OnGui([this] { UpdateTooltip(); });
+    Repaint();
+}
+
+int KeyboardCtrl::GetKeyCount() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(keys_.size());
+}
+
+std::vector<KEY_INFO> KeyboardCtrl::GetKeyItems() const {
+    std::lock_guard lock(mutex_);
+    std::vector<KEY_INFO> out;
+    out.reserve(keys_.size());
+    for (const Key& key : keys_) {
+        const uint32_t colour = key.has_colour       ? key.colour
+                                : has_static_colour_ ? static_colour_
+                                                     : 0;
+        out.push_back({key.item.code, colour});
+    }
+    return out;
+}
+
+bool KeyboardCtrl::GetKeyItem(int code, KeyItem* item) const {
+    std::lock_guard lock(mutex_);
+    const int index = IndexOf(code);
+    if (index < 0) return false;
+    if (item != nullptr) *item = keys_[index].item;
+    return true;
+}
+
+int KeyboardCtrl::IndexOf(int code) const {
+    std::lock_guard lock(mutex_);
+    for (size_t i = 0; i < keys_.size(); ++i) {
+        if (keys_[i].item.code == code) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void KeyboardCtrl::SetKeyCheck(int code, bool checked) {
+    {
+        std::lock_guard lock(mutex_);
+        const int index = IndexOf(code);
+        if (index < 0) return;
+        keys_[index].checked = checked;
+    }
+    Repaint();
+}
+
+bool KeyboardCtrl::GetKeyCheck(int code) const {
+    std::lock_guard lock(mutex_);
+    const int index = IndexOf(code);
+    return index >= 0 && keys_[index].checked;
+}
+
+void KeyboardCtrl::ClearKeyChecks() {
+    {
+        std::lock_guard lock(mutex_);
+        for (Key& key : keys_) key.checked = false;
+    }
+    Repaint();
+}
+
+void KeyboardCtrl::SetTipKey(int code, const std::u16string& label, const std::u16string& desc) {
+    {
+        std::lock_guard lock(mutex_);
+        const int index = IndexOf(code);
+        if (index < 0) return;
+        keys_[index].tip_label = label;
+        keys_[index].tip_text = desc;
+    }
+    OnGui([this] { UpdateTooltip(); });
+}
+
+std::u16string KeyboardCtrl::GetTipLabel(int code) const {
+    std::lock_guard lock(mutex_);
+    const int index = IndexOf(code);
+    return index >= 0 ? keys_[index].tip_label : std::u16string();
+}
+
+std::u16string KeyboardCtrl::GetTipText(int code) const {
+    std::lock_guard lock(mutex_);
+    const int index = IndexOf(code);
+    return index >= 0 ? keys_[index].tip_text : std::u16string();
+}
+
+void KeyboardCtrl::ClearTips() {
+    {
+        std::lock_guard lock(mutex_);
+        for (Key& key : keys_) {
+            key.tip_label.clear();
+            key.tip_text.clear();
+        }
+    }
+    OnGui([this] { UpdateTooltip(); });
+}
+
+void KeyboardCtrl::SetKeyDesc(int code, const std::u16string& text) {
+    {
+        std::lock_guard lock(mutex_);
+        const int index = IndexOf(code);
+        if (index < 0) return;
+        keys_[index].desc_text = text;
+    }
+    Repaint();
+}
+
+std::u16string KeyboardCtrl::GetKeyDesc(int code) const {
+    std::lock_guard lock(mutex_);
+    const int index = IndexOf(code);
+    return index >= 0 ? keys_[index].desc_text : std::u16string();
+}
+
+void KeyboardCtrl::SetKeyDisabled(int code, bool disabled) {
+    {
+        std::lock_guard lock(mutex_);
+        const int index = IndexOf(code);
+        if (index < 0) return;
+        keys_[index].disabled = disabled;
+    }
+    Repaint();
+}
+
+bool KeyboardCtrl::GetKeyDisabled(int code) const {
+    std::lock_guard lock(mutex_);
+    const int index = IndexOf(code);
+    return index >= 0 && keys_[index].disabled;
+}
+
+void KeyboardCtrl::SetStaticModeColor(uint32_t bgr) {
+    {
+        std::lock_guard lock(mutex_);
+        has_static_colour_ = true;
+        static_colour_ = bgr & 0x00FFFFFF;
+    }
+    Repaint();
+}
+
+void KeyboardCtrl::SetCustomModeColor(int code, uint32_t bgr) {
+    {
+        std::lock_guard lock(mutex_);
+        const int index = IndexOf(code);
+        if (index < 0) return;
+        keys_[index].has_colour = true;
+        keys_[index].colour = bgr & 0x00FFFFFF;
+    }
+    Repaint();
+}
+
+void KeyboardCtrl::ClearColors() {
+    {
+        std::lock_guard lock(mutex_);
+        has_static_colour_ = false;
+        static_colour_ = 0;
+        for (Key& key : keys_) {
+            key.has_colour = false;
+            key.colour = 0;
+        }
+    }
+    Repaint();
+}
+
+int KeyboardCtrl::GetCurKey() const {
+    std::lock_guard lock(mutex_);
+    return current_ >= 0 && current_ < static_cast<int>(keys_.size()) ? keys_[current_].item.code
+                                                                      : -1;
+}
+
+void KeyboardCtrl::SetCurKey(int code) {
+    {
+        std::lock_guard lock(mutex_);
+        current_ = IndexOf(code);
+    }
+    Repaint();
+}
+
+QSizeF KeyboardCtrl::LayoutSize() const {
+    std::lock_guard lock(mutex_);
+    if (width_ > 0 && height_ > 0) return QSizeF(width_, height_);
+    QSizeF extent(0, 0);  // no layout size given: the keys' own extent
+    for (const Key& key : keys_) {
+        extent.setWidth(std::max<qreal>(extent.width(), key.item.rect.right));
+        extent.setHeight(std::max<qreal>(extent.height(), key.item.rect.bottom));
+    }
+    return extent;
+}
+
+QRectF KeyboardCtrl::LayoutRect(const QRect& area) const {
+    const QSizeF layout = LayoutSize();
+    const QRectF inner =
+        QRectF(area).adjusted(kBodyMargin, kBodyMargin, -kBodyMargin, -kBodyMargin);
+    if (layout.width() <= 0 || layout.height() <= 0 || inner.width() <= 0 || inner.height() <= 0)
+        return {};
+    const qreal scale = std::min(inner.width() / layout.width(), inner.height() / layout.height());
+    const QSizeF size = layout * scale;
+    return QRectF(inner.center() - QPointF(size.width() / 2, size.height() / 2), size);
+}
+
+QRectF KeyboardCtrl::KeyRect(const Key& key, const QRect& area) const {
+    const QRectF layout = LayoutRect(area);
+    if (layout.isEmpty()) return {};
+    const qreal scale = layout.width() / LayoutSize().width();
+    const Rect& r = key.item.rect;
+    return QRectF(layout.left() + r.left * scale, layout.top() + r.top * scale, r.width() * scale,
+                  r.height() * scale);
+}
+
+int KeyboardCtrl::IndexAt(const QPoint& at) const {
+    QWidget* w = widget();
+    if (w == nullptr) return -1;
+    std::lock_guard lock(mutex_);
+    for (size_t i = 0; i < keys_.size(); ++i) {
+        if (KeyRect(keys_[i], w->rect()).contains(at)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void KeyboardCtrl::UpdateTooltip() {
+    QWidget* w = widget();
+    if (w == nullptr) return;
+    QString tip;
+    {
+        std::lock_guard lock(mutex_);
+        if (hover_ >= 0 && hover_ < static_cast<int>(keys_.size())) {
+            const Key& key = keys_[hover_];
+            const QString label = ToQ(key.tip_label);
+            const QString text = ToQ(key.tip_text);
+            if (!label.isEmpty() && !text.isEmpty()) {
+                tip = label + QStringLiteral(": ") + text;
+            } else if (!label.isEmpty() || !text.isEmpty()) {
+                tip = label + text;
+            } else {
+                tip = ToQ(key.item.name);
+            }
+        }
+    }
+    if (w->toolTip() == tip) return;
+    // A tip still showing for the key left behind would name the wrong key.
+    if (QToolTip::isVisible()) QToolTip::hideText();
+    SetTooltip(FromQ(tip));
+}
+
+void KeyboardCtrl::MoveCurrent(int dx, int dy) {
+    QWidget* w = widget();
+    if (w == nullptr) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (keys_.empty()) return;
+        if (current_ < 0 || current_ >= static_cast<int>(keys_.size())) {
+            current_ = 0;
+        } else {
+            const QRect area = w->rect();
+            const QRectF from = KeyRect(keys_[current_], area);
+            // The nearest key ahead in that direction; a key sharing the row (or the column)
+            // wins over one that only lies ahead diagonally.
+            int best = -1;
+            bool bestShares = false;
+            qreal bestCost = std::numeric_limits<qreal>::max();
+            for (int i = 0; i < static_cast<int>(keys_.size()); ++i) {
+                if (i == current_) continue;
+                const QRectF to = KeyRect(keys_[i], area);
+                const QPointF d = to.center() - from.center();
+                const qreal ahead = dx != 0 ? d.x() * dx : d.y() * dy;
+                const qreal aside = std::abs(dx != 0 ? d.y() : d.x());
+                if (ahead <= 0.5) continue;
+                const bool shares = dx != 0 ? to.top() < from.bottom() && to.bottom() > from.top()
+                                            : to.left() < from.right() && to.right() > from.left();
+                const qreal cost = ahead + 2 * aside;
+                if ((shares && !bestShares) || (shares == bestShares && cost < bestCost)) {
+                    best = i;
+                    bestShares = shares;
+                    bestCost = cost;
+                }
+            }
+            if (best < 0) return;
+            current_ = best;
+        }
+    }
+    Repaint();
+}
+
+void KeyboardCtrl::MousePress(QMouseEvent* e) {
+    const int index = IndexAt(e->position().toPoint());
+    std::lock_guard lock(mutex_);
+    pressed_key_ = e->button() == Qt::LeftButton || e->button() == Qt::RightButton ? index : -1;
+}
+
+void KeyboardCtrl::MouseRelease(QMouseEvent* e) {
+    const int index = IndexAt(e->position().toPoint());
+    int code;
+    {
+        std::lock_guard lock(mutex_);
+        const bool same = index >= 0 && index == pressed_key_;
+        pressed_key_ = -1;
+        if (!same || (e->button() != Qt::LeftButton && e->button() != Qt::RightButton)) return;
+        current_ = index;
+        code = keys_[index].item.code;
+    }
+    Repaint();
+    Notify(e->button() == Qt::LeftButton ? kNotifyClick : kNotifyRightClick, code);
+}
+
+void KeyboardCtrl::MouseMove(QMouseEvent* e) {
+    const int index = IndexAt(e->position().toPoint());
+    {
+        std::lock_guard lock(mutex_);
+        if (index == hover_) return;
+        hover_ = index;
+    }
+    UpdateTooltip();
+    Repaint();
+}
+
+bool KeyboardCtrl::KeyPress(QKeyEvent* e) {
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    const int key = e->key();
+    int notify = 0;
+    if (mods == Qt::NoModifier) {
+        switch (key) {
+            case Qt::Key_Left:
+                MoveCurrent(-1, 0);
+                return true;
+            case Qt::Key_Right:
+                MoveCurrent(1, 0);
+                return true;
+            case Qt::Key_Up:
+                MoveCurrent(0, -1);
+                return true;
+            case Qt::Key_Down:
+                MoveCurrent(0, 1);
+                return true;
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+            case Qt::Key_Space:
+                notify = kNotifyClick;
+                break;
+            case Qt::Key_Menu:
+                notify = kNotifyRightClick;
+                break;
+            default:
+                return false;
+        }
+    } else if (mods == Qt::ShiftModifier && key == Qt::Key_F10) {
+        notify = kNotifyRightClick;
+    } else {
+        return false;
+    }
+    if (e->isAutoRepeat()) return true;  // a held key clicks once
+    int code;
+    {
+        std::lock_guard lock(mutex_);
+        if (current_ < 0 || current_ >= static_cast<int>(keys_.size())) return true;
+        code = keys_[current_].item.code;
+    }
+    Notify(notify, code);
+    return true;
+}
+
+void KeyboardCtrl::Paint(QPainter& p, const QRect& r) {
+    std::lock_guard lock(mutex_);
+    const bool enabled = VisualState() != theme::kDisabled;
+    if (!hovered()) hover_ = -1;
+    if (!enabled) p.setOpacity(0.55);
+
+    const QRectF layout = LayoutRect(r);
+    if (!image_.isNull() && !layout.isEmpty()) {
+        p.drawPixmap(layout, image_, QRectF(image_.rect()));
+    } else {
+        // A drawn body: a dark rounded slab with a faint top light, just around the keys.
+        const QRectF body =
+            (layout.isEmpty() ? QRectF(r) : layout)
+                .adjusted(-kBodyMargin + 2, -kBodyMargin + 2, kBodyMargin - 2, kBodyMargin - 2)
+                .intersected(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5));
+        QLinearGradient slab(body.topLeft(), body.bottomLeft());
+        slab.setColorAt(0, theme::kPanel.lighter(112));
+        slab.setColorAt(1, theme::kPanel.darker(125));
+        p.setPen(QPen(theme::kBorder, 1));
+        p.setBrush(slab);
+        p.drawRoundedRect(body, 10, 10);
+        p.setPen(QPen(QColor(255, 255, 255, 18), 1));
+        p.drawLine(body.topLeft() + QPointF(10, 1.5), body.topRight() + QPointF(-10, 1.5));
+    }
+    if (layout.isEmpty()) return;
+
+    for (int i = 0; i < static_cast<int>(keys_.size()); ++i) {
+        const Key& key = keys_[i];
+        const QRectF cell = KeyRect(key, r);
+        const qreal gap = std::clamp(std::min(cell.width(), cell.height()) * 0.06, 1.0, 3.0);
+        const QRectF cap = cell.adjusted(gap, gap, -gap, -gap);
+        if (cap.width() < 2 || cap.height() < 2) continue;
+        const qreal radius = std::clamp(std::min(cap.width(), cap.height()) * 0.16, 2.0, 7.0);
+        const bool hover = i == hover_ && enabled;
+        const bool current = i == current_;
+        const bool lit = key.has_colour || has_static_colour_;
+        const QColor light = FromBgr(key.has_colour ? key.colour : static_colour_);
+
+        // The cap: raised panel colour, lighter under the pointer, tinted when checked.
+        QColor face = hover ? theme::kPanelHover : theme::kPanelRaised;
+        if (key.checked) face = Mix(face, theme::kAccent, 0.22);
+        if (key.disabled) face = theme::kPanel;
+        if (lit && !key.disabled) face = Mix(face, light, 0.18);
+        QPainterPath shape;
+        shape.addRoundedRect(cap, radius, radius);
+        p.setPen(Qt::NoPen);
+        // A darker lip under the cap gives it some depth.
+        p.setBrush(face.darker(150));
+        p.drawRoundedRect(cap.translated(0, std::min<qreal>(2, gap)), radius, radius);
+        p.setBrush(face);
+        p.drawPath(shape);
+
+        if (lit && !key.disabled) {  // the key's light glowing through the cap
+            QRadialGradient glow(cap.center(), std::max(cap.width(), cap.height()) * 0.62);
+            QColor inner = light;
+            inner.setAlpha(130);
+            QColor outer = light;
+            outer.setAlpha(0);
+            glow.setColorAt(0, inner);
+            glow.setColorAt(1, outer);
+            p.setBrush(glow);
+            p.drawPath(shape);
+            p.setPen(QPen(light, std::clamp(cap.height() * 0.06, 1.5, 2.5), Qt::SolidLine,
+                          Qt::RoundCap));
+            const qreal y = cap.bottom() - std::max<qreal>(2.5, cap.height() * 0.08);
+            p.drawLine(QPointF(cap.left() + radius, y), QPointF(cap.right() - radius, y));
+            p.setPen(Qt::NoPen);
+        }
+        if (key.disabled) {  // not assignable: hatched
+            p.save();
+            p.setClipPath(shape);
+            p.setPen(QPen(QColor(255, 255, 255, 22), 1));
+            const qreal step = 6;
+            for (qreal x = cap.left() - cap.height(); x < cap.right(); x += step)
+                p.drawLine(QPointF(x, cap.bottom()), QPointF(x + cap.height(), cap.top()));
+            p.restore();
+        }
+
+        // Outline: accent for a checked key, a faint edge otherwise.
+        p.setBrush(Qt::NoBrush);
+        if (key.checked) {
+            p.setPen(QPen(theme::kAccent, 1.6));
+        } else {
+            p.setPen(QPen(hover ? theme::kBorder.lighter(135) : theme::kBorder, 1));
+        }
+        p.drawRoundedRect(cap.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+
+        // The label (or the key's icon).
+        const QRectF textBox = cap.adjusted(3, 2, -3, -2);
+        if (!key.icon_image.isNull() && key.desc_text.empty()) {
+            const qreal s = std::min(textBox.width(), textBox.height()) * 0.8;
+            QRectF icon(0, 0, s, s);
+            icon.moveCenter(textBox.center());
+            if (key.disabled) p.setOpacity(p.opacity() * 0.5);
+            p.drawPixmap(icon, key.icon_image, QRectF(key.icon_image.rect()));
+            if (key.disabled) p.setOpacity(enabled ? 1.0 : 0.55);
+        } else {
+            const QString text = ToQ(key.desc_text.empty() ? key.item.name : key.desc_text);
+            const QColor ink = !enabled || key.disabled ? theme::kTextDisabled : theme::kText;
+            const int maxPixels = static_cast<int>(std::clamp(cap.height() * 0.34, 7.0, 14.0));
+            DrawFittedText(p, textBox, text, maxPixels, ink);
+        }
+
+        // The current key: a light ring just outside the cap, clear on any colour.
+        if (current) {
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(theme::kFocusRing, 2));
+            p.drawRoundedRect(cap.adjusted(-1.5, -1.5, 1.5, 1.5), radius + 1.5, radius + 1.5);
+        }
+    }
+}
+
+}  // namespace lumo

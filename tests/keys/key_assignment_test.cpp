@@ -266,3 +266,46 @@ TEST_F(AssignKeyTest, TheKeyProfileIsTheGivenOneOrTheFirstUserProfile) {
 
 }  // namespace
 }  // namespace brevant
+
+#include "keys/profile_names.h"
+
+namespace brevant {
+namespace {
+
+TEST(ProfileNames, DefaultNamesOfAnotherLanguageShowThisLanguagesName) {
+    const std::u16string english = u"New Configuration";
+    const std::u16string chinese = u"新配置方案";
+    struct Case {
+        const char* name;
+        std::u16string stored;
+        int language;
+        NamedList list;
+        std::u16string listed;     // filling the lists
+        std::u16string refreshed;  // after a language change
+    };
+    const Case cases[] = {
+        {"chinese scheme in English", u"新配置方案", 1033, NamedList::kProfiles, english, english},
+        {"chinese scheme with number", u"新配置方案 2", 1033, NamedList::kProfiles, u"新配置方案 2",
+         english + u" 2"},
+        {"chinese default profile", u"默认配置", 1033, NamedList::kProfiles, english, english},
+        {"chinese default not for lights", u"默认配置 3", 1033, NamedList::kCustomLights,
+         u"默认配置 3", u"默认配置 3"},
+        {"english scheme in Chinese, longer first", u"New Configuration Scheme 4", 2052,
+         NamedList::kMusicLayers, u"New Configuration Scheme 4", chinese + u" 4"},
+        {"english in traditional Chinese", u"New Configuration 5", 1028, NamedList::kProfiles,
+         u"New Configuration 5", chinese + u" 5"},
+        {"exact english in 2052", u"New Configuration", 2052, NamedList::kProfiles, chinese, chinese},
+        {"own name stays", u"Shooter", 1033, NamedList::kProfiles, u"Shooter", u"Shooter"},
+        {"own language stays", u"New Configuration 2", 1033, NamedList::kProfiles,
+         u"New Configuration 2", u"New Configuration 2"},
+    };
+    for (const Case& c : cases) {
+        const std::u16string local = c.language == 1033 ? english : chinese;
+        EXPECT_EQ(ProfileDisplayName(c.stored, c.language, local), c.listed) << c.name;
+        EXPECT_EQ(TranslatedDefaultName(c.stored, c.language, local, c.list), c.refreshed)
+            << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace brevant

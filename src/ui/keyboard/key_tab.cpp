@@ -68,9 +68,12 @@ void KeyTab::InitUI(lumo::MTabLayout* page) {
     keyboard_ = static_cast<lumo::KeyboardCtrl*>(make("KeyboardCtrl", kKeyboardId));
     make("MText", kQuickCaptionId)->SetFontSize(15);
     quick_ = static_cast<lumo::KeyFuncControl*>(make("KeyFuncControl", kQuickListId));
+    ShowLayer(0);
+}
+
+void KeyTab::LayoutLoaded() {
     RebuildKeys();
     FillQuickList();
-    ShowLayer(0);
 }
 
 void KeyTab::Layout(const lumo::Rect& a) {

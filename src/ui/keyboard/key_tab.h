@@ -27,6 +27,7 @@ class KeyTab : public TabPage {
     void RefreshTexts() override;
     void ShowLayer(int layer) override;
     void ShowFnSwitch(int value) override;
+    void LayoutLoaded() override;
     void RefreshLists() override;
     void LoadProfile() override;
 

@@ -1,5 +1,6 @@
 #include "ui/keyboard/keyboard_dlg.h"
 
+#include <QPainter>
 #include <QWidget>
 #include <QWindow>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "ui/keyboard/later_tab.h"
 #include "ui/keyboard/settings_tab.h"
 #include "ui/lumo/controls.h"
+#include "ui/lumo/theme.h"
 #include "ui/message_box.h"
 
 namespace brevant::ui {
@@ -37,7 +39,7 @@ constexpr char kFirmwareVersion[] = "0100";
 constexpr char kFirmwareUpdater[] = "Q93 VER1.14_1.exe";
 // The window's client area and the pages' area in it.
 constexpr int kHeaderHeight = 66;
-constexpr lumo::Rect kPageArea{96, 74, 1188, 712};
+constexpr lumo::Rect kPageArea{108, 74, 1188, 712};
 
 }  // namespace
 
@@ -139,6 +141,14 @@ void KeyboardDlg::InitUI() {
     auto* logo = GetControlAs<lumo::MPicture>(
         CreateControl("MPicture", kLogoId, {}, u"")->GetId());
     logo->SetImage("logo//logo_kb.png");
+    logo->SetFallback([](QPainter& p, const QRect& r) {
+        const int s = std::min(r.height(), 34);
+        p.drawPixmap(QRect(r.left(), r.center().y() - s / 2, s, s), lumo::theme::DrawnAppIcon(s * 2));
+        p.setPen(lumo::theme::kText);
+        p.setFont(lumo::theme::Font(16, true));
+        p.drawText(r.adjusted(s + 9, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                   QStringLiteral("BREVANT"));
+    });
     CreateControl("MPicture", kHeaderIconId, {}, u"");
     const int captions[] = {36, 37, 38, 39, 42, 43};
     for (int id : captions) CreateControl("MText", id, {}, u"");
@@ -189,18 +199,18 @@ void KeyboardDlg::UISize(int left, int top, int right, int bottom) {
         if (auto* c = GetControl(id)) c->SetRect(r);
     };
     place(kBackgroundId, {0, 0, w, kHeaderHeight});
-    place(kLogoId, {20, 14, 170, 52});
-    place(kHeaderIconId, {184, 17, 216, 49});
-    place(kCaptionFirstId, {224, 8, 640, 36});
-    place(kCaptionConnectedId, {224, 36, 420, 58});
-    place(kCaptionFirmwareId, {430, 36, 700, 58});
+    place(kLogoId, {20, 14, 190, 52});
+    place(kHeaderIconId, {204, 17, 236, 49});
+    place(kCaptionFirstId, {244, 8, 660, 36});
+    place(kCaptionConnectedId, {244, 36, 440, 58});
+    place(kCaptionFirmwareId, {450, 36, 720, 58});
     place(kHomeId, {w - 190, 16, w - 156, 50});
     place(kMinimiseId, {w - 140, 16, w - 106, 50});
     place(kMaximiseId, {w - 96, 16, w - 62, 50});
     place(kCloseId, {w - 52, 16, w - 18, 50});
     const int tabs = static_cast<int>(tabs_.size());
-    place(kTabCtrlId, {18, kPageArea.top + 8, 78, kPageArea.top + 8 + 64 * tabs});
-    if (tab_ctrl_ != nullptr) tab_ctrl_->SetItemSize(60, 64);
+    place(kTabCtrlId, {12, kPageArea.top + 8, 96, kPageArea.top + 8 + 66 * tabs});
+    if (tab_ctrl_ != nullptr) tab_ctrl_->SetItemSize(84, 66);
     const lumo::Rect pages{kPageArea.left, kPageArea.top, right - 12, bottom - 8};
     for (size_t i = 0; i < pages_.size(); ++i) {
         place(kFirstPageId + static_cast<int>(i), pages);
@@ -228,14 +238,14 @@ void KeyboardDlg::OnInitDialog() {
         closed_store_ = std::make_unique<ConfigStore>();  // reads fail: the lists stay empty
         ctx_.store = closed_store_.get();
     }
+    for (auto& page : pages_) page->LayoutLoaded();
     RefreshTexts();
     ShowHeader();
 
-    int position = 0;
-    if (auto stored = ctx_.store->ReadConfigValue(ctx_.config_profile, kTabItemKey);
-        stored && stored->has_value()) {
-        position = std::atoi(Utf16ToUtf8(**stored).c_str());
-    }
+    // A missing "tab_item" reads as 0 and gets its row, so that the tab switch can store it.
+    std::u16string stored;
+    ctx_.store->GetConfigValue(ctx_.config_profile, kTabItemKey, stored);
+    int position = std::atoi(Utf16ToUtf8(stored).c_str());
     if (position < 0 || position >= TabCount()) position = 0;
     tab_ctrl_->SetSelectItem(position);
 

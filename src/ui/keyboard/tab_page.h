@@ -39,6 +39,8 @@ class TabPage {
     virtual void RefreshTexts() {}
     // The layer buttons of every tab show the chosen layer.
     virtual void ShowLayer(int /*layer*/) {}
+    // The keyboard layout was (re)loaded: pictures and lists built from it are built again.
+    virtual void LayoutLoaded() {}
     // The Fn switch setting (0 or 1) is shown on the page's controls for it.
     virtual void ShowFnSwitch(int /*value*/) {}
 

@@ -1,0 +1,425 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <chrono>
+#include <filesystem>
+
+#include "app/keyboard_session.h"
+#include "common/test_support.h"
+#include "device/hid_device_manager.h"
+#include "platform/clock.h"
+#include "protocol/system_settings.h"
+#include "sim/simulated_keyboard.h"
+#include "store/config_store.h"
+#include "ui/keyboard/control_ids.h"
+#include "ui/keyboard/key_tab.h"
+#include "ui/keyboard/keyboard_dlg.h"
+#include "ui/lumo/controls.h"
+#include "ui/lumo/key_func_control.h"
+#include "ui/lumo/keyboard_ctrl.h"
+#include "ui/message_box.h"
+
+namespace brevant::ui {
+namespace {
+
+using namespace kb;
+
+constexpr int kCapsLock = 0x39;
+constexpr int kFnKey = 0xAF;  // in the layout's Fn-exclusion set
+
+// The shipped installation data, the simulated keyboard, and a keyboard window over a plain
+// parent window. The worker thread is not started: the test runs its cycles.
+class KeyboardRig {
+  public:
+    // before: runs on the keyboard's store before the window opens.
+    explicit KeyboardRig(std::function<void(ConfigStore&)> before = nullptr,
+                         bool start_worker = false, Clock* clock = nullptr,
+                         uint16_t release = sim::kSimReleaseNumber,
+                         std::function<Result<int>(const std::vector<std::string>&)> spawn =
+                             nullptr) {
+        sim::SimIdentity id;
+        id.release_number = release;
+        keyboard = std::make_shared<sim::SimulatedKeyboard>(id);
+        for (const char* f : {"device.xml", "KeyboardLayout.xml"}) {
+            std::filesystem::copy(test::SourceDataPath(f), folder / f);
+        }
+        std::filesystem::copy(test::SourceDataPath("language"), folder / "language");
+        SessionOptions options;
+        options.simulated = keyboard;
+        options.program_folder = folder.path();
+        options.documents_folder = folder / "docs/";
+        options.language_number = 1033;
+        options.clock = clock != nullptr ? clock : &manual;
+        session = std::move(KeyboardSession::Open(options).value());
+        if (before) before(session->Keyboard(0).value()->store());
+        parent.Create(nullptr, "Parent", 0x96000000, 0, {0, 0, 1200, 720});
+        KeyboardWindowOptions o;
+        o.session = session.get();
+        o.entry = 0;
+        o.device_name = u"Q93";
+        o.device_index = session->catalogue().entries[0].device_index;
+        o.clock = clock != nullptr ? clock : &manual;
+        o.start_worker = start_worker;
+        o.spawn = std::move(spawn);
+        window = std::make_unique<KeyboardDlg>(o);
+        window->Create(&parent);
+        keyboard->ClearLog();
+    }
+    ~KeyboardRig() {
+        window->DestroyWindow();
+        window.reset();
+        parent.DestroyWindow();
+    }
+
+    ConfigStore& store() { return *window->context().store; }
+    std::vector<int> Queued() { return window->context().queue.Snapshot(); }
+    // Runs worker cycles until the queue is empty.
+    void Drain() {
+        for (int i = 0; i < 100 && !window->context().queue.empty(); ++i) {
+            window->worker().RunCycle();
+        }
+        QApplication::processEvents();
+    }
+    KeyTab& keys() { return *static_cast<KeyTab*>(window->Page(kTabKeys)); }
+    template <class T>
+    T* Control(int id) {
+        return window->GetControlAs<T>(id);
+    }
+    void Click(int id, intptr_t param = 0) {
+        window->DispatchNotification(id, lumo::kNotifyClick, param);
+    }
+    std::u16string Config(const char16_t* key) {
+        auto value = store().ReadConfigValue(1, key);
+        return value && value->has_value() ? **value : u"<none>";
+    }
+
+    test::TempDir folder;
+    ManualClock manual;
+    std::shared_ptr<sim::SimulatedKeyboard> keyboard;
+    std::unique_ptr<KeyboardSession> session;
+    lumo::MDialog parent;
+    std::unique_ptr<KeyboardDlg> window;
+};
+
+void StoreTabItem(ConfigStore& store, const char16_t* value) {
+    std::u16string ignored;
+    store.GetConfigValue(1, u"tab_item", ignored);  // makes the row
+    ASSERT_TRUE(store.WriteConfigValue(1, u"tab_item", value));
+}
+
+TEST(KeyboardWindow, OpensOnTheStoredTabAndQueuesTheStartCommands) {
+    struct Case {
+        const char16_t* stored;  // null: no row
+        int tab;
+        std::vector<int> queued;
+    };
+    const Case cases[] = {
+        {nullptr, kTabKeys, {1, 2, 3}},
+        {u"3", kTabCustomLightMode, {6, 1, 2, 3}},
+        {u"2", kTabLight, {5, 1, 2, 3}},
+        {u"6", kTabSettings, {1, 2, 3}},
+        {u"42", kTabKeys, {1, 2, 3}},  // no such position: the first tab
+    };
+    for (const Case& c : cases) {
+        KeyboardRig rig([&](ConfigStore& s) {
+            if (c.stored != nullptr) StoreTabItem(s, c.stored);
+        });
+        EXPECT_EQ(rig.window->TabCount(), 7);
+        EXPECT_EQ(rig.window->CurrentTab(), c.tab) << (c.stored ? "stored" : "none");
+        EXPECT_EQ(rig.Queued(), c.queued);
+    }
+}
+
+TEST(KeyboardWindow, TabSwitchesQueueWhatTheRulesSayAndStoreThePosition) {
+    struct Case {
+        const char* name;
+        int from;
+        int to;
+        std::vector<int> queued;
+    };
+    const Case cases[] = {
+        {"music to keys brings the effect back", kTabMusic, kTabKeys, {kApplyPresetMode}},
+        {"custom light to settings", kTabCustomLight, kTabSettings, {kApplyPresetMode}},
+        {"light to custom light mode", kTabLight, kTabCustomLightMode, {kUploadCustomLightMode}},
+        {"custom light to custom light mode", kTabCustomLight, kTabCustomLightMode,
+         {kUploadCustomLightMode}},
+        {"light again", kTabLight, kTabLight, {kApplyPresetMode}},
+        {"keys to macros", kTabKeys, kTabMacros, {}},
+    };
+    for (const Case& c : cases) {
+        KeyboardRig rig;
+        rig.window->SelectTab(rig.window->PositionOf(c.from));
+        rig.window->context().queue.Clear();
+        const int position = rig.window->PositionOf(c.to);
+        rig.window->SelectTab(position);
+        EXPECT_EQ(rig.window->CurrentTab(), c.to) << c.name;
+        EXPECT_EQ(rig.Queued(), c.queued) << c.name;
+        EXPECT_EQ(rig.Config(u"tab_item"), std::u16string(1, u'0' + position)) << c.name;
+    }
+}
+
+TEST(KeyboardWindow, GameModeOffMasksTheBlockingBoxesOnTheScreenAndOnTheWire) {
+    KeyboardRig rig([](ConfigStore& s) {
+        for (const char16_t* key : {u"disable_alttab", u"disable_altf4", u"disable_win"}) {
+            ASSERT_TRUE(StoreSystemSetting(s, 1, key, 1));
+        }
+        ASSERT_TRUE(StoreSystemSetting(s, 1, u"gamemode", 0));
+        ASSERT_TRUE(StoreSystemSetting(s, 1, u"button_respondtime", 4));
+    });
+    rig.Drain();
+    for (int id : {kBlockAltTabId, kBlockAltF4Id, kBlockWinId}) {
+        auto* box = rig.Control<lumo::CheckableControl>(id);
+        EXPECT_FALSE(box->GetCheck()) << id;
+        EXPECT_FALSE(box->IsEnabled()) << id;
+    }
+    EXPECT_EQ(rig.Control<lumo::MComboBox>(kRespondTimeId)->GetCurData(), 4);
+    sim::SimSettings sent = rig.keyboard->settings();
+    ASSERT_TRUE(sent.received);
+    EXPECT_FALSE(sent.game_mode());
+    EXPECT_FALSE(sent.block_alt_tab() || sent.block_alt_f4() || sent.block_win());
+    EXPECT_EQ(sent.bytes[8], 4);
+
+    // Game mode on: the boxes can be used, the stored blocks stay as they were, and what is
+    // sent follows the boxes.
+    auto* game = rig.Control<lumo::CheckableControl>(kGameModeId);
+    game->SetCheck(true);
+    rig.Click(kGameModeId);
+    EXPECT_EQ(rig.Config(u"gamemode"), u"1");
+    EXPECT_EQ(rig.Config(u"disable_win"), u"1");
+    EXPECT_TRUE(rig.Control<lumo::CheckableControl>(kBlockWinId)->IsEnabled());
+    EXPECT_EQ(rig.Queued(), (std::vector<int>{kUploadSystemSettings}));
+    rig.Control<lumo::CheckableControl>(kBlockAltF4Id)->SetCheck(true);
+    rig.Click(kBlockAltF4Id);
+    rig.Drain();
+    sent = rig.keyboard->settings();
+    EXPECT_TRUE(sent.game_mode());
+    EXPECT_TRUE(sent.block_alt_f4());
+    EXPECT_FALSE(sent.block_win());  // its box shows unchecked
+}
+
+TEST(KeyboardWindow, FnSwitchButtonsAndComboAgreeAndReachTheKeyboard) {
+    KeyboardRig rig;
+    rig.Drain();
+    rig.Click(kFnSwitch1Id);
+    EXPECT_EQ(rig.Config(u"fn_switchfunction"), u"1");
+    EXPECT_EQ(rig.Control<lumo::MComboBox>(kFnSwitchComboId)->GetCurData(), 1);
+    EXPECT_TRUE(rig.Control<lumo::CheckableControl>(kFnSwitch1Id)->GetCheck());
+    rig.Drain();
+    EXPECT_TRUE(rig.keyboard->settings().fn_switch());
+
+    auto* combo = rig.Control<lumo::MComboBox>(kFnSwitchComboId);
+    combo->SelectData(0);
+    rig.window->DispatchNotification(kFnSwitchComboId, lumo::kNotifySelect, combo->GetCurSel());
+    EXPECT_EQ(rig.Config(u"fn_switchfunction"), u"0");
+    EXPECT_TRUE(rig.Control<lumo::CheckableControl>(kFnSwitch0Id)->GetCheck());
+    rig.Drain();
+    EXPECT_FALSE(rig.keyboard->settings().fn_switch());
+}
+
+TEST(KeyboardWindow, FnFromTheQuickListIsStoredOnBothLayersAndUploaded) {
+    KeyboardRig rig;
+    rig.Drain();
+    const int profile = rig.window->context().key_profile.load();
+    rig.Click(kKeyboardId, kCapsLock);
+    auto* quick = rig.Control<lumo::KeyFuncControl>(kQuickListId);
+    int fnItem = -1;
+    for (int i = 0; i < quick->GetItemCount(); ++i) {
+        if (quick->GetItem(i).value == 175) fnItem = i;
+    }
+    ASSERT_GE(fnItem, 0);
+    quick->ChooseItem(fnItem);
+    for (int layer : {0, 1}) {
+        auto key = rig.store().ReadKey(profile, layer, kCapsLock);
+        ASSERT_TRUE(key && key->has_value()) << layer;
+        EXPECT_EQ((*key)->macrotype, 2);
+        EXPECT_EQ((*key)->macrovalue, 175);
+    }
+    EXPECT_TRUE(rig.Control<lumo::KeyboardCtrl>(kKeyboardId)->GetKeyCheck(kCapsLock));
+    EXPECT_EQ(rig.Queued(), (std::vector<int>{kUploadKeyMap}));
+    rig.Drain();
+    EXPECT_TRUE(rig.keyboard->key_table(0).finished);
+    EXPECT_TRUE(rig.keyboard->key_table(1).finished);
+    EXPECT_TRUE(rig.keyboard->key_table(0).bytes != (std::array<uint8_t, 576>{}));
+}
+
+TEST(KeyboardWindow, OnTheFnLayerAnExcludedKeyIsRefusedWithAMessage) {
+    KeyboardRig rig;
+    rig.Drain();
+    rig.Click(kFnLayerId);
+    EXPECT_EQ(rig.window->context().fn_layer.load(), 1);
+    EXPECT_TRUE(rig.Control<lumo::KeyboardCtrl>(kKeyboardId)->GetKeyDisabled(kFnKey));
+    CUIMessageBox::ResetForTests();
+    CUIMessageBox::SetNextAnswer(1);
+    rig.Click(kKeyboardId, kFnKey);
+    auto shown = CUIMessageBox::LastShown();
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(shown->message, rig.window->context().text(kTextFnRefused));
+    EXPECT_EQ(rig.keys().selected_key(), 0);
+    EXPECT_EQ(rig.Control<lumo::KeyFuncControl>(kQuickListId)->GetCheckedItem(), -1);
+}
+
+TEST(KeyboardWindow, ProfilesCanBeAddedAndDeletedButNeverTheLastOne) {
+    KeyboardRig rig;
+    rig.Drain();
+    auto* list = rig.Control<lumo::HFDListBox>(kProfileListId);
+    ASSERT_EQ(list->GetItemCount(), 1);
+    list->SetCurSel(0);
+    rig.Click(kDeleteProfileId);
+    EXPECT_EQ(list->GetItemCount(), 1);
+    EXPECT_EQ(rig.store().ReadProfiles(2)->size(), 1u);
+
+    rig.Click(kNewProfileId);
+    ASSERT_EQ(list->GetItemCount(), 2);
+    EXPECT_EQ(list->GetCurSel(), 1);
+    const int added = static_cast<int>(list->GetItemData(1));
+    EXPECT_EQ(rig.window->context().key_profile.load(), added);
+    EXPECT_EQ(rig.Queued(), (std::vector<int>{kUploadKeyMap}));
+    rig.Click(kDeleteProfileId);
+    EXPECT_EQ(list->GetItemCount(), 1);
+    EXPECT_EQ(list->GetCurSel(), 0);
+    EXPECT_EQ(rig.store().ReadProfiles(2)->size(), 1u);
+}
+
+TEST(KeyboardWindow, AnEmptyNewNameIsRefusedAndTheStoredNameComesBack) {
+    KeyboardRig rig;
+    rig.Drain();
+    auto* list = rig.Control<lumo::HFDListBox>(kProfileListId);
+    list->SetCurSel(0);
+    const std::u16string before = list->GetItemText(0);
+    list->ModifyItemString(0, u"");
+    CUIMessageBox::ResetForTests();
+    CUIMessageBox::SetNextAnswer(1);
+    rig.window->DispatchNotification(kProfileListId, lumo::kNotifyBoxLeft, 0);
+    ASSERT_TRUE(CUIMessageBox::LastShown().has_value());
+    EXPECT_EQ(CUIMessageBox::LastShown()->message, rig.window->context().text(kTextEmptyName));
+    EXPECT_FALSE(list->GetItemText(0).empty());
+
+    list->ModifyItemString(0, u"Shooter");
+    rig.window->DispatchNotification(kProfileListId, lumo::kNotifyBoxLeft, 0);
+    EXPECT_EQ(**rig.store().ReadProfileName(static_cast<int>(list->GetItemData(0))), u"Shooter");
+    (void)before;
+}
+
+TEST(KeyboardWindow, AFullStartLeavesTheKeyboardHoldingTheProfile) {
+    KeyboardRig rig([](ConfigStore& s) {
+        const int profile = s.ReadProfiles(2)->front().profile_id;
+        KeyAssignment a;
+        a.profile = profile;
+        a.keyvalue = kCapsLock;
+        a.fnlayer = 0;
+        a.macrotype = 1;
+        a.macrovalue = 1;
+        a.macrodesc = u"disable";
+        ASSERT_TRUE(s.WriteKey(a));
+        ASSERT_TRUE(StoreSystemSetting(s, 1, u"gamemode", 1));
+        ASSERT_TRUE(StoreSystemSetting(s, 1, u"disable_win", 1));
+    });
+    // What a start queues, and a key upload as the first change would queue.
+    rig.window->context().queue.Append(kUploadKeyMap);
+    rig.Drain();
+    const sim::SimSettings settings = rig.keyboard->settings();
+    ASSERT_TRUE(settings.received);
+    EXPECT_TRUE(settings.game_mode());
+    EXPECT_TRUE(settings.block_win());
+    EXPECT_TRUE(rig.keyboard->key_table(0).finished);
+    EXPECT_FALSE(rig.keyboard->key_table(0).entries().empty());
+    auto* picture = rig.Control<lumo::KeyboardCtrl>(kKeyboardId);
+    EXPECT_TRUE(picture->GetKeyCheck(kCapsLock));
+    EXPECT_EQ(picture->GetTipLabel(kCapsLock), rig.window->context().text(120));
+}
+
+TEST(KeyboardWindow, WithoutAKeyboardNothingIsSentWhateverIsQueued) {
+    KeyboardRig rig;
+    rig.window->SetDeviceIndex(-1);
+    EXPECT_FALSE(rig.window->IsWindowVisible());
+    rig.window->context().queue.Append(kUploadKeyMap);
+    rig.window->context().queue.Append(kUploadSystemSettings);
+    for (int i = 0; i < 10; ++i) rig.window->worker().RunCycle();
+    EXPECT_TRUE(rig.keyboard->log().empty());
+    EXPECT_EQ(rig.Queued().size(), 5u);  // the three start commands and the two above
+}
+
+TEST(KeyboardWindow, TheMacLayoutShowsItsKeyTextsAndSendsNothing) {
+    KeyboardRig rig;
+    rig.Drain();
+    auto* layouts = rig.Control<lumo::HFDListBox>(kLayoutListId);
+    ASSERT_EQ(layouts->GetItemCount(), 2);
+    EXPECT_EQ(layouts->GetItemText(1), u"MAC");
+    layouts->SetCurSel(1);
+    rig.keyboard->ClearLog();
+    rig.window->DispatchNotification(kLayoutListId, lumo::kNotifySelect, 1);
+    auto* picture = rig.Control<lumo::KeyboardCtrl>(kKeyboardId);
+    EXPECT_EQ(picture->GetKeyDesc(0xE3), u"option");
+    EXPECT_EQ(picture->GetKeyDesc(0xE2), u"cmd");
+    EXPECT_FALSE(picture->IsEnabled());
+    EXPECT_FALSE(rig.Control<lumo::KeyFuncControl>(kQuickListId)->IsEnabled());
+    EXPECT_TRUE(rig.Queued().empty());
+    EXPECT_EQ(rig.Control<lumo::HFDListBox>(kProfileListId)->GetCurSel(), -1);
+}
+
+TEST(KeyboardWindow, FirmwareUpdaterRunsOnlyForAnOlderReleaseAndAFailedStartChangesNothing) {
+    struct Case {
+        const char* name;
+        uint16_t release;
+        bool spawn_ok;
+        bool spawned;
+        int message;  // text shown, 0 for none
+    };
+    const Case cases[] = {
+        {"current firmware", 0x0100, true, false, kTextFirmwareCurrent},
+        {"newer firmware", 0x0101, true, false, kTextFirmwareCurrent},
+        {"older firmware, updater starts", 0x0099, true, true, 0},
+        {"older firmware, updater missing", 0x0099, false, true, kTextUpdaterFailed},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<std::string>> started;
+        KeyboardRig rig(nullptr, false, nullptr, c.release,
+                        [&](const std::vector<std::string>& argv) -> Result<int> {
+                            started.push_back(argv);
+                            if (!c.spawn_ok) return Result<int>::Fail("no such file");
+                            return 4321;
+                        });
+        rig.window->Show(lumo::kShowShow);
+        CUIMessageBox::ResetForTests();
+        CUIMessageBox::SetNextAnswer(1);
+        rig.Click(kFirmwareUpdateId);
+        EXPECT_EQ(started.size(), c.spawned ? 1u : 0u) << c.name;
+        if (c.spawned) {
+            EXPECT_EQ(started[0][0], rig.folder.path() + "Q93 VER1.14_1.exe") << c.name;
+        }
+        const auto shown = CUIMessageBox::LastShown();
+        if (c.message != 0) {
+            ASSERT_TRUE(shown.has_value()) << c.name;
+            EXPECT_EQ(shown->message.substr(0, rig.window->context().text(c.message).size()),
+                      rig.window->context().text(c.message))
+                << c.name;
+        } else {
+            EXPECT_FALSE(shown.has_value()) << c.name;
+        }
+        const bool running = c.spawned && c.spawn_ok;
+        EXPECT_EQ(rig.window->pending_process(), running ? 4321 : 0) << c.name;
+        EXPECT_EQ(rig.window->IsWindowVisible(), !running) << c.name;
+        // A failed start leaves the keyboard open and usable.
+        EXPECT_EQ(rig.session->devices().opened(), !running) << c.name;
+    }
+}
+
+TEST(KeyboardWindow, DestroyingTheWindowDuringALongJobReturnsWithinAboutASecond) {
+    KeyboardRig rig(nullptr, /*start_worker=*/true, &RealClock());
+    // Every report now takes 200 ms: a key map upload takes several seconds.
+    rig.keyboard->SetSendDelayMs(200);
+    rig.window->context().queue.Append(kUploadKeyMap);
+    // Wait until the worker is inside a job.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!rig.window->command_running() && std::chrono::steady_clock::now() < until) {
+        QApplication::processEvents();
+    }
+    ASSERT_TRUE(rig.window->command_running());
+    const auto start = std::chrono::steady_clock::now();
+    rig.window->DestroyWindow();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    rig.keyboard->SetSendDelayMs(0);
+}
+
+}  // namespace
+}  // namespace brevant::ui

@@ -16,6 +16,8 @@
 
 #include "common/test_support.h"
 #include "ui/lumo/controls.h"
+#include "ui/lumo/key_func_control.h"
+#include "ui/lumo/keyboard_ctrl.h"
 #include "ui/lumo/menu_wnd.h"
 #include "ui/lumo/theme.h"
 #include "ui/lumo/window.h"
@@ -297,6 +299,238 @@ TEST_F(LumoTest, ModalLoopEndCodesTimersAndMessages) {
     child.DestroyWindow();
 }
 
+// A 150 x 100 layout of six 50 x 50 keys, codes 1 2 3 over 4 5 6, in a control of another
+// shape, so that the keys are scaled and centred.
+KeyboardCtrl* MakeKeyboard(MWindow& owner, int id, Rect r) {
+    auto* keyboard = static_cast<KeyboardCtrl*>(owner.CreateControl("KeyboardCtrl", id, r, u""));
+    keyboard->SetWidthAndHeight(150, 100);
+    for (int code = 1; code <= 6; ++code) {
+        const int left = (code - 1) % 3 * 50;
+        const int top = (code - 1) / 3 * 50;
+        keyboard->AddKeyItem({code,
+                              u"K" + std::u16string(1, char16_t(u'0' + code)),
+                              u"",
+                              {left, top, left + 50, top + 50},
+                              ""});
+    }
+    keyboard->widget()->show();
+    return keyboard;
+}
+
+// Where a point of that layout lands in the control: scaled to fit, centred.
+QPoint LayoutPoint(MControl* c, double x, double y) {
+    const QSize size = c->widget()->size();
+    const double scale = std::min(size.width() / 150.0, size.height() / 100.0);
+    return QPoint(static_cast<int>(size.width() / 2.0 + (x - 75) * scale),
+                  static_cast<int>(size.height() / 2.0 + (y - 50) * scale));
+}
+
+TEST_F(LumoTest, KeyboardPictureReportsTheKeyUnderAClick) {
+    auto* keyboard = MakeKeyboard(dialog, 70, {10, 10, 410, 210});  // wider than the layout
+    struct Case {
+        const char* rule;
+        Qt::MouseButton button;
+        QPointF at;  // in layout coordinates
+        int code;    // 0: nothing reported
+        int current;
+    } cases[] = {
+        {"a left click reports the key and makes it current", Qt::LeftButton, {75, 25}, 2, 2},
+        {"the keys are centred, not drawn from the left edge", Qt::LeftButton, {125, 75}, 6, 6},
+        {"a right click reports 5 and also makes the key current", Qt::RightButton, {25, 75}, 4, 4},
+        {"the band left of the centred keys is no key", Qt::LeftButton, {-20, 50}, 0, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        dialog.notifications.clear();
+        Click(keyboard, c.button, LayoutPoint(keyboard, c.at.x(), c.at.y()));
+        if (c.code == 0) {
+            EXPECT_TRUE(dialog.notifications.empty());
+        } else {
+            ASSERT_EQ(dialog.notifications.size(), 1u);
+            EXPECT_EQ(dialog.notifications[0].id, 70);
+            EXPECT_EQ(dialog.notifications[0].code,
+                      c.button == Qt::LeftButton ? kNotifyClick : kNotifyRightClick);
+            EXPECT_EQ(dialog.notifications[0].param, c.code);
+        }
+        EXPECT_EQ(keyboard->GetCurKey(), c.current);
+    }
+    // A press on one key released over another is no click.
+    dialog.notifications.clear();
+    QTest::mousePress(keyboard->widget(), Qt::LeftButton, {}, LayoutPoint(keyboard, 25, 25));
+    QTest::mouseRelease(keyboard->widget(), Qt::LeftButton, {}, LayoutPoint(keyboard, 125, 25));
+    EXPECT_TRUE(dialog.notifications.empty());
+    EXPECT_EQ(keyboard->GetCurKey(), 4);
+    // A key that takes no function still reports its clicks.
+    keyboard->SetKeyDisabled(1, true);
+    Click(keyboard, Qt::LeftButton, LayoutPoint(keyboard, 25, 25));
+    ASSERT_EQ(dialog.notifications.size(), 1u);
+    EXPECT_EQ(dialog.notifications[0].param, 1);
+}
+
+TEST_F(LumoTest, KeyboardPictureKeepsMarksPerKeyUntilCleared) {
+    auto* keyboard = MakeKeyboard(dialog, 71, {10, 10, 310, 210});
+    keyboard->SetKeyCheck(2, true);
+    keyboard->SetTipKey(3, u"Macro", u"Burst");
+    keyboard->SetTipKey(5, u"", u"Volume up");
+    keyboard->SetKeyDesc(1, u"cmd");
+    keyboard->SetKeyDisabled(6, true);
+    keyboard->SetKeyCheck(99, true);  // no such key: nothing happens
+    EXPECT_EQ(keyboard->GetKeyCount(), 6);
+    EXPECT_TRUE(keyboard->GetKeyCheck(2));
+    EXPECT_FALSE(keyboard->GetKeyCheck(1));
+    EXPECT_FALSE(keyboard->GetKeyCheck(99));
+    EXPECT_EQ(keyboard->GetTipLabel(3), u"Macro");
+    EXPECT_EQ(keyboard->GetTipText(3), u"Burst");
+    EXPECT_EQ(keyboard->GetKeyDesc(1), u"cmd");
+    EXPECT_TRUE(keyboard->GetKeyDisabled(6));
+    KeyItem item;
+    ASSERT_TRUE(keyboard->GetKeyItem(5, &item));
+    EXPECT_EQ(item.rect, (Rect{50, 50, 100, 100}));
+    EXPECT_FALSE(keyboard->GetKeyItem(99, &item));
+
+    // Hovering shows the tip, or the key's name when it has none.
+    struct Hover {
+        QPointF at;
+        QString tip;
+    } hovers[] = {{{125, 25}, "Macro: Burst"}, {{75, 75}, "Volume up"}, {{25, 75}, "K4"}};
+    for (const auto& h : hovers) {
+        SCOPED_TRACE(h.tip.toStdString());
+        QTest::mouseMove(keyboard->widget(), LayoutPoint(keyboard, h.at.x(), h.at.y()));
+        EXPECT_EQ(keyboard->widget()->toolTip(), h.tip);
+    }
+    keyboard->ClearTips();
+    EXPECT_TRUE(keyboard->GetTipLabel(3).empty());
+
+    // Colours: unlit, then the static colour on every key, a key's own colour over it.
+    auto colours = [&] {
+        std::vector<uint32_t> out;
+        for (const KEY_INFO& info : keyboard->GetKeyItems()) out.push_back(info.colour);
+        return out;
+    };
+    EXPECT_EQ(colours(), std::vector<uint32_t>(6, 0));
+    keyboard->SetStaticModeColor(0x123456);
+    keyboard->SetCustomModeColor(4, 0x00FF00);
+    EXPECT_EQ(colours(),
+              (std::vector<uint32_t>{0x123456, 0x123456, 0x123456, 0x00FF00, 0x123456, 0x123456}));
+    EXPECT_EQ(keyboard->GetKeyItems()[3].code, 4) << "in the order the keys were added";
+    keyboard->ClearColors();
+    EXPECT_EQ(colours(), std::vector<uint32_t>(6, 0));
+
+    // Clearing the keys takes everything that belonged to them.
+    keyboard->SetCurKey(2);
+    keyboard->SetCustomModeColor(2, 0x0000FF);
+    keyboard->ClearItem();
+    EXPECT_EQ(keyboard->GetKeyCount(), 0);
+    EXPECT_EQ(keyboard->GetCurKey(), -1);
+    keyboard->AddKeyItem({2, u"K2", u"", {50, 0, 100, 50}, ""});
+    EXPECT_FALSE(keyboard->GetKeyCheck(2));
+    EXPECT_TRUE(keyboard->GetKeyDesc(1).empty());
+    EXPECT_FALSE(keyboard->GetKeyDisabled(6));
+    ASSERT_EQ(keyboard->GetKeyItems().size(), 1u);
+    EXPECT_EQ(keyboard->GetKeyItems()[0].colour, 0u) << "the key's old colour went with it";
+    EXPECT_EQ(keyboard->GetCurKey(), -1);
+}
+
+// The hue in the middle of a key, where its light shows.
+QColor KeyMiddle(MControl* c, QPointF at) {
+    return c->widget()->grab().toImage().pixelColor(LayoutPoint(c, at.x(), at.y()));
+}
+
+TEST_F(LumoTest, KeyboardPictureLightsKeysInTheirColours) {
+    auto* keyboard = MakeKeyboard(dialog, 72, {10, 10, 310, 210});
+    for (int code = 1; code <= 6; ++code) keyboard->SetKeyDesc(code, u" ");  // no label
+    const QColor unlit = KeyMiddle(keyboard, {25, 25});
+    EXPECT_LT(std::abs(unlit.red() - unlit.blue()), 24) << "an unlit key is grey";
+    // 0x00BBGGRR: blue in the high byte.
+    keyboard->SetStaticModeColor(0xFF0000);
+    keyboard->SetCustomModeColor(2, 0x0000FF);
+    const QColor blue = KeyMiddle(keyboard, {25, 25});
+    const QColor red = KeyMiddle(keyboard, {75, 25});
+    EXPECT_GT(blue.blue(), blue.red() + 60);
+    EXPECT_GT(red.red(), red.blue() + 60);
+    keyboard->ClearColors();
+    EXPECT_EQ(KeyMiddle(keyboard, {25, 25}), unlit);
+}
+
+// Four items in two groups; rows of 30 pixels: heading, Enter, Space, heading, Play, Mute.
+KeyFuncControl* MakeFunctionList(MWindow& owner, int id) {
+    auto* list = static_cast<KeyFuncControl*>(
+        owner.CreateControl("KeyFuncControl", id, {10, 10, 260, 310}, u""));
+    list->AddGroup(u"Keys");
+    list->AddItem({1, 0x28, 0, u"Enter"});
+    list->AddItem({1, 0x2C, 0, u"Space"});
+    list->AddGroup(u"Media");
+    list->AddItem({3, 0xCD, 0, u"Play"});
+    list->AddItem({3, 0xE2, 0, u"Mute"});
+    list->widget()->show();
+    return list;
+}
+
+TEST_F(LumoTest, QuickFunctionListChoosesAndChecksItems) {
+    auto* list = MakeFunctionList(dialog, 75);
+    int v1 = -1, v2 = -1, v3 = -1;
+    std::u16string text;
+    EXPECT_FALSE(list->GetCurItemData(&v1, &v2, &v3, &text)) << "nothing chosen yet";
+
+    dialog.notifications.clear();
+    Click(list, Qt::LeftButton, QPoint(60, 4 * 30 + 15));  // "Play", below the second heading
+    ASSERT_EQ(dialog.notifications.size(), 1u);
+    EXPECT_EQ(dialog.notifications[0].code, kNotifySelect);
+    EXPECT_EQ(dialog.notifications[0].param, 2);
+    ASSERT_TRUE(list->GetCurItemData(&v1, &v2, &v3, &text));
+    EXPECT_EQ(std::make_tuple(v1, v2, v3, text),
+              std::make_tuple(3, 0xCD, 0, std::u16string(u"Play")));
+    EXPECT_EQ(list->GetCheckedItem(), 2);
+    dialog.notifications.clear();
+    Click(list, Qt::LeftButton, QPoint(60, 3 * 30 + 15));  // a heading is no item
+    Click(list, Qt::LeftButton, QPoint(60, 8 * 30 + 15));  // below the last row
+    EXPECT_TRUE(dialog.notifications.empty());
+    EXPECT_EQ(list->GetCheckedItem(), 2);
+
+    list->AddItem({0, 0, 0, u"None"});  // an item with three zeros: (0, 0, 0) still checks none
+    struct Check {
+        const char* rule;
+        int value, value2, value3;
+        bool found;
+        int checked;
+    } checks[] = {
+        {"all three values must match", 1, 0x2C, 0, true, 1},
+        {"an item of another group", 3, 0xE2, 0, true, 3},
+        {"values no item has uncheck all", 1, 0x2C, 7, false, -1},
+        {"the checked item can change again", 1, 0x28, 0, true, 0},
+        {"zeros uncheck all", 0, 0, 0, false, -1},
+    };
+    for (const auto& c : checks) {
+        SCOPED_TRACE(c.rule);
+        EXPECT_EQ(list->SetItemCheckByItemData(c.value, c.value2, c.value3), c.found);
+        EXPECT_EQ(list->GetCheckedItem(), c.checked);
+    }
+    ASSERT_TRUE(list->GetCurItemData(&v1, &v2, &v3, &text));
+    EXPECT_EQ(text, u"Play") << "checking by values leaves the current item";
+    EXPECT_TRUE(dialog.notifications.empty()) << "and reports nothing";
+
+    list->SetItemTextByValue(3, u"Media key");
+    EXPECT_EQ(list->GetItem(2).text, u"Media key");
+    EXPECT_EQ(list->GetItem(3).text, u"Media key");
+    EXPECT_EQ(list->GetItem(0).text, u"Enter");
+
+    // A disabled list ignores clicks.
+    list->SetEnabled(false);
+    Click(list, Qt::LeftButton, QPoint(60, 1 * 30 + 15));
+    EXPECT_TRUE(dialog.notifications.empty());
+    EXPECT_EQ(list->GetCheckedItem(), -1);
+    list->SetEnabled(true);
+
+    list->ChooseItem(1);
+    ASSERT_EQ(dialog.notifications.size(), 1u);
+    EXPECT_EQ(dialog.notifications[0].param, 1);
+    EXPECT_EQ(list->GetCheckedItem(), 1);
+    list->ResetContent();
+    EXPECT_EQ(list->GetItemCount(), 0);
+    EXPECT_EQ(list->GetCheckedItem(), -1);
+    EXPECT_FALSE(list->GetCurItemData(&v1, &v2, &v3, &text));
+}
+
 // The keyboard alone: Tab and Shift+Tab visit the focusable controls, Enter and Space press
 // them, the arrows move within them, Escape closes dialogs and menus.
 class LumoKeyboard : public LumoTest {
@@ -411,6 +645,125 @@ TEST_F(LumoKeyboard, KeysPressOrMoveTheFocusedControl) {
         if (auto* check = dynamic_cast<CheckableControl*>(control)) {
             EXPECT_TRUE(check->GetCheck()) << "pressed like a click: it is checked";
         }
+    }
+}
+
+TEST_F(LumoKeyboard, KeyboardPictureMovesAndClicksTheCurrentKeyFromTheKeyboard) {
+    // Keys of unequal widths: A B C over W and a wide D; B lies over both, its centre nearer to
+    // D's, so "below" is decided by centres.
+    auto* keyboard = static_cast<KeyboardCtrl*>(
+        dialog.CreateControl("KeyboardCtrl", 80, {10, 10, 410, 210}, u""));
+    keyboard->SetWidthAndHeight(150, 100);
+    keyboard->AddKeyItem({1, u"A", u"", {0, 0, 50, 50}, ""});
+    keyboard->AddKeyItem({2, u"B", u"", {50, 0, 100, 50}, ""});
+    keyboard->AddKeyItem({3, u"C", u"", {100, 0, 150, 50}, ""});
+    keyboard->AddKeyItem({4, u"W", u"", {0, 50, 60, 100}, ""});
+    keyboard->AddKeyItem({5, u"D", u"", {60, 50, 150, 100}, ""});
+    keyboard->widget()->show();
+    keyboard->widget()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(keyboard->widget()->hasFocus());
+    struct Move {
+        int from;
+        int key;
+        int to;
+    } moves[] = {
+        {1, Qt::Key_Right, 2},
+        {2, Qt::Key_Down, 5},
+        {1, Qt::Key_Down, 4},
+        {5, Qt::Key_Left, 4},
+        {4, Qt::Key_Right, 5},
+        {5, Qt::Key_Up, 3},
+        {4, Qt::Key_Up, 1},
+        // Nothing ahead: the current key stays; Left and Right keep to the row.
+        {3, Qt::Key_Right, 3},
+        {1, Qt::Key_Up, 1},
+        {4, Qt::Key_Left, 4},
+    };
+    for (const auto& m : moves) {
+        SCOPED_TRACE("from " + std::to_string(m.from) + " key " + std::to_string(m.key));
+        keyboard->SetCurKey(m.from);
+        dialog.notifications.clear();
+        Press(m.key);
+        EXPECT_EQ(keyboard->GetCurKey(), m.to);
+        EXPECT_TRUE(dialog.notifications.empty()) << "moving is no click";
+    }
+
+    struct Act {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        int code;
+    } acts[] = {
+        {Qt::Key_Return, {}, kNotifyClick},
+        {Qt::Key_Space, {}, kNotifyClick},
+        {Qt::Key_Menu, {}, kNotifyRightClick},
+        {Qt::Key_F10, Qt::ShiftModifier, kNotifyRightClick},
+        {Qt::Key_F10, {}, 0},
+    };
+    for (const auto& a : acts) {
+        SCOPED_TRACE(a.key);
+        keyboard->SetCurKey(5);
+        dialog.notifications.clear();
+        Press(a.key, a.modifiers);
+        if (a.code == 0) {
+            EXPECT_TRUE(dialog.notifications.empty());
+            continue;
+        }
+        ASSERT_EQ(dialog.notifications.size(), 1u);
+        EXPECT_EQ(dialog.notifications[0].code, a.code);
+        EXPECT_EQ(dialog.notifications[0].param, 5);
+    }
+    // Without a current key Enter clicks nothing; an arrow then picks a key to start from.
+    keyboard->SetCurKey(-1);
+    dialog.notifications.clear();
+    Press(Qt::Key_Return);
+    EXPECT_TRUE(dialog.notifications.empty());
+    Press(Qt::Key_Right);
+    EXPECT_NE(keyboard->GetCurKey(), -1);
+}
+
+TEST_F(LumoKeyboard, QuickFunctionListMovesByArrowsAndLetters) {
+    struct Case {
+        const char* typed;  // letters, 'v' / '^' for Down / Up; then Enter
+        int chosen;         // -1: Enter chooses nothing
+    } cases[] = {
+        {"p", 0},
+        {"pp", 1},
+        {"ppp", 3} /* any case, past Mute */,
+        {"pppp", 0} /* round to the top */,
+        {"n", 4},
+        {"vv", 1},
+        {"m^", 1},
+        {"x", -1} /* no item starts with it */,
+    };
+    int id = 81;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto* list = static_cast<KeyFuncControl*>(
+            dialog.CreateControl("KeyFuncControl", ++id, {10, 10, 260, 110}, u""));
+        list->AddGroup(u"Media");
+        for (auto* name : {u"Play", u"Pause", u"Mute", u"previous", u"Next"})
+            list->AddItem({3, 0, 0, name});
+        list->widget()->show();
+        list->widget()->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(list->widget()->hasFocus());
+        for (const char* k = c.typed; *k != 0; ++k) {
+            if (*k == 'v' || *k == '^') {
+                Press(*k == 'v' ? Qt::Key_Down : Qt::Key_Up);
+            } else {
+                QTest::keyClick(QGuiApplication::focusWindow(), *k);
+            }
+        }
+        dialog.notifications.clear();
+        Press(Qt::Key_Return);
+        if (c.chosen < 0) {
+            EXPECT_TRUE(dialog.notifications.empty());
+        } else {
+            ASSERT_EQ(dialog.notifications.size(), 1u);
+            EXPECT_EQ(dialog.notifications[0].code, kNotifySelect);
+            EXPECT_EQ(dialog.notifications[0].param, c.chosen);
+            EXPECT_EQ(list->GetCheckedItem(), c.chosen);
+        }
+        list->SetVisible(false);
     }
 }
 

@@ -360,8 +360,9 @@ void KeyboardCtrl::MoveCurrent(int dx, int dy) {
         } else {
             const QRect area = w->rect();
             const QRectF from = KeyRect(keys_[current_], area);
-            // The nearest key ahead in that direction; a key sharing the row (or the column)
-            // wins over one that only lies ahead diagonally.
+            // The nearest key ahead in that direction. Left and Right stay in the row; Up and
+            // Down prefer a key in the same column, and take one that only lies ahead
+            // diagonally when there is none.
             int best = -1;
             bool bestShares = false;
             qreal bestCost = std::numeric_limits<qreal>::max();
@@ -374,6 +375,7 @@ void KeyboardCtrl::MoveCurrent(int dx, int dy) {
                 if (ahead <= 0.5) continue;
                 const bool shares = dx != 0 ? to.top() < from.bottom() && to.bottom() > from.top()
                                             : to.left() < from.right() && to.right() > from.left();
+                if (dx != 0 && !shares) continue;
                 const qreal cost = ahead + 2 * aside;
                 if ((shares && !bestShares) || (shares == bestShares && cost < bestCost)) {
                     best = i;

@@ -171,8 +171,9 @@ TEST(DriverProgram, ScreenshotOfTheMainWindowUnderX) {
         for (int x = 0; x < image.width(); x += 4) colours.insert(image.pixel(x, y));
     }
     EXPECT_GT(colours.size(), 200);
-    // The tile area is not empty: its centre differs from the window's corner.
-    EXPECT_NE(image.pixel(600, 380), image.pixel(5, 400));
+    // The simulated keyboard is connected, so its keyboard window is open: the keyboard picture
+    // (the space bar) differs from the tab column's free space.
+    EXPECT_NE(image.pixel(640, 333), image.pixel(5, 700));
 }
 
 TEST(LumoGallery, CreatesItsOutputFolderOrSaysWhyNot) {

@@ -15,7 +15,9 @@
 #include "sim/simulated_keyboard.h"
 #include "ui/lumo/controls.h"
 #include "ui/lumo/menu_wnd.h"
+#include "ui/keyboard/keyboard_dlg.h"
 #include "ui/main_dlg.h"
+#include "platform/clock.h"
 #include "ui/message_box.h"
 
 namespace brevant::ui {
@@ -33,7 +35,10 @@ class MainWindowRig {
     using Opener = std::function<Status(const std::string&)>;
     // open: what opening an address gives (recorded in `opened` either way); it succeeds when
     // left out.
-    explicit MainWindowRig(const std::vector<Device>& devices, Opener open = nullptr) {
+    // open_keyboard: rescans open the first tile's keyboard window, as they do in the program;
+    // off for the tests of the device list itself.
+    explicit MainWindowRig(const std::vector<Device>& devices, Opener open = nullptr,
+                           bool open_keyboard = false) {
         std::string xml =
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<device.config>\n<Singledevice.info>\n";
         for (size_t i = 0; i < devices.size(); ++i) {
@@ -76,6 +81,8 @@ class MainWindowRig {
             opened.push_back(a);
             return open ? open(a) : Status::Ok();
         };
+        context.open_first_tile_on_rescan = open_keyboard;
+        context.keyboard_clock = &clock;
         window = std::make_unique<MainDlg>(context);
         window->Create(nullptr, "MainDlg", 0x96000000, 0, {0, 0, 1200, 720});
     }
@@ -102,6 +109,7 @@ class MainWindowRig {
     }
 
     test::TempDir folder;
+    ManualClock clock;
     AppEnvironment env;
     SettingsKeyStore settings{folder / "settings.ini"};
     std::vector<std::shared_ptr<sim::SimulatedKeyboard>> keyboards;
@@ -351,6 +359,40 @@ TEST(MainWindow, LinkButtonsSayWhyAnAddressCannotBeOpened) {
         }
         CUIMessageBox::ResetForTests();
     }
+}
+
+TEST(MainWindow, TilesOpenOneKeyboardWindowThatFollowsRescans) {
+    MainWindowRig rig({{0x0930, true}}, nullptr, /*open_keyboard=*/true);
+    // The start's rescan opened the first tile's keyboard.
+    KeyboardDlg* opened = rig.window->KeyboardWindow(0);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_TRUE(opened->IsWindowVisible());
+    const int index = opened->device_index();
+    EXPECT_GE(index, 0);
+
+    // Back to the device list, then a click on the tile shows the same window again.
+    opened->DispatchNotification(48, lumo::kNotifyClick, 0);
+    EXPECT_FALSE(opened->IsWindowVisible());
+    rig.window->DispatchNotification(kFirstTileId, lumo::kNotifyClick, 0);
+    EXPECT_EQ(rig.window->KeyboardWindow(0), opened);
+    EXPECT_TRUE(opened->IsWindowVisible());
+
+    // Unplugged: the window hides with no device; plugged again: the same window returns.
+    rig.keyboards[0]->Unplug();
+    rig.window->Rescan();
+    EXPECT_EQ(opened->device_index(), -1);
+    EXPECT_FALSE(opened->IsWindowVisible());
+    rig.keyboards[0]->Plug();
+    rig.window->Rescan();
+    EXPECT_EQ(rig.window->KeyboardWindow(0), opened);
+    EXPECT_GE(opened->device_index(), 0);
+    EXPECT_TRUE(opened->IsWindowVisible());
+}
+
+TEST(MainWindow, ATileOfAKeyboardThatIsNotConnectedOpensNothing) {
+    MainWindowRig rig({{0x0930, false}}, nullptr, /*open_keyboard=*/true);
+    EXPECT_EQ(rig.window->OpenKeyboard(0), nullptr);
+    EXPECT_EQ(rig.window->KeyboardWindow(0), nullptr);
 }
 
 }  // namespace

@@ -269,6 +269,27 @@ void MainDlg::Rescan() {
     if (context_.open_first_tile_on_rescan) OpenKeyboard(0);
 }
 
+void MainDlg::CoverDeviceList(bool covered) {
+    // The device list under a keyboard window takes no keyboard focus, so that Tab stays in
+    // what the user sees.
+    if (covered) {
+        for (lumo::MControl* c : Controls()) {
+            QWidget* w = c->widget();
+            if (w == nullptr || w->focusPolicy() == Qt::NoFocus) continue;
+            covered_focus_.emplace_back(w, w->focusPolicy());
+            w->setFocusPolicy(Qt::NoFocus);
+        }
+        return;
+    }
+    for (auto& [w, policy] : covered_focus_) {
+        if (w) w->setFocusPolicy(policy);
+    }
+    covered_focus_.clear();
+    if (auto* tile = GetControl(kFirstTileId); tile != nullptr && tile->IsVisible() && tile->widget()) {
+        tile->widget()->setFocus(Qt::OtherFocusReason);
+    }
+}
+
 KeyboardDlg* MainDlg::KeyboardWindow(size_t entry) const {
     auto it = keyboards_.find(entry);
     return it == keyboards_.end() ? nullptr : it->second.get();
@@ -281,7 +302,7 @@ KeyboardDlg* MainDlg::OpenKeyboard(int tile) {
     const CatalogueEntry& e = entries()[entry];
     if (e.connected != 1) return nullptr;
     if (KeyboardDlg* window = KeyboardWindow(entry)) {
-        window->Show(lumo::kShowShow);
+        window->SetShown(true);
         return window;
     }
     if (e.type != kKeyboardDeviceType) return nullptr;
@@ -291,9 +312,10 @@ KeyboardDlg* MainDlg::OpenKeyboard(int tile) {
     options.device_name = e.name;
     options.device_index = e.device_index;
     options.clock = context_.keyboard_clock;
+    options.shown_changed = [this](bool shown) { CoverDeviceList(shown); };
     auto window = std::make_unique<KeyboardDlg>(options);
     if (!window->Create(this)) return nullptr;
-    window->Show(lumo::kShowShow);
+    window->SetShown(true);
     return keyboards_.emplace(entry, std::move(window)).first->second.get();
 }
 

@@ -130,9 +130,12 @@ class MainDlg : public lumo::MDialog {
     void OpenAddress(const std::u16string& address, int titleNumber);
     void EndProgram();
     void ToggleSimulatedPlug();
+    // A keyboard window covers the device list (true) or has gone (false).
+    void CoverDeviceList(bool covered);
 
     MainContext context_;
     std::map<size_t, std::unique_ptr<KeyboardDlg>> keyboards_;
+    std::vector<std::pair<QPointer<QWidget>, Qt::FocusPolicy>> covered_focus_;
     LanguageTable texts_;
     std::vector<int> tile_entries_;  // entry index per tile, -1 for none
     QPointer<QSystemTrayIcon> tray_;

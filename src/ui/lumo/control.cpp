@@ -1,5 +1,7 @@
 #include "ui/lumo/control.h"
 
+#include <QApplication>
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
@@ -229,7 +231,20 @@ void MControl::SetEnabled(bool enabled) {
     }
     OnGui([this, enabled] {
         if (!widget_) return;
+        // Disabling takes the keyboard focus away from the control (or a control inside it);
+        // enabling it again gives the focus back, so a short disable (while a job runs) does
+        // not leave a keyboard user somewhere else.
+        QWidget* focus = QApplication::focusWidget();
+        if (!enabled && focus != nullptr && (focus == widget_ || widget_->isAncestorOf(focus))) {
+            focus_before_disable_ = focus;
+        }
         widget_->setEnabled(enabled);
+        if (enabled && focus_before_disable_) {
+            if (focus_before_disable_->isVisible() && focus_before_disable_->isEnabled()) {
+                focus_before_disable_->setFocus(Qt::OtherFocusReason);
+            }
+            focus_before_disable_ = nullptr;
+        }
         widget_->update();
     });
 }

@@ -114,6 +114,7 @@ class MControl {
     MWindow* owner_ = nullptr;
     int id_ = 0;
     QPointer<QWidget> widget_;
+    QPointer<QWidget> focus_before_disable_;  // GUI thread
     Rect rect_;
     bool visible_ = true;
     bool enabled_ = true;

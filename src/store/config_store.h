@@ -272,8 +272,12 @@ class ConfigStore {
     Result<std::optional<KeyAssignment>> ReadKey(int profile, int fnlayer, int keyvalue);
     Result<int> WriteKey(const KeyAssignment& assignment);
 
-    // t_keyprofile.
+    // t_keyprofile. A new profile is a user profile (type 2); its id is returned. Deleting or
+    // renaming a profile that has no row fails with kNotFound.
     Result<std::vector<KeyProfile>> ReadProfiles(int type);
+    Result<int> WriteNewProfile(const KeyProfile& profile);
+    Status WriteProfileDeleted(int profile_id);
+    Status WriteProfileName(int profile_id, std::u16string_view name);
     Result<std::optional<std::u16string>> ReadProfileName(int profile_id);
 
     // t_macro_data, t_macrorecord.

@@ -307,6 +307,9 @@ class HFDListBox : public MControl {
     // Opens the in-place editor on the selected item.
     void ShowEdit();
     bool IsEditing() const;
+    // The text the item had when the in-place editor last opened (to put it back when the new
+    // one cannot be kept).
+    std::u16string GetEditOriginal() const;
     void SetItemHeight(int pixels);
     // An icon drawn at the right end of the selected row (e.g. "img_edit.png" for editable lists).
     void SetSelectedIcon(const std::string& icon);

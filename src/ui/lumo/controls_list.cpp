@@ -202,6 +202,11 @@ void HFDListBox::ShowEdit() {
     });
 }
 
+std::u16string HFDListBox::GetEditOriginal() const {
+    std::lock_guard lock(mutex_);
+    return edit_original_;
+}
+
 void HFDListBox::FinishEdit(bool keep) {
     if (editor_ == nullptr || !editor_->isVisible()) return;
     const std::u16string text = FromQ(editor_->text());

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QApplication>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include "app/keyboard_session.h"
 #include "common/test_support.h"
 #include "device/hid_device_manager.h"
 #include "platform/clock.h"
+#include "platform/utf.h"
 #include "protocol/system_settings.h"
 #include "sim/simulated_keyboard.h"
 #include "store/config_store.h"
@@ -36,7 +39,8 @@ class KeyboardRig {
                          bool start_worker = false, Clock* clock = nullptr,
                          uint16_t release = sim::kSimReleaseNumber,
                          std::function<Result<int>(const std::vector<std::string>&)> spawn =
-                             nullptr) {
+                             nullptr,
+                         std::optional<std::string> layout_xml = std::nullopt) {
         sim::SimIdentity id;
         id.release_number = release;
         keyboard = std::make_shared<sim::SimulatedKeyboard>(id);
@@ -44,6 +48,7 @@ class KeyboardRig {
             std::filesystem::copy(test::SourceDataPath(f), folder / f);
         }
         std::filesystem::copy(test::SourceDataPath("language"), folder / "language");
+        if (layout_xml) test::WriteFile(folder / "KeyboardLayout.xml", *layout_xml);
         SessionOptions options;
         options.simulated = keyboard;
         options.program_folder = folder.path();
@@ -419,6 +424,142 @@ TEST(KeyboardWindow, DestroyingTheWindowDuringALongJobReturnsWithinAboutASecond)
     rig.window->DestroyWindow();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
     rig.keyboard->SetSendDelayMs(0);
+}
+
+// Another program holding the database's write lock.
+class LockedDatabase {
+  public:
+    explicit LockedDatabase(const std::string& path) {
+        sqlite3_open(path.c_str(), &db_);
+        locked_ = sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~LockedDatabase() {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(db_);
+    }
+    bool locked() const { return locked_; }
+
+  private:
+    sqlite3* db_ = nullptr;
+    bool locked_ = false;
+};
+
+TEST(KeyboardWindowFaults, ASendTheKeyboardRefusesOrDropsStaysInTheStatusLineUntilOneSucceeds) {
+    struct Case {
+        const char* name;
+        std::function<void(sim::SimulatedKeyboard&)> fault;
+        int command;
+    };
+    const Case cases[] = {
+        {"begin refused twice", [](sim::SimulatedKeyboard& k) { k.NakNextCommands(2); },
+         kUploadKeyMap},
+        {"one key-table chunk dropped", [](sim::SimulatedKeyboard& k) { k.FailReport(6); },
+         kUploadKeyMap},
+        {"settings data dropped", [](sim::SimulatedKeyboard& k) { k.FailReport(5); },
+         kUploadSystemSettings},
+        {"light record refused", [](sim::SimulatedKeyboard& k) { k.SetNakAlways(true); },
+         kApplyPresetMode},
+    };
+    for (const Case& c : cases) {
+        KeyboardRig rig;
+        rig.Drain();
+        ASSERT_TRUE(rig.window->JobErrors().empty()) << c.name;
+        c.fault(*rig.keyboard);
+        rig.window->context().queue.Append(c.command);
+        rig.Drain();
+        const auto errors = rig.window->JobErrors();
+        ASSERT_EQ(errors.size(), 1u) << c.name;
+        auto* line = rig.Control<lumo::MText>(kStatusLineId);
+        EXPECT_EQ(line->GetTitle(), Utf8ToUtf16(errors[0])) << c.name;
+
+        rig.keyboard->ClearFaults();
+        rig.window->context().queue.Append(c.command);
+        rig.Drain();
+        EXPECT_TRUE(rig.window->JobErrors().empty()) << c.name;
+        EXPECT_TRUE(line->GetTitle().empty()) << c.name;
+    }
+}
+
+TEST(KeyboardWindowFaults, ABusyStoreRefusesEachChangeWithAMessageAndKeepsWhatWasStored) {
+    KeyboardRig rig;
+    rig.Drain();
+    ConfigStore& store = rig.store();
+    const std::string path = store.database_path();
+    store.Close();
+    store.set_busy_timeout_ms(20);
+    ASSERT_TRUE(store.OpenPath(path));
+    auto* list = rig.Control<lumo::HFDListBox>(kProfileListId);
+    list->SetCurSel(0);
+    const int profile = static_cast<int>(list->GetItemData(0));
+    ASSERT_TRUE(store.WriteProfileName(profile, u"Kept"));
+    list->ModifyItemString(0, u"Kept");
+    rig.Click(kKeyboardId, kCapsLock);
+
+    LockedDatabase other(path);
+    ASSERT_TRUE(other.locked());
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"new profile", [&] { rig.Click(kNewProfileId); }},
+        {"rename",
+         [&] {
+             list->ShowEdit();
+             list->ModifyItemString(0, u"Lost");
+             rig.window->DispatchNotification(kProfileListId, lumo::kNotifyBoxLeft, 0);
+         }},
+        {"game mode",
+         [&] {
+             rig.Control<lumo::CheckableControl>(kGameModeId)->SetCheck(true);
+             rig.Click(kGameModeId);
+         }},
+        {"fn switch", [&] { rig.Click(kFnSwitch1Id); }},
+        {"disable key", [&] { rig.keys().OnKeyMenuCommand(kCmdDisableKey); }},
+    };
+    for (const Step& step : steps) {
+        CUIMessageBox::ResetForTests();
+        CUIMessageBox::SetNextAnswer(1);
+        step.act();
+        const auto shown = CUIMessageBox::LastShown();
+        ASSERT_TRUE(shown.has_value()) << step.name;
+        EXPECT_NE(Utf16ToUtf8(shown->message).find("busy"), std::string::npos)
+            << step.name << ": " << Utf16ToUtf8(shown->message);
+        EXPECT_TRUE(rig.Queued().empty()) << step.name;  // nothing built from it is sent
+    }
+    EXPECT_EQ(list->GetItemCount(), 1);
+    EXPECT_EQ(list->GetItemText(0), u"Kept");
+    EXPECT_FALSE(rig.Control<lumo::CheckableControl>(kGameModeId)->GetCheck());
+    EXPECT_TRUE(rig.Control<lumo::CheckableControl>(kFnSwitch0Id)->GetCheck());
+    EXPECT_FALSE(rig.Control<lumo::KeyboardCtrl>(kKeyboardId)->GetKeyCheck(kCapsLock));
+}
+
+TEST(KeyboardWindowFaults, ADamagedKeyTableIsNeitherShownAsEmptyNorSent) {
+    KeyboardRig rig([](ConfigStore& s) {
+        const int profile = s.ReadProfiles(2)->front().profile_id;
+        ASSERT_TRUE(s.WriteKey({0, profile, kCapsLock, 0, 0, u"", 1, 1, 0, 0, u"disable"}));
+        const std::string db = s.database_path();
+        s.Close();
+        ASSERT_TRUE(test::CorruptTablePage(db, "t_key_data"));
+        ASSERT_TRUE(s.OpenPath(db));
+    });
+    rig.window->context().queue.Append(kUploadKeyMap);
+    rig.Drain();
+    // The picture cannot be used (its keys are unknown), and no key table went out.
+    EXPECT_FALSE(rig.Control<lumo::KeyboardCtrl>(kKeyboardId)->IsEnabled());
+    EXPECT_FALSE(rig.Control<lumo::KeyFuncControl>(kQuickListId)->IsEnabled());
+    EXPECT_FALSE(rig.keyboard->key_table(0).received);
+    EXPECT_FALSE(rig.window->JobErrors().empty());
+    EXPECT_FALSE(rig.Control<lumo::MText>(kStatusLineId)->GetTitle().empty());
+}
+
+TEST(KeyboardWindowFaults, AnUnreadableLayoutFileIsToldInTheStatusLine) {
+    KeyboardRig rig(nullptr, false, nullptr, sim::kSimReleaseNumber, nullptr,
+                    std::string("<KeyboardLayout><Keyboard width="));
+    const auto errors = rig.window->JobErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("KeyboardLayout.xml"), std::string::npos) << errors[0];
+    EXPECT_EQ(rig.Control<lumo::KeyboardCtrl>(kKeyboardId)->GetKeyCount(), 0);
 }
 
 }  // namespace

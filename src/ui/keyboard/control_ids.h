@@ -31,6 +31,7 @@ enum WindowControl : int {
     kMinimiseId = 45,
     kMaximiseId = 46,
     kHomeId = 48,
+    kStatusLineId = 49,  // what did not reach the keyboard or the store
     kTabCtrlId = 50,
     kFirstPageId = 51,  // 51 to 57: the pages
 };
@@ -82,6 +83,15 @@ enum SettingsControl : int {
     kMaintenanceCaptionId = 280,
     kBlockCaptionId = 281,
     kSettingsNoticeId = 282,
+};
+
+// Jobs whose failures the status line shows, beyond the worker commands.
+enum JobKey : int {
+    kJobTabItem = 100,
+    kJobShowKeys = 101,
+    kJobProfileDefaults = 102,
+    kJobSettingsLoad = 103,
+    kJobLayout = 104,
 };
 
 // Window messages.

@@ -8,6 +8,7 @@
 #include "keys/key_function.h"
 #include "keys/key_names.h"
 #include "keys/profile_names.h"
+#include "protocol/system_settings.h"
 #include "store/config_store.h"
 #include "ui/keyboard/control_ids.h"
 #include "ui/keyboard/keyboard_context.h"
@@ -30,20 +31,10 @@ constexpr int kUserProfileType = 2;
 constexpr int kLayoutProfileType = 1;
 constexpr int kListedLayouts = 2;  // "QWERTY" and "MAC"; "DVORAK" is not offered
 
-void Report(const Status& status) {
-    if (!status) std::fprintf(stderr, "brevant-driver: %s\n", status.reason().c_str());
-}
-
 }  // namespace
 
 void KeyTab::InitUI(lumo::MTabLayout* page) {
-    lumo::MWindow& w = *ctx_.window;
-    auto make = [&](const char* cls, int id) {
-        lumo::MControl* c = w.CreateControl(cls, id, {}, u"");
-        page->AddControl(c);
-        return c;
-    };
-    make("MText", kProfileCaptionId)->SetFontSize(15);
+    Make(page, "MText", kProfileCaptionId)->SetFontSize(15);
     const struct {
         int id;
         const char* image;
@@ -52,22 +43,23 @@ void KeyTab::InitUI(lumo::MTabLayout* page) {
                    {kRenameProfileId, "btn_edit.png"},
                    {kImportProfileId, "btn_import.png"},
                    {kExportProfileId, "btn_export.png"}};
-    for (const auto& b : buttons) make("CImageButton", b.id)->SetImage(b.image, 4);
+    for (const auto& b : buttons) Make(page, "CImageButton", b.id)->SetImage(b.image, 4);
     // Import and export come with the exchange files.
-    w.GetControl(kImportProfileId)->SetEnabled(false);
-    w.GetControl(kExportProfileId)->SetEnabled(false);
-    profiles_ = static_cast<lumo::HFDListBox*>(make("HFDListBox", kProfileListId));
+    ctx_.window->GetControl(kImportProfileId)->SetEnabled(false);
+    ctx_.window->GetControl(kExportProfileId)->SetEnabled(false);
+    profiles_ = static_cast<lumo::HFDListBox*>(Make(page, "HFDListBox", kProfileListId));
     profiles_->SetSelectedIcon("img_edit.png");
-    make("MText", kLayoutCaptionId)->SetTextColor(0xFF9AA0AB);
-    layouts_ = static_cast<lumo::HFDListBox*>(make("HFDListBox", kLayoutListId));
-    make("MText", kKeyTabTitleId)->SetTextColor(0xFF9AA0AB);
-    for (int id : {kBaseLayerId, kFnLayerId}) make("MButton", id);
+    Make(page, "MText", kLayoutCaptionId)->SetTextColor(0xFF9AA0AB);
+    layouts_ = static_cast<lumo::HFDListBox*>(Make(page, "HFDListBox", kLayoutListId));
+    Make(page, "MText", kKeyTabTitleId)->SetTextColor(0xFF9AA0AB);
+    for (int id : {kBaseLayerId, kFnLayerId}) Make(page, "MButton", id);
     for (int id : {kFnSwitch0Id, kFnSwitch1Id}) {
-        static_cast<lumo::CheckableControl*>(make("KeyLayerButton", id))->SetGroupName("fnswitch");
+        static_cast<lumo::CheckableControl*>(Make(page, "KeyLayerButton", id))
+            ->SetGroupName("fnswitch");
     }
-    keyboard_ = static_cast<lumo::KeyboardCtrl*>(make("KeyboardCtrl", kKeyboardId));
-    make("MText", kQuickCaptionId)->SetFontSize(15);
-    quick_ = static_cast<lumo::KeyFuncControl*>(make("KeyFuncControl", kQuickListId));
+    keyboard_ = static_cast<lumo::KeyboardCtrl*>(Make(page, "KeyboardCtrl", kKeyboardId));
+    Make(page, "MText", kQuickCaptionId)->SetFontSize(15);
+    quick_ = static_cast<lumo::KeyFuncControl*>(Make(page, "KeyFuncControl", kQuickListId));
     ShowLayer(0);
 }
 
@@ -77,10 +69,7 @@ void KeyTab::LayoutLoaded() {
 }
 
 void KeyTab::Layout(const lumo::Rect& a) {
-    lumo::MWindow& w = *ctx_.window;
-    auto place = [&](int id, lumo::Rect r) {
-        if (auto* c = w.GetControl(id)) c->SetRect(r);
-    };
+    const auto place = [this](int id, const lumo::Rect& r) { Place(id, r); };
     const int left = a.left + 8, listRight = a.left + 244;
     place(kProfileCaptionId, {left, a.top + 6, listRight, a.top + 32});
     for (int i = 0; i < 5; ++i) {
@@ -105,14 +94,9 @@ void KeyTab::Layout(const lumo::Rect& a) {
 }
 
 void KeyTab::RefreshTexts() {
-    lumo::MWindow& w = *ctx_.window;
-    auto text = ctx_.text;
-    auto title = [&](int id, int number) {
-        if (auto* c = w.GetControl(id)) c->SetTitle(text(number));
-    };
-    auto tip = [&](int id, const std::u16string& t) {
-        if (auto* c = w.GetControl(id)) c->SetTooltip(t);
-    };
+    const auto& text = ctx_.text;
+    const auto title = [&](int id, int number) { SetTitle(id, text(number)); };
+    const auto tip = [this](int id, const std::u16string& t) { SetTooltip(id, t); };
     title(kProfileCaptionId, kTextProfiles);
     tip(kNewProfileId, text(kTextNewProfile));
     tip(kDeleteProfileId, text(kTextDeleteProfile));
@@ -145,6 +129,7 @@ void KeyTab::RefreshTexts() {
         const std::u16string defaultName = text(kTextDefaultName);
         for (int i = 0; i < profiles_->GetItemCount(); ++i) {
             auto stored = ctx_.store->ReadProfileName(static_cast<int>(profiles_->GetItemData(i)));
+            if (!stored) ctx_.job_status(kJobShowKeys, stored.status());
             if (!stored || !stored->has_value()) continue;
             profiles_->ModifyItemString(i, TranslatedDefaultName(**stored, ctx_.language.load(),
                                                                  defaultName, NamedList::kProfiles));
@@ -157,7 +142,7 @@ void KeyTab::FillQuickList() {
     auto text = ctx_.text;
     quick_->AddGroup(text(kTextQuickKeys));
     std::set<int> seen;
-    for (const LayoutKey& key : ctx_.Layout().keys) {
+    for (const LayoutKey& key : ctx_.Layout()->keys) {
         if (key.code <= 0 || key.code == kFnKeyValue || !seen.insert(key.code).second) continue;
         quick_->AddItem({key.code, 0, 0, key.name});
     }
@@ -172,7 +157,8 @@ void KeyTab::FillQuickList() {
 }
 
 void KeyTab::RebuildKeys() {
-    const KeyboardLayout layout = ctx_.Layout();
+    const auto layoutPtr = ctx_.Layout();
+    const KeyboardLayout& layout = *layoutPtr;
     keyboard_->ClearItem();
     keyboard_->SetKeyboardType(layout.type);
     keyboard_->SetWidthAndHeight(layout.width, layout.height);
@@ -187,38 +173,31 @@ void KeyTab::RebuildKeys() {
 }
 
 void KeyTab::ShowLayer(int layer) {
-    lumo::MWindow& w = *ctx_.window;
-    for (const auto& pair : kLayerButtonPairs) {
-        for (int i = 0; i < 2; ++i) {
-            if (auto* b = dynamic_cast<lumo::MButton*>(w.GetControl(pair[i]))) {
-                b->SetImage(i == layer ? "img_btn_layer_p.png" : "img_btn_layer_n.png");
-                b->SetPrimary(i == layer);
-            }
-        }
-    }
+    ShowLayerButtons(kBaseLayerId, kFnLayerId, layer);
 }
 
 void KeyTab::RefreshLists() {
-    // Worker thread.
-    profiles_->ResetContent();
-    if (auto rows = ctx_.store->ReadProfiles(kUserProfileType); rows && !rows->empty()) {
+    // Worker thread. A list that cannot be read keeps what it shows, and the status line says why.
+    auto users = ctx_.store->ReadProfiles(kUserProfileType);
+    auto layouts = ctx_.store->ReadProfiles(kLayoutProfileType);
+    ctx_.job_status(kRefreshLists, !users ? users.status() : layouts.status());
+    if (users) {
+        profiles_->ResetContent();
         const std::u16string defaultName = ctx_.text(kTextDefaultName);
-        for (const KeyProfile& p : *rows) {
+        for (const KeyProfile& p : *users) {
             profiles_->AddString(ProfileDisplayName(p.name, ctx_.language.load(), defaultName),
                                  p.profile_id);
         }
-        profiles_->SetCurSel(0);
-        ctx_.key_profile = rows->front().profile_id;
-    } else if (!rows) {
-        Report(rows.status());
-    }
-    layouts_->ResetContent();
-    if (auto rows = ctx_.store->ReadProfiles(kLayoutProfileType); rows) {
-        for (size_t i = 0; i < rows->size() && i < kListedLayouts; ++i) {
-            layouts_->AddString((*rows)[i].name, (*rows)[i].profile_id);
+        if (!users->empty()) {
+            profiles_->SetCurSel(0);
+            ctx_.key_profile = users->front().profile_id;
         }
-    } else {
-        Report(rows.status());
+    }
+    if (layouts) {
+        layouts_->ResetContent();
+        for (size_t i = 0; i < layouts->size() && i < kListedLayouts; ++i) {
+            layouts_->AddString((*layouts)[i].name, (*layouts)[i].profile_id);
+        }
     }
 }
 
@@ -234,24 +213,28 @@ void KeyTab::ShowTip(const KeyAssignment& a) {
 }
 
 void KeyTab::ShowProfileKeys(int profile) {
+    const int layer = ctx_.fn_layer.load();
+    auto keys = ctx_.store->ReadKeys(profile, layer);
+    ctx_.job_status(kJobShowKeys, keys.status());
     if (layout_view_) RebuildKeys();
     quick_->SetItemCheckByItemData(0, 0, 0);
     layout_view_ = false;
     keyboard_->ClearKeyChecks();
     keyboard_->ClearTips();
-    const int layer = ctx_.fn_layer.load();
-    if (auto keys = ctx_.store->ReadKeys(profile, layer); keys) {
-        for (const KeyAssignment& a : *keys) {
-            keyboard_->SetKeyCheck(a.keyvalue, true);
-            ShowTip(a);
-        }
-    } else {
-        Report(keys.status());
+    if (!keys) {
+        // Unknown assignments are not shown as none: nothing can be assigned until they are read.
+        keyboard_->SetEnabled(false);
+        quick_->SetEnabled(false);
+        return;
     }
-    const KeyboardLayout layout = ctx_.Layout();
-    for (const LayoutKey& key : layout.keys) {
-        keyboard_->SetKeyDisabled(key.code, layer == 1 && !layout.fn_exclusion.empty() &&
-                                                layout.FnExcluded(key.code));
+    for (const KeyAssignment& a : *keys) {
+        keyboard_->SetKeyCheck(a.keyvalue, true);
+        ShowTip(a);
+    }
+    const auto layout = ctx_.Layout();
+    for (const LayoutKey& key : layout->keys) {
+        keyboard_->SetKeyDisabled(key.code, layer == 1 && !layout->fn_exclusion.empty() &&
+                                                layout->FnExcluded(key.code));
     }
     keyboard_->UpdateControl();
 }
@@ -261,13 +244,13 @@ void KeyTab::ShowLayoutKeys(int profile) {
     quick_->SetEnabled(false);
     quick_->SetItemCheckByItemData(0, 0, 0);
     RebuildKeys();
-    if (auto keys = ctx_.store->ReadKeys(profile, ctx_.fn_layer.load()); keys) {
+    auto keys = ctx_.store->ReadKeys(profile, ctx_.fn_layer.load());
+    ctx_.job_status(kJobShowKeys, keys.status());
+    if (keys) {
         for (const KeyAssignment& a : *keys) {
             keyboard_->SetKeyDesc(a.keyvalue, a.macrodesc);
             keyboard_->SetTipKey(a.keyvalue, u"Keyboard", a.macrodesc);
         }
-    } else {
-        Report(keys.status());
     }
     keyboard_->UpdateControl();
 }
@@ -301,8 +284,12 @@ void KeyTab::NewProfile() {
     KeyProfile profile;
     profile.name = ctx_.text(kTextDefaultName);
     profile.type = kUserProfileType;
-    const int id = ctx_.store->AddProfile(profile);
-    if (id <= 0) return;
+    const Result<int> added = ctx_.store->WriteNewProfile(profile);
+    if (!added) {
+        ctx_.show_error(added.status());
+        return;
+    }
+    const int id = *added;
     const int row = profiles_->AddString(profile.name, id);
     profiles_->SetCurSel(row);
     layouts_->SetCurSel(-1);
@@ -316,7 +303,12 @@ void KeyTab::NewProfile() {
 void KeyTab::DeleteProfile() {
     const int row = profiles_->GetCurSel();
     if (profiles_->GetItemCount() <= 1 || row < 0) return;
-    if (!ctx_.store->DeleteProfile(static_cast<int>(profiles_->GetItemData(row)))) return;
+    const Status deleted =
+        ctx_.store->WriteProfileDeleted(static_cast<int>(profiles_->GetItemData(row)));
+    if (!deleted) {
+        ctx_.show_error(deleted);  // the row stays
+        return;
+    }
     profiles_->DeleteItem(row);
     profiles_->SetCurSel(row - 1);
 }
@@ -331,13 +323,17 @@ void KeyTab::OnRenameEnded() {
     const int id = static_cast<int>(profiles_->GetItemData(row));
     const std::u16string name = profiles_->GetItemText(row);
     if (!name.empty()) {
-        ctx_.store->RenameProfile(id, name);
-        return;
+        const Status renamed = ctx_.store->WriteProfileName(id, name);
+        if (renamed) return;
+        ctx_.show_error(renamed);
+    } else {
+        ShowMessageBox(ctx_.main_window, ctx_.text(kTextRename), ctx_.text(kTextEmptyName),
+                       kMessageBoxOk, ctx_.language.load());
     }
-    ShowMessageBox(ctx_.main_window, ctx_.text(kTextRename), ctx_.text(kTextEmptyName),
-                   kMessageBoxOk, ctx_.language.load());
-    std::u16string stored;
-    if (ctx_.store->GetProfileName(id, stored)) profiles_->ModifyItemString(row, stored);
+    // The list shows the stored name; when even that cannot be read, the name it had before.
+    auto stored = ctx_.store->ReadProfileName(id);
+    profiles_->ModifyItemString(row, stored && stored->has_value() ? **stored
+                                                                   : profiles_->GetEditOriginal());
 }
 
 void KeyTab::SelectFnLayer(int layer) {
@@ -348,19 +344,26 @@ void KeyTab::SelectFnLayer(int layer) {
 }
 
 void KeyTab::SetFnSwitch(int value) {
+    const Status stored = StoreSystemSetting(*ctx_.store, ctx_.config_profile, kFnSwitchKey, value);
+    if (!stored) {
+        // The buttons go back to what is stored; nothing is sent.
+        ctx_.show_error(stored);
+        if (ctx_.show_fn_switch) ctx_.show_fn_switch(fn_switch_shown_.load());
+        return;
+    }
     if (ctx_.show_fn_switch) ctx_.show_fn_switch(value);
-    Report(ctx_.store->WriteConfigValue(ctx_.config_profile, u"fn_switchfunction", value));
     ctx_.queue.Append(kUploadSystemSettings);
 }
 
 void KeyTab::ShowFnSwitch(int value) {
+    fn_switch_shown_ = value == 1 ? 1 : 0;
     lumo::MWindow& w = *ctx_.window;
     if (auto* b = w.GetControlAs<lumo::CheckableControl>(kFnSwitch0Id)) b->SetCheck(value != 1);
     if (auto* b = w.GetControlAs<lumo::CheckableControl>(kFnSwitch1Id)) b->SetCheck(value == 1);
 }
 
 bool KeyTab::RefuseOnFnLayer(int key) {
-    const Status assignable = CheckKeyAssignable(ctx_.Layout(), ctx_.fn_layer.load(), key);
+    const Status assignable = CheckKeyAssignable(*ctx_.Layout(), ctx_.fn_layer.load(), key);
     if (assignable) return false;
     selected_key_ = 0;
     ShowMessageBox(ctx_.main_window, ctx_.text(kTextCustomiseKey), ctx_.text(kTextFnRefused),
@@ -374,7 +377,7 @@ void KeyTab::OnKeyClicked(int code) {
     if (RefuseOnFnLayer(code)) return;
     auto key = ctx_.store->ReadKey(ctx_.key_profile.load(), ctx_.fn_layer.load(), code);
     if (!key) {
-        Report(key.status());
+        ctx_.show_error(key.status());
         return;
     }
     if (key->has_value() && ((*key)->macrotype == 2 || (*key)->macrotype == 12)) {
@@ -436,7 +439,7 @@ void KeyTab::ApplyAssignment(KeyAssignment a) {
     a.fnlayer = ctx_.fn_layer.load();
     const Result<int> stored = StoreAssignment(*ctx_.store, a);  // the Fn key on both layers
     if (!stored) {
-        Report(stored.status());
+        ctx_.show_error(stored.status());
         return;
     }
     if (*stored > 0) {

@@ -8,7 +8,10 @@
 #include <mutex>
 #include <string>
 
+#include <memory>
+
 #include "app/keyboard_worker.h"
+#include "platform/result.h"
 #include "files/keyboard_layout.h"
 #include "protocol/report_frame.h"
 
@@ -52,21 +55,23 @@ struct KeyboardContext {
     std::function<void(int layer)> show_layer;
     std::function<void(int value)> show_fn_switch;
 
+    // Says why something the user just did failed (window thread): a message box.
+    std::function<void(const Status& status)> show_error;
+    // The outcome of a job that runs without the user waiting on it (any thread): a failure
+    // stays in the window's status line until the same job succeeds. Jobs are worker commands
+    // or the JobKey values.
+    std::function<void(int job, const Status& status)> job_status;
+
     DeviceTarget Target() const;
 
-    // The layout is read by the worker (uploads) and replaced by the window (reload).
-    KeyboardLayout Layout() const;
+    // The layout is read by the worker (uploads) and replaced by the window (reload); a
+    // replacement never changes a layout someone is reading.
+    std::shared_ptr<const KeyboardLayout> Layout() const;
     void SetLayout(KeyboardLayout layout);
 
   private:
     mutable std::mutex layout_mutex_;
-    KeyboardLayout layout_;
+    std::shared_ptr<const KeyboardLayout> layout_ = std::make_shared<KeyboardLayout>();
 };
-
-// The name a list shows for a stored default name of another language (text 150 with the rest
-// of the name); other names as stored. Language 1033 translates the Chinese default names,
-// 2052 and 1028 the English ones, the longer prefix first.
-std::u16string DisplayName(const std::u16string& stored, int language,
-                           const std::u16string& default_name, bool translate_default_profile);
 
 }  // namespace brevant::ui

@@ -10,6 +10,7 @@
 #include "app/keyboard_worker.h"
 #include "device/hid_device_manager.h"
 #include "files/device_catalogue.h"
+#include "files/keyboard_layout.h"
 #include "platform/process.h"
 #include "platform/utf.h"
 #include "protocol/key_colour_image.h"
@@ -52,14 +53,15 @@ DeviceTarget KeyboardContext::Target() const {
     return target;
 }
 
-KeyboardLayout KeyboardContext::Layout() const {
+std::shared_ptr<const KeyboardLayout> KeyboardContext::Layout() const {
     std::lock_guard lock(layout_mutex_);
     return layout_;
 }
 
 void KeyboardContext::SetLayout(KeyboardLayout layout) {
+    auto replacement = std::make_shared<const KeyboardLayout>(std::move(layout));
     std::lock_guard lock(layout_mutex_);
-    layout_ = std::move(layout);
+    layout_ = std::move(replacement);
 }
 
 KeyboardFeatures CheckCatalogue(const std::string& program_folder) {
@@ -96,6 +98,8 @@ KeyboardDlg::KeyboardDlg(KeyboardWindowOptions options) : options_(std::move(opt
     };
     jobs.set_controls_enabled = [this](bool enabled) { SetControlsEnabled(enabled); };
     ctx_.show_layer = [this](int layer) { ShowLayer(layer); };
+    ctx_.show_error = [this](const Status& status) { ShowError(status); };
+    ctx_.job_status = [this](int job, const Status& status) { SetJobStatus(job, status); };
     ctx_.show_fn_switch = [this](int value) {
         for (auto& page : pages_) page->ShowFnSwitch(value);
     };
@@ -150,6 +154,10 @@ void KeyboardDlg::InitUI() {
                    QStringLiteral("BREVANT"));
     });
     CreateControl("MPicture", kHeaderIconId, {}, u"");
+    auto* status = static_cast<lumo::MText*>(CreateControl("MText", kStatusLineId, {}, u""));
+    status->SetTextColor(0xFFFF8A65);
+    status->SetWrap(true);
+    status->SetAlign(lumo::kAlignRight | lumo::kAlignVCentre);
     const int captions[] = {36, 37, 38, 39, 42, 43};
     for (int id : captions) CreateControl("MText", id, {}, u"");
     for (int id : {37, 38, 39}) GetControl(id)->SetVisible(false);
@@ -164,8 +172,7 @@ void KeyboardDlg::InitUI() {
 
     tab_ctrl_ = GetControlAs<lumo::MTabCtrl>(CreateControl("MTabCtrl", kTabCtrlId, {}, u"")->GetId());
     tab_ctrl_->SetItemSize(60, 60);
-    BuildPages();
-    RefreshTexts();
+    BuildPages();  // the texts come once the keyboard's language file is known (OnInitDialog)
     std::vector<int> order = {kHomeId, kMinimiseId, kMaximiseId, kCloseId, kTabCtrlId};
     SetTabOrder(order);
     const lumo::Rect client = GetClientRect();
@@ -188,7 +195,7 @@ void KeyboardDlg::BuildPages() {
         }
         object->InitUI(page);
         page->SetVisible(false);
-        tab_ctrl_->InsertItem(id, ctx_.text(tabs_[i].title), tabs_[i].icon, page);
+        tab_ctrl_->InsertItem(id, u"", tabs_[i].icon, page);
         pages_.push_back(std::move(object));
     }
 }
@@ -204,6 +211,7 @@ void KeyboardDlg::UISize(int left, int top, int right, int bottom) {
     place(kCaptionFirstId, {244, 8, 660, 36});
     place(kCaptionConnectedId, {244, 36, 440, 58});
     place(kCaptionFirmwareId, {450, 36, 720, 58});
+    place(kStatusLineId, {730, 8, w - 204, 58});
     place(kHomeId, {w - 190, 16, w - 156, 50});
     place(kMinimiseId, {w - 140, 16, w - 106, 50});
     place(kMaximiseId, {w - 96, 16, w - 62, 50});
@@ -229,6 +237,12 @@ void KeyboardDlg::OnInitDialog() {
             data_ = *data;
             ctx_.store = &data_->store();
             ctx_.SetLayout(data_->layout());
+            if (!data_->layout().has_keyboard) {
+                SetJobStatus(kJobLayout,
+                             Status::Fail("the keyboard layout " +
+                                          KeyboardLayoutPath(ctx_.program_folder) +
+                                          " could not be read: the keyboard picture stays empty"));
+            }
         } else {
             open_error_ = data.reason();
             std::fprintf(stderr, "brevant-driver: %s\n", open_error_.c_str());
@@ -310,9 +324,8 @@ void KeyboardDlg::SwitchTab(int position) {
         ctx_.queue.Append(kApplyPresetMode);
     }
     if (ctx_.store != nullptr) {
-        const Status stored =
-            ctx_.store->WriteConfigValue(ctx_.config_profile, kTabItemKey, position);
-        if (!stored) std::fprintf(stderr, "brevant-driver: %s\n", stored.reason().c_str());
+        SetJobStatus(kJobTabItem,
+                     ctx_.store->WriteConfigValue(ctx_.config_profile, kTabItemKey, position));
     }
 }
 
@@ -340,7 +353,7 @@ void KeyboardDlg::OnMessage(int id, int code, intptr_t param) {
                 }
                 return;
             case kHomeId:
-                Show(lumo::kShowHide);
+                SetShown(false);
                 return;
             default:
                 break;
@@ -387,7 +400,7 @@ void KeyboardDlg::OnLButtonDown(int x, int y) {
 }
 
 bool KeyboardDlg::OnEscape() {
-    Show(lumo::kShowHide);
+    SetShown(false);
     return true;
 }
 
@@ -431,11 +444,27 @@ void KeyboardDlg::ShowHeader() {
     }
 }
 
-void KeyboardDlg::SetControlsEnabled(bool enabled) {
-    if (tab_ctrl_ != nullptr) tab_ctrl_->SetEnabled(enabled);
-    for (size_t i = 0; i < pages_.size(); ++i) {
-        if (auto* page = GetControl(kFirstPageId + static_cast<int>(i))) page->SetEnabled(enabled);
+void KeyboardDlg::SetShown(bool shown) {
+    Show(shown ? lumo::kShowShow : lumo::kShowHide);
+    if (shown && tab_ctrl_ != nullptr && tab_ctrl_->widget() != nullptr) {
+        tab_ctrl_->widget()->setFocus(Qt::OtherFocusReason);
     }
+    if (options_.shown_changed) options_.shown_changed(shown);
+}
+
+void KeyboardDlg::SetControlsEnabled(bool enabled) {
+    // Pages off before the tabs and the tabs on before the pages: each control gives back the
+    // keyboard focus it took away, in reverse order, so the focus ends where it was.
+    auto pages = [this, enabled] {
+        for (size_t i = 0; i < pages_.size(); ++i) {
+            if (auto* page = GetControl(kFirstPageId + static_cast<int>(i))) {
+                page->SetEnabled(enabled);
+            }
+        }
+    };
+    if (!enabled) pages();
+    if (tab_ctrl_ != nullptr) tab_ctrl_->SetEnabled(enabled);
+    if (enabled) pages();
 }
 
 void KeyboardDlg::SetDeviceIndex(int index) {
@@ -443,7 +472,7 @@ void KeyboardDlg::SetDeviceIndex(int index) {
     if (auto* c = GetControl(kCaptionConnectedId)) {
         c->SetTitle(ctx_.text(index >= 0 ? kTextConnected : kTextNoKeyboard));
     }
-    if (index == -1) Show(lumo::kShowHide);
+    if (index == -1) SetShown(false);
 }
 
 void KeyboardDlg::ShowLayer(int layer) {
@@ -466,14 +495,13 @@ void KeyboardDlg::RunCommand(int command) {
             // Key view first, then the profile's defaults, then every other tab in page order
             // (lighting, custom light modes, custom lights, music, settings).
             if (TabPage* keys = Page(kTabKeys)) keys->LoadProfile();
-            status = store.WriteProfileDefaults(ctx_.config_profile);
-            if (!status) std::fprintf(stderr, "brevant-driver: %s\n", status.reason().c_str());
+            SetJobStatus(kJobProfileDefaults, store.WriteProfileDefaults(ctx_.config_profile));
             for (auto& page : pages_) {
                 if (page->TabId() != kTabKeys) page->LoadProfile();
             }
             break;
         case kUploadKeyMap:
-            status = UploadKeyMap(target, store, ctx_.key_profile.load(), ctx_.Layout());
+            status = UploadKeyMap(target, store, ctx_.key_profile.load(), *ctx_.Layout());
             break;
         case kApplyPresetMode: {
             auto selected = store.ReadSelectedLightMode(ctx_.config_profile);
@@ -483,7 +511,7 @@ void KeyboardDlg::RunCommand(int command) {
         }
         case kUploadCustomLightMode: {
             auto uploaded = UploadCustomLightMode(target, store, ctx_.config_profile,
-                                                  LightIndexMap::FromLayout(ctx_.Layout()));
+                                                  LightIndexMap::FromLayout(*ctx_.Layout()));
             status = uploaded ? uploaded->result.status() : uploaded.status();
             break;
         }
@@ -495,13 +523,49 @@ void KeyboardDlg::RunCommand(int command) {
         default:
             break;
     }
-    // A failed job is not repeated; the next change sends everything again.
-    if (!status) {
-        std::fprintf(stderr, "brevant-driver: %s: %s\n", WorkerCommandName(command),
-                     status.reason().c_str());
-    }
+    // A failed job is not repeated; the next change sends everything again. Until a later run
+    // of the same job succeeds, the status line says what did not reach the keyboard.
+    if (command >= kUploadKeyMap) SetJobStatus(command, status);
     ++commands_run_;
     command_running_ = false;
+}
+
+void KeyboardDlg::ShowError(const Status& status) {
+    if (status) return;
+    std::fprintf(stderr, "brevant-driver: %s\n", status.reason().c_str());
+    ShowMessageBox(ctx_.main_window != nullptr ? ctx_.main_window : this,
+                   options_.device_name.empty() ? ctx_.text(kTextKeyboard) : options_.device_name,
+                   Utf8ToUtf16(status.reason()), kMessageBoxOk, ctx_.language.load());
+}
+
+void KeyboardDlg::SetJobStatus(int job, const Status& status) {
+    std::u16string shown;
+    {
+        std::lock_guard lock(job_errors_mutex_);
+        if (status) {
+            if (job_errors_.erase(job) == 0) return;
+        } else {
+            if (job_errors_.count(job) == 0 || job_errors_[job] != status.reason()) {
+                std::fprintf(stderr, "brevant-driver: %s\n", status.reason().c_str());
+            }
+            job_errors_[job] = status.reason();
+            last_failed_job_ = job;
+        }
+        auto shownJob = job_errors_.find(last_failed_job_);
+        if (shownJob == job_errors_.end() && !job_errors_.empty()) shownJob = job_errors_.begin();
+        if (shownJob != job_errors_.end()) shown = Utf8ToUtf16(shownJob->second);
+    }
+    if (auto* line = GetControl(kStatusLineId)) {
+        line->SetTitle(shown);
+        line->SetTooltip(shown);
+    }
+}
+
+std::vector<std::string> KeyboardDlg::JobErrors() const {
+    std::lock_guard lock(job_errors_mutex_);
+    std::vector<std::string> errors;
+    for (const auto& [job, reason] : job_errors_) errors.push_back(reason);
+    return errors;
 }
 
 void KeyboardDlg::Message(int title, const std::u16string& text) {
@@ -541,7 +605,7 @@ void KeyboardDlg::LaunchFirmwareUpdater() {
         return;
     }
     SetControlsEnabled(false);
-    Show(lumo::kShowHide);
+    SetShown(false);
     if (ctx_.main_window != nullptr) ctx_.main_window->Show(lumo::kShowHide);
     pending_process_ = *started;
 }

@@ -6,7 +6,9 @@
 #include <array>
 #include <functional>
 #include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,8 @@ struct KeyboardWindowOptions {
     bool start_worker = true;
     // Runs a program (the firmware updater); null: SpawnProcess.
     std::function<Result<int>(const std::vector<std::string>& argv)> spawn;
+    // Told when the window shows (true) or hides (false) over its parent.
+    std::function<void(bool shown)> shown_changed;
 };
 
 // Which tabs a keyboard gets, and the updater it is offered.
@@ -65,6 +69,8 @@ class KeyboardDlg : public lumo::MDialog {
     // Runs the catalogue check and creates the window as a child filling the parent.
     bool Create(lumo::MWindow* parent);
 
+    // Shows the window over its parent with the focus on its tabs, or hides it.
+    void SetShown(bool shown);
     // After a rescan: the keyboard's new device index; the window hides at -1.
     void SetDeviceIndex(int index);
     int device_index() const { return ctx_.device_index.load(); }
@@ -81,6 +87,8 @@ class KeyboardDlg : public lumo::MDialog {
     // Commands the worker has run so far, and whether it is running one now.
     int64_t commands_run() const { return commands_run_.load(); }
     bool command_running() const { return command_running_.load(); }
+    // What the status line holds: the reasons of the jobs whose last run failed.
+    std::vector<std::string> JobErrors() const;
     // The updater process the worker waits for, 0 for none.
     int pending_process() const { return pending_process_.load(); }
 
@@ -124,6 +132,8 @@ class KeyboardDlg : public lumo::MDialog {
     void SetControlsEnabled(bool enabled);
     void ShowHeader();
     void Message(int title, const std::u16string& text);
+    void ShowError(const Status& status);
+    void SetJobStatus(int job, const Status& status);
     void AfterUpdater();
 
     KeyboardWindowOptions options_;
@@ -140,6 +150,9 @@ class KeyboardDlg : public lumo::MDialog {
     std::atomic<bool> command_running_{false};
     std::atomic<int> pending_process_{0};
     bool teardown_deferred_ = false;
+    mutable std::mutex job_errors_mutex_;
+    std::map<int, std::string> job_errors_;  // job -> reason of its last, failed, run
+    int last_failed_job_ = 0;
 };
 
 }  // namespace brevant::ui

@@ -44,12 +44,7 @@ std::pair<int, int> LaterTab::LayerButtons() const {
 }
 
 void LaterTab::InitUI(lumo::MTabLayout* page) {
-    lumo::MWindow& w = *ctx_.window;
-    auto make = [&](const char* cls, int id) {
-        lumo::MControl* c = w.CreateControl(cls, id, {}, u"");
-        page->AddControl(c);
-        return c;
-    };
+    const auto make = [this, page](const char* cls, int id) { return Make(page, cls, id); };
     make("MText", FirstId())->SetFontSize(18);
     auto* notice = static_cast<lumo::MText*>(make("MText", FirstId() + 1));
     notice->SetTextColor(0xFF9AA0AB);
@@ -62,41 +57,27 @@ void LaterTab::InitUI(lumo::MTabLayout* page) {
 }
 
 void LaterTab::Layout(const lumo::Rect& a) {
-    lumo::MWindow& w = *ctx_.window;
-    if (auto* c = w.GetControl(FirstId())) c->SetRect({a.left + 24, a.top + 8, a.right - 24, a.top + 40});
-    if (auto* c = w.GetControl(FirstId() + 1)) {
-        c->SetRect({a.left + 60, a.top + 180, a.right - 60, a.top + 320});
-    }
+    Place(FirstId(), {a.left + 24, a.top + 8, a.right - 24, a.top + 40});
+    Place(FirstId() + 1, {a.left + 60, a.top + 180, a.right - 60, a.top + 320});
     if (auto [base, fn] = LayerButtons(); base != 0) {
-        w.GetControl(base)->SetRect({a.right - 332, a.top + 8, a.right - 182, a.top + 40});
-        w.GetControl(fn)->SetRect({a.right - 174, a.top + 8, a.right - 24, a.top + 40});
+        Place(base, {a.right - 332, a.top + 8, a.right - 182, a.top + 40});
+        Place(fn, {a.right - 174, a.top + 8, a.right - 24, a.top + 40});
     }
 }
 
 void LaterTab::RefreshTexts() {
-    lumo::MWindow& w = *ctx_.window;
     for (const auto& r : kRanges) {
-        if (r.tab != tab_id_) continue;
-        if (auto* c = w.GetControl(r.first_id)) c->SetTitle(ctx_.text(r.title));
+        if (r.tab == tab_id_) SetTitle(r.first_id, ctx_.text(r.title));
     }
-    if (auto* c = w.GetControl(FirstId() + 1)) c->SetTitle(ctx_.text(kTextNotYet));
+    SetTitle(FirstId() + 1, ctx_.text(kTextNotYet));
     if (auto [base, fn] = LayerButtons(); base != 0) {
-        w.GetControl(base)->SetTitle(ctx_.text(kTextBaseLayer));
-        w.GetControl(fn)->SetTitle(ctx_.text(kTextFnLayer));
+        SetTitle(base, ctx_.text(kTextBaseLayer));
+        SetTitle(fn, ctx_.text(kTextFnLayer));
     }
 }
 
 void LaterTab::ShowLayer(int layer) {
-    lumo::MWindow& w = *ctx_.window;
-    if (auto [base, fn] = LayerButtons(); base != 0) {
-        const int ids[] = {base, fn};
-        for (int i = 0; i < 2; ++i) {
-            if (auto* b = w.GetControlAs<lumo::MButton>(ids[i])) {
-                b->SetImage(i == layer ? "img_btn_layer_p.png" : "img_btn_layer_n.png");
-                b->SetPrimary(i == layer);
-            }
-        }
-    }
+    if (auto [base, fn] = LayerButtons(); base != 0) ShowLayerButtons(base, fn, layer);
 }
 
 }  // namespace brevant::ui

@@ -18,19 +18,10 @@ namespace {
 constexpr uint32_t kMsgMainLanguage = 2022;
 constexpr int kLanguageWParam = 100;
 
-void Report(const Status& status) {
-    if (!status) std::fprintf(stderr, "brevant-driver: %s\n", status.reason().c_str());
-}
-
 }  // namespace
 
 void SettingsTab::InitUI(lumo::MTabLayout* page) {
-    lumo::MWindow& w = *ctx_.window;
-    auto make = [&](const char* cls, int id) {
-        lumo::MControl* c = w.CreateControl(cls, id, {}, u"");
-        page->AddControl(c);
-        return c;
-    };
+    const auto make = [this, page](const char* cls, int id) { return Make(page, cls, id); };
     make("MText", kSettingsTitleId)->SetFontSize(18);
     for (int id : {kGameModeCaptionId, kRespondCaptionId, kFnSwitchCaptionId, kLanguageCaptionId,
                    kFirmwareCaptionId, kMaintenanceCaptionId}) {
@@ -65,10 +56,7 @@ void SettingsTab::InitUI(lumo::MTabLayout* page) {
 }
 
 void SettingsTab::Layout(const lumo::Rect& a) {
-    lumo::MWindow& w = *ctx_.window;
-    auto place = [&](int id, lumo::Rect r) {
-        if (auto* c = w.GetControl(id)) c->SetRect(r);
-    };
+    const auto place = [this](int id, const lumo::Rect& r) { Place(id, r); };
     const int l = a.left + 24, mid = a.left + (a.right - a.left) / 2 + 12, r = a.right - 24;
     place(kSettingsTitleId, {l, a.top + 8, r, a.top + 40});
     // Left column: the keyboard's options.
@@ -102,10 +90,7 @@ void SettingsTab::Layout(const lumo::Rect& a) {
 }
 
 void SettingsTab::RefreshTexts() {
-    lumo::MWindow& w = *ctx_.window;
-    auto title = [&](int id, const std::u16string& t) {
-        if (auto* c = w.GetControl(id)) c->SetTitle(t);
-    };
+    const auto title = [this](int id, const std::u16string& t) { SetTitle(id, t); };
     title(kSettingsTitleId, ctx_.text(32));
     title(kGameModeCaptionId, ctx_.text(kTextGameMode));
     title(kBlockCaptionId, ctx_.text(kTextBlockInGameMode));
@@ -138,27 +123,62 @@ void SettingsTab::ShowFnSwitch(int value) {
     if (fn_switch_ != nullptr) fn_switch_->SelectData(value == 1 ? 1 : 0);
 }
 
-void SettingsTab::StoreSetting(const char16_t* key, int value) {
-    Report(StoreSystemSetting(*ctx_.store, ctx_.config_profile, key, value));
+bool SettingsTab::StoreSetting(const char16_t* key, int value) {
+    const Status stored = StoreSystemSetting(*ctx_.store, ctx_.config_profile, key, value);
+    if (!stored) {
+        // The controls go back to what they showed; nothing is sent.
+        ctx_.show_error(stored);
+        Show(LastShown());
+        return false;
+    }
+    Remember(Shown());
     ctx_.queue.Append(kUploadSystemSettings);
+    return true;
+}
+
+void SettingsTab::Remember(SystemSettings settings) {
+    std::lock_guard lock(shown_mutex_);
+    shown_ = std::move(settings);
+}
+
+SystemSettings SettingsTab::LastShown() const {
+    std::lock_guard lock(shown_mutex_);
+    return shown_;
+}
+
+SystemSettings SettingsTab::Shown() const {
+    SystemSettings s;
+    s.game_mode = game_mode_->GetCheck();
+    s.disable_alt_tab = blocks_[0]->GetCheck();
+    s.disable_alt_f4 = blocks_[1]->GetCheck();
+    s.disable_win = blocks_[2]->GetCheck();
+    s.fn_switch = fn_switch_->GetCurData() == 1;
+    s.button_respondtime = std::u16string(1, static_cast<char16_t>(u'0' + respond_->GetCurData()));
+    return s;
+}
+
+void SettingsTab::Show(const SystemSettings& settings) {
+    if (ctx_.show_fn_switch) ctx_.show_fn_switch(settings.fn_switch ? 1 : 0);
+    respond_->SelectData(StoredSettingNumber(settings.button_respondtime, kDefaultRespondTime));
+    game_mode_->SetCheck(settings.game_mode);
+    blocks_[0]->SetCheck(settings.disable_alt_tab);
+    blocks_[1]->SetCheck(settings.disable_alt_f4);
+    blocks_[2]->SetCheck(settings.disable_win);
+    ApplyGameMode(settings.game_mode);
 }
 
 void SettingsTab::LoadProfile() {
-    // Worker thread.
+    // Worker thread. Nothing read is nothing sent.
+    if (ShowStored()) ctx_.job_status(kUploadSystemSettings, SendSettings());
+}
+
+bool SettingsTab::ShowStored() {
     auto settings = ReadSystemSettings(*ctx_.store, ctx_.config_profile);
-    if (!settings) {
-        Report(settings.status());
-        return;  // nothing read is nothing sent
-    }
-    const int fnSwitch = settings->fn_switch ? 1 : 0;
-    if (ctx_.show_fn_switch) ctx_.show_fn_switch(fnSwitch);
-    respond_->SelectData(StoredSettingNumber(settings->button_respondtime, kDefaultRespondTime));
-    game_mode_->SetCheck(settings->game_mode);
-    blocks_[0]->SetCheck(settings->disable_alt_tab);
-    blocks_[1]->SetCheck(settings->disable_alt_f4);
-    blocks_[2]->SetCheck(settings->disable_win);
-    ApplyGameMode(settings->game_mode);
-    Report(SendSettings());
+    ctx_.job_status(kJobSettingsLoad, settings.status());
+    if (!settings) return false;
+    Show(*settings);
+    Remember(Shown());
+    return true;
 }
 
 Status SettingsTab::SendSettings() {
@@ -179,8 +199,9 @@ bool SettingsTab::OnMessage(int id, int code, intptr_t) {
     switch (id) {
         case kGameModeId:
             if (code != lumo::kNotifyClick) return true;
-            StoreSetting(u"gamemode", game_mode_->GetCheck() ? 1 : 0);
-            ApplyGameMode(game_mode_->GetCheck());
+            if (StoreSetting(u"gamemode", game_mode_->GetCheck() ? 1 : 0)) {
+                ApplyGameMode(game_mode_->GetCheck());
+            }
             return true;
         case kBlockAltTabId:
         case kBlockAltF4Id:
@@ -200,8 +221,9 @@ bool SettingsTab::OnMessage(int id, int code, intptr_t) {
         case kFnSwitchComboId:
             if (code == lumo::kNotifySelect && fn_switch_->GetCurSel() >= 0) {
                 const int value = static_cast<int>(fn_switch_->GetCurData());
-                if (ctx_.show_fn_switch) ctx_.show_fn_switch(value);
-                StoreSetting(u"fn_switchfunction", value);
+                if (StoreSetting(u"fn_switchfunction", value) && ctx_.show_fn_switch) {
+                    ctx_.show_fn_switch(value);
+                }
             }
             return true;
         case kLanguageComboId:

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 
 #include "platform/result.h"
+#include "protocol/system_settings.h"
 #include "ui/keyboard/tab_page.h"
 
 namespace lumo {
@@ -31,7 +33,16 @@ class SettingsTab : public TabPage {
     Status SendSettings();
 
   private:
-    void StoreSetting(const char16_t* key, int value);
+    // Stores one setting and queues the send; on failure says why and shows what is stored.
+    bool StoreSetting(const char16_t* key, int value);
+    // The controls from the store; false (and nothing changed) when the read fails.
+    bool ShowStored();
+    // What the controls show, and showing it.
+    SystemSettings Shown() const;
+    void Show(const SystemSettings& settings);
+    // The controls as last stored or loaded (the worker loads, the window thread stores).
+    void Remember(SystemSettings settings);
+    SystemSettings LastShown() const;
     // The blocking boxes are enabled, and can be checked, only in game mode.
     void ApplyGameMode(bool on);
 
@@ -41,6 +52,8 @@ class SettingsTab : public TabPage {
     lumo::MComboBox* respond_ = nullptr;
     lumo::MComboBox* fn_switch_ = nullptr;
     lumo::MComboBox* language_ = nullptr;
+    mutable std::mutex shown_mutex_;
+    SystemSettings shown_;
 };
 
 }  // namespace brevant::ui

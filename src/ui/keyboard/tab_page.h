@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "ui/lumo/lumo.h"
 
 namespace lumo {
+class MControl;
 class MTabLayout;
 }
 
@@ -52,6 +54,15 @@ class TabPage {
     virtual void Idle() {}
 
   protected:
+    // Creates a control of the window on the page.
+    lumo::MControl* Make(lumo::MTabLayout* page, const char* class_name, int id);
+    // Places a control of the window (nothing when it has no control with that id).
+    void Place(int id, const lumo::Rect& rect);
+    void SetTitle(int id, const std::u16string& text);
+    void SetTooltip(int id, const std::u16string& text);
+    // Shows the layer on a pair of layer buttons (base, Fn).
+    void ShowLayerButtons(int base, int fn, int layer);
+
     KeyboardContext& ctx_;
 };
 

@@ -54,8 +54,6 @@ class KeyboardData {
     // A "KB.DIALOG" text in the interface language; empty when the language file has none.
     std::u16string Text(int number) const;
     TextLookup texts() const;
-    // The interface language of Text, after a language change.
-    void set_language_number(int language) { language_number_ = language; }
 
   private:
     friend class KeyboardSession;

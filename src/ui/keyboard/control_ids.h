@@ -92,6 +92,7 @@ enum JobKey : int {
     kJobProfileDefaults = 102,
     kJobSettingsLoad = 103,
     kJobLayout = 104,
+    kJobOpenStore = 105,
 };
 
 // Window messages.

@@ -8,6 +8,8 @@
 
 #include "app/keyboard_session.h"
 #include "app/keyboard_worker.h"
+#include "app/language_table.h"
+#include "app/text_numbers.h"
 #include "device/hid_device_manager.h"
 #include "files/device_catalogue.h"
 #include "files/keyboard_layout.h"
@@ -85,9 +87,8 @@ KeyboardDlg::KeyboardDlg(KeyboardWindowOptions options) : options_(std::move(opt
         ctx_.program_folder = options_.session->program_folder();
         ctx_.language = options_.session->language_number();
     }
-    ctx_.text = [this](int number) {
-        return data_ != nullptr ? data_->Text(number) : std::u16string();
-    };
+    texts_ = std::make_unique<LanguageTable>(ctx_.program_folder, ctx_.language);
+    ctx_.text = [this](int number) { return texts_->Lookup(kKeyboardDialogSection, number); };
     WorkerJobs jobs;
     jobs.device_index = [this] { return ctx_.device_index.load(); };
     jobs.pending_process = [this] { return pending_process_.load(); };
@@ -237,16 +238,16 @@ void KeyboardDlg::OnInitDialog() {
             data_ = *data;
             ctx_.store = &data_->store();
             ctx_.SetLayout(data_->layout());
-            if (!data_->layout().has_keyboard) {
-                SetJobStatus(kJobLayout,
-                             Status::Fail("the keyboard layout " +
-                                          KeyboardLayoutPath(ctx_.program_folder) +
-                                          " could not be read: the keyboard picture stays empty"));
-            }
         } else {
-            open_error_ = data.reason();
-            std::fprintf(stderr, "brevant-driver: %s\n", open_error_.c_str());
+            // The window works on with empty lists; its texts and picture do not need the store.
+            SetJobStatus(kJobOpenStore, data.status());
+            ctx_.SetLayout(LoadKeyboardLayout(KeyboardLayoutPath(ctx_.program_folder)));
         }
+    }
+    if (!ctx_.Layout()->has_keyboard) {
+        SetJobStatus(kJobLayout, Status::Fail("the keyboard layout " +
+                                              KeyboardLayoutPath(ctx_.program_folder) +
+                                              " could not be read: the keyboard picture stays empty"));
     }
     if (ctx_.store == nullptr) {
         closed_store_ = std::make_unique<ConfigStore>();  // reads fail: the lists stay empty
@@ -254,7 +255,6 @@ void KeyboardDlg::OnInitDialog() {
     }
     for (auto& page : pages_) page->LayoutLoaded();
     RefreshTexts();
-    ShowHeader();
 
     // A missing "tab_item" reads as 0 and gets its row, so that the tab switch can store it.
     std::u16string stored;
@@ -376,7 +376,6 @@ bool KeyboardDlg::OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t l
                                   intptr_t* result) {
     if (message == kMsgLanguage) {
         ctx_.language = static_cast<int>(lParam);
-        if (data_ != nullptr) data_->set_language_number(static_cast<int>(lParam));
         RefreshTexts();
         const lumo::Rect client = GetClientRect();
         UISize(client.left, client.top, client.right, client.bottom);
@@ -436,12 +435,6 @@ void KeyboardDlg::RefreshTexts() {
         }
     }
     for (auto& page : pages_) page->RefreshTexts();
-}
-
-void KeyboardDlg::ShowHeader() {
-    if (!open_error_.empty()) {
-        if (auto* c = GetControl(kCaptionConnectedId)) c->SetTitle(Utf8ToUtf16(open_error_));
-    }
 }
 
 void KeyboardDlg::SetShown(bool shown) {
@@ -551,7 +544,9 @@ void KeyboardDlg::SetJobStatus(int job, const Status& status) {
             job_errors_[job] = status.reason();
             last_failed_job_ = job;
         }
-        auto shownJob = job_errors_.find(last_failed_job_);
+        // A store that did not open explains every later failure: it stays in view.
+        auto shownJob = job_errors_.find(kJobOpenStore);
+        if (shownJob == job_errors_.end()) shownJob = job_errors_.find(last_failed_job_);
         if (shownJob == job_errors_.end() && !job_errors_.empty()) shownJob = job_errors_.begin();
         if (shownJob != job_errors_.end()) shown = Utf8ToUtf16(shownJob->second);
     }

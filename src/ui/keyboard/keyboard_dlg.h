@@ -18,6 +18,7 @@
 #include "ui/lumo/window.h"
 
 namespace brevant {
+class LanguageTable;
 class KeyboardSession;
 class KeyboardData;
 class KeyboardWorker;
@@ -130,7 +131,6 @@ class KeyboardDlg : public lumo::MDialog {
     void SwitchTab(int position);
     void RefreshTexts();
     void SetControlsEnabled(bool enabled);
-    void ShowHeader();
     void Message(int title, const std::u16string& text);
     void ShowError(const Status& status);
     void SetJobStatus(int job, const Status& status);
@@ -139,9 +139,9 @@ class KeyboardDlg : public lumo::MDialog {
     KeyboardWindowOptions options_;
     KeyboardFeatures features_;
     KeyboardContext ctx_;
+    std::unique_ptr<LanguageTable> texts_;
     KeyboardData* data_ = nullptr;
     std::unique_ptr<ConfigStore> closed_store_;
-    std::string open_error_;
     std::vector<TabInfo> tabs_;  // inserted tabs, in position order
     std::vector<std::unique_ptr<TabPage>> pages_;  // in position order
     std::unique_ptr<KeyboardWorker> worker_;

@@ -253,14 +253,7 @@ void HFDListBox::Paint(QPainter& p, const QRect& r) {
         PaintItem(p, row, items_[i], i, i == current_, hovered() && row.contains(mouse));
     }
     const int count = static_cast<int>(items_.size());
-    const int rowsShown = r.height() / item_height_;
-    if (count > rowsShown && rowsShown > 0) {  // a thin scroll indicator
-        const qreal h = r.height() * rowsShown / static_cast<qreal>(count);
-        const qreal y = (r.height() - h) * top_ / static_cast<qreal>(count - rowsShown);
-        p.setPen(Qt::NoPen);
-        p.setBrush(theme::kBorder.lighter(120));
-        p.drawRoundedRect(QRectF(r.right() - 4, y + 2, 3, h - 4), 1.5, 1.5);
-    }
+    theme::DrawScrollIndicator(p, r, count, r.height() / item_height_, top_);
 }
 
 void HFDListBox::PaintItem(QPainter& p, const QRect& row, const Item& item, int /*index*/,

@@ -353,14 +353,7 @@ void KeyFuncControl::Paint(QPainter& p, const QRect& r) {
                                               static_cast<int>(text.width())));
     }
 
-    const int rowsShown = r.height() / row_height_;
-    if (count > rowsShown && rowsShown > 0) {  // a thin scroll indicator
-        const qreal h = r.height() * rowsShown / static_cast<qreal>(count);
-        const qreal y = (r.height() - h) * top_ / static_cast<qreal>(count - rowsShown);
-        p.setPen(Qt::NoPen);
-        p.setBrush(theme::kBorder.lighter(120));
-        p.drawRoundedRect(QRectF(r.right() - 4, y + 2, 3, h - 4), 1.5, 1.5);
-    }
+    theme::DrawScrollIndicator(p, r, count, r.height() / row_height_, top_);
 }
 
 }  // namespace lumo

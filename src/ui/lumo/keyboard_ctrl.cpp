@@ -58,13 +58,7 @@ void DrawFittedText(QPainter& p, const QRectF& box, const QString& text, int max
 }  // namespace
 
 void KeyboardCtrl::SetKeyboardImage(const std::string& file) {
-    QPixmap image = Manager::LoadSkinImage(file);
-    {
-        std::lock_guard lock(mutex_);
-        image_file_ = file;
-        image_ = image;
-    }
-    Repaint();
+    SetImage(file);
 }
 
 void KeyboardCtrl::SetKeyboardType(int type) {
@@ -474,8 +468,8 @@ void KeyboardCtrl::Paint(QPainter& p, const QRect& r) {
     if (!enabled) p.setOpacity(0.55);
 
     const QRectF layout = LayoutRect(r);
-    if (!image_.isNull() && !layout.isEmpty()) {
-        p.drawPixmap(layout, image_, QRectF(image_.rect()));
+    if (const QPixmap skin = Image(); !skin.isNull() && !layout.isEmpty()) {
+        p.drawPixmap(layout, skin, QRectF(skin.rect()));
     } else {
         // A drawn body: a dark rounded slab with a faint top light, just around the keys.
         const QRectF body =

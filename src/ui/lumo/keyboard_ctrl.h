@@ -112,8 +112,6 @@ class KeyboardCtrl : public MControl {
     void MoveCurrent(int dx, int dy);
 
     std::vector<Key> keys_;
-    std::string image_file_;
-    QPixmap image_;
     int type_ = 0;
     int width_ = 0;
     int height_ = 0;

@@ -109,6 +109,15 @@ QPixmap DrawnAppIcon(int size) {
     return pixmap;
 }
 
+void DrawScrollIndicator(QPainter& p, const QRect& r, int count, int shown, int top) {
+    if (count <= shown || shown <= 0) return;
+    const qreal h = r.height() * shown / static_cast<qreal>(count);
+    const qreal y = (r.height() - h) * top / static_cast<qreal>(count - shown);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kBorder.lighter(120));
+    p.drawRoundedRect(QRectF(r.right() - 4, y + 2, 3, h - 4), 1.5, 1.5);
+}
+
 void DrawFocusRing(QPainter& p, const QRect& rect, int radius) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);

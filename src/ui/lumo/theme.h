@@ -55,6 +55,9 @@ enum State { kNormal = 0, kHover = 1, kPressed = 2, kDisabled = 3 };
 void DrawStrip(QPainter& p, const QRect& rect, const QPixmap& strip, int frames, int state);
 // The program icon, drawn (used when the skin has none).
 QPixmap DrawnAppIcon(int size);
+// A thin scroll indicator at the right edge of a list of `count` rows of which `shown` fit,
+// scrolled to row `top`; nothing when all fit.
+void DrawScrollIndicator(QPainter& p, const QRect& rect, int count, int shown, int top);
 // Draws the focus ring just inside rect.
 void DrawFocusRing(QPainter& p, const QRect& rect, int radius);
 // What the theme sets for the whole application (the dark tooltips); done once, on the GUI

@@ -60,7 +60,6 @@ void KeyTab::InitUI(lumo::MTabLayout* page) {
     keyboard_ = static_cast<lumo::KeyboardCtrl*>(Make(page, "KeyboardCtrl", kKeyboardId));
     Make(page, "MText", kQuickCaptionId)->SetFontSize(15);
     quick_ = static_cast<lumo::KeyFuncControl*>(Make(page, "KeyFuncControl", kQuickListId));
-    ShowLayer(0);
 }
 
 void KeyTab::LayoutLoaded() {

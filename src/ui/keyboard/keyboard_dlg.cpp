@@ -174,6 +174,7 @@ void KeyboardDlg::InitUI() {
     tab_ctrl_ = GetControlAs<lumo::MTabCtrl>(CreateControl("MTabCtrl", kTabCtrlId, {}, u"")->GetId());
     tab_ctrl_->SetItemSize(60, 60);
     BuildPages();  // the texts come once the keyboard's language file is known (OnInitDialog)
+    ShowLayer(ctx_.fn_layer.load());
     std::vector<int> order = {kHomeId, kMinimiseId, kMaximiseId, kCloseId, kTabCtrlId};
     SetTabOrder(order);
     const lumo::Rect client = GetClientRect();

@@ -47,10 +47,10 @@ FrameKey Shown(const KeyLight& key, uint32_t colour, int32_t level = 255) {
     return FrameKey{key.code, colour, key.effect, level};
 }
 
-// Static: the chosen colour held steadily; colourful keys hold the rainbow colour of their place
-// across the keyboard.
+// Static: the chosen colour held steadily. The colourful flag means nothing here: the lighting
+// tabs store static keys with the flag set, and they show the colour they were given.
 FrameKey Static(const KeyLight& key) {
-    return Shown(key, key.colourful ? HueColour(key.x * kHueTurn / 1024) : key.colour);
+    return Shown(key, key.colour);
 }
 
 // Starlight: a dark keyboard on which single keys twinkle up and fade out at their own moments,
@@ -334,6 +334,31 @@ void CustomLightState::SetSelectedEffect(int32_t effect) {
         if (key.selected) key.effect = effect;
     }
     Refresh();
+}
+
+void CustomLightState::SetSelectedColourful(bool colourful) {
+    for (auto& key : keys_) {
+        if (key.selected) key.colourful = colourful;
+    }
+    Refresh();
+}
+
+void CustomLightState::SetAllColours(uint32_t colour) {
+    for (auto& key : keys_) key.colour = colour & 0xFFFFFF;
+    Refresh();
+}
+
+bool CustomLightState::IsSelected(int32_t code) const {
+    for (const auto& key : keys_) {
+        if (key.code == code) return key.selected;
+    }
+    return false;
+}
+
+int CustomLightState::SelectedCount() const {
+    int count = 0;
+    for (const auto& key : keys_) count += key.selected ? 1 : 0;
+    return count;
 }
 
 std::vector<CustomRgbRecord> CustomLightState::SelectedEntries(int light_id) const {

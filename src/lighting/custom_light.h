@@ -73,6 +73,12 @@ class CustomLightState {
     // The selected keys take the colour / effect / colourful flag.
     void SetSelectedColour(uint32_t colour, bool colourful);
     void SetSelectedEffect(int32_t effect);
+    // The selected keys take the colourful flag and keep their colour.
+    void SetSelectedColourful(bool colourful);
+    // Every key, selected or not, takes the colour.
+    void SetAllColours(uint32_t colour);
+    bool IsSelected(int32_t code) const;
+    int SelectedCount() const;
     // The selected keys as entries of light `light_id`, as the apply operation stores them.
     std::vector<CustomRgbRecord> SelectedEntries(int light_id) const;
     void SetSpeed(int speed);

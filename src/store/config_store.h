@@ -21,6 +21,7 @@
 // other's locks.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -294,6 +295,23 @@ class ConfigStore {
     Result<std::vector<CustomRgbRecord>> ReadCustomRgbs(int customlight_id);
     Result<std::vector<CustomLightInfo>> ReadCustomLightModes(int profile);
     Result<std::vector<CustomRgbRecord>> ReadCustomModeRgbs(int customlight_id);
+    Result<std::optional<int>> ReadCustomLightModeBrightness(int customlight_id);
+
+    // Custom lights and custom light modes with a reason. A new one gets the default speed and
+    // brightness and its id is returned. Renaming, setting or deleting one that has no row fails
+    // with kNotFound. A delete removes the light or mode with its key entries, both or neither.
+    Result<int> WriteNewCustomLight(int profile, std::u16string_view name);
+    Status WriteCustomLightName(int customlight_id, std::u16string_view name);
+    Status WriteCustomLightSpeed(int customlight_id, int speed);
+    Status WriteCustomLightDeleted(int customlight_id);
+    // Replaces the entry of each record's key; one transaction, all or nothing.
+    Status WriteCustomRgbs(const std::vector<CustomRgbRecord>& records);
+    Result<int> WriteNewCustomLightMode(int profile, std::u16string_view name);
+    Status WriteCustomLightModeName(int customlight_id, std::u16string_view name);
+    Status WriteCustomLightModeBrightness(int customlight_id, int brightness);
+    Status WriteCustomLightModeDeleted(int customlight_id);
+    // Every key entry of the mode replaced by the records; one transaction, all or nothing.
+    Status ReplaceCustomModeRgbs(int customlight_id, const std::vector<CustomRgbRecord>& records);
 
     // The connection, for code that reads the file beyond the record operations (the version
     // rule's check for user data). Hold lock() while using it.
@@ -305,6 +323,10 @@ class ConfigStore {
     int InsertKeyProfile(std::u16string_view name, std::u16string_view app, int type);
     bool InsertLayoutRows(int profile, const std::vector<LayoutKeyRow>& rows);
     bool DeleteWithChildren(int id, const char* parent_sql, const char* children_sql);
+    Status DeleteWithChildrenStatus(int id, const std::string& action, const char* parent_sql,
+                                    const char* children_sql);
+    Result<int> InsertRow(const std::string& action, const char* sql,
+                          const std::function<void(SQLiteStatement&)>& bind);
 
     bool CreateInTemporaryFile(const std::string& temporary);
 

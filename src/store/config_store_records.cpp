@@ -883,20 +883,13 @@ bool ConfigStore::RenameProfile(int profile_id, std::u16string_view name) {
 }
 
 Result<int> ConfigStore::WriteNewProfile(const KeyProfile& profile) {
-    std::lock_guard guard(lock_);
-    const std::string action = "store a new key profile";
-    Status status = internal::RunStatement(
-        db_, database_path_, action, "INSERT INTO t_keyprofile(name, app, type) VALUES (?, ?, ?);",
-        [&](SQLiteStatement& st) {
-            st.BindText16(1, profile.name);
-            st.BindText16(2, profile.app);
-            st.BindInt(3, kKeyProfileUser);
-        });
-    if (!status) return Result<int>::Fail(status);
-    const int id = InsertId(db_, kSqliteDone);
-    if (id == 0)
-        return Result<int>::Fail(internal::StoreError(db_, kSqliteOk, action, database_path_));
-    return id;
+    return InsertRow("store a new key profile",
+                     "INSERT INTO t_keyprofile(name, app, type) VALUES (?, ?, ?);",
+                     [&](SQLiteStatement& st) {
+                         st.BindText16(1, profile.name);
+                         st.BindText16(2, profile.app);
+                         st.BindInt(3, kKeyProfileUser);
+                     });
 }
 
 Status ConfigStore::WriteProfileDeleted(int profile_id) {
@@ -907,21 +900,21 @@ Status ConfigStore::WriteProfileDeleted(int profile_id) {
         db_, database_path_, action, "DELETE FROM t_keyprofile WHERE profile_id = ?",
         [&](SQLiteStatement& st) { st.BindInt(1, profile_id); }, &changes);
     if (status && changes == 0) {
-        return Status::Fail(ErrorCode::kNotFound,
-                            "cannot " + action + ": there is no such profile (" + database_path_ + ")");
+        return Status::Fail(
+            ErrorCode::kNotFound,
+            "cannot " + action + ": there is no such profile (" + database_path_ + ")");
     }
     return status;
 }
 
 Status ConfigStore::WriteProfileName(int profile_id, std::u16string_view name) {
     std::lock_guard guard(lock_);
-    return internal::UpdateExisting(db_, database_path_,
-                                    "rename key profile " + std::to_string(profile_id),
-                                    "UPDATE t_keyprofile SET name = ? WHERE profile_id = ?",
-                                    [&](SQLiteStatement& st) {
-                                        st.BindText16(1, name);
-                                        st.BindInt(2, profile_id);
-                                    });
+    return internal::UpdateExisting(
+        db_, database_path_, "rename key profile " + std::to_string(profile_id),
+        "UPDATE t_keyprofile SET name = ? WHERE profile_id = ?", [&](SQLiteStatement& st) {
+            st.BindText16(1, name);
+            st.BindInt(2, profile_id);
+        });
 }
 
 bool ConfigStore::GetProfileName(int profile_id, std::u16string& name) {

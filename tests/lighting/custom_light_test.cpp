@@ -134,8 +134,8 @@ TEST(CustomLightState, EveryEffectLooksItsOwnWay) {
 
 TEST(CustomLightState, ColourfulChangesTheColoursOfTheEffectsThatHonourIt) {
     for (const KeyEffect effect :
-         {KeyEffect::kStatic, KeyEffect::kStarlight, KeyEffect::kRaindrop, KeyEffect::kBreathing,
-          KeyEffect::kFlicker, KeyEffect::kWaterfall, KeyEffect::kWave, KeyEffect::kSparkle}) {
+         {KeyEffect::kStarlight, KeyEffect::kRaindrop, KeyEffect::kBreathing, KeyEffect::kFlicker,
+          KeyEffect::kWaterfall, KeyEffect::kWave, KeyEffect::kSparkle}) {
         SCOPED_TRACE(KeyEffectName(effect));
         auto plain = AllKeys(effect, 0x0000FF, false);
         auto colourful = AllKeys(effect, 0x0000FF, true);
@@ -151,6 +151,27 @@ TEST(CustomLightState, ColourfulChangesTheColoursOfTheEffectsThatHonourIt) {
         const auto plainFilm = Film(plain, 60);
         EXPECT_FALSE(hasNonRedHue(plainFilm));
         EXPECT_TRUE(hasNonRedHue(Film(colourful, 60)));
+    }
+}
+
+TEST(CustomLightState, StaticKeysShowTheirColourWhateverTheColourfulFlag) {
+    // The lighting tabs store static keys with the colourful flag set; they must still stream
+    // the colour they were painted with, on every step.
+    for (const bool colourful : {false, true}) {
+        SCOPED_TRACE(colourful);
+        auto state = AllKeys(KeyEffect::kStatic, 0x123456, colourful);
+        for (int step = 0; step < 5; ++step) {
+            state.Step();
+            ColourFrame frame;
+            ASSERT_EQ(BuildColourFrame(state.frame_keys(), LightIndexMap::FromLayout(FullLayout()),
+                                       frame),
+                      104u);
+            for (size_t k = 0; k < 104; ++k) {
+                ASSERT_EQ(frame[4 * k + 1], 0x56) << k;
+                ASSERT_EQ(frame[4 * k + 2], 0x34) << k;
+                ASSERT_EQ(frame[4 * k + 3], 0x12) << k;
+            }
+        }
     }
 }
 

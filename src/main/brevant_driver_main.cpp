@@ -130,8 +130,13 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // The simulated keyboard's lights beside the main window; a run for a picture leaves them out.
-    if (simulate && screenshot.empty()) window.ShowSimulatedKeyboard();
+    // The simulated keyboard's lights go beside the main window before that shows, and are raised
+    // again once it is up, so that they stay in front where the screen is too small for both. A
+    // run for a picture leaves them out.
+    if (simulate && screenshot.empty()) {
+        window.ShowSimulatedKeyboard();
+        QTimer::singleShot(0, window.qwidget(), [&window] { window.ShowSimulatedKeyboard(); });
+    }
 
     ui::InstanceServer server;
     server.Listen(ui::InstanceSocketPath(), [&window] { window.ShowFromOutside(); });

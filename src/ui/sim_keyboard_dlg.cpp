@@ -118,6 +118,7 @@ bool SimKeyboardDlg::Create(lumo::MWindow* owner) {
     // Any size down to a small one; the keyboard keeps its shape inside.
     qwidget()->setMinimumSize(kMinimumWidth, kMinimumHeight);
     SetWindowTitle(u"Simulated keyboard");
+    qwidget()->setAttribute(Qt::WA_ShowWithoutActivating);
     EnableWndResize(true);
     return true;
 }
@@ -175,7 +176,9 @@ void SimKeyboardDlg::PaintBackground(QPainter& p, const QRect& rect) {
 void SimKeyboardDlg::Open() {
     looked_ = false;
     Refresh();
-    Show(lumo::kShowNormal);
+    // Raised, but the focus stays where the user works (the main window, at start).
+    if (IsMinimized()) qwidget()->showNormal();
+    Show(lumo::kShowShow);
     SetTimer(kRefreshTimerId, kSimRefreshMs);
 }
 

@@ -54,7 +54,7 @@ class SimKeyboardDlg : public lumo::MDialog {
 
     // Creates the window, hidden, owned by `owner`.
     bool Create(lumo::MWindow* owner);
-    // Shows and raises the window and starts looking at the LEDs.
+    // Shows and raises the window (without taking the focus) and starts looking at the LEDs.
     void Open();
     // Hides the window; the LEDs are no longer looked at.
     void Close();

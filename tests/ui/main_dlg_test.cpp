@@ -440,7 +440,10 @@ TEST(MainWindow, TheSimulatorMenuUnplugsAndPlugsTheKeyboardAndShowsItsLights) {
     choose(kSimulatorPlugCommand);
     EXPECT_TRUE(keyboard->plugged());
 
-    // Ctrl+Shift+U still pulls the cable, in front of either window.
+    // The lights leave the focus where it was; Ctrl+Shift+U still pulls the cable, in front of
+    // either window.
+    EXPECT_TRUE(rig.window->qwidget()->isActiveWindow());
+    lights->qwidget()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(lights->qwidget()));
     QTest::keyClick(lights->qwidget(), Qt::Key_U, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_FALSE(keyboard->plugged());

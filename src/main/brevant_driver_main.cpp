@@ -26,8 +26,9 @@ namespace {
 void PrintUsage() {
     std::puts(
         "Usage: brevant-driver [--simulate] [--open N [--tab P]] [--screenshot FILE]\n"
-        "  --simulate         use the simulated keyboard instead of the HID devices\n"
-        "                     (Ctrl+Shift+U unplugs and plugs it again)\n"
+        "  --simulate         use the simulated keyboard instead of the HID devices and\n"
+        "                     show its lights in a window of their own (Ctrl+Shift+U\n"
+        "                     unplugs and plugs it again)\n"
         "  --open N           open the keyboard of tile N (0 is the first tile)\n"
         "  --tab P            with --open: show the tab at position P (0 is the key tab)\n"
         "  --screenshot FILE  save a picture of the window once it is up (with --open: once\n"
@@ -127,6 +128,14 @@ int main(int argc, char** argv) {
     if (!window.Create(nullptr, "MainDlg", 0x96000000, 0, {0, 0, 1200, 720})) {
         std::fprintf(stderr, "brevant-driver: the main window could not be created\n");
         return 1;
+    }
+
+    // The simulated keyboard's lights go beside the main window before that shows, and are raised
+    // again once it is up, so that they stay in front where the screen is too small for both. A
+    // run for a picture leaves them out.
+    if (simulate && screenshot.empty()) {
+        window.ShowSimulatedKeyboard();
+        QTimer::singleShot(0, window.qwidget(), [&window] { window.ShowSimulatedKeyboard(); });
     }
 
     ui::InstanceServer server;

@@ -44,6 +44,28 @@ bool LooksLikeCommand(const Packet& p) {
     return true;
 }
 
+// Where the light-mode record has the LEDs take their colours from.
+SimLightSource RecordSource(const Packet& record) {
+    return record[0] == kColourMapEffect ? SimLightSource::kColourMap : SimLightSource::kPreset;
+}
+
+// The LEDs as `source` lights them; a preset effect at animation step `step`.
+std::array<uint8_t, 576> RenderLeds(const SimLighting& lighting,
+                                    const std::array<uint8_t, 576>& fixed, SimLightSource source,
+                                    uint64_t step) {
+    switch (source) {
+        case SimLightSource::kColourMap:
+            return RenderColourMap(lighting.colour_map);
+        case SimLightSource::kStream:
+            return RenderColourFrame(lighting.last_frame);
+        case SimLightSource::kFixed:
+            return fixed;
+        case SimLightSource::kPreset:
+            break;
+    }
+    return RenderPresetEffect(lighting.record.bytes, step);
+}
+
 class SimDevice final : public HidDevice {
   public:
     SimDevice(std::shared_ptr<SimulatedKeyboard> keyboard, SimInterfaceSpec spec)
@@ -178,12 +200,14 @@ void SimulatedKeyboard::Unplug() {
     if (plugged_) {
         plugged_ = false;
         ++generation_;
+        CountLightingChangeLocked();
     }
     input_ready_.notify_all();
 }
 
 void SimulatedKeyboard::Plug() {
     std::lock_guard lock(mutex_);
+    if (!plugged_) CountLightingChangeLocked();
     plugged_ = true;
 }
 
@@ -234,25 +258,43 @@ void SimulatedKeyboard::SetLedImage(const std::array<uint8_t, 576>& image) {
     std::lock_guard lock(mutex_);
     led_image_ = image;
     lighting_.source = SimLightSource::kFixed;
+    CountLightingChangeLocked();
 }
 
 std::array<uint8_t, 576> SimulatedKeyboard::LedImageLocked() const {
-    switch (lighting_.source) {
-        case SimLightSource::kColourMap:
-            return RenderColourMap(lighting_.colour_map);
-        case SimLightSource::kStream:
-            return RenderColourFrame(lighting_.last_frame);
-        case SimLightSource::kFixed:
-            return led_image_;
-        case SimLightSource::kPreset:
-            break;
-    }
-    return RenderPresetEffect(lighting_.record.bytes, lighting_.led_reads);
+    return RenderLeds(lighting_, led_image_, lighting_.source, lighting_.led_reads);
 }
 
 std::array<uint8_t, 576> SimulatedKeyboard::LedImage() const {
     std::lock_guard lock(mutex_);
     return LedImageLocked();
+}
+
+SimShownLeds SimulatedKeyboard::ShownLeds() const {
+    SimShownLeds shown;
+    SimLighting lighting;
+    std::array<uint8_t, 576> fixed;
+    int64_t now_ms;
+    {
+        std::lock_guard lock(mutex_);
+        now_ms = ClockOr(clock_).NowMs();
+        shown.plugged = plugged_;
+        shown.changes = lighting_changes_;
+        lighting = lighting_;
+        fixed = led_image_;
+    }
+    shown.source = lighting.source;
+    if (shown.source == SimLightSource::kStream &&
+        now_ms - lighting.frame_at_ms > kSimFrameHoldMs) {
+        shown.source = RecordSource(lighting.record.bytes);
+    }
+    if (!shown.plugged) {
+        for (int led = 0; led < kLedCount; ++led) shown.image[led * 4] = static_cast<uint8_t>(led);
+        return shown;
+    }
+    const uint64_t step = static_cast<uint64_t>(std::max<int64_t>(now_ms, 0)) / kSimAnimationStepMs;
+    shown.image = RenderLeds(lighting, fixed, shown.source, step);
+    return shown;
 }
 
 SimLighting SimulatedKeyboard::lighting() const {
@@ -280,6 +322,7 @@ bool SimulatedKeyboard::CountReportLocked() {
         plugged_ = false;
         ++generation_;
         unplug_after_ = -1;
+        CountLightingChangeLocked();
         input_ready_.notify_all();
         return false;
     }
@@ -413,21 +456,24 @@ void SimulatedKeyboard::TakeWriteLocked(const Transaction& t) {
     } else if (t.command == kLightModeRecord) {
         lighting_.record.received = true;
         lighting_.record.bytes = t.data[0];
-        lighting_.source =
-            t.data[0][0] == kColourMapEffect ? SimLightSource::kColourMap : SimLightSource::kPreset;
+        lighting_.source = RecordSource(t.data[0]);
+        CountLightingChangeLocked();
     } else if (t.command == kColourTable) {
         lighting_.map_received = true;
         lighting_.colour_map.fill(0);
         for (size_t c = 0; c < t.data.size() && (c + 1) * 64 <= lighting_.colour_map.size(); ++c) {
             std::memcpy(lighting_.colour_map.data() + c * 64, t.data[c].data(), 64);
         }
+        CountLightingChangeLocked();
     } else if (t.command == kColourStream) {
         ++lighting_.frames_received;
         lighting_.last_frame.fill(0);
         for (size_t c = 0; c < t.data.size() && (c + 1) * 64 <= lighting_.last_frame.size(); ++c) {
             std::memcpy(lighting_.last_frame.data() + c * 64, t.data[c].data(), 64);
         }
+        lighting_.frame_at_ms = ClockOr(clock_).NowMs();
         lighting_.source = SimLightSource::kStream;
+        CountLightingChangeLocked();
     } else if (t.command == kMacroData) {
         SimMacroMemory memory;
         memory.received = true;

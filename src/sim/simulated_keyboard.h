@@ -127,6 +127,12 @@ struct SimLightRecord {
     bool marker_ok() const { return bytes[14] == 0xAA && bytes[15] == 0x55; }
 };
 
+// The firmware's own clock for what its LEDs show: its preset effects advance one animation step
+// per kSimAnimationStepMs, and a streamed colour frame holds the LEDs for kSimFrameHoldMs after
+// it arrived (a stream that stops gives them back to the light-mode record).
+inline constexpr int kSimAnimationStepMs = 40;
+inline constexpr int kSimFrameHoldMs = 500;
+
 // Where the LEDs take their colours from: the last of these that the keyboard took.
 enum class SimLightSource {
     kPreset = 1,  // the effect of the light-mode record, played by the firmware
@@ -143,7 +149,20 @@ struct SimLighting {
     int frames_received = 0;                // streamed frames taken whole (closed by 0x02)
     int frames_unclosed = 0;                // frames whose end of data never came
     std::array<uint8_t, 512> last_frame{};
-    uint64_t led_reads = 0;  // reads of the light data; the preset effects animate by them
+    int64_t frame_at_ms = 0;  // when the last frame was taken whole, on the keyboard's clock
+    uint64_t led_reads = 0;   // reads of the light data; the preset effects animate by them
+};
+
+// What the LEDs show at one moment, as someone looking at the keyboard sees them.
+struct SimShownLeds {
+    bool plugged = true;
+    // Where the colours come from at that moment (a stream that has stopped no longer counts).
+    SimLightSource source = SimLightSource::kPreset;
+    std::array<uint8_t, 576> image{};  // entry i: i, red, green, blue of LED i; all dark unplugged
+    // Lighting writes taken, test images set, unplugs and plugs, counted from the start: a
+    // viewer that saw the same number has seen every change but the animation and the end of a
+    // stream.
+    uint64_t changes = 0;
 };
 
 struct SimInterfaceSpec {
@@ -189,8 +208,9 @@ class SimulatedKeyboard {
     void SetSendDelayMs(int ms);
     void UnplugAfterReports(int reports);  // unplugs once that many more reports went through
     void ClearFaults();
-    // The clock the send and read delays pass on (the real one by default). A ManualClock shared
-    // with the transfers makes a slow keyboard without waiting for it.
+    // The clock the send and read delays pass on and the LEDs are shown by (the real one by
+    // default). A ManualClock shared with the transfers makes a slow keyboard without waiting
+    // for it.
     void SetClock(Clock* clock);
 
     // Plugging. An unplug fails every open handle for good, as a real unplug does.
@@ -212,7 +232,14 @@ class SimulatedKeyboard {
     SimMacroMemory macro_memory() const;
     SimLighting lighting() const;
     // The image the next read of the light data would return (without advancing the effect).
+    // A read answers what the keyboard took last, whenever it comes, and animates the preset
+    // effects one step per read, so that reads give the same answers on any machine.
     std::array<uint8_t, 576> LedImage() const;
+    // What the LEDs show now, on the keyboard's clock: the last streamed frame until it is older
+    // than kSimFrameHoldMs, else the stored colour map when the light-mode record selects it
+    // (effect 0x80), else the record's preset effect at step now / kSimAnimationStepMs; a test
+    // image while one is set; all dark while unplugged.
+    SimShownLeds ShownLeds() const;
 
     // Answers for the next reads (for read-back tests); otherwise 0xF5 is answered with the LED
     // image and other reads with the last command's answer.
@@ -235,6 +262,7 @@ class SimulatedKeyboard {
     void HandleDataLocked(const Packet& packet);
     void TakeWriteLocked(const Transaction& t);
     std::array<uint8_t, 576> LedImageLocked() const;
+    void CountLightingChangeLocked() { ++lighting_changes_; }
 
     SimIdentity identity_;
     mutable std::mutex mutex_;
@@ -271,6 +299,7 @@ class SimulatedKeyboard {
     std::array<SimKeyTable, 2> key_tables_;
     SimMacroMemory macro_memory_;
     SimLighting lighting_;
+    uint64_t lighting_changes_ = 0;
 };
 
 // A HidTransport that enumerates the plugged simulated keyboards.

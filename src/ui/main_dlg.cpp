@@ -4,8 +4,10 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
+#include <QScreen>
 #include <QShortcut>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
@@ -14,15 +16,19 @@
 #include "app/keyboard_session.h"
 #include "app/language_number.h"
 #include "app/paths.h"
+#include "app/text_numbers.h"
 #include "device/hid_device_manager.h"
+#include "files/keyboard_layout.h"
 #include "platform/shell_open.h"
 #include "platform/utf.h"
+#include "protocol/light_mode.h"
 #include "sim/simulated_keyboard.h"
 #include "ui/keyboard/keyboard_dlg.h"
 #include "ui/lumo/controls.h"
 #include "ui/lumo/menu_wnd.h"
 #include "ui/lumo/theme.h"
 #include "ui/message_box.h"
+#include "ui/sim_keyboard_dlg.h"
 
 namespace brevant::ui {
 namespace {
@@ -39,7 +45,7 @@ enum ControlId {
     kStoreId = 40,
     kWebsiteId = 41,
     kFooterId = 53,
-    kSimulatorId = 60,
+    kSimulatorId = kSimulatorButtonId,
 };
 
 enum TextNumber {
@@ -150,8 +156,9 @@ void MainDlg::InitUI() {
 
     if (context_.simulated) {
         auto* simulator = static_cast<lumo::MButton*>(
-            CreateControl("MButton", kSimulatorId, {}, u"Simulated keyboard: unplug"));
-        simulator->SetTooltip(u"Unplug or plug the simulated keyboard (Ctrl+Shift+U)");
+            CreateControl("MButton", kSimulatorId, {}, u"Simulated keyboard \u25BE"));
+        simulator->SetTooltip(
+            u"Unplug or plug in the simulated keyboard (Ctrl+Shift+U), show its lights");
         auto* shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+U")), qwidget());
         QObject::connect(shortcut, &QShortcut::activated, qwidget(),
                          [this] { ToggleSimulatedPlug(); });
@@ -378,7 +385,7 @@ void MainDlg::OnMessage(int id, int code, intptr_t) {
             OpenAddress(catalogue().website.data, kTextWebsite);
             break;
         case kSimulatorId:
-            ToggleSimulatedPlug();
+            ShowSimulatorMenu();
             break;
         default:
             if (id >= kFirstTileId && id < kFirstTileId + kTileCount) OpenKeyboard(id - kFirstTileId);
@@ -390,6 +397,8 @@ bool MainDlg::OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lPara
     switch (message) {
         case kMsgCommand:
             if (wParam == kTrayExitCommand) EndProgram();
+            if (wParam == kSimulatorPlugCommand) ToggleSimulatedPlug();
+            if (wParam == kSimulatorLightsCommand) ShowSimulatedKeyboard();
             return true;
         case kMsgDeviceChange: {
             const auto* event = reinterpret_cast<const DeviceChangeEvent*>(lParam);
@@ -427,6 +436,7 @@ bool MainDlg::OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lPara
             context_.env->language_number = static_cast<int>(lParam);
             WriteLanguageNumber(*context_.settings, kApplicationNameU, static_cast<int>(lParam));
             LoadTexts();
+            if (sim_window_) sim_window_->ReloadTexts();
             for (auto& [entry, window] : keyboards_) {
                 window->SendMessage(kMsgLanguageChange, wParam, lParam);
             }
@@ -526,9 +536,6 @@ void MainDlg::SetSimulatedPlugged(bool plugged) {
     } else {
         context_.simulated->Unplug();
     }
-    if (auto* button = GetControl(kSimulatorId)) {
-        button->SetTitle(plugged ? u"Simulated keyboard: unplug" : u"Simulated keyboard: plug in");
-    }
     // The system reports one event per interface of the keyboard.
     const auto& id = context_.simulated->identity();
     for (const auto& spec : context_.simulated->interfaces()) {
@@ -543,9 +550,56 @@ void MainDlg::ToggleSimulatedPlug() {
     if (context_.simulated) SetSimulatedPlugged(!context_.simulated->plugged());
 }
 
+void MainDlg::ShowSimulatorMenu() {
+    if (!context_.simulated) return;
+    QWidget* button = GetControl(kSimulatorId)->widget();
+    lumo::MenuWnd menu;
+    menu.Create(this, button->mapToGlobal(QPoint(0, button->height() + 4)), kMsgCommand,
+                "img_menubkg.png");
+    menu.AddMenu(context_.simulated->plugged() ? u"Unplug the simulated keyboard"
+                                               : u"Plug in the simulated keyboard",
+                 kSimulatorPlugCommand);
+    menu.AddMenu(u"Show the simulated keyboard's lights", kSimulatorLightsCommand);
+    menu.ShowModal();
+}
+
+void MainDlg::ShowSimulatedKeyboard() {
+    if (!context_.simulated) return;
+    if (!sim_window_) {
+        auto effectName = [this](int effect) {
+            if (effect < kFirstPresetEffect || effect > kLastPresetEffect) return std::u16string();
+            return texts_.Lookup("KB.DIALOG", kPresetEffectTextBase + effect);
+        };
+        const KeyboardLayout layout =
+            LoadKeyboardLayout(KeyboardLayoutPath(context_.env->program_folder));
+        auto window = std::make_unique<SimKeyboardDlg>(context_.simulated, layout, effectName);
+        if (!window->Create(this)) return;
+        // The cable's shortcut works in front of the lights too.
+        auto* shortcut =
+            new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+U")), window->qwidget());
+        QObject::connect(shortcut, &QShortcut::activated, window->qwidget(),
+                         [this] { ToggleSimulatedPlug(); });
+        // Beside this window, which moves over to make room when the screen has it.
+        QWidget* main = qwidget();
+        QScreen* screen =
+            main->screen() != nullptr ? main->screen() : QGuiApplication::primaryScreen();
+        if (screen != nullptr) {
+            const SimWindowPlacement placed =
+                PlaceBeside(main->frameGeometry(), window->qwidget()->size(),
+                            {SimKeyboardDlg::kMinimumWidth, SimKeyboardDlg::kMinimumHeight},
+                            screen->availableGeometry());
+            main->move(placed.main);
+            window->qwidget()->setGeometry(placed.window);
+        }
+        sim_window_ = std::move(window);
+    }
+    sim_window_->Open();
+}
+
 void MainDlg::DestroyWindow() {
     // The keyboard windows (and their workers) go before the main window.
     for (auto& [entry, window] : keyboards_) window->DestroyWindow();
+    if (sim_window_) sim_window_->DestroyWindow();
     RemoveTray();
     lumo::MDialog::DestroyWindow();
 }

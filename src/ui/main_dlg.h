@@ -49,6 +49,11 @@ enum MainMessage : uint32_t {
 };
 
 inline constexpr int kTrayExitCommand = 100;
+// The simulated keyboard's menu (the simulator button, with --simulate): unplug or plug in the
+// keyboard; show the window of its lights.
+inline constexpr int kSimulatorPlugCommand = 101;
+inline constexpr int kSimulatorLightsCommand = 102;
+inline constexpr int kSimulatorButtonId = 60;
 // The window's own menu button (beside the window buttons); its menu offers the exit, so the
 // program can be ended where the desktop has no tray.
 inline constexpr int kMenuButtonId = 36;
@@ -76,6 +81,7 @@ struct MainContext {
 };
 
 class KeyboardDlg;
+class SimKeyboardDlg;
 
 class MainDlg : public lumo::MDialog {
   public:
@@ -93,6 +99,11 @@ class MainDlg : public lumo::MDialog {
     bool RescanPending() const { return rescan_pending_; }
     // The simulated keyboard's cable: unplug or plug it, and tell the window as the system would.
     void SetSimulatedPlugged(bool plugged);
+    // The window of the simulated keyboard's lights: made and placed beside this window the
+    // first time, shown and raised every time. Nothing without a simulated keyboard.
+    void ShowSimulatedKeyboard();
+    // That window; null until it has been shown.
+    SimKeyboardDlg* SimulatedKeyboardWindow() const { return sim_window_.get(); }
     bool HasTray() const { return tray_ != nullptr; }
     // Brings the window back as a second start asks it to.
     void ShowFromOutside();
@@ -130,11 +141,13 @@ class MainDlg : public lumo::MDialog {
     void OpenAddress(const std::u16string& address, int titleNumber);
     void EndProgram();
     void ToggleSimulatedPlug();
+    void ShowSimulatorMenu();
     // A keyboard window covers the device list (true) or has gone (false).
     void CoverDeviceList(bool covered);
 
     MainContext context_;
     std::map<size_t, std::unique_ptr<KeyboardDlg>> keyboards_;
+    std::unique_ptr<SimKeyboardDlg> sim_window_;
     std::vector<std::pair<QPointer<QWidget>, Qt::FocusPolicy>> covered_focus_;
     LanguageTable texts_;
     std::vector<int> tile_entries_;  // entry index per tile, -1 for none

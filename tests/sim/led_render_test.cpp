@@ -7,7 +7,9 @@
 #include "common/sim_rig.h"
 #include "device/hid_device_manager.h"
 #include "device/transfer.h"
+#include "platform/clock.h"
 #include "protocol/colour_frame.h"
+#include "protocol/key_colour_image.h"
 #include "protocol/light_index.h"
 #include "protocol/light_mode.h"
 #include "sim/led_render.h"
@@ -141,6 +143,131 @@ TEST(SimulatedLeds, AFailedSendInAFrameLeavesTheNextFrameWhole) {
     EXPECT_EQ(rig.keyboard->lighting().source, sim::SimLightSource::kPreset);
     EXPECT_EQ(rig.keyboard->LedImage(),
               (sim::RenderPresetEffect(Record(0, 0, 0, 0, false, 1, 1), 0)));
+}
+
+// The keyboard and the transfers on one clock that moves only when told.
+struct ClockedRig : Rig {
+    ManualClock clock{1'000'000};
+    ClockedRig() {
+        keyboard->SetClock(&clock);
+        target.clock = &clock;
+    }
+    void Preset(int effect, bool colourful, uint32_t colour = 0) {
+        LightModeRecord row;
+        row.set_colour(colour);
+        row.set_colourful(colourful);
+        row.byte6 = 15;  // brightness, sent as 16
+        row.byte7 = 7;   // speed, sent as 8
+        record = BuildLightModePacket(effect, row);
+        ASSERT_TRUE(SendLightModeRecord(target, record).ok());
+    }
+    // A streamed frame that lights Esc (LED 1) alone.
+    void Frame(uint32_t escColour) {
+        ColourFrame frame{};
+        const std::vector<FrameKey> keys = {{0x29, escColour, 1, 255}};
+        ASSERT_TRUE(SendCustomLightFrame(target, keys, LightIndexMap{}, frame).ok());
+    }
+    // A stored map that paints Esc alone, then the switch to the map.
+    void ColourMap(uint32_t escColour) {
+        const KeyColourImage image = BuildKeyColourImage(
+            std::vector<CustomRgbRecord>{{0, 1, 0x29, static_cast<int>(escColour), 1, 0, 0}},
+            LightIndexMap{});
+        ASSERT_TRUE(SendCommand(target, Command::kBegin));
+        ASSERT_TRUE(SendCommand(target, Command::kLightColourTable, 0, 9));
+        ASSERT_TRUE(SendReportChunks(manager, image.data(), kKeyColourImageRunCount, 0, &clock));
+        ASSERT_TRUE(SendCommand(target, Command::kEndOfData));
+        ASSERT_TRUE(SendLightModeRecord(target, BuildColourMapSwitchPacket({})).ok());
+    }
+    // The preset effect as the firmware plays it at this moment of the clock.
+    LedImageBytes PresetNow() {
+        return sim::RenderPresetEffect(
+            record, static_cast<uint64_t>(clock.NowMs()) / sim::kSimAnimationStepMs);
+    }
+    // Moves the clock to `ms` after the last frame arrived.
+    void AfterFrame(int64_t ms) {
+        clock.Advance(keyboard->lighting().frame_at_ms + ms - clock.NowMs());
+    }
+    Packet record{};
+};
+
+constexpr int kEscLed = 1;
+constexpr int kF1Led = 2;
+
+TEST(ShownLeds, AStreamHoldsTheLedsUntilItStopsAndThePresetPlaysOnTheClock) {
+    ClockedRig rig;
+    rig.Preset(11, /*colourful=*/true);  // a wave: every step shows differently
+    auto shown = rig.keyboard->ShownLeds();
+    EXPECT_TRUE(shown.plugged);
+    EXPECT_EQ(shown.source, sim::SimLightSource::kPreset);
+    EXPECT_EQ(shown.image, rig.PresetNow());
+    const auto before = shown.image;
+    rig.clock.Advance(sim::kSimAnimationStepMs);
+    shown = rig.keyboard->ShownLeds();
+    EXPECT_EQ(shown.image, rig.PresetNow());
+    EXPECT_NE(shown.image, before) << "the effect moves on with the clock, not with reads";
+    const uint64_t changes = shown.changes;
+
+    rig.Frame(0x0000FF);
+    shown = rig.keyboard->ShownLeds();
+    EXPECT_EQ(shown.source, sim::SimLightSource::kStream);
+    EXPECT_EQ(Led(shown.image, kEscLed), 0x0000FFu);
+    EXPECT_EQ(Led(shown.image, kF1Led), 0u) << "the frame names Esc alone";
+    EXPECT_EQ(shown.changes, changes + 1);
+
+    rig.AfterFrame(sim::kSimFrameHoldMs);
+    shown = rig.keyboard->ShownLeds();
+    EXPECT_EQ(shown.source, sim::SimLightSource::kStream) << "still the frame at 500 ms";
+    EXPECT_EQ(Led(shown.image, kEscLed), 0x0000FFu);
+
+    rig.AfterFrame(sim::kSimFrameHoldMs + 1);
+    shown = rig.keyboard->ShownLeds();
+    EXPECT_EQ(shown.source, sim::SimLightSource::kPreset) << "the stream has stopped";
+    EXPECT_EQ(shown.image, rig.PresetNow());
+    EXPECT_EQ(shown.changes, changes + 1) << "time alone is no write";
+    // What the keyboard took stays as it was: a read of the light data still gives the frame.
+    EXPECT_EQ(rig.keyboard->lighting().source, sim::SimLightSource::kStream);
+    EXPECT_EQ(Led(rig.keyboard->LedImage(), kEscLed), 0x0000FFu);
+
+    rig.Frame(0x00FF00);  // frames again
+    shown = rig.keyboard->ShownLeds();
+    EXPECT_EQ(shown.source, sim::SimLightSource::kStream);
+    EXPECT_EQ(Led(shown.image, kEscLed), 0x00FF00u);
+}
+
+TEST(ShownLeds, TheSwitchToTheColourMapShowsTheMapAlsoWhenAStreamStops) {
+    ClockedRig rig;
+    rig.Preset(1, /*colourful=*/false, 0x00FF00);
+    rig.ColourMap(0xFF0000);
+    auto shown = rig.keyboard->ShownLeds();
+    EXPECT_EQ(shown.source, sim::SimLightSource::kColourMap);
+    EXPECT_EQ(Led(shown.image, kEscLed), 0xFF0000u);
+    EXPECT_EQ(Led(shown.image, kF1Led), 0u) << "the map paints Esc alone";
+
+    rig.Frame(0x0000FF);
+    EXPECT_EQ(Led(rig.keyboard->ShownLeds().image, kEscLed), 0x0000FFu);
+    rig.AfterFrame(sim::kSimFrameHoldMs + 1);
+    shown = rig.keyboard->ShownLeds();
+    EXPECT_EQ(shown.source, sim::SimLightSource::kColourMap);
+    EXPECT_EQ(Led(shown.image, kEscLed), 0xFF0000u);
+}
+
+TEST(ShownLeds, UnpluggedTheLedsAreDark) {
+    ClockedRig rig;
+    rig.Preset(1, /*colourful=*/false, 0x00FF00);
+    const uint64_t changes = rig.keyboard->ShownLeds().changes;
+    rig.keyboard->Unplug();
+    auto shown = rig.keyboard->ShownLeds();
+    EXPECT_FALSE(shown.plugged);
+    EXPECT_EQ(shown.changes, changes + 1);
+    for (int i = 0; i < sim::kLedCount; ++i) {
+        ASSERT_EQ(shown.image[4 * i], i);
+        ASSERT_EQ(Led(shown.image, i), 0u) << i;
+    }
+    rig.keyboard->Plug();
+    shown = rig.keyboard->ShownLeds();
+    EXPECT_TRUE(shown.plugged);
+    EXPECT_EQ(shown.changes, changes + 2);
+    EXPECT_EQ(Led(shown.image, kEscLed), 0x00FF00u) << "the keyboard kept its effect";
 }
 
 }  // namespace

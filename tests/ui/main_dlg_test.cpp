@@ -11,14 +11,15 @@
 #include "app/paths.h"
 #include "common/test_support.h"
 #include "device/hid_device_manager.h"
+#include "platform/clock.h"
 #include "platform/shell_open.h"
 #include "sim/simulated_keyboard.h"
+#include "ui/keyboard/keyboard_dlg.h"
 #include "ui/lumo/controls.h"
 #include "ui/lumo/menu_wnd.h"
-#include "ui/keyboard/keyboard_dlg.h"
 #include "ui/main_dlg.h"
-#include "platform/clock.h"
 #include "ui/message_box.h"
+#include "ui/sim_keyboard_dlg.h"
 
 namespace brevant::ui {
 namespace {
@@ -393,6 +394,62 @@ TEST(MainWindow, ATileOfAKeyboardThatIsNotConnectedOpensNothing) {
     MainWindowRig rig({{0x0930, false}}, nullptr, /*open_keyboard=*/true);
     EXPECT_EQ(rig.window->OpenKeyboard(0), nullptr);
     EXPECT_EQ(rig.window->KeyboardWindow(0), nullptr);
+}
+
+TEST(MainWindow, TheSimulatorMenuUnplugsAndPlugsTheKeyboardAndShowsItsLights) {
+    MainWindowRig rig({{0x0930, true}});
+    rig.Activate();
+    EXPECT_EQ(rig.window->SimulatedKeyboardWindow(), nullptr) << "made only when asked for";
+    QWidget* button = rig.window->GetControl(kSimulatorButtonId)->widget();
+    auto choose = [&](int command) {
+        lumo::MenuWnd::SetNextChoice(command);
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    };
+    const auto& keyboard = rig.keyboards[0];
+
+    // The lights' window opens, and comes back after its close button and after Esc.
+    choose(kSimulatorLightsCommand);
+    EXPECT_EQ(lumo::MenuWnd::LastShownTexts(),
+              (std::vector<std::u16string>{u"Unplug the simulated keyboard",
+                                           u"Show the simulated keyboard's lights"}));
+    SimKeyboardDlg* lights = rig.window->SimulatedKeyboardWindow();
+    ASSERT_NE(lights, nullptr);
+    EXPECT_TRUE(lights->IsWindowVisible());
+    EXPECT_EQ(lights->GetWindowTitle(), u"Simulated keyboard");
+    QWidget* close = lights->GetControl(SimKeyboardDlg::kCloseId)->widget();
+    QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
+    EXPECT_FALSE(lights->IsWindowVisible());
+    choose(kSimulatorLightsCommand);
+    EXPECT_EQ(rig.window->SimulatedKeyboardWindow(), lights) << "the same window again";
+    EXPECT_TRUE(lights->IsWindowVisible());
+    QTest::keyClick(lights->qwidget(), Qt::Key_Escape);
+    EXPECT_FALSE(lights->IsWindowVisible());
+    choose(kSimulatorLightsCommand);
+    EXPECT_TRUE(lights->IsWindowVisible());
+
+    // Unplugging: the keyboard goes, the system's events come, the lights go dark, and the menu
+    // offers to plug it in again; a dismissed menu changes nothing.
+    choose(kSimulatorPlugCommand);
+    EXPECT_FALSE(keyboard->plugged());
+    EXPECT_TRUE(rig.window->RescanPending());
+    lights->Refresh();
+    EXPECT_EQ(lights->StatusText(), u"Unplugged");
+    choose(0);
+    EXPECT_EQ(lumo::MenuWnd::LastShownTexts().front(), u"Plug in the simulated keyboard");
+    EXPECT_FALSE(keyboard->plugged());
+    choose(kSimulatorPlugCommand);
+    EXPECT_TRUE(keyboard->plugged());
+
+    // The lights leave the focus where it was; Ctrl+Shift+U still pulls the cable, in front of
+    // either window.
+    EXPECT_TRUE(rig.window->qwidget()->isActiveWindow());
+    lights->qwidget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(lights->qwidget()));
+    QTest::keyClick(lights->qwidget(), Qt::Key_U, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(keyboard->plugged());
+    rig.Activate();
+    QTest::keyClick(rig.window->qwidget(), Qt::Key_U, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(keyboard->plugged());
 }
 
 }  // namespace

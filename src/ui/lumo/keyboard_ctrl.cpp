@@ -24,6 +24,11 @@ QColor FromBgr(uint32_t bgr) {
     return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
 }
 
+// Perceived lightness, 0 to 255.
+int Luma(const QColor& c) {
+    return (c.red() * 299 + c.green() * 587 + c.blue() * 114) / 1000;
+}
+
 QColor Mix(const QColor& a, const QColor& b, qreal t) {
     return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t,
                             a.greenF() + (b.greenF() - a.greenF()) * t,
@@ -248,6 +253,35 @@ void KeyboardCtrl::SetCustomModeColor(int code, uint32_t bgr) {
         keys_[index].colour = bgr & 0x00FFFFFF;
     }
     Repaint();
+}
+
+void KeyboardCtrl::SetCustomModeColors(const std::vector<KEY_INFO>& colours) {
+    {
+        std::lock_guard lock(mutex_);
+        for (const KEY_INFO& c : colours) {
+            const int index = IndexOf(c.code);
+            if (index < 0) continue;
+            keys_[index].has_colour = true;
+            keys_[index].colour = c.colour & 0x00FFFFFF;
+        }
+    }
+    Repaint();
+}
+
+void KeyboardCtrl::SetLightLook(KeyLightLook look) {
+    {
+        std::lock_guard lock(mutex_);
+        look_ = look;
+    }
+    Repaint();
+}
+
+QRectF KeyboardCtrl::GetKeyDrawRect(int code) const {
+    QWidget* w = widget();
+    if (w == nullptr) return {};
+    std::lock_guard lock(mutex_);
+    const int index = IndexOf(code);
+    return index < 0 ? QRectF() : KeyRect(keys_[index], w->rect());
 }
 
 void KeyboardCtrl::ClearColors() {
@@ -487,6 +521,29 @@ void KeyboardCtrl::Paint(QPainter& p, const QRect& r) {
     }
     if (layout.isEmpty()) return;
 
+    const bool ledLook = look_ == KeyLightLook::kLed;
+    if (ledLook) {
+        // The light of every lit key spills onto the body around its cap.
+        p.setPen(Qt::NoPen);
+        for (const Key& key : keys_) {
+            const bool lit = key.has_colour || has_static_colour_;
+            const QColor light = FromBgr(key.has_colour ? key.colour : static_colour_);
+            if (!lit || key.disabled || Luma(light) < 8) continue;
+            const QRectF cell = KeyRect(key, r);
+            const qreal reach = std::min(cell.width(), cell.height()) * 0.45;
+            const QRectF halo = cell.adjusted(-reach, -reach, reach, reach);
+            QRadialGradient glow(halo.center(), std::max(halo.width(), halo.height()) / 2);
+            QColor inner = light;
+            inner.setAlpha(70);
+            QColor outer = light;
+            outer.setAlpha(0);
+            glow.setColorAt(0.45, inner);
+            glow.setColorAt(1, outer);
+            p.setBrush(glow);
+            p.drawRoundedRect(halo, reach, reach);
+        }
+    }
+
     for (int i = 0; i < static_cast<int>(keys_.size()); ++i) {
         const Key& key = keys_[i];
         const QRectF cell = KeyRect(key, r);
@@ -499,21 +556,22 @@ void KeyboardCtrl::Paint(QPainter& p, const QRect& r) {
         const bool lit = key.has_colour || has_static_colour_;
         const QColor light = FromBgr(key.has_colour ? key.colour : static_colour_);
 
-        // The cap: raised panel colour, lighter under the pointer, tinted when checked.
+        // The cap: raised panel colour, lighter under the pointer, tinted when checked; in the
+        // LED look a lit cap is its light.
         QColor face = hover ? theme::kPanelHover : theme::kPanelRaised;
         if (key.checked) face = Mix(face, theme::kAccent, 0.22);
         if (key.disabled) face = theme::kPanel;
-        if (lit && !key.disabled) face = Mix(face, light, 0.18);
+        if (lit && !key.disabled) face = ledLook ? light : Mix(face, light, 0.18);
         QPainterPath shape;
         shape.addRoundedRect(cap, radius, radius);
         p.setPen(Qt::NoPen);
         // A darker lip under the cap gives it some depth.
-        p.setBrush(face.darker(150));
+        p.setBrush(ledLook && lit ? face.darker(220) : face.darker(150));
         p.drawRoundedRect(cap.translated(0, std::min<qreal>(2, gap)), radius, radius);
         p.setBrush(face);
         p.drawPath(shape);
 
-        if (lit && !key.disabled) {  // the key's light glowing through the cap
+        if (lit && !key.disabled && !ledLook) {  // the key's light glowing through the cap
             QRadialGradient glow(cap.center(), std::max(cap.width(), cap.height()) * 0.62);
             QColor inner = light;
             inner.setAlpha(130);
@@ -543,6 +601,8 @@ void KeyboardCtrl::Paint(QPainter& p, const QRect& r) {
         p.setBrush(Qt::NoBrush);
         if (key.checked) {
             p.setPen(QPen(theme::kAccent, 1.6));
+        } else if (ledLook && lit && !key.disabled && Luma(face) >= 24) {
+            p.setPen(QPen(face.lighter(135), 1));
         } else {
             p.setPen(QPen(hover ? theme::kBorder.lighter(135) : theme::kBorder, 1));
         }
@@ -559,7 +619,14 @@ void KeyboardCtrl::Paint(QPainter& p, const QRect& r) {
             if (key.disabled) p.setOpacity(enabled ? 1.0 : 0.55);
         } else {
             const QString text = ToQ(key.desc_text.empty() ? key.item.name : key.desc_text);
-            const QColor ink = !enabled || key.disabled ? theme::kTextDisabled : theme::kText;
+            QColor ink = !enabled || key.disabled ? theme::kTextDisabled : theme::kText;
+            if (ledLook && lit && !key.disabled) {
+                // Dark ink on a bright cap, light ink on a dim one, faint on a dark LED.
+                const int luma = Luma(face);
+                ink = luma > 150  ? QColor(0x14, 0x15, 0x18, 210)
+                      : luma < 24 ? theme::kTextDisabled
+                                  : QColor(255, 255, 255, 230);
+            }
             const int maxPixels = static_cast<int>(std::clamp(cap.height() * 0.34, 7.0, 14.0));
             DrawFittedText(p, textBox, text, maxPixels, ink);
         }

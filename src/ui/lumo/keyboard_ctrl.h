@@ -33,6 +33,13 @@ struct KEY_INFO {
     uint32_t colour = 0;  // 0x00BBGGRR: the key's own colour, else the static colour
 };
 
+// How a lit key shows its colour.
+enum class KeyLightLook {
+    kGlow = 1,  // a dark cap the colour glows through (a picture to choose keys on)
+    kLed,       // the cap lit in the colour itself, spilling onto the body around it, the label
+                // in an ink that reads on it (a picture of what the LEDs show)
+};
+
 class KeyboardCtrl : public MControl {
   public:
     KeyboardCtrl() : MControl("KeyboardCtrl") {}
@@ -74,7 +81,13 @@ class KeyboardCtrl : public MControl {
     // its own colour (over the static one). ClearColors turns both off (keys drawn unlit).
     void SetStaticModeColor(uint32_t bgr);
     void SetCustomModeColor(int code, uint32_t bgr);
+    // Several keys' own colours at once, with one repaint (codes without a key are skipped).
+    void SetCustomModeColors(const std::vector<KEY_INFO>& colours);
     void ClearColors();
+    void SetLightLook(KeyLightLook look);
+
+    // Where a key is drawn in the control now (widget pixels); empty when there is no such key.
+    QRectF GetKeyDrawRect(int code) const;
 
     // The key last clicked (or moved to with the arrow keys); -1 for none.
     int GetCurKey() const;
@@ -120,6 +133,7 @@ class KeyboardCtrl : public MControl {
     int pressed_key_ = -1;  // the key a button went down on
     bool has_static_colour_ = false;
     uint32_t static_colour_ = 0;
+    KeyLightLook look_ = KeyLightLook::kGlow;
 };
 
 }  // namespace lumo

@@ -24,6 +24,26 @@ namespace {
 // crosses threads goes through the window's own locked queue.
 const QEvent::Type kWakeEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
 
+// The window edges under `at` for a resize from the border of a widget of `size`.
+Qt::Edges EdgesAt(const QPoint& at, const QSize& size, int border) {
+    Qt::Edges edges;
+    if (at.x() < border) edges |= Qt::LeftEdge;
+    if (at.x() >= size.width() - border) edges |= Qt::RightEdge;
+    if (at.y() < border) edges |= Qt::TopEdge;
+    if (at.y() >= size.height() - border) edges |= Qt::BottomEdge;
+    return edges;
+}
+
+Qt::CursorShape ResizeCursor(Qt::Edges edges) {
+    const bool left = edges & Qt::LeftEdge, right = edges & Qt::RightEdge;
+    const bool top = edges & Qt::TopEdge, bottom = edges & Qt::BottomEdge;
+    if ((left && top) || (right && bottom)) return Qt::SizeFDiagCursor;
+    if ((right && top) || (left && bottom)) return Qt::SizeBDiagCursor;
+    if (left || right) return Qt::SizeHorCursor;
+    if (top || bottom) return Qt::SizeVerCursor;
+    return Qt::ArrowCursor;
+}
+
 bool OnGuiThread() {
     const QCoreApplication* app = QCoreApplication::instance();
     return app != nullptr && QThread::currentThread() == app->thread();
@@ -59,10 +79,23 @@ class WindowWidget : public QWidget {
     void mousePressEvent(QMouseEvent* e) override {
         if (window_ == nullptr || e->button() != Qt::LeftButton) return;
         const QPoint at = e->position().toPoint();
+        if (const Qt::Edges edges = ResizeEdges(at); edges && windowHandle() != nullptr) {
+            windowHandle()->startSystemResize(edges);
+            return;
+        }
         window_->OnLButtonDown(at.x(), at.y());
         if (window_ != nullptr && window_->drag_enabled_ && window_->top_level_ &&
             windowHandle() != nullptr) {
             windowHandle()->startSystemMove();
+        }
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (window_ == nullptr || !window_->resize_enabled_) return;
+        const Qt::CursorShape shape = ResizeCursor(ResizeEdges(e->position().toPoint()));
+        if (shape == Qt::ArrowCursor) {
+            unsetCursor();
+        } else {
+            setCursor(shape);
         }
     }
     void closeEvent(QCloseEvent* e) override {
@@ -80,6 +113,11 @@ class WindowWidget : public QWidget {
     }
 
   private:
+    Qt::Edges ResizeEdges(const QPoint& at) const {
+        if (window_ == nullptr || !window_->resize_enabled_ || !window_->top_level_) return {};
+        return EdgesAt(at, size(), MWindow::kResizeBorderPx);
+    }
+
     MWindow* window_;
 };
 
@@ -283,6 +321,11 @@ bool MWindow::IsMaximized() const {
 void MWindow::SetTopmost(bool topmost) {
     if (!widget_) return;
     widget_->setWindowFlag(Qt::WindowStaysOnTopHint, topmost);
+}
+
+void MWindow::EnableWndResize(bool enable) {
+    resize_enabled_ = enable;
+    if (widget_) widget_->setMouseTracking(enable);
 }
 
 void MWindow::SetWindowTitle(const std::u16string& title) {

@@ -54,6 +54,10 @@ class MWindow {
     void SetTopmost(bool topmost);
     // Dragging a free spot of the window moves it (top-level windows; on by default).
     void EnableWndDrag(bool enable) { drag_enabled_ = enable; }
+    // Dragging the window's edges or corners resizes it (top-level windows, which have no frame
+    // of their own; off by default). Controls must leave kResizeBorderPx free along the edges.
+    static constexpr int kResizeBorderPx = 6;
+    void EnableWndResize(bool enable);
     void SetWindowTitle(const std::u16string& title);
     std::u16string GetWindowTitle() const;
     void SetWindowIcon(const QPixmap& icon);
@@ -157,6 +161,7 @@ class MWindow {
     int end_code_ = 0;
     bool end_requested_ = false;
     bool drag_enabled_ = true;
+    bool resize_enabled_ = false;
     bool top_level_ = false;
     QPixmap background_;
     int corner_radius_ = 0;

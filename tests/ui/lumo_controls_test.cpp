@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "common/test_support.h"
+#include "lumo_fixture.h"
 #include "ui/lumo/controls.h"
 #include "ui/lumo/key_func_control.h"
 #include "ui/lumo/keyboard_ctrl.h"
@@ -26,49 +27,6 @@
 
 namespace lumo {
 namespace {
-
-struct Recorded {
-    int id;
-    int code;
-    intptr_t param;
-};
-
-class RecordingDialog : public MDialog {
-  public:
-    std::vector<Recorded> notifications;
-    std::vector<std::tuple<uint32_t, uintptr_t, intptr_t>> messages;
-
-  protected:
-    void OnMessage(int id, int code, intptr_t param) override {
-        notifications.push_back({id, code, param});
-    }
-    bool OnWindowMessage(uint32_t m, uintptr_t w, intptr_t l, intptr_t*) override {
-        messages.emplace_back(m, w, l);
-        return true;
-    }
-};
-
-class LumoTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        ASSERT_TRUE(
-            dialog.Create(nullptr, "TestDialog", kStylePopup | kStyleVisible, 0, {0, 0, 600, 400}));
-        QApplication::processEvents();
-    }
-    void TearDown() override { dialog.DestroyWindow(); }
-    template <class T>
-    T* Make(const char* cls, int id, Rect r = {10, 10, 210, 50}, std::u16string text = u"Item") {
-        auto* c = dynamic_cast<T*>(dialog.CreateControl(cls, id, r, text));
-        EXPECT_NE(c, nullptr) << cls;
-        c->widget()->show();
-        return c;
-    }
-    void Click(MControl* c, Qt::MouseButton button = Qt::LeftButton, QPoint at = {}) {
-        if (at.isNull()) at = c->widget()->rect().center();
-        QTest::mouseClick(c->widget(), button, {}, at);
-    }
-    RecordingDialog dialog;
-};
 
 TEST_F(LumoTest, UserActionsReportTheirNotificationCodes) {
     struct Case {
@@ -534,32 +492,6 @@ TEST_F(LumoTest, QuickFunctionListChoosesAndChecksItems) {
     EXPECT_EQ(list->GetCheckedItem(), -1);
     EXPECT_FALSE(list->GetCurItemData(&v1, &v2, &v3, &text));
 }
-
-// The keyboard alone: Tab and Shift+Tab visit the focusable controls, Enter and Space press
-// them, the arrows move within them, Escape closes dialogs and menus.
-class LumoKeyboard : public LumoTest {
-  protected:
-    void SetUp() override {
-        LumoTest::SetUp();
-        dialog.qwidget()->activateWindow();
-        ASSERT_TRUE(GetsTheKeyboard(dialog.qwidget()));
-    }
-    // Waits until the platform gives the window's keys to this window.
-    static bool GetsTheKeyboard(QWidget* window) {
-        return QTest::qWaitFor(
-            [window] { return QGuiApplication::focusWindow() == window->windowHandle(); });
-    }
-    static QString Focused() {
-        QWidget* w = QApplication::focusWidget();
-        return w != nullptr ? w->objectName() : QString();
-    }
-    static void Press(int key, Qt::KeyboardModifiers modifiers = {}) {
-        // Through the window with the focus, as the platform delivers keys.
-        QWindow* target = QGuiApplication::focusWindow();
-        ASSERT_NE(target, nullptr);
-        QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
-    }
-};
 
 TEST_F(LumoKeyboard, TabAndShiftTabVisitTheFocusableControlsInOrder) {
     const char* classes[] = {"MText",          "MButton",      "MPicture",      "CImageButton",

@@ -3,6 +3,7 @@
 
 #include "ui/lumo/circle_palette.h"
 #include "ui/lumo/controls.h"
+#include "ui/lumo/custom_light_mode.h"
 #include "ui/lumo/key_func_control.h"
 #include "ui/lumo/keyboard_ctrl.h"
 #include "ui/lumo/window.h"
@@ -36,6 +37,7 @@ std::unique_ptr<MControl> CreateControlByClassName(const std::string& className)
         {"KeyboardCtrl", [] { return std::make_unique<KeyboardCtrl>(); }},
         {"KeyFuncControl", [] { return std::make_unique<KeyFuncControl>(); }},
         {"CirclePalette", [] { return std::make_unique<CirclePalette>(); }},
+        {"CustomLightMode", [] { return std::make_unique<CustomLightMode>(); }},
     };
     auto it = kMakers.find(className);
     return it == kMakers.end() ? nullptr : it->second();

@@ -8,7 +8,11 @@
 #include <cstdio>
 
 #include "app/paths.h"
+#include "files/keyboard_layout.h"
+#include "lighting/custom_light.h"
+#include "ui/lumo/circle_palette.h"
 #include "ui/lumo/controls.h"
+#include "ui/lumo/custom_light_mode.h"
 #include "ui/lumo/key_func_control.h"
 #include "ui/lumo/keyboard_ctrl.h"
 #include "ui/lumo/theme.h"
@@ -18,6 +22,56 @@
 using namespace lumo;
 
 namespace {
+
+// The installed keyboard layout when the program folder has one, else two rows of keys.
+brevant::KeyboardLayout GalleryLayout() {
+    brevant::KeyboardLayout layout =
+        brevant::LoadKeyboardLayout(brevant::KeyboardLayoutPath(Manager::ProgramFolder()));
+    if (!layout.keys.empty()) return layout;
+    layout.width = 1245;
+    layout.height = 140;
+    const char16_t* names[2][13] = {
+        {u"Esc", u"1", u"2", u"3", u"4", u"5", u"6", u"7", u"8", u"9", u"0", u"-", u"="},
+        {u"Tab", u"Q", u"W", u"E", u"R", u"T", u"Y", u"U", u"I", u"O", u"P", u"[", u"]"}};
+    const int codes[2][13] = {
+        {0x29, 0x1E, 0x1F, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x2D, 0x2E},
+        {0x2B, 0x14, 0x1A, 0x08, 0x15, 0x17, 0x1C, 0x18, 0x0C, 0x12, 0x13, 0x2F, 0x30}};
+    for (int row = 0; row < 2; ++row) {
+        for (int i = 0; i < 13; ++i) {
+            brevant::LayoutKey key;
+            key.code = codes[row][i];
+            key.name = names[row][i];
+            key.rect = {15 + 54 * i, 15 + 60 * row, 63 + 54 * i, 63 + 60 * row};
+            layout.keys.push_back(key);
+        }
+    }
+    return layout;
+}
+
+// A custom light with a few rows of effects and some keys selected.
+void PaintGalleryLight(brevant::CustomLightState& state) {
+    using brevant::KeyEffect;
+    auto paint = [&](std::initializer_list<int> codes, KeyEffect effect, uint32_t colour,
+                     bool colourful) {
+        for (int code : codes)
+            state.SetKeyInfo(code, static_cast<int>(effect), colour, 0, colourful);
+    };
+    paint({0x29}, KeyEffect::kStatic, 0x0000FF, false);  // 0x00BBGGRR: red
+    paint({0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44, 0x45},
+          KeyEffect::kSpectrumCycle, 0, false);
+    paint({0x35, 0x1E, 0x1F, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x2D, 0x2E, 0x2A},
+          KeyEffect::kWave, 0, true);
+    paint({0x2B, 0x14, 0x1A, 0x08, 0x15, 0x17, 0x1C, 0x18, 0x0C, 0x12, 0x13, 0x2F, 0x30, 0x31},
+          KeyEffect::kBreathing, 0xFF9020, false);
+    paint({0x04, 0x16, 0x07, 0x09, 0x0A, 0x0B, 0x0D, 0x0E, 0x0F, 0x33, 0x34}, KeyEffect::kStatic, 0,
+          true);
+    paint({0x1D, 0x1B, 0x06, 0x19, 0x05, 0x11, 0x10, 0x36, 0x37, 0x38}, KeyEffect::kNeon, 0, false);
+    paint({0x2C}, KeyEffect::kStatic, 0xFFFFFF, false);
+    paint({0x4F, 0x50, 0x51, 0x52}, KeyEffect::kStatic, 0x40FF40, false);
+    for (int code : {0x1A, 0x04, 0x16, 0x07, 0x4F, 0x50, 0x51, 0x52, 0x13})
+        state.SetKeySelected(code, true);
+    state.SetSpeed(12);
+}
 
 class Gallery : public MDialog {
   protected:
@@ -170,6 +224,24 @@ class Gallery : public MDialog {
         for (auto* name : {u"Play / Pause", u"Next track", u"Volume up", u"Mute"})
             functions->AddItem({3, media++, 0, name});
         functions->SetItemCheckByItemData(1, 3, 0);
+
+        // Lighting: the colour wheel with a chosen colour, a disabled one, and the custom light
+        // picture a few animation steps in.
+        auto* lighting =
+            static_cast<MText*>(CreateControl("MText", 99, {20, 796, 400, 822}, u"Lighting"));
+        lighting->SetFontSize(16);
+        static_cast<CirclePalette*>(CreateControl("CirclePalette", 100, {20, 830, 240, 1050}, u""))
+            ->SetColor(0x30A0FF);  // 0x00BBGGRR: orange
+        auto* dimmed = static_cast<CirclePalette*>(
+            CreateControl("CirclePalette", 101, {250, 940, 360, 1050}, u""));
+        dimmed->SetColor(0xFF8040);
+        dimmed->SetEnabled(false);
+        auto* light = static_cast<CustomLightMode*>(
+            CreateControl("CustomLightMode", 102, {20, 1070, 980, 1380}, u""));
+        light->LoadLayout(GalleryLayout());
+        light->Edit(PaintGalleryLight);
+        for (int i = 0; i < 27; ++i) light->UpdateLightEffect();
+        light->SetCurKey(0x1A);
     }
 };
 
@@ -197,20 +269,20 @@ int main(int argc, char** argv) {
     bool ok = true;
 
     Gallery gallery;
-    gallery.Create(nullptr, "Gallery", kStylePopup | kStyleVisible, 0, {0, 0, 1000, 800});
+    gallery.Create(nullptr, "Gallery", kStylePopup | kStyleVisible, 0, {0, 0, 1000, 1400});
     QApplication::processEvents();
     ok &= Grab(gallery.qwidget(), out + "controls.png");
 
     // Each kind of focusable control with the keyboard focus, to review the focus ring.
     gallery.qwidget()->activateWindow();
     QApplication::processEvents();
-    QPixmap focus(1000, 720);
+    QPixmap focus(1000, 1420);
     focus.fill(theme::kWindow);
     {
         QPainter p(&focus);
         QPoint at(10, 10);
         int rowHeight = 0;
-        for (int id : {2, 3, 500, 10, 13, 20, 30, 42, 50, 52, 53, 60, 70, 80, 90, 91}) {
+        for (int id : {2, 3, 500, 10, 13, 20, 30, 42, 50, 52, 53, 60, 70, 80, 90, 91, 100, 102}) {
             QWidget* control = gallery.GetControl(id)->widget();
             control->setFocus(Qt::TabFocusReason);
             QApplication::processEvents();

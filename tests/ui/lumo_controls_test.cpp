@@ -11,10 +11,13 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
+#include <QWheelEvent>
 #include <QWindow>
+#include <functional>
 #include <thread>
 
 #include "common/test_support.h"
+#include "lumo_fixture.h"
 #include "ui/lumo/controls.h"
 #include "ui/lumo/key_func_control.h"
 #include "ui/lumo/keyboard_ctrl.h"
@@ -24,49 +27,6 @@
 
 namespace lumo {
 namespace {
-
-struct Recorded {
-    int id;
-    int code;
-    intptr_t param;
-};
-
-class RecordingDialog : public MDialog {
-  public:
-    std::vector<Recorded> notifications;
-    std::vector<std::tuple<uint32_t, uintptr_t, intptr_t>> messages;
-
-  protected:
-    void OnMessage(int id, int code, intptr_t param) override {
-        notifications.push_back({id, code, param});
-    }
-    bool OnWindowMessage(uint32_t m, uintptr_t w, intptr_t l, intptr_t*) override {
-        messages.emplace_back(m, w, l);
-        return true;
-    }
-};
-
-class LumoTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        ASSERT_TRUE(
-            dialog.Create(nullptr, "TestDialog", kStylePopup | kStyleVisible, 0, {0, 0, 600, 400}));
-        QApplication::processEvents();
-    }
-    void TearDown() override { dialog.DestroyWindow(); }
-    template <class T>
-    T* Make(const char* cls, int id, Rect r = {10, 10, 210, 50}, std::u16string text = u"Item") {
-        auto* c = dynamic_cast<T*>(dialog.CreateControl(cls, id, r, text));
-        EXPECT_NE(c, nullptr) << cls;
-        c->widget()->show();
-        return c;
-    }
-    void Click(MControl* c, Qt::MouseButton button = Qt::LeftButton, QPoint at = {}) {
-        if (at.isNull()) at = c->widget()->rect().center();
-        QTest::mouseClick(c->widget(), button, {}, at);
-    }
-    RecordingDialog dialog;
-};
 
 TEST_F(LumoTest, UserActionsReportTheirNotificationCodes) {
     struct Case {
@@ -236,9 +196,11 @@ TEST_F(LumoTest, EditComboSliderAndTabs) {
     slider->SetProgress(15);
     dialog.notifications.clear();
     Click(slider, Qt::LeftButton, QPoint(9, 15));
-    ASSERT_EQ(dialog.notifications.size(), 1u);
+    ASSERT_EQ(dialog.notifications.size(), 2u);
     EXPECT_EQ(dialog.notifications[0].code, kNotifySelect);
     EXPECT_EQ(dialog.notifications[0].param, 0);
+    EXPECT_EQ(dialog.notifications[1].code, kNotifyClick) << "the release commits the value";
+    EXPECT_EQ(dialog.notifications[1].param, 0);
     EXPECT_EQ(slider->GetProgress(), 0);
 
     auto* tabs = Make<MTabCtrl>("MTabCtrl", 50, {0, 150, 60, 370});
@@ -531,32 +493,6 @@ TEST_F(LumoTest, QuickFunctionListChoosesAndChecksItems) {
     EXPECT_FALSE(list->GetCurItemData(&v1, &v2, &v3, &text));
 }
 
-// The keyboard alone: Tab and Shift+Tab visit the focusable controls, Enter and Space press
-// them, the arrows move within them, Escape closes dialogs and menus.
-class LumoKeyboard : public LumoTest {
-  protected:
-    void SetUp() override {
-        LumoTest::SetUp();
-        dialog.qwidget()->activateWindow();
-        ASSERT_TRUE(GetsTheKeyboard(dialog.qwidget()));
-    }
-    // Waits until the platform gives the window's keys to this window.
-    static bool GetsTheKeyboard(QWidget* window) {
-        return QTest::qWaitFor(
-            [window] { return QGuiApplication::focusWindow() == window->windowHandle(); });
-    }
-    static QString Focused() {
-        QWidget* w = QApplication::focusWidget();
-        return w != nullptr ? w->objectName() : QString();
-    }
-    static void Press(int key, Qt::KeyboardModifiers modifiers = {}) {
-        // Through the window with the focus, as the platform delivers keys.
-        QWindow* target = QGuiApplication::focusWindow();
-        ASSERT_NE(target, nullptr);
-        QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
-    }
-};
-
 TEST_F(LumoKeyboard, TabAndShiftTabVisitTheFocusableControlsInOrder) {
     const char* classes[] = {"MText",          "MButton",      "MPicture",      "CImageButton",
                              "CCheckButton",   "MButton",      "MEdit",         "MComboBox",
@@ -598,6 +534,7 @@ TEST_F(LumoKeyboard, KeysPressOrMoveTheFocusedControl) {
         int key;
         int code;  // 0: nothing reported
         intptr_t param;
+        int then = 0;  // a second notification with the same param, 0: none
     } cases[] = {
         {"MButton", Qt::Key_Return, kNotifyClick, 0},
         {"MButton", Qt::Key_Enter, kNotifyClick, 0},
@@ -609,7 +546,7 @@ TEST_F(LumoKeyboard, KeysPressOrMoveTheFocusedControl) {
         {"CSwitchButton", Qt::Key_Return, kNotifyClick, 0},
         {"CRadioButton", Qt::Key_Space, kNotifyClick, 0},
         {"MButton", Qt::Key_A, 0, 0},
-        {"MSlider", Qt::Key_Right, kNotifySelect, 6},
+        {"MSlider", Qt::Key_Right, kNotifySelect, 6, kNotifyClick},
         {"MSlider", Qt::Key_Return, 0, 0},
         {"HFDListBox", Qt::Key_Down, kNotifySelect, 0},
         {"HFDListBox", Qt::Key_Return, 0, 0},
@@ -638,13 +575,105 @@ TEST_F(LumoKeyboard, KeysPressOrMoveTheFocusedControl) {
             EXPECT_TRUE(dialog.notifications.empty());
             continue;
         }
-        ASSERT_EQ(dialog.notifications.size(), 1u);
+        ASSERT_EQ(dialog.notifications.size(), c.then != 0 ? 2u : 1u);
         EXPECT_EQ(dialog.notifications[0].id, id);
         EXPECT_EQ(dialog.notifications[0].code, c.code);
         EXPECT_EQ(dialog.notifications[0].param, c.param);
+        if (c.then != 0) {
+            EXPECT_EQ(dialog.notifications[1].code, c.then);
+            EXPECT_EQ(dialog.notifications[1].param, c.param);
+        }
         if (auto* check = dynamic_cast<CheckableControl*>(control)) {
             EXPECT_TRUE(check->GetCheck()) << "pressed like a click: it is checked";
         }
+    }
+}
+
+TEST_F(LumoKeyboard, SliderCommitsTheValueOnceADragEndsAndAfterEveryStep) {
+    // 0 to 15 over 200 pixels: value v sits at x = 9 + v * 182 / 15.
+    auto* slider = Make<MSlider>("MSlider", 106, {10, 100, 210, 130});
+    slider->SetRange(0, 15);
+    auto at = [](int value) { return QPoint(9 + value * 182 / 15, 15); };
+    auto wheel = [&](int delta) {
+        QWheelEvent e(QPointF(at(8)), slider->widget()->mapToGlobal(QPointF(at(8))), QPoint(),
+                      QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(slider->widget(), &e);
+    };
+    using N = std::pair<int, intptr_t>;
+    constexpr int S = kNotifySelect, C = kNotifyClick;
+    struct Case {
+        const char* rule;
+        int start;
+        std::function<void()> act;
+        std::vector<N> reported;
+        int value;
+    } cases[] = {
+        {"a drag previews every value and commits the last one once",
+         2,
+         [&] {
+             QTest::mousePress(slider->widget(), Qt::LeftButton, {}, at(5));
+             QTest::mouseMove(slider->widget(), at(9));
+             QTest::mouseMove(slider->widget(), at(12));
+             QTest::mouseRelease(slider->widget(), Qt::LeftButton, {}, at(12));
+         },
+         {{S, 5}, {S, 9}, {S, 12}, {C, 12}},
+         12},
+        {"a drag back to where it began commits nothing",
+         7,
+         [&] {
+             QTest::mousePress(slider->widget(), Qt::LeftButton, {}, at(10));
+             QTest::mouseMove(slider->widget(), at(7));
+             QTest::mouseRelease(slider->widget(), Qt::LeftButton, {}, at(7));
+         },
+         {{S, 10}, {S, 7}},
+         7},
+        {"a click on the value it has reports nothing",
+         4,
+         [&] { QTest::mouseClick(slider->widget(), Qt::LeftButton, {}, at(4)); },
+         {},
+         4},
+        {"a right click is no drag",
+         4,
+         [&] { QTest::mouseClick(slider->widget(), Qt::RightButton, {}, at(11)); },
+         {},
+         4},
+        {"each wheel step is previewed and committed",
+         8,
+         [&] {
+             wheel(120);
+             wheel(-120);
+             wheel(-120);
+         },
+         {{S, 9}, {C, 9}, {S, 8}, {C, 8}, {S, 7}, {C, 7}},
+         7},
+        {"a wheel step past the end changes and reports nothing", 15, [&] { wheel(120); }, {}, 15},
+        {"each arrow key is previewed and committed",
+         3,
+         [&] {
+             Press(Qt::Key_Right);
+             Press(Qt::Key_Up);
+             Press(Qt::Key_Down);
+             Press(Qt::Key_Left);
+             Press(Qt::Key_Left);
+         },
+         {{S, 4}, {C, 4}, {S, 5}, {C, 5}, {S, 4}, {C, 4}, {S, 3}, {C, 3}, {S, 2}, {C, 2}},
+         2},
+        {"an arrow key at the start reports nothing", 0, [&] { Press(Qt::Key_Left); }, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        slider->SetProgress(c.start);
+        slider->widget()->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(slider->widget()->hasFocus());
+        dialog.notifications.clear();
+        c.act();
+        std::vector<N> reported;
+        for (const auto& n : dialog.notifications) {
+            EXPECT_EQ(n.id, 106);
+            reported.emplace_back(n.code, n.param);
+        }
+        EXPECT_EQ(reported, c.reported);
+        EXPECT_EQ(slider->GetProgress(), c.value);
     }
 }
 

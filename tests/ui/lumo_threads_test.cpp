@@ -5,11 +5,14 @@
 #include <QApplication>
 #include <QEvent>
 #include <QThread>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
 
+#include "files/keyboard_layout.h"
 #include "ui/lumo/controls.h"
+#include "ui/lumo/custom_light_mode.h"
 #include "ui/lumo/window.h"
 
 namespace lumo {
@@ -160,6 +163,64 @@ TEST_F(LumoThreads, ControlsMayBeCalledFromAWorkerThread) {
     EXPECT_EQ(text->GetTitle(), u"step 9");
     EXPECT_FALSE(text->IsEnabled());
     EXPECT_FALSE(text->widget()->isEnabled()) << "the queued change reached the widget";
+}
+
+TEST_F(LumoThreads, CustomLightPictureStepsAndEditsFromAWorkerWhileItPaints) {
+    auto* picture = static_cast<CustomLightMode*>(
+        dialog.CreateControl("CustomLightMode", 143, {10, 10, 390, 290}, u""));
+    brevant::KeyboardLayout layout;
+    layout.width = 300;
+    layout.height = 100;
+    for (int code = 1; code <= 12; ++code) {
+        brevant::LayoutKey key;
+        key.code = code;
+        key.name = u"K";
+        key.rect = {(code - 1) % 6 * 50, (code - 1) / 6 * 50, (code - 1) % 6 * 50 + 50,
+                    (code - 1) / 6 * 50 + 50};
+        layout.keys.push_back(key);
+    }
+    picture->LoadLayout(layout);
+    picture->widget()->show();
+    constexpr int kSteps = 300;
+    std::atomic<bool> done{false};
+    // The keyboard worker: one animation step per cycle, reading the frame as it streams it, with
+    // edits coming in between from another thread (the window's edits come from the GUI thread;
+    // a third thread is the harder case).
+    std::thread worker([&] {
+        for (int i = 0; i < kSteps; ++i) {
+            picture->UpdateLightEffect();
+            const auto frame = picture->FrameKeys();
+            (void)frame;
+            std::this_thread::sleep_for(1ms);
+        }
+        done = true;
+    });
+    std::thread editor([&] {
+        for (int i = 0; i < kSteps; ++i) {
+            const int code = 1 + i % 12;
+            picture->Edit([&](brevant::CustomLightState& state) {
+                state.SetKeyInfo(code, i % 2 ? 7 : 11, 0x3366FFu + i, 0, i % 3 == 0);
+                state.SetKeySelected(code, i % 4 == 0);
+            });
+            picture->SetBrightNess(i % 16);
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    // The GUI thread paints all the while.
+    const auto end = std::chrono::steady_clock::now() + kGuard;
+    int paints = 0;
+    while (!done && std::chrono::steady_clock::now() < end) {
+        picture->widget()->grab();
+        QApplication::processEvents();
+        ++paints;
+    }
+    worker.join();
+    editor.join();
+    QApplication::processEvents();
+    EXPECT_GT(paints, 0);
+    EXPECT_EQ(picture->Snapshot().steps(), static_cast<uint64_t>(kSteps));
+    EXPECT_EQ(picture->FrameKeys().size(), 12u);
+    EXPECT_EQ(picture->GetBrightNess(), (kSteps - 1) % 16);
 }
 
 }  // namespace

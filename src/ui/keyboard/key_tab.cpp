@@ -157,18 +157,8 @@ void KeyTab::FillQuickList() {
 
 void KeyTab::RebuildKeys() {
     const auto layoutPtr = ctx_.Layout();
-    const KeyboardLayout& layout = *layoutPtr;
-    keyboard_->ClearItem();
-    keyboard_->SetKeyboardType(layout.type);
-    keyboard_->SetWidthAndHeight(layout.width, layout.height);
-    for (const LayoutKey& key : layout.keys) {
-        lumo::KeyItem item;
-        item.code = key.code;
-        item.name = key.name;
-        item.desc = key.desc;
-        item.rect = {key.rect.left, key.rect.top, key.rect.right, key.rect.bottom};
-        keyboard_->AddKeyItem(item);
-    }
+    lumo::AddLayoutKeys(*keyboard_, *layoutPtr);
+    keyboard_->SetKeyboardType(layoutPtr->type);
 }
 
 void KeyTab::ShowLayer(int layer) {

@@ -1,7 +1,9 @@
 #include <functional>
 #include <map>
 
+#include "ui/lumo/circle_palette.h"
 #include "ui/lumo/controls.h"
+#include "ui/lumo/custom_light_mode.h"
 #include "ui/lumo/key_func_control.h"
 #include "ui/lumo/keyboard_ctrl.h"
 #include "ui/lumo/window.h"
@@ -34,6 +36,8 @@ std::unique_ptr<MControl> CreateControlByClassName(const std::string& className)
         {"CDeviceCtrl", [] { return std::make_unique<CDeviceCtrl>(); }},
         {"KeyboardCtrl", [] { return std::make_unique<KeyboardCtrl>(); }},
         {"KeyFuncControl", [] { return std::make_unique<KeyFuncControl>(); }},
+        {"CirclePalette", [] { return std::make_unique<CirclePalette>(); }},
+        {"CustomLightMode", [] { return std::make_unique<CustomLightMode>(); }},
     };
     auto it = kMakers.find(className);
     return it == kMakers.end() ? nullptr : it->second();

@@ -256,7 +256,10 @@ class MComboBox : public MControl {
     bool rebuilding_ = false;
 };
 
-// A horizontal slider. Reports kNotifySelect with the value while dragged and on release.
+// A horizontal slider. Every change by the user reports kNotifySelect with the new value (also
+// while dragged, for a live preview); the value the user settles on is then reported as
+// kNotifyClick with the value: once when a drag is released away from where it started, and
+// after each wheel step and arrow key.
 class MSlider : public MControl {
   public:
     MSlider() : MControl("MSlider") {}
@@ -275,12 +278,16 @@ class MSlider : public MControl {
 
   private:
     int ValueAt(int x) const;
-    void SetFromUser(int value);
+    // Sets the value and reports kNotifySelect when it changed; true then.
+    bool SetFromUser(int value);
+    // Moves by whole steps and commits the change (kNotifySelect, then kNotifyClick).
+    void StepFromUser(int steps);
     int minimum_ = 0;
     int maximum_ = 100;
     int step_ = 1;
     int value_ = 0;
-    bool dragging_ = false;
+    bool dragging_ = false;  // GUI thread
+    int press_value_ = 0;    // the value when the drag began; GUI thread
 };
 
 // A list of texts with data and an optional icon per item. Reports kNotifySelect (param = index)

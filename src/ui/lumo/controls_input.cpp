@@ -401,7 +401,7 @@ int MSlider::ValueAt(int x) const {
     return std::clamp(stepped, minimum_, maximum_);
 }
 
-void MSlider::SetFromUser(int value) {
+bool MSlider::SetFromUser(int value) {
     bool changed;
     {
         std::lock_guard lock(mutex_);
@@ -413,6 +413,17 @@ void MSlider::SetFromUser(int value) {
         Repaint();
         Notify(kNotifySelect, value);
     }
+    return changed;
+}
+
+void MSlider::StepFromUser(int steps) {
+    int value;
+    {
+        std::lock_guard lock(mutex_);
+        value = value_ + steps * step_;
+    }
+    // A step is a whole change at once: it is committed as soon as it is shown.
+    if (SetFromUser(value)) Notify(kNotifyClick, GetProgress());
 }
 
 void MSlider::Paint(QPainter& p, const QRect& r) {
@@ -440,6 +451,7 @@ void MSlider::Paint(QPainter& p, const QRect& r) {
 void MSlider::MousePress(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return;
     dragging_ = true;
+    press_value_ = GetProgress();
     SetFromUser(ValueAt(e->position().toPoint().x()));
 }
 
@@ -448,32 +460,26 @@ void MSlider::MouseMove(QMouseEvent* e) {
 }
 
 void MSlider::MouseRelease(QMouseEvent* e) {
-    if (e->button() != Qt::LeftButton) return;
+    if (e->button() != Qt::LeftButton || !dragging_) return;
     dragging_ = false;
     Repaint();
+    // The drag ends: the value it leaves is committed once, unless it is where it started.
+    const int value = GetProgress();
+    if (value != press_value_) Notify(kNotifyClick, value);
 }
 
 void MSlider::Wheel(QWheelEvent* e) {
-    int step;
-    {
-        std::lock_guard lock(mutex_);
-        step = step_;
-    }
-    SetFromUser(GetProgress() + (e->angleDelta().y() > 0 ? step : -step));
+    if (e->angleDelta().y() == 0) return;
+    StepFromUser(e->angleDelta().y() > 0 ? 1 : -1);
 }
 
 bool MSlider::KeyPress(QKeyEvent* e) {
-    int step;
-    {
-        std::lock_guard lock(mutex_);
-        step = step_;
-    }
     if (e->key() == Qt::Key_Left || e->key() == Qt::Key_Down) {
-        SetFromUser(GetProgress() - step);
+        StepFromUser(-1);
         return true;
     }
     if (e->key() == Qt::Key_Right || e->key() == Qt::Key_Up) {
-        SetFromUser(GetProgress() + step);
+        StepFromUser(1);
         return true;
     }
     return false;

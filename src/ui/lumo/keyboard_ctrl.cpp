@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 
+#include "files/keyboard_layout.h"
+#include "platform/utf.h"
 #include "ui/lumo/theme.h"
 
 namespace lumo {
@@ -495,41 +497,113 @@ bool KeyboardCtrl::KeyPress(QKeyEvent* e) {
     return true;
 }
 
+std::vector<KeyboardCtrl::KeyShape> KeyboardCtrl::KeyShapes(const QRect& area) const {
+    std::lock_guard lock(mutex_);
+    std::vector<KeyShape> shapes;
+    shapes.reserve(keys_.size());
+    for (const Key& key : keys_) {
+        KeyShape shape;
+        shape.code = key.item.code;
+        shape.cell = KeyRect(key, area);
+        const qreal gap =
+            std::clamp(std::min(shape.cell.width(), shape.cell.height()) * 0.06, 1.0, 3.0);
+        const QRectF cap = shape.cell.adjusted(gap, gap, -gap, -gap);
+        if (cap.width() >= 2 && cap.height() >= 2) {
+            shape.cap = cap;
+            shape.radius = std::clamp(std::min(cap.width(), cap.height()) * 0.16, 2.0, 7.0);
+        }
+        shape.label = ToQ(key.desc_text.empty() ? key.item.name : key.desc_text);
+        if (key.desc_text.empty()) shape.icon = key.icon_image;
+        shapes.push_back(std::move(shape));
+    }
+    return shapes;
+}
+
+void KeyboardCtrl::PaintBody(QPainter& p, const QRect& r) const {
+    const QRectF layout = LayoutRect(r);
+    if (const QPixmap skin = Image(); !skin.isNull() && !layout.isEmpty()) {
+        p.drawPixmap(layout, skin, QRectF(skin.rect()));
+        return;
+    }
+    // A drawn body: a dark rounded slab with a faint top light, just around the keys.
+    const QRectF body =
+        (layout.isEmpty() ? QRectF(r) : layout)
+            .adjusted(-kBodyMargin + 2, -kBodyMargin + 2, kBodyMargin - 2, kBodyMargin - 2)
+            .intersected(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5));
+    QLinearGradient slab(body.topLeft(), body.bottomLeft());
+    slab.setColorAt(0, theme::kPanel.lighter(112));
+    slab.setColorAt(1, theme::kPanel.darker(125));
+    p.setPen(QPen(theme::kBorder, 1));
+    p.setBrush(slab);
+    p.drawRoundedRect(body, 10, 10);
+    p.setPen(QPen(QColor(255, 255, 255, 18), 1));
+    p.drawLine(body.topLeft() + QPointF(10, 1.5), body.topRight() + QPointF(-10, 1.5));
+}
+
+void KeyboardCtrl::PaintCap(QPainter& p, const KeyShape& key, const QColor& face) {
+    const qreal gap = key.cap.left() - key.cell.left();
+    p.setPen(Qt::NoPen);
+    p.setBrush(face.darker(150));
+    p.drawRoundedRect(key.cap.translated(0, std::min<qreal>(2, gap)), key.radius, key.radius);
+    p.setBrush(face);
+    p.drawRoundedRect(key.cap, key.radius, key.radius);
+}
+
+void KeyboardCtrl::PaintLabel(QPainter& p, const KeyShape& key, const QColor& ink) {
+    const QRectF textBox = key.cap.adjusted(3, 2, -3, -2);
+    if (!key.icon.isNull()) {
+        const qreal s = std::min(textBox.width(), textBox.height()) * 0.8;
+        QRectF icon(0, 0, s, s);
+        icon.moveCenter(textBox.center());
+        p.drawPixmap(icon, key.icon, QRectF(key.icon.rect()));
+        return;
+    }
+    const int maxPixels = static_cast<int>(std::clamp(key.cap.height() * 0.34, 7.0, 14.0));
+    DrawFittedText(p, textBox, key.label, maxPixels, ink);
+}
+
+void KeyboardCtrl::PaintCurrentMark(QPainter& p, const KeyShape& key) {
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(theme::kFocusRing, 2));
+    p.drawRoundedRect(key.cap.adjusted(-1.5, -1.5, 1.5, 1.5), key.radius + 1.5, key.radius + 1.5);
+}
+
+int KeyboardCtrl::CurrentIndex() const {
+    std::lock_guard lock(mutex_);
+    return current_ >= 0 && current_ < static_cast<int>(keys_.size()) ? current_ : -1;
+}
+
+void KeyboardCtrl::SetCurrentIndex(int index) {
+    {
+        std::lock_guard lock(mutex_);
+        current_ = index >= 0 && index < static_cast<int>(keys_.size()) ? index : -1;
+    }
+    Repaint();
+}
+
+int KeyboardCtrl::HoverIndex() const {
+    std::lock_guard lock(mutex_);
+    return hovered() && hover_ < static_cast<int>(keys_.size()) ? hover_ : -1;
+}
+
 void KeyboardCtrl::Paint(QPainter& p, const QRect& r) {
     std::lock_guard lock(mutex_);
     const bool enabled = VisualState() != theme::kDisabled;
     if (!hovered()) hover_ = -1;
     if (!enabled) p.setOpacity(0.55);
 
-    const QRectF layout = LayoutRect(r);
-    if (const QPixmap skin = Image(); !skin.isNull() && !layout.isEmpty()) {
-        p.drawPixmap(layout, skin, QRectF(skin.rect()));
-    } else {
-        // A drawn body: a dark rounded slab with a faint top light, just around the keys.
-        const QRectF body =
-            (layout.isEmpty() ? QRectF(r) : layout)
-                .adjusted(-kBodyMargin + 2, -kBodyMargin + 2, kBodyMargin - 2, kBodyMargin - 2)
-                .intersected(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5));
-        QLinearGradient slab(body.topLeft(), body.bottomLeft());
-        slab.setColorAt(0, theme::kPanel.lighter(112));
-        slab.setColorAt(1, theme::kPanel.darker(125));
-        p.setPen(QPen(theme::kBorder, 1));
-        p.setBrush(slab);
-        p.drawRoundedRect(body, 10, 10);
-        p.setPen(QPen(QColor(255, 255, 255, 18), 1));
-        p.drawLine(body.topLeft() + QPointF(10, 1.5), body.topRight() + QPointF(-10, 1.5));
-    }
-    if (layout.isEmpty()) return;
-
+    PaintBody(p, r);
+    const std::vector<KeyShape> shapes = KeyShapes(r);
     const bool ledLook = look_ == KeyLightLook::kLed;
     if (ledLook) {
         // The light of every lit key spills onto the body around its cap.
         p.setPen(Qt::NoPen);
-        for (const Key& key : keys_) {
+        for (size_t i = 0; i < keys_.size(); ++i) {
+            const Key& key = keys_[i];
             const bool lit = key.has_colour || has_static_colour_;
             const QColor light = FromBgr(key.has_colour ? key.colour : static_colour_);
             if (!lit || key.disabled || Luma(light) < 8) continue;
-            const QRectF cell = KeyRect(key, r);
+            const QRectF cell = shapes[i].cell;
             const qreal reach = std::min(cell.width(), cell.height()) * 0.45;
             const QRectF halo = cell.adjusted(-reach, -reach, reach, reach);
             QRadialGradient glow(halo.center(), std::max(halo.width(), halo.height()) / 2);
@@ -543,16 +617,13 @@ void KeyboardCtrl::Paint(QPainter& p, const QRect& r) {
             p.drawRoundedRect(halo, reach, reach);
         }
     }
-
     for (int i = 0; i < static_cast<int>(keys_.size()); ++i) {
         const Key& key = keys_[i];
-        const QRectF cell = KeyRect(key, r);
-        const qreal gap = std::clamp(std::min(cell.width(), cell.height()) * 0.06, 1.0, 3.0);
-        const QRectF cap = cell.adjusted(gap, gap, -gap, -gap);
-        if (cap.width() < 2 || cap.height() < 2) continue;
-        const qreal radius = std::clamp(std::min(cap.width(), cap.height()) * 0.16, 2.0, 7.0);
+        const KeyShape& shape = shapes[i];
+        if (shape.cap.isEmpty()) continue;
+        const QRectF& cap = shape.cap;
+        const qreal radius = shape.radius;
         const bool hover = i == hover_ && enabled;
-        const bool current = i == current_;
         const bool lit = key.has_colour || has_static_colour_;
         const QColor light = FromBgr(key.has_colour ? key.colour : static_colour_);
 
@@ -562,14 +633,9 @@ void KeyboardCtrl::Paint(QPainter& p, const QRect& r) {
         if (key.checked) face = Mix(face, theme::kAccent, 0.22);
         if (key.disabled) face = theme::kPanel;
         if (lit && !key.disabled) face = ledLook ? light : Mix(face, light, 0.18);
-        QPainterPath shape;
-        shape.addRoundedRect(cap, radius, radius);
-        p.setPen(Qt::NoPen);
-        // A darker lip under the cap gives it some depth.
-        p.setBrush(ledLook && lit ? face.darker(220) : face.darker(150));
-        p.drawRoundedRect(cap.translated(0, std::min<qreal>(2, gap)), radius, radius);
-        p.setBrush(face);
-        p.drawPath(shape);
+        PaintCap(p, shape, face);
+        QPainterPath outline;
+        outline.addRoundedRect(cap, radius, radius);
 
         if (lit && !key.disabled && !ledLook) {  // the key's light glowing through the cap
             QRadialGradient glow(cap.center(), std::max(cap.width(), cap.height()) * 0.62);
@@ -580,7 +646,7 @@ void KeyboardCtrl::Paint(QPainter& p, const QRect& r) {
             glow.setColorAt(0, inner);
             glow.setColorAt(1, outer);
             p.setBrush(glow);
-            p.drawPath(shape);
+            p.drawPath(outline);
             p.setPen(QPen(light, std::clamp(cap.height() * 0.06, 1.5, 2.5), Qt::SolidLine,
                           Qt::RoundCap));
             const qreal y = cap.bottom() - std::max<qreal>(2.5, cap.height() * 0.08);
@@ -589,7 +655,7 @@ void KeyboardCtrl::Paint(QPainter& p, const QRect& r) {
         }
         if (key.disabled) {  // not assignable: hatched
             p.save();
-            p.setClipPath(shape);
+            p.setClipPath(outline);
             p.setPen(QPen(QColor(255, 255, 255, 22), 1));
             const qreal step = 6;
             for (qreal x = cap.left() - cap.height(); x < cap.right(); x += step)
@@ -608,35 +674,34 @@ void KeyboardCtrl::Paint(QPainter& p, const QRect& r) {
         }
         p.drawRoundedRect(cap.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
 
-        // The label (or the key's icon).
-        const QRectF textBox = cap.adjusted(3, 2, -3, -2);
-        if (!key.icon_image.isNull() && key.desc_text.empty()) {
-            const qreal s = std::min(textBox.width(), textBox.height()) * 0.8;
-            QRectF icon(0, 0, s, s);
-            icon.moveCenter(textBox.center());
-            if (key.disabled) p.setOpacity(p.opacity() * 0.5);
-            p.drawPixmap(icon, key.icon_image, QRectF(key.icon_image.rect()));
-            if (key.disabled) p.setOpacity(enabled ? 1.0 : 0.55);
-        } else {
-            const QString text = ToQ(key.desc_text.empty() ? key.item.name : key.desc_text);
-            QColor ink = !enabled || key.disabled ? theme::kTextDisabled : theme::kText;
-            if (ledLook && lit && !key.disabled) {
-                // Dark ink on a bright cap, light ink on a dim one, faint on a dark LED.
-                const int luma = Luma(face);
-                ink = luma > 150  ? QColor(0x14, 0x15, 0x18, 210)
-                      : luma < 24 ? theme::kTextDisabled
-                                  : QColor(255, 255, 255, 230);
-            }
-            const int maxPixels = static_cast<int>(std::clamp(cap.height() * 0.34, 7.0, 14.0));
-            DrawFittedText(p, textBox, text, maxPixels, ink);
+        // The label (or the key's icon, faded on a key that takes no function).
+        if (key.disabled && !shape.icon.isNull()) p.setOpacity(p.opacity() * 0.5);
+        QColor ink = !enabled || key.disabled ? theme::kTextDisabled : theme::kText;
+        if (ledLook && lit && !key.disabled) {
+            // Dark ink on a bright cap, light ink on a dim one, faint on a dark LED.
+            const int luma = Luma(face);
+            ink = luma > 150  ? QColor(0x14, 0x15, 0x18, 210)
+                  : luma < 24 ? theme::kTextDisabled
+                              : QColor(255, 255, 255, 230);
         }
+        PaintLabel(p, shape, ink);
+        p.setOpacity(enabled ? 1.0 : 0.55);
 
-        // The current key: a light ring just outside the cap, clear on any colour.
-        if (current) {
-            p.setBrush(Qt::NoBrush);
-            p.setPen(QPen(theme::kFocusRing, 2));
-            p.drawRoundedRect(cap.adjusted(-1.5, -1.5, 1.5, 1.5), radius + 1.5, radius + 1.5);
-        }
+        if (i == current_) PaintCurrentMark(p, shape);  // clear on any colour
+    }
+}
+
+void AddLayoutKeys(KeyboardCtrl& picture, const brevant::KeyboardLayout& layout) {
+    picture.ClearItem();
+    picture.SetWidthAndHeight(layout.width, layout.height);
+    for (const brevant::LayoutKey& key : layout.keys) {
+        KeyItem item;
+        item.code = key.code;
+        item.name = key.name;
+        item.desc = key.desc;
+        item.rect = {key.rect.left, key.rect.top, key.rect.right, key.rect.bottom};
+        item.icon = brevant::Utf16ToUtf8(key.icon);
+        picture.AddKeyItem(item);
     }
 }
 

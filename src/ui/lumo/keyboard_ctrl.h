@@ -15,6 +15,10 @@
 
 #include "ui/lumo/control.h"
 
+namespace brevant {
+struct KeyboardLayout;
+}
+
 namespace lumo {
 
 // One key as the picture receives it; the rectangle is in the layout's coordinate space
@@ -94,6 +98,36 @@ class KeyboardCtrl : public MControl {
     void SetCurKey(int code);
 
   protected:
+    // One key as it is drawn, so that pictures over other key state draw the same caps. Taken
+    // under the lock; painting from it needs none.
+    struct KeyShape {
+        int code = 0;
+        QRectF cell;       // the key's whole place in the control
+        QRectF cap;        // the cap inside it, empty when too small to draw
+        qreal radius = 0;  // the cap's corner radius
+        QString label;     // the key's name, or the text shown in its place
+        QPixmap icon;      // drawn instead of the label (only when no text replaces the name)
+    };
+    // Every key's shape in `area`, in key order.
+    std::vector<KeyShape> KeyShapes(const QRect& area) const;
+    // The keyboard's body under the keys: the skin image, or a drawn slab around them.
+    void PaintBody(QPainter& p, const QRect& r) const;
+    // A cap in `face`, with a darker lip under it for depth.
+    static void PaintCap(QPainter& p, const KeyShape& key, const QColor& face);
+    // The key's icon, or its label in `ink` at the largest size that fits the cap.
+    static void PaintLabel(QPainter& p, const KeyShape& key, const QColor& ink);
+    // The mark of the current key: a light ring just outside the cap.
+    static void PaintCurrentMark(QPainter& p, const KeyShape& key);
+
+    // The key under a point of the control, -1 for none.
+    int IndexAt(const QPoint& at) const;
+    // Moves the current key to the nearest one in a direction (arrow keys).
+    void MoveCurrent(int dx, int dy);
+    // Indices into the key order; -1 for none.
+    int CurrentIndex() const;
+    void SetCurrentIndex(int index);
+    int HoverIndex() const;
+
     void Paint(QPainter& p, const QRect& r) override;
     void MousePress(QMouseEvent* e) override;
     void MouseRelease(QMouseEvent* e) override;
@@ -119,10 +153,8 @@ class KeyboardCtrl : public MControl {
     // Where the layout lands in `area`: scaled to fit, centred.
     QRectF LayoutRect(const QRect& area) const;
     QRectF KeyRect(const Key& key, const QRect& area) const;
-    int IndexAt(const QPoint& at) const;
     int IndexOf(int code) const;
     void UpdateTooltip();
-    void MoveCurrent(int dx, int dy);
 
     std::vector<Key> keys_;
     int type_ = 0;
@@ -135,5 +167,9 @@ class KeyboardCtrl : public MControl {
     uint32_t static_colour_ = 0;
     KeyLightLook look_ = KeyLightLook::kGlow;
 };
+
+// Replaces the picture's keys with the layout's: its size, then one key per layout key in layout
+// order (name, text, rectangle and icon).
+void AddLayoutKeys(KeyboardCtrl& picture, const brevant::KeyboardLayout& layout);
 
 }  // namespace lumo

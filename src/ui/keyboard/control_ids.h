@@ -61,6 +61,80 @@ enum KeyTabControl : int {
 inline constexpr int kLayerButtonPairs[][2] = {
     {71, 72}, {118, 119}, {184, 185}, {228, 229}, {309, 310}};
 
+// Light tab, 75 to 128.
+enum LightTabControl : int {
+    kLightTitleId = 75,
+    kEffectListId = 76,
+    kEffectCaptionId = 77,
+    kLightPictureId = 78,
+    kLightWheelId = 79,
+    kLightFirstLabelId = 80,  // 80 to 82: "R:", "G:", "B:"
+    kLightFirstBoxId = 83,    // 83 to 85
+    kColourfulCaptionId = 86,
+    kColourfulId = 87,
+    kLightColoursCaptionId = 88,
+    kLightFirstColourId = 89,  // 89 to 104
+    kBrightnessCaptionId = 105,
+    kBrightnessId = 106,
+    kSpeedCaptionId = 107,
+    kSpeedId = 108,
+    kDirectionCaptionId = 109,
+    kDirectionRightId = 110,
+    kDirectionLeftId = 111,
+    kDirectionTopId = 112,
+    kDirectionBottomId = 113,
+    kSleepCaptionId = 120,
+    kSleepFirstId = 121,         // 121 to 124: values 0 to 3
+    kSleepFirstCaptionId = 125,  // 125 to 128
+};
+
+// Custom light tab, 129 to 185.
+enum CustomLightControl : int {
+    kCustomTitleId = 129,
+    kNewLightId = 130,  // 130 to 134: new, delete, rename, import, export
+    kLightsCaptionId = 135,
+    kKeyEffectCaptionId = 136,
+    kLightListId = 137,
+    kKeyEffectListId = 141,
+    kCustomPictureId = 143,
+    kCustomWheelId = 144,
+    kCustomFirstLabelId = 145,
+    kCustomFirstBoxId = 148,
+    kCustomColourfulCaptionId = 151,
+    kCustomColourfulId = 152,
+    kCustomColoursCaptionId = 153,
+    kCustomFirstColourId = 154,  // 154 to 169; 169 is black
+    kCustomSpeedCaptionId = 172,
+    kCustomSpeedId = 173,
+    kSelectAllId = 179,
+    kSelectNumberRowId = 180,
+    kSelectWasdId = 181,
+    kClearKeysId = 182,
+    kApplyKeysId = 183,
+};
+
+// Custom light mode tab, 186 to 229.
+enum CustomLightModeControl : int {
+    kModeTitleId = 186,
+    kNewModeId = 187,  // 187 to 191: new, delete, rename, import, export
+    kModesCaptionId = 192,
+    kModeHintId = 193,
+    kModeListId = 194,
+    kModePictureId = 196,
+    kModeWheelId = 197,
+    kModeFirstLabelId = 198,
+    kModeFirstBoxId = 201,
+    kModeColoursCaptionId = 204,
+    kModeFirstColourId = 205,  // 205 to 220; 218 is black
+    kModeBrightnessCaptionId = 221,
+    kModeBrightnessId = 222,
+    kModeSelectAllId = 223,
+    kModeSelectNumberRowId = 224,
+    kModeSelectWasdId = 225,
+    kModeClearId = 226,
+    kModeSaveId = 227,
+};
+
 // Settings tab, 263 to 285.
 enum SettingsControl : int {
     kSettingsTitleId = 263,
@@ -93,6 +167,11 @@ enum JobKey : int {
     kJobSettingsLoad = 103,
     kJobLayout = 104,
     kJobOpenStore = 105,
+    kJobReadBack = 106,
+    kJobStream = 107,
+    kJobLightsLoad = 108,
+    kJobModesLoad = 109,
+    kJobPresetLoad = 110,
 };
 
 // Window messages.
@@ -114,6 +193,10 @@ enum MenuCommand : int {
     kCmdRestoreKey = 606,
     kCmdDisableKey = 607,
     kCmdCustomiseKey = 608,
+    // Custom light list (message kMsgLightListMenu): new, delete, import, export.
+    kCmdNewLight = 606,
+    // Custom light mode list (the same message).
+    kCmdNewMode = 616,
 };
 
 // "KB.DIALOG" texts.
@@ -173,6 +256,7 @@ enum Text : int {
     kTextNoKeyboard = 719,
     kTextKeyTabHint = 720,
     kTextComesLater = 721,
+    kTextLightModeHint = 722,
 };
 
 }  // namespace brevant::ui::kb

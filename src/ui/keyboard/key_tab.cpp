@@ -130,8 +130,9 @@ void KeyTab::RefreshTexts() {
             auto stored = ctx_.store->ReadProfileName(static_cast<int>(profiles_->GetItemData(i)));
             if (!stored) ctx_.job_status(kJobShowKeys, stored.status());
             if (!stored || !stored->has_value()) continue;
-            profiles_->ModifyItemString(i, TranslatedDefaultName(**stored, ctx_.language.load(),
-                                                                 defaultName, NamedList::kProfiles));
+            profiles_->ModifyItemString(
+                i, TranslatedDefaultName(**stored, ctx_.language.load(), defaultName,
+                                         NamedList::kProfiles));
         }
     }
 }
@@ -222,8 +223,8 @@ void KeyTab::ShowProfileKeys(int profile) {
     }
     const auto layout = ctx_.Layout();
     for (const LayoutKey& key : layout->keys) {
-        keyboard_->SetKeyDisabled(key.code, layer == 1 && !layout->fn_exclusion.empty() &&
-                                                layout->FnExcluded(key.code));
+        keyboard_->SetKeyDisabled(
+            key.code, layer == 1 && !layout->fn_exclusion.empty() && layout->FnExcluded(key.code));
     }
     keyboard_->UpdateControl();
 }
@@ -321,8 +322,8 @@ void KeyTab::OnRenameEnded() {
     }
     // The list shows the stored name; when even that cannot be read, the name it had before.
     auto stored = ctx_.store->ReadProfileName(id);
-    profiles_->ModifyItemString(row, stored && stored->has_value() ? **stored
-                                                                   : profiles_->GetEditOriginal());
+    profiles_->ModifyItemString(
+        row, stored && stored->has_value() ? **stored : profiles_->GetEditOriginal());
 }
 
 void KeyTab::SelectFnLayer(int layer) {

@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "app/keyboard_worker.h"
-#include "platform/result.h"
 #include "files/keyboard_layout.h"
+#include "platform/result.h"
 #include "protocol/report_frame.h"
 
 namespace lumo {

@@ -22,8 +22,11 @@
 #include "protocol/system_settings.h"
 #include "store/config_store.h"
 #include "ui/keyboard/control_ids.h"
+#include "ui/keyboard/custom_light_tab.h"
 #include "ui/keyboard/key_tab.h"
 #include "ui/keyboard/later_tab.h"
+#include "ui/keyboard/light_mode_tab.h"
+#include "ui/keyboard/light_tab.h"
 #include "ui/keyboard/settings_tab.h"
 #include "ui/lumo/controls.h"
 #include "ui/lumo/theme.h"
@@ -143,12 +146,12 @@ void KeyboardDlg::InitUI() {
     }
 
     CreateControl("CArea", kBackgroundId, {}, u"");
-    auto* logo = GetControlAs<lumo::MPicture>(
-        CreateControl("MPicture", kLogoId, {}, u"")->GetId());
+    auto* logo = GetControlAs<lumo::MPicture>(CreateControl("MPicture", kLogoId, {}, u"")->GetId());
     logo->SetImage("logo//logo_kb.png");
     logo->SetFallback([](QPainter& p, const QRect& r) {
         const int s = std::min(r.height(), 34);
-        p.drawPixmap(QRect(r.left(), r.center().y() - s / 2, s, s), lumo::theme::DrawnAppIcon(s * 2));
+        p.drawPixmap(QRect(r.left(), r.center().y() - s / 2, s, s),
+                     lumo::theme::DrawnAppIcon(s * 2));
         p.setPen(lumo::theme::kText);
         p.setFont(lumo::theme::Font(16, true));
         p.drawText(r.adjusted(s + 9, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
@@ -171,7 +174,8 @@ void KeyboardDlg::InitUI() {
     CreateControl("CImageButton", kMaximiseId, {}, u"")->SetImage("sysbtn_maximize.png", 4);
     CreateControl("CImageButton", kCloseId, {}, u"")->SetImage("sysbtn_close.png", 4);
 
-    tab_ctrl_ = GetControlAs<lumo::MTabCtrl>(CreateControl("MTabCtrl", kTabCtrlId, {}, u"")->GetId());
+    tab_ctrl_ =
+        GetControlAs<lumo::MTabCtrl>(CreateControl("MTabCtrl", kTabCtrlId, {}, u"")->GetId());
     tab_ctrl_->SetItemSize(60, 60);
     BuildPages();  // the texts come once the keyboard's language file is known (OnInitDialog)
     ShowLayer(ctx_.fn_layer.load());
@@ -189,11 +193,24 @@ void KeyboardDlg::BuildPages() {
             CreateControl("MTabLayout", kFirstPageId + static_cast<int>(i), kPageArea, u""));
         std::unique_ptr<TabPage> object;
         switch (id) {
-            case kTabKeys: object = std::make_unique<KeyTab>(ctx_); break;
+            case kTabKeys:
+                object = std::make_unique<KeyTab>(ctx_);
+                break;
             case kTabSettings:
                 object = std::make_unique<SettingsTab>(ctx_, [this] { LaunchFirmwareUpdater(); });
                 break;
-            default: object = std::make_unique<LaterTab>(ctx_, id); break;
+            case kTabLight:
+                object = std::make_unique<LightTab>(ctx_);
+                break;
+            case kTabCustomLight:
+                object = std::make_unique<CustomLightTab>(ctx_);
+                break;
+            case kTabCustomLightMode:
+                object = std::make_unique<LightModeTab>(ctx_);
+                break;
+            default:
+                object = std::make_unique<LaterTab>(ctx_, id);
+                break;
         }
         object->InitUI(page);
         page->SetVisible(false);
@@ -246,9 +263,9 @@ void KeyboardDlg::OnInitDialog() {
         }
     }
     if (!ctx_.Layout()->has_keyboard) {
-        SetJobStatus(kJobLayout, Status::Fail("the keyboard layout " +
-                                              KeyboardLayoutPath(ctx_.program_folder) +
-                                              " could not be read: the keyboard picture stays empty"));
+        SetJobStatus(kJobLayout,
+                     Status::Fail("the keyboard layout " + KeyboardLayoutPath(ctx_.program_folder) +
+                                  " could not be read: the keyboard picture stays empty"));
     }
     if (ctx_.store == nullptr) {
         closed_store_ = std::make_unique<ConfigStore>();  // reads fail: the lists stay empty
@@ -347,10 +364,10 @@ void KeyboardDlg::OnMessage(int id, int code, intptr_t param) {
                 if (ctx_.main_window) {
                     // The main window handles 1627 at once on this thread.
                     ctx_.main_window->SendMessage(1627, 0, 0);
-                    GetControl(kMaximiseId)->SetImage(ctx_.main_window->IsMaximized()
-                                                          ? "btn_caption_restore.png"
-                                                          : "sysbtn_maximize.png",
-                                                      4);
+                    GetControl(kMaximiseId)
+                        ->SetImage(ctx_.main_window->IsMaximized() ? "btn_caption_restore.png"
+                                                                   : "sysbtn_maximize.png",
+                                   4);
                 }
                 return;
             case kHomeId:
@@ -417,8 +434,8 @@ void KeyboardDlg::RefreshTexts() {
     set(37, text(21));
     set(38, text(22));
     set(39, text(kTextMusicTab));
-    set(kCaptionConnectedId, ctx_.device_index.load() >= 0 ? text(kTextConnected)
-                                                           : text(kTextNoKeyboard));
+    set(kCaptionConnectedId,
+        ctx_.device_index.load() >= 0 ? text(kTextConnected) : text(kTextNoKeyboard));
     std::u16string firmware = text(kTextFirmware);
     if (!features_.firmware_version.empty()) {
         firmware += u" " + Utf8ToUtf16(features_.firmware_version);

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <array>
-#include <functional>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -142,7 +142,7 @@ class KeyboardDlg : public lumo::MDialog {
     std::unique_ptr<LanguageTable> texts_;
     KeyboardData* data_ = nullptr;
     std::unique_ptr<ConfigStore> closed_store_;
-    std::vector<TabInfo> tabs_;  // inserted tabs, in position order
+    std::vector<TabInfo> tabs_;                    // inserted tabs, in position order
     std::vector<std::unique_ptr<TabPage>> pages_;  // in position order
     std::unique_ptr<KeyboardWorker> worker_;
     lumo::MTabCtrl* tab_ctrl_ = nullptr;

@@ -20,8 +20,8 @@ struct TabRange {
     int title;
 };
 constexpr TabRange kRanges[] = {
-    {kTabMacros, 230, 29},      {kTabLight, 75, 30},  {kTabCustomLightMode, 186, 33},
-    {kTabCustomLight, 129, 31}, {kTabMusic, 286, 665},
+    {kTabMacros, 230, 29},
+    {kTabMusic, 286, 665},
 };
 
 }  // namespace
@@ -35,11 +35,10 @@ int LaterTab::FirstId() const {
 
 std::pair<int, int> LaterTab::LayerButtons() const {
     switch (tab_id_) {
-        case kTabLight: return {118, 119};
-        case kTabCustomLight: return {184, 185};
-        case kTabCustomLightMode: return {228, 229};
-        case kTabMusic: return {309, 310};
-        default: return {0, 0};
+        case kTabMusic:
+            return {309, 310};
+        default:
+            return {0, 0};
     }
 }
 

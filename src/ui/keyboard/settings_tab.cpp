@@ -66,7 +66,8 @@ void SettingsTab::Layout(const lumo::Rect& a) {
     y += 40;
     place(kBlockCaptionId, {l, y, mid - 40, y + 24});
     y += 28;
-    for (int i = 0; i < 3; ++i) place(kBlockAltTabId + i, {l + 16, y + i * 34, l + 260, y + i * 34 + 30});
+    for (int i = 0; i < 3; ++i)
+        place(kBlockAltTabId + i, {l + 16, y + i * 34, l + 260, y + i * 34 + 30});
     y += 3 * 34 + 20;
     place(kRespondCaptionId, {l, y, l + 260, y + 30});
     place(kRespondTimeId, {l + 280, y, l + 400, y + 32});

@@ -10,7 +10,7 @@
 namespace lumo {
 class MControl;
 class MTabLayout;
-}
+}  // namespace lumo
 
 namespace brevant::ui {
 

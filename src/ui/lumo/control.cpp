@@ -301,6 +301,11 @@ std::string MControl::GetImage() const {
     return image_file_;
 }
 
+Argb MControl::TextColor() const {
+    std::lock_guard lock(mutex_);
+    return has_text_colour_ ? text_colour_ : 0;
+}
+
 void MControl::SetTextColor(Argb colour) {
     {
         std::lock_guard lock(mutex_);

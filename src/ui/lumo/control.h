@@ -46,6 +46,8 @@ class MControl {
     void SetImage(const std::string& file, int frames = 1);
     std::string GetImage() const;
     void SetTextColor(Argb colour);
+    // The colour set with SetTextColor, 0 when none was set.
+    Argb TextColor() const;
     void SetFontSize(int pixels);
     void SetAlign(int align);
     void UpdateControl();

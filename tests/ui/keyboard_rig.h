@@ -16,8 +16,8 @@
 #include "sim/simulated_keyboard.h"
 #include "store/config_store.h"
 #include "ui/keyboard/control_ids.h"
-#include "ui/keyboard/keyboard_dlg.h"
 #include "ui/keyboard/key_tab.h"
+#include "ui/keyboard/keyboard_dlg.h"
 #include "ui/lumo/controls.h"
 
 namespace brevant::ui {
@@ -26,12 +26,11 @@ namespace brevant::ui {
 class KeyboardRig {
   public:
     // before: runs on the keyboard's store before the window opens.
-    explicit KeyboardRig(std::function<void(ConfigStore&)> before = nullptr,
-                         bool start_worker = false, Clock* clock = nullptr,
-                         uint16_t release = sim::kSimReleaseNumber,
-                         std::function<Result<int>(const std::vector<std::string>&)> spawn =
-                             nullptr,
-                         std::optional<std::string> layout_xml = std::nullopt) {
+    explicit KeyboardRig(
+        std::function<void(ConfigStore&)> before = nullptr, bool start_worker = false,
+        Clock* clock = nullptr, uint16_t release = sim::kSimReleaseNumber,
+        std::function<Result<int>(const std::vector<std::string>&)> spawn = nullptr,
+        std::optional<std::string> layout_xml = std::nullopt) {
         sim::SimIdentity id;
         id.release_number = release;
         keyboard = std::make_shared<sim::SimulatedKeyboard>(id);

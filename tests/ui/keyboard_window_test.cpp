@@ -21,6 +21,7 @@
 #include "ui/lumo/key_func_control.h"
 #include "ui/lumo/keyboard_ctrl.h"
 #include "ui/message_box.h"
+#include "ui/keyboard_rig.h"
 
 namespace brevant::ui {
 namespace {
@@ -29,88 +30,6 @@ using namespace kb;
 
 constexpr int kCapsLock = 0x39;
 constexpr int kFnKey = 0xAF;  // in the layout's Fn-exclusion set
-
-// The shipped installation data, the simulated keyboard, and a keyboard window over a plain
-// parent window. The worker thread is not started: the test runs its cycles.
-class KeyboardRig {
-  public:
-    // before: runs on the keyboard's store before the window opens.
-    explicit KeyboardRig(std::function<void(ConfigStore&)> before = nullptr,
-                         bool start_worker = false, Clock* clock = nullptr,
-                         uint16_t release = sim::kSimReleaseNumber,
-                         std::function<Result<int>(const std::vector<std::string>&)> spawn =
-                             nullptr,
-                         std::optional<std::string> layout_xml = std::nullopt) {
-        sim::SimIdentity id;
-        id.release_number = release;
-        keyboard = std::make_shared<sim::SimulatedKeyboard>(id);
-        for (const char* f : {"device.xml", "KeyboardLayout.xml"}) {
-            std::filesystem::copy(test::SourceDataPath(f), folder / f);
-        }
-        std::filesystem::copy(test::SourceDataPath("language"), folder / "language");
-        if (layout_xml) test::WriteFile(folder / "KeyboardLayout.xml", *layout_xml);
-        SessionOptions options;
-        options.simulated = keyboard;
-        options.program_folder = folder.path();
-        options.documents_folder = folder / "docs/";
-        options.language_number = 1033;
-        options.clock = clock != nullptr ? clock : &manual;
-        session = std::move(KeyboardSession::Open(options).value());
-        if (before) before(session->Keyboard(0).value()->store());
-        parent.Create(nullptr, "Parent", 0x96000000, 0, {0, 0, 1200, 720});
-        KeyboardWindowOptions o;
-        o.session = session.get();
-        o.entry = 0;
-        o.device_name = u"Q93";
-        o.device_index = session->catalogue().entries[0].device_index;
-        o.clock = clock != nullptr ? clock : &manual;
-        o.start_worker = start_worker;
-        o.spawn = std::move(spawn);
-        window = std::make_unique<KeyboardDlg>(o);
-        window->Create(&parent);
-        keyboard->ClearLog();
-    }
-    ~KeyboardRig() {
-        window->DestroyWindow();
-        window.reset();
-        parent.DestroyWindow();
-    }
-
-    ConfigStore& store() { return *window->context().store; }
-    std::vector<int> Queued() { return window->context().queue.Snapshot(); }
-    // Runs worker cycles until the queue is empty.
-    void Drain() {
-        for (int i = 0; i < 100 && !window->context().queue.empty(); ++i) {
-            window->worker().RunCycle();
-        }
-        QApplication::processEvents();
-    }
-    KeyTab& keys() { return *static_cast<KeyTab*>(window->Page(kTabKeys)); }
-    template <class T>
-    T* Control(int id) {
-        return window->GetControlAs<T>(id);
-    }
-    void Click(int id, intptr_t param = 0) {
-        window->DispatchNotification(id, lumo::kNotifyClick, param);
-    }
-    std::u16string Config(const char16_t* key) {
-        auto value = store().ReadConfigValue(1, key);
-        return value && value->has_value() ? **value : u"<none>";
-    }
-
-    test::TempDir folder;
-    ManualClock manual;
-    std::shared_ptr<sim::SimulatedKeyboard> keyboard;
-    std::unique_ptr<KeyboardSession> session;
-    lumo::MDialog parent;
-    std::unique_ptr<KeyboardDlg> window;
-};
-
-void StoreTabItem(ConfigStore& store, const char16_t* value) {
-    std::u16string ignored;
-    store.GetConfigValue(1, u"tab_item", ignored);  // makes the row
-    ASSERT_TRUE(store.WriteConfigValue(1, u"tab_item", value));
-}
 
 TEST(KeyboardWindow, OpensOnTheStoredTabAndQueuesTheStartCommands) {
     struct Case {
@@ -425,24 +344,6 @@ TEST(KeyboardWindow, DestroyingTheWindowDuringALongJobReturnsWithinAboutASecond)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
     rig.keyboard->SetSendDelayMs(0);
 }
-
-// Another program holding the database's write lock.
-class LockedDatabase {
-  public:
-    explicit LockedDatabase(const std::string& path) {
-        sqlite3_open(path.c_str(), &db_);
-        locked_ = sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    ~LockedDatabase() {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(db_);
-    }
-    bool locked() const { return locked_; }
-
-  private:
-    sqlite3* db_ = nullptr;
-    bool locked_ = false;
-};
 
 TEST(KeyboardWindowFaults, ASendTheKeyboardRefusesOrDropsStaysInTheStatusLineUntilOneSucceeds) {
     struct Case {

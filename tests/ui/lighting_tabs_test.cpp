@@ -9,6 +9,7 @@
 #include "ui/keyboard/light_mode_tab.h"
 #include "ui/keyboard/light_tab.h"
 #include "ui/keyboard_rig.h"
+#include "ui/lumo/circle_palette.h"
 #include "ui/lumo/custom_light_mode.h"
 #include "ui/lumo/keyboard_ctrl.h"
 #include "ui/message_box.h"
@@ -289,7 +290,7 @@ TEST(LightModeTab, SaveStoresEveryKeyAndTheKeyboardShowsTheMapClearSendsItBlack)
     rig.Drain();
 
     SelectKeys(Modes(rig).picture(), {kEsc});
-    rig.Click(kModeFirstColourId);  // red
+    rig.Click(kModeFirstColourId);      // red
     EXPECT_TRUE(rig.Queued().empty());  // painting alone stores and sends nothing
     rig.Click(kModeSaveId);
     auto stored = rig.store().ReadCustomModeRgbs(mode).value();

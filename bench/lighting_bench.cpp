@@ -2,7 +2,9 @@
 // 1. Frame period: a worker-like loop (one animation step, SendCustomLightFrame, the worker's
 //    30 ms pause) against the period the protocol's own sleeps allow (ratio 1.00 is perfect;
 //    the excess is sleep overshoot plus the cost of the transfers).
-// 2. CPU time of one animation step plus one frame build for the full-size keyboard.
+// 2. The same period through the keyboard window itself: its worker thread and the custom light
+//    tab's idle job, with the window's pause (built with the windows only).
+// 3. CPU time of one animation step plus one frame build for the full-size keyboard.
 #include <time.h>
 
 #include <chrono>
@@ -17,6 +19,18 @@
 #include "protocol/colour_frame.h"
 #include "protocol/light_index.h"
 #include "sim/simulated_keyboard.h"
+
+#ifdef BREVANT_BENCH_WINDOW
+#include <QApplication>
+#include <QElapsedTimer>
+#include <filesystem>
+#include <functional>
+
+#include "app/keyboard_session.h"
+#include "store/config_store.h"
+#include "ui/keyboard/control_ids.h"
+#include "ui/keyboard/keyboard_dlg.h"
+#endif
 
 using namespace brevant;
 
@@ -43,9 +57,88 @@ CustomLightState MixedLight(const KeyboardLayout& layout) {
     return state;
 }
 
+#ifdef BREVANT_BENCH_WINDOW
+// Runs the window thread's events until done() or the time-out; false on time-out.
+bool RunUntil(const std::function<bool()>& done, int timeout_ms) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > timeout_ms) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return true;
+}
+
+// The keyboard window on the simulated keyboard, showing a custom light of every effect on its
+// custom light tab for `seconds`; prints the frame period against what the protocol's sleeps and
+// one worker cycle allow.
+int WindowFramePeriod(int argc, char** argv, const KeyboardLayout& layout, double seconds) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("brevant-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    for (const char* f : {"device.xml", "KeyboardLayout.xml", "language"}) {
+        std::filesystem::copy(std::filesystem::path(BREVANT_DATA_DIR) / f, folder / f,
+                              std::filesystem::copy_options::recursive);
+    }
+    auto keyboard = std::make_shared<sim::SimulatedKeyboard>();
+    SessionOptions options;
+    options.simulated = keyboard;
+    options.program_folder = folder.string() + "/";
+    options.documents_folder = (folder / "docs").string() + "/";
+    options.language_number = 1033;
+    auto session = KeyboardSession::Open(options);
+    if (!session) {
+        std::fprintf(stderr, "lighting_bench: %s\n", session.reason().c_str());
+        return 1;
+    }
+    // A stored light with every key on one of the ten effects.
+    ConfigStore& store = (*session)->Keyboard(0).value()->store();
+    const int light = store.WriteNewCustomLight(1, u"bench").value();
+    std::vector<CustomRgbRecord> entries;
+    const auto& effects = OfferedKeyEffects();
+    for (size_t i = 0; i < layout.keys.size(); ++i) {
+        entries.push_back({0, light, layout.keys[i].code, static_cast<int>(0x3366CC + i * 0x010203),
+                           static_cast<int>(effects[i % effects.size()]), int(i % 2), 0});
+    }
+    if (!store.WriteCustomRgbs(entries)) return 1;
+
+    lumo::MDialog parent;
+    parent.Create(nullptr, "Parent", 0x96000000, 0, {0, 0, 1200, 720});
+    ui::KeyboardWindowOptions o;
+    o.session = session->get();
+    o.device_name = u"Q93";
+    o.device_index = (*session)->catalogue().entries[0].device_index;
+    ui::KeyboardDlg window(o);
+    window.Create(&parent);
+    RunUntil([&] { return window.WorkerSettled(); }, 10000);
+    window.SelectTab(window.PositionOf(ui::kb::kTabCustomLight));
+    RunUntil([&] { return window.context().queue.empty() && !window.command_running(); }, 10000);
+    const int pause = window.context().pause_ms;
+
+    const int before = keyboard->lighting().frames_received;
+    QElapsedTimer took;
+    took.start();
+    RunUntil([] { return false; }, static_cast<int>(seconds * 1000));
+    const double elapsed = static_cast<double>(took.elapsed());
+    const int frames = keyboard->lighting().frames_received - before;
+    const double allowed = 4.0 * pause + kColourFrameChunks * kChunksPauseMs + kWorkerIntervalMs;
+    const double period = frames > 0 ? elapsed / frames : 0;
+    char name[64];
+    std::snprintf(name, sizeof(name), "window, pause %d, worker thread", pause);
+    std::printf("%-36s %8d %8.2fms %8.2fms %8.3f %9d\n", name, frames, allowed, period,
+                period / allowed, frames);
+    window.DestroyWindow();
+    parent.DestroyWindow();
+    std::filesystem::remove_all(folder);
+    return 0;
+}
+#endif
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     const KeyboardLayout layout =
         LoadKeyboardLayout(std::string(BREVANT_DATA_DIR) + "/KeyboardLayout.xml");
     if (layout.keys.empty()) {
@@ -97,6 +190,13 @@ int main() {
                     period / allowed, complete);
         keyboard->ClearLog();
     }
+#ifdef BREVANT_BENCH_WINDOW
+    if (WindowFramePeriod(argc, argv, layout, 3.0) != 0) return 1;
+#else
+    (void)argc;
+    (void)argv;
+    std::printf("(built without the windows: no measurement through the keyboard window)\n");
+#endif
 
     std::printf("\nCPU time per animation step + frame build (%zu keys)\n", layout.keys.size());
     std::printf("%-36s %10s %12s\n", "light", "steps", "us/step");

@@ -2,8 +2,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -14,8 +14,8 @@
 #include "device/hid_transport.h"
 #include "platform/instance_lock.h"
 #include "sim/simulated_keyboard.h"
-#include "ui/lumo/theme.h"
 #include "ui/keyboard/keyboard_dlg.h"
+#include "ui/lumo/theme.h"
 #include "ui/main_dlg.h"
 #include "ui/single_instance.h"
 
@@ -153,8 +153,9 @@ int main(int argc, char** argv) {
         }
         if (openTab >= 0) {
             if (openTab >= keyboard->TabCount()) {
-                std::fprintf(stderr, "brevant-driver: the keyboard window has %d tabs; there is no tab %d\n",
-                             keyboard->TabCount(), openTab);
+                std::fprintf(
+                    stderr, "brevant-driver: the keyboard window has %d tabs; there is no tab %d\n",
+                    keyboard->TabCount(), openTab);
                 window.DestroyWindow();
                 return 1;
             }
@@ -163,21 +164,27 @@ int main(int argc, char** argv) {
     }
 
     if (!screenshot.empty()) {
-        // Once the window is up and, with a keyboard open, its worker has done what was queued.
+        // Once the window is up and, with a keyboard open, its worker has done what was queued
+        // and a few idle jobs after it, so that the lighting pictures show the keyboard's LEDs.
         auto* poll = new QTimer(window.qwidget());
         QElapsedTimer waited;
         waited.start();
-        QObject::connect(poll, &QTimer::timeout, window.qwidget(), [&, poll, waited] {
-            if (waited.elapsed() < 400) return;
-            if (keyboard != nullptr && !keyboard->WorkerSettled() && waited.elapsed() < 20000) {
-                return;
-            }
-            poll->stop();
-            const bool saved = window.qwidget()->grab().save(QString::fromStdString(screenshot));
-            if (!saved)
-                std::fprintf(stderr, "brevant-driver: cannot write %s\n", screenshot.c_str());
-            window.EndModal(saved ? 0 : 1);
-        });
+        int64_t idle_at_settled = -1;
+        QObject::connect(
+            poll, &QTimer::timeout, window.qwidget(), [&, poll, waited, idle_at_settled]() mutable {
+                if (waited.elapsed() < 400) return;
+                if (keyboard != nullptr && waited.elapsed() < 20000) {
+                    if (!keyboard->WorkerSettled()) return;
+                    if (idle_at_settled < 0) idle_at_settled = keyboard->idle_runs();
+                    if (keyboard->idle_runs() < idle_at_settled + 3) return;
+                }
+                poll->stop();
+                const bool saved =
+                    window.qwidget()->grab().save(QString::fromStdString(screenshot));
+                if (!saved)
+                    std::fprintf(stderr, "brevant-driver: cannot write %s\n", screenshot.c_str());
+                window.EndModal(saved ? 0 : 1);
+            });
         poll->start(50);
     }
     const int code = window.ShowModal(5);

@@ -95,6 +95,7 @@ enum CustomLightControl : int {
     kLightsCaptionId = 135,
     kKeyEffectCaptionId = 136,
     kLightListId = 137,
+    kLightsEmptyId = 138,
     kKeyEffectListId = 141,
     kCustomPictureId = 143,
     kCustomWheelId = 144,
@@ -120,6 +121,7 @@ enum CustomLightModeControl : int {
     kModesCaptionId = 192,
     kModeHintId = 193,
     kModeListId = 194,
+    kModesEmptyId = 195,
     kModePictureId = 196,
     kModeWheelId = 197,
     kModeFirstLabelId = 198,
@@ -257,6 +259,7 @@ enum Text : int {
     kTextKeyTabHint = 720,
     kTextComesLater = 721,
     kTextLightModeHint = 722,
+    kTextEmptyList = 723,
 };
 
 }  // namespace brevant::ui::kb

@@ -24,7 +24,8 @@ CustomLightTab::CustomLightTab(KeyboardContext& context)
     : TabPage(context),
       colours_(context, {kCustomWheelId, kCustomFirstLabelId, kCustomFirstBoxId,
                          kCustomColoursCaptionId, kCustomFirstColourId}),
-      lights_(context, {kNewLightId, kLightListId, kMsgLightListMenu, kCmdNewLight, 300},
+      lights_(context,
+              {kNewLightId, kLightListId, kMsgLightListMenu, kCmdNewLight, 300, kLightsEmptyId},
               {[this] { NewLight(); }, [this] { DeleteLight(); }, [this] { SelectLight(); },
                [this](int id, const std::u16string& name) {
                    return ctx_.store->WriteCustomLightName(id, name);
@@ -174,6 +175,7 @@ void CustomLightTab::LoadLights() {
     ctx_.job_status(kJobLightsLoad, lights.status());
     if (!lights) return;  // what cannot be read is not shown as no lights
     list->ResetContent();
+    lights_.ShowEmptyHint();
     if (lights->empty()) {
         picture_->Edit([](CustomLightState& state) { state.Load({}, kMaxCustomLightSpeed); });
         return;
@@ -236,6 +238,7 @@ void CustomLightTab::NewLight() {
     }
     lumo::HFDListBox* list = lights_.list();
     list->SetCurSel(list->AddString(name, *added));
+    lights_.ShowEmptyHint();
     SelectLight();
 }
 
@@ -250,6 +253,7 @@ void CustomLightTab::DeleteLight() {
         return;
     }
     list->DeleteItem(row);
+    lights_.ShowEmptyHint();
     if (list->GetItemCount() == 0) {
         key_effects_->SetCurSel(0);
         SetEditingEnabled(false);

@@ -99,6 +99,7 @@ KeyboardDlg::KeyboardDlg(KeyboardWindowOptions options) : options_(std::move(opt
     jobs.run_command = [this](int command) { RunCommand(command); };
     jobs.idle = [this] {
         if (TabPage* page = Page(ctx_.current_tab.load())) page->Idle();
+        ++idle_runs_;
     };
     jobs.set_controls_enabled = [this](bool enabled) { SetControlsEnabled(enabled); };
     ctx_.show_layer = [this](int layer) { ShowLayer(layer); };

@@ -88,6 +88,8 @@ class KeyboardDlg : public lumo::MDialog {
     // Commands the worker has run so far, and whether it is running one now.
     int64_t commands_run() const { return commands_run_.load(); }
     bool command_running() const { return command_running_.load(); }
+    // Idle jobs (read-back, streaming) the worker has run so far.
+    int64_t idle_runs() const { return idle_runs_.load(); }
     // What the status line holds: the reasons of the jobs whose last run failed.
     std::vector<std::string> JobErrors() const;
     // The updater process the worker waits for, 0 for none.
@@ -147,6 +149,7 @@ class KeyboardDlg : public lumo::MDialog {
     std::unique_ptr<KeyboardWorker> worker_;
     lumo::MTabCtrl* tab_ctrl_ = nullptr;
     std::atomic<int64_t> commands_run_{0};
+    std::atomic<int64_t> idle_runs_{0};
     std::atomic<bool> command_running_{false};
     std::atomic<int> pending_process_{0};
     bool teardown_deferred_ = false;

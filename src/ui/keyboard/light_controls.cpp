@@ -152,6 +152,16 @@ void LightList::Create(const MakeControl& make) {
     ctx_.window->GetControl(ids_.first_button + 4)->SetEnabled(false);
     list_ = static_cast<lumo::HFDListBox*>(make("HFDListBox", ids_.list));
     list_->SetSelectedIcon("img_edit.png");
+    auto* hint = static_cast<lumo::MText*>(make("MText", ids_.empty_hint));
+    hint->SetTextColor(0xFF9AA0AB);
+    hint->SetWrap(true);
+    hint->SetAlign(lumo::kAlignCentre | lumo::kAlignVCentre);
+}
+
+void LightList::ShowEmptyHint() {
+    if (auto* hint = ctx_.window->GetControl(ids_.empty_hint)) {
+        hint->SetVisible(list_->GetItemCount() == 0);
+    }
 }
 
 void LightList::Place(int x, int y, int width, int bottom) {
@@ -161,6 +171,9 @@ void LightList::Place(int x, int y, int width, int bottom) {
             c->SetRect({bx, y, bx + 38, y + 34});
     }
     list_->SetRect({x, y + 44, x + width, bottom});
+    if (auto* hint = ctx_.window->GetControl(ids_.empty_hint)) {
+        hint->SetRect({x + 16, y + 64, x + width - 16, y + 144});
+    }
 }
 
 void LightList::RefreshTexts() {
@@ -170,6 +183,8 @@ void LightList::RefreshTexts() {
     tip(0, ctx_.text(ids_.first_tooltip));
     tip(1, ctx_.text(ids_.first_tooltip + 1));
     tip(2, ctx_.text(kTextRename));
+    if (auto* hint = ctx_.window->GetControl(ids_.empty_hint))
+        hint->SetTitle(ctx_.text(kTextEmptyList));
     tip(3, ctx_.text(ids_.first_tooltip + 3) + u" — " + ctx_.text(kTextComesLater));
     tip(4, ctx_.text(ids_.first_tooltip + 4) + u" — " + ctx_.text(kTextComesLater));
 }

@@ -76,6 +76,7 @@ class LightList {
         uint32_t menu_message;
         int first_command;  // new, delete, import, export
         int first_tooltip;  // new, delete, (rename: 52), import, export texts
+        int empty_hint;     // a text shown in the list while it is empty
     };
     struct Handlers {
         std::function<void()> create;
@@ -94,6 +95,8 @@ class LightList {
     void RefreshTexts();
     // Enables or disables the list's editing: delete and rename (new and import stay).
     void SetEditable(bool editable);
+    // Shows the hint while the list is empty.
+    void ShowEmptyHint();
     bool OnMessage(int id, int code);
     bool OnWindowMessage(uint32_t message, uintptr_t command);
     lumo::HFDListBox* list() const { return list_; }

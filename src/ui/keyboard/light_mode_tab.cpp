@@ -25,7 +25,7 @@ LightModeTab::LightModeTab(KeyboardContext& context)
     : TabPage(context),
       colours_(context, {kModeWheelId, kModeFirstLabelId, kModeFirstBoxId, kModeColoursCaptionId,
                          kModeFirstColourId}),
-      modes_(context, {kNewModeId, kModeListId, kMsgLightListMenu, kCmdNewMode, 300},
+      modes_(context, {kNewModeId, kModeListId, kMsgLightListMenu, kCmdNewMode, 300, kModesEmptyId},
              {[this] { NewMode(); }, [this] { DeleteMode(); }, [this] { ChooseMode(); },
               [this](int id, const std::u16string& name) {
                   return ctx_.store->WriteCustomLightModeName(id, name);
@@ -144,6 +144,7 @@ void LightModeTab::LoadProfile() {
     ctx_.job_status(kJobModesLoad, !current ? current.status() : modes.status());
     if (!current || !modes) return;
     list->ResetContent();
+    modes_.ShowEmptyHint();
     if (modes->empty()) return;
     const std::u16string defaultName = ctx_.text(kTextDefaultName);
     for (const auto& mode : *modes) {
@@ -203,6 +204,7 @@ void LightModeTab::NewMode() {
     }
     lumo::HFDListBox* list = modes_.list();
     list->SetCurSel(list->AddString(name, *added));
+    modes_.ShowEmptyHint();
     ChooseMode();
 }
 
@@ -217,6 +219,7 @@ void LightModeTab::DeleteMode() {
         return;
     }
     list->DeleteItem(row);
+    modes_.ShowEmptyHint();
     // The current mode stays as stored: a deleted one is sent as a dark map.
     if (list->GetItemCount() == 0) {
         SetEditingEnabled(false);

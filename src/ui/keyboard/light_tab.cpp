@@ -37,7 +37,6 @@ LightTab::LightTab(KeyboardContext& context)
 void LightTab::InitUI(lumo::MTabLayout* page) {
     const auto make = [this, page](const char* cls, int id) { return Make(page, cls, id); };
     make("MText", kLightTitleId)->SetFontSize(18);
-    make("MText", kEffectCaptionId)->SetTextColor(0xFF9AA0AB);
     effects_ = static_cast<lumo::HFDListBox*>(make("HFDListBox", kEffectListId));
     effects_->SetItemHeight(28);
     // Effects 1 to 19 in order, lights off last.
@@ -92,8 +91,7 @@ void LightTab::Layout(const lumo::Rect& a) {
     place(kLightTitleId, {l, a.top + 8, l + 400, a.top + 40});
     place(118, {r - 308, a.top + 8, r - 158, a.top + 40});
     place(119, {r - 150, a.top + 8, r, a.top + 40});
-    place(kEffectCaptionId, {l, a.top + 50, l + 200, a.top + 74});
-    place(kEffectListId, {l, a.top + 78, l + 200, a.bottom - 8});
+    place(kEffectListId, {l, a.top + 50, l + 200, a.bottom - 8});
     const int x0 = l + 216;
     const int pictureHeight = (r - x0) * 375 / 1245;
     place(kLightPictureId, {x0, a.top + 50, r, a.top + 50 + pictureHeight});
@@ -124,7 +122,6 @@ void LightTab::Layout(const lumo::Rect& a) {
 void LightTab::RefreshTexts() {
     const auto title = [this](int id, int number) { SetTitle(id, ctx_.text(number)); };
     title(kLightTitleId, 30);
-    title(kEffectCaptionId, 30);
     for (int row = 0; row < effects_->GetItemCount(); ++row) {
         const int effect = static_cast<int>(effects_->GetItemData(row));
         effects_->ModifyItemString(row, ctx_.text(effect == kLightsOffEffect ? 219 : 199 + effect));

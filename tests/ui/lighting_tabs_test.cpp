@@ -343,6 +343,23 @@ TEST(LightModeTab, TheBlackButtonPaintsAndSavesAtOnce) {
     EXPECT_EQ(rig.Queued(), (std::vector<int>{kUploadCustomLightMode}));
 }
 
+TEST(LightModeTab, AWindowOpenedOnThePaintingTabLeavesTheKeyboardShowingThePainting) {
+    // As after a restart: a saved painting, the window opening on its tab.
+    KeyboardRig rig([](ConfigStore& s) {
+        const int mode = *s.WriteNewCustomLightMode(1, u"Saved");
+        ASSERT_TRUE(s.ReplaceCustomModeRgbs(mode, {{0, mode, kEsc, 0x00FF00, 1, 0, 0}}));
+        ASSERT_TRUE(MakeCurrentCustomLightMode(s, 1, mode));
+        StoreTabItem(s, u"3");
+    });
+    rig.Drain();
+    EXPECT_EQ(rig.window->CurrentTab(), kTabCustomLightMode);
+    const auto lighting = rig.keyboard->lighting();
+    EXPECT_EQ(lighting.source, sim::SimLightSource::kColourMap);
+    EXPECT_EQ(lighting.colour_map[4 * kEscLight + 2], 0xFF);
+    EXPECT_EQ(rig.Control<lumo::HFDListBox>(kModeListId)->GetItemCount(), 1);
+    EXPECT_FALSE(rig.Control<lumo::MControl>(kModesEmptyId)->IsVisible());
+}
+
 // ---- failures ----
 
 TEST(LightingFaults, ABusyStoreRefusesEachChangeWithAMessageAndKeepsWhatWasStored) {

@@ -185,6 +185,7 @@ void CustomLightTab::LoadLights() {
         list->AddString(CustomLightDisplayName(light.name, ctx_.language.load(), defaultName),
                         light.id);
     }
+    lights_.ShowEmptyHint();
     list->SetCurSel(0);
     key_effects_->SetCurSel(0);
     ShowColourfulSwitch(false);

@@ -511,6 +511,11 @@ void KeyboardDlg::RunCommand(int command) {
             for (auto& page : pages_) {
                 if (page->TabId() != kTabKeys) page->LoadProfile();
             }
+            // Loading sent the preset effect again; on the painting tab the keyboard shows the
+            // painting, so it goes after it.
+            if (ctx_.current_tab.load() == kTabCustomLightMode) {
+                ctx_.queue.Append(kUploadCustomLightMode);
+            }
             break;
         case kUploadKeyMap:
             status = UploadKeyMap(target, store, ctx_.key_profile.load(), *ctx_.Layout());

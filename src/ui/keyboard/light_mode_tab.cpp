@@ -151,6 +151,7 @@ void LightModeTab::LoadProfile() {
         list->AddString(CustomLightDisplayName(mode.name, ctx_.language.load(), defaultName),
                         mode.id);
     }
+    modes_.ShowEmptyHint();
     list->SetCurData(*current);
     if (list->GetCurSel() >= 0 && ShowMode(*current)) SetEditingEnabled(true);
 }

@@ -117,18 +117,22 @@ int WindowFramePeriod(int argc, char** argv, const KeyboardLayout& layout, doubl
     RunUntil([&] { return window.context().queue.empty() && !window.command_running(); }, 10000);
     const int pause = window.context().pause_ms;
 
-    const int before = keyboard->lighting().frames_received;
+    // Frames begun (colour stream commands) give the period; frames taken whole are counted
+    // apart.
+    const int begun_before = keyboard->commands_received(0x20);
+    const int whole_before = keyboard->lighting().frames_received;
     QElapsedTimer took;
     took.start();
     RunUntil([] { return false; }, static_cast<int>(seconds * 1000));
     const double elapsed = static_cast<double>(took.elapsed());
-    const int frames = keyboard->lighting().frames_received - before;
+    const int frames = keyboard->commands_received(0x20) - begun_before;
+    const int whole = keyboard->lighting().frames_received - whole_before;
     const double allowed = 4.0 * pause + kColourFrameChunks * kChunksPauseMs + kWorkerIntervalMs;
     const double period = frames > 0 ? elapsed / frames : 0;
     char name[64];
     std::snprintf(name, sizeof(name), "window, pause %d, worker thread", pause);
     std::printf("%-36s %8d %8.2fms %8.2fms %8.3f %9d\n", name, frames, allowed, period,
-                period / allowed, frames);
+                period / allowed, whole);
     window.DestroyWindow();
     parent.DestroyWindow();
     std::filesystem::remove_all(folder);
@@ -191,7 +195,7 @@ int main(int argc, char** argv) {
         keyboard->ClearLog();
     }
 #ifdef BREVANT_BENCH_WINDOW
-    if (WindowFramePeriod(argc, argv, layout, 3.0) != 0) return 1;
+    if (WindowFramePeriod(argc, argv, layout, 6.0) != 0) return 1;
 #else
     (void)argc;
     (void)argv;

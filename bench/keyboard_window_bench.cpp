@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/keyboard_session.h"
+#include "bench_window.h"
 #include "device/hid_device_manager.h"
 #include "platform/clock.h"
 #include "protocol/key_table.h"
@@ -29,6 +30,7 @@
 
 using namespace brevant;
 using namespace brevant::ui;
+using brevant::bench::RunUntil;
 
 namespace {
 
@@ -37,17 +39,6 @@ constexpr int kCapsLock = 0x39;
 
 int64_t NowMs() {
     return RealClock().NowMs();
-}
-
-// Runs the window thread's events until done() or the time-out; false on time-out.
-bool RunUntil(const std::function<bool()>& done, int timeout_ms = 10000) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > timeout_ms) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
 }
 
 struct Latency {
@@ -62,31 +53,16 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
 
-    // A program folder with the shipped installation data and an empty documents folder.
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("brevant-bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    for (const char* f : {"device.xml", "KeyboardLayout.xml", "language"}) {
-        std::filesystem::copy(std::filesystem::path(BREVANT_DATA_DIR) / f, folder / f,
-                              std::filesystem::copy_options::recursive);
-    }
-    auto keyboard = std::make_shared<sim::SimulatedKeyboard>();
-    SessionOptions options;
-    options.simulated = keyboard;
-    options.program_folder = folder.string() + "/";
-    options.documents_folder = (folder / "docs").string() + "/";
-    options.language_number = 1033;
-    auto session = KeyboardSession::Open(options);
-    if (!session) {
-        std::fprintf(stderr, "keyboard_window_bench: %s\n", session.reason().c_str());
-        return 1;
-    }
+    auto bench = bench::OpenBenchKeyboard("keyboard_window_bench");
+    if (!bench) return 1;
+    auto& keyboard = bench->keyboard;
+    KeyboardSession* session = bench->session.get();
     lumo::MDialog parent;
     parent.Create(nullptr, "Parent", 0x96000000, 0, {0, 0, 1200, 720});
     KeyboardWindowOptions o;
-    o.session = session->get();
+    o.session = session;
     o.device_name = u"Q93";
-    o.device_index = (*session)->catalogue().entries[0].device_index;
+    o.device_index = session->catalogue().entries[0].device_index;
     KeyboardDlg window(o);
     window.Create(&parent);
     if (!RunUntil([&] { return window.WorkerSettled(); })) {
@@ -102,9 +78,8 @@ int main(int argc, char** argv) {
         for (int i = 0; i < kRounds; ++i) upload();
         return static_cast<double>(NowMs() - start) / kRounds;
     };
-    const double keyMapMs = directMs([&] {
-        UploadKeyMap(target, *ctx.store, ctx.key_profile.load(), *ctx.Layout());
-    });
+    const double keyMapMs =
+        directMs([&] { UploadKeyMap(target, *ctx.store, ctx.key_profile.load(), *ctx.Layout()); });
     const double settingsMs =
         directMs([&] { UploadSystemSettings(target, *ctx.store, ctx.config_profile); });
 
@@ -116,8 +91,10 @@ int main(int argc, char** argv) {
             keyboard->ClearLog();
             const int64_t start = NowMs();
             change(round);
-            RunUntil([&] { return window.WorkerSettled() && window.context().queue.empty() &&
-                                  !keyboard->log().empty(); });
+            RunUntil([&] {
+                return window.WorkerSettled() && window.context().queue.empty() &&
+                       !keyboard->log().empty();
+            });
             // The worker may still be between the last report and the end of its job.
             RunUntil([&] { return !window.command_running(); });
             result.measured_ms += static_cast<double>(keyboard->log().back().at_ms - start);
@@ -131,8 +108,8 @@ int main(int argc, char** argv) {
 
     auto* quick = window.GetControlAs<lumo::KeyFuncControl>(kb::kQuickListId);
     window.DispatchNotification(kb::kKeyboardId, lumo::kNotifyClick, kCapsLock);
-    const Latency quickList = latency(
-        [&](int round) { quick->ChooseItem(1 + round % 10); }, keyMapMs);
+    const Latency quickList =
+        latency([&](int round) { quick->ChooseItem(1 + round % 10); }, keyMapMs);
     auto* game = window.GetControlAs<lumo::CheckableControl>(kb::kGameModeId);
     const Latency settings = latency(
         [&](int) {
@@ -158,19 +135,20 @@ int main(int argc, char** argv) {
     RunUntil([&] { return window.WorkerSettled() && !window.command_running(); });
     ticks.stop();
 
-    std::printf("change to last packet, quick-list choice (both key layers): %.1f ms of %.1f ms "
-                "allowed (protocol %.1f + one cycle %d): ratio %.2f\n",
-                quickList.measured_ms, quickList.allowed_ms, keyMapMs, KeyboardWorker::kIntervalMs,
-                quickList.ratio);
-    std::printf("change to last packet, settings change: %.1f ms of %.1f ms allowed (protocol %.1f "
-                "+ one cycle %d): ratio %.2f\n",
-                settings.measured_ms, settings.allowed_ms, settingsMs,
-                KeyboardWorker::kIntervalMs, settings.ratio);
+    std::printf(
+        "change to last packet, quick-list choice (both key layers): %.1f ms of %.1f ms "
+        "allowed (protocol %.1f + one cycle %d): ratio %.2f\n",
+        quickList.measured_ms, quickList.allowed_ms, keyMapMs, KeyboardWorker::kIntervalMs,
+        quickList.ratio);
+    std::printf(
+        "change to last packet, settings change: %.1f ms of %.1f ms allowed (protocol %.1f "
+        "+ one cycle %d): ratio %.2f\n",
+        settings.measured_ms, settings.allowed_ms, settingsMs, KeyboardWorker::kIntervalMs,
+        settings.ratio);
     std::printf("window thread's longest stall during five two-layer key uploads: %lld ms\n",
                 static_cast<long long>(longest));
 
     window.DestroyWindow();
     parent.DestroyWindow();
-    std::filesystem::remove_all(folder);
     return 0;
 }

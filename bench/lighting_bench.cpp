@@ -27,6 +27,7 @@
 #include <functional>
 
 #include "app/keyboard_session.h"
+#include "bench_window.h"
 #include "store/config_store.h"
 #include "ui/keyboard/control_ids.h"
 #include "ui/keyboard/keyboard_dlg.h"
@@ -58,43 +59,18 @@ CustomLightState MixedLight(const KeyboardLayout& layout) {
 }
 
 #ifdef BREVANT_BENCH_WINDOW
-// Runs the window thread's events until done() or the time-out; false on time-out.
-bool RunUntil(const std::function<bool()>& done, int timeout_ms) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > timeout_ms) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
-
 // The keyboard window on the simulated keyboard, showing a custom light of every effect on its
 // custom light tab for `seconds`; prints the frame period against what the protocol's sleeps and
 // one worker cycle allow.
 int WindowFramePeriod(int argc, char** argv, const KeyboardLayout& layout, double seconds) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("brevant-bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    for (const char* f : {"device.xml", "KeyboardLayout.xml", "language"}) {
-        std::filesystem::copy(std::filesystem::path(BREVANT_DATA_DIR) / f, folder / f,
-                              std::filesystem::copy_options::recursive);
-    }
-    auto keyboard = std::make_shared<sim::SimulatedKeyboard>();
-    SessionOptions options;
-    options.simulated = keyboard;
-    options.program_folder = folder.string() + "/";
-    options.documents_folder = (folder / "docs").string() + "/";
-    options.language_number = 1033;
-    auto session = KeyboardSession::Open(options);
-    if (!session) {
-        std::fprintf(stderr, "lighting_bench: %s\n", session.reason().c_str());
-        return 1;
-    }
+    auto bench = bench::OpenBenchKeyboard("lighting_bench");
+    if (!bench) return 1;
+    auto& keyboard = bench->keyboard;
+    KeyboardSession* session = bench->session.get();
     // A stored light with every key on one of the ten effects.
-    ConfigStore& store = (*session)->Keyboard(0).value()->store();
+    ConfigStore& store = session->Keyboard(0).value()->store();
     const int light = store.WriteNewCustomLight(1, u"bench").value();
     std::vector<CustomRgbRecord> entries;
     const auto& effects = OfferedKeyEffects();
@@ -107,14 +83,15 @@ int WindowFramePeriod(int argc, char** argv, const KeyboardLayout& layout, doubl
     lumo::MDialog parent;
     parent.Create(nullptr, "Parent", 0x96000000, 0, {0, 0, 1200, 720});
     ui::KeyboardWindowOptions o;
-    o.session = session->get();
+    o.session = session;
     o.device_name = u"Q93";
-    o.device_index = (*session)->catalogue().entries[0].device_index;
+    o.device_index = session->catalogue().entries[0].device_index;
     ui::KeyboardDlg window(o);
     window.Create(&parent);
-    RunUntil([&] { return window.WorkerSettled(); }, 10000);
+    bench::RunUntil([&] { return window.WorkerSettled(); }, 10000);
     window.SelectTab(window.PositionOf(ui::kb::kTabCustomLight));
-    RunUntil([&] { return window.context().queue.empty() && !window.command_running(); }, 10000);
+    bench::RunUntil([&] { return window.context().queue.empty() && !window.command_running(); },
+                    10000);
     const int pause = window.context().pause_ms;
 
     // Frames begun (colour stream commands) give the period; frames taken whole are counted
@@ -123,7 +100,7 @@ int WindowFramePeriod(int argc, char** argv, const KeyboardLayout& layout, doubl
     const int whole_before = keyboard->lighting().frames_received;
     QElapsedTimer took;
     took.start();
-    RunUntil([] { return false; }, static_cast<int>(seconds * 1000));
+    bench::RunUntil([] { return false; }, static_cast<int>(seconds * 1000));
     const double elapsed = static_cast<double>(took.elapsed());
     const int frames = keyboard->commands_received(0x20) - begun_before;
     const int whole = keyboard->lighting().frames_received - whole_before;
@@ -135,7 +112,6 @@ int WindowFramePeriod(int argc, char** argv, const KeyboardLayout& layout, doubl
                 period / allowed, whole);
     window.DestroyWindow();
     parent.DestroyWindow();
-    std::filesystem::remove_all(folder);
     return 0;
 }
 #endif

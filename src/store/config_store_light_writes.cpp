@@ -6,27 +6,13 @@
 
 namespace brevant {
 
+using internal::BindCustomRgb;
 using internal::InsertId;
+using internal::kDeleteCustomRgbSql;
+using internal::kInsertCustomModeRgbSql;
+using internal::kInsertCustomRgbSql;
 
 namespace {
-
-constexpr const char* kDeleteCustomRgbSql =
-    "DELETE FROM t_customrgb_data WHERE customlight_id = ? AND keycode = ?";
-constexpr const char* kInsertCustomRgbSql =
-    "INSERT INTO t_customrgb_data(customlight_id, keycode, rgbvalue, light_mode, colortype, "
-    "light_type) VALUES (?, ?, ?, ?, ?, ?);";
-constexpr const char* kInsertCustomModeRgbSql =
-    "INSERT INTO t_custommodergb_data(customlight_id, keycode, rgbvalue, light_mode, colortype, "
-    "light_type) VALUES (?, ?, ?, ?, ?, ?);";
-
-void Bind(SQLiteStatement& st, const CustomRgbRecord& r) {
-    st.BindInt(1, r.customlight_id);
-    st.BindInt(2, r.keycode);
-    st.BindInt(3, r.rgbvalue);
-    st.BindInt(4, r.light_mode);
-    st.BindInt(5, r.colortype);
-    st.BindInt(6, r.light_type);
-}
 
 std::string LightName(int id) {
     return "custom light " + std::to_string(id);
@@ -129,8 +115,9 @@ Status ConfigStore::WriteCustomRgbs(const std::vector<CustomRgbRecord>& records)
                                             st.BindInt(2, record.keycode);
                                         });
         if (status) {
-            status = internal::RunStatement(db_, database_path_, action, kInsertCustomRgbSql,
-                                            [&](SQLiteStatement& st) { Bind(st, record); });
+            status =
+                internal::RunStatement(db_, database_path_, action, kInsertCustomRgbSql,
+                                       [&](SQLiteStatement& st) { BindCustomRgb(st, record); });
         }
         if (!status) break;
     }
@@ -202,7 +189,7 @@ Status ConfigStore::ReplaceCustomModeRgbs(int customlight_id,
     for (const CustomRgbRecord& record : records) {
         if (!status) break;
         status = internal::RunStatement(db_, database_path_, action, kInsertCustomModeRgbSql,
-                                        [&](SQLiteStatement& st) { Bind(st, record); });
+                                        [&](SQLiteStatement& st) { BindCustomRgb(st, record); });
     }
     // A failure keeps the painting that was stored before.
     return internal::FinishWriteStatus(transaction, db_, status, action, database_path_);

@@ -10,9 +10,14 @@
 
 namespace brevant {
 
+using internal::BindCustomRgb;
 using internal::CommitBatch;
 using internal::FinishWrite;
 using internal::InsertId;
+using internal::kDeleteCustomModeRgbSql;
+using internal::kDeleteCustomRgbSql;
+using internal::kInsertCustomModeRgbSql;
+using internal::kInsertCustomRgbSql;
 using internal::StepOk;
 
 namespace {
@@ -32,26 +37,6 @@ constexpr const char* kInsertMacroSql =
     "INSERT INTO t_macro_data(play_times, delay_type, delay_time, name) VALUES (?, ?, ?, ?);";
 constexpr const char* kInsertMacroStepSql =
     "INSERT INTO t_macrorecord(macro_id, type, record_index, desc, value) VALUES (?, ?, ?, ?, ?);";
-constexpr const char* kDeleteCustomRgbSql =
-    "DELETE FROM t_customrgb_data WHERE customlight_id = ? AND keycode = ?";
-constexpr const char* kInsertCustomRgbSql =
-    "INSERT INTO t_customrgb_data(customlight_id, keycode, rgbvalue, light_mode, colortype, "
-    "light_type) VALUES (?, ?, ?, ?, ?, ?);";
-constexpr const char* kDeleteCustomModeRgbSql =
-    "DELETE FROM t_custommodergb_data WHERE customlight_id = ? AND keycode = ?";
-constexpr const char* kInsertCustomModeRgbSql =
-    "INSERT INTO t_custommodergb_data(customlight_id, keycode, rgbvalue, light_mode, colortype, "
-    "light_type) VALUES (?, ?, ?, ?, ?, ?);";
-
-void BindCustomRgb(SQLiteStatement& st, const CustomRgbRecord& r) {
-    st.BindInt(1, r.customlight_id);
-    st.BindInt(2, r.keycode);
-    st.BindInt(3, r.rgbvalue);
-    st.BindInt(4, r.light_mode);
-    st.BindInt(5, r.colortype);
-    st.BindInt(6, r.light_type);
-}
-
 CustomRgbRecord ReadCustomRgb(const SQLiteStatement& st) {
     return CustomRgbRecord{st.ColumnInt(0), st.ColumnInt(1), st.ColumnInt(2), st.ColumnInt(3),
                            st.ColumnInt(4), st.ColumnInt(5), st.ColumnInt(6)};

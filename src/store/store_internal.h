@@ -7,9 +7,31 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "store/config_records.h"
 #include "store/sqlite_db.h"
 
 namespace brevant::internal {
+
+// The per-key colour rows of custom lights and custom light modes.
+inline constexpr const char* kDeleteCustomRgbSql =
+    "DELETE FROM t_customrgb_data WHERE customlight_id = ? AND keycode = ?";
+inline constexpr const char* kInsertCustomRgbSql =
+    "INSERT INTO t_customrgb_data(customlight_id, keycode, rgbvalue, light_mode, colortype, "
+    "light_type) VALUES (?, ?, ?, ?, ?, ?);";
+inline constexpr const char* kDeleteCustomModeRgbSql =
+    "DELETE FROM t_custommodergb_data WHERE customlight_id = ? AND keycode = ?";
+inline constexpr const char* kInsertCustomModeRgbSql =
+    "INSERT INTO t_custommodergb_data(customlight_id, keycode, rgbvalue, light_mode, colortype, "
+    "light_type) VALUES (?, ?, ?, ?, ?, ?);";
+
+inline void BindCustomRgb(SQLiteStatement& st, const CustomRgbRecord& r) {
+    st.BindInt(1, r.customlight_id);
+    st.BindInt(2, r.keycode);
+    st.BindInt(3, r.rgbvalue);
+    st.BindInt(4, r.light_mode);
+    st.BindInt(5, r.colortype);
+    st.BindInt(6, r.light_type);
+}
 
 // A statement ran: SQLITE_OK, SQLITE_ROW or SQLITE_DONE.
 inline bool StepOk(int result) {

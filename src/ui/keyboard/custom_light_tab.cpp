@@ -26,18 +26,12 @@ CustomLightTab::CustomLightTab(KeyboardContext& context)
                          kCustomColoursCaptionId, kCustomFirstColourId}),
       lights_(context,
               {kNewLightId, kLightListId, kMsgLightListMenu, kCmdNewLight, 300, kLightsEmptyId},
+              NamedList::kCustomLights,
               {[this] { NewLight(); }, [this] { DeleteLight(); }, [this] { SelectLight(); },
                [this](int id, const std::u16string& name) {
                    return ctx_.store->WriteCustomLightName(id, name);
                },
-               [this](int id) -> Result<std::optional<std::u16string>> {
-                   auto lights = ctx_.store->ReadCustomLights(ctx_.config_profile);
-                   if (!lights) return Result<std::optional<std::u16string>>::Fail(lights.status());
-                   for (const auto& light : *lights) {
-                       if (light.id == id) return std::optional<std::u16string>(light.name);
-                   }
-                   return std::optional<std::u16string>();
-               }}) {}
+               [this] { return ctx_.store->ReadCustomLights(ctx_.config_profile); }}) {}
 
 void CustomLightTab::InitUI(lumo::MTabLayout* page) {
     const auto make = [this, page](const char* cls, int id) { return Make(page, cls, id); };
@@ -126,18 +120,7 @@ void CustomLightTab::RefreshTexts() {
     title(kApplyKeysId, 60);
     title(184, kTextBaseLayer);
     title(185, kTextFnLayer);
-    // The default names follow the language; the stored names stay.
-    auto stored = ctx_.store->ReadCustomLights(ctx_.config_profile);
-    if (!stored) return;
-    lumo::HFDListBox* list = lights_.list();
-    for (int row = 0; row < list->GetItemCount(); ++row) {
-        for (const auto& light : *stored) {
-            if (light.id != list->GetItemData(row)) continue;
-            list->ModifyItemString(
-                row, TranslatedDefaultName(light.name, ctx_.language.load(),
-                                           ctx_.text(kTextDefaultName), NamedList::kCustomLights));
-        }
-    }
+    lights_.TranslateNames();
 }
 
 void CustomLightTab::ShowLayer(int layer) {
@@ -170,23 +153,15 @@ void CustomLightTab::LoadProfile() {
 
 void CustomLightTab::LoadLights() {
     SetEditingEnabled(false);
-    lumo::HFDListBox* list = lights_.list();
     auto lights = ctx_.store->ReadCustomLights(ctx_.config_profile);
     ctx_.job_status(kJobLightsLoad, lights.status());
     if (!lights) return;  // what cannot be read is not shown as no lights
-    list->ResetContent();
-    lights_.ShowEmptyHint();
+    lights_.Fill(*lights);
     if (lights->empty()) {
-        picture_->Edit([](CustomLightState& state) { state.Load({}, kMaxCustomLightSpeed); });
+        ShowNoLight(*picture_);
         return;
     }
-    const std::u16string defaultName = ctx_.text(kTextDefaultName);
-    for (const auto& light : *lights) {
-        list->AddString(CustomLightDisplayName(light.name, ctx_.language.load(), defaultName),
-                        light.id);
-    }
-    lights_.ShowEmptyHint();
-    list->SetCurSel(0);
+    lights_.list()->SetCurSel(0);
     key_effects_->SetCurSel(0);
     ShowColourfulSwitch(false);
     colourful_->SetCheck(true);
@@ -199,15 +174,10 @@ void CustomLightTab::LoadLights() {
 bool CustomLightTab::ShowLight(int light_id) {
     auto stored = ReadStoredCustomLight(*ctx_.store, light_id);
     ctx_.job_status(kJobLightsLoad, stored.status());
-    for (int id : {kSelectAllId, kSelectNumberRowId, kSelectWasdId}) {
-        ctx_.window->GetControlAs<lumo::CheckableControl>(id)->SetCheck(false);
-    }
+    ClearSelectionBoxes(ctx_, kSelectAllId);
     if (!stored) {
         // Unknown keys are not shown as dark ones, and nothing can be stored over them.
-        picture_->Edit([](CustomLightState& state) {
-            state.Load({}, kMaxCustomLightSpeed);
-            state.SelectAll(false);
-        });
+        ShowNoLight(*picture_);
         return false;
     }
     speed_->SetProgress(SpeedSliderPosition(stored->speed));
@@ -237,35 +207,25 @@ void CustomLightTab::NewLight() {
         ctx_.show_error(added.status());
         return;
     }
-    lumo::HFDListBox* list = lights_.list();
-    list->SetCurSel(list->AddString(name, *added));
-    lights_.ShowEmptyHint();
+    lights_.Add(name, *added);
     SelectLight();
 }
 
 void CustomLightTab::DeleteLight() {
-    lumo::HFDListBox* list = lights_.list();
-    const int row = list->GetCurSel();
-    if (list->GetItemCount() == 0 || row < 0) return;
-    const Status deleted =
-        ctx_.store->WriteCustomLightDeleted(static_cast<int>(list->GetItemData(row)));
+    const int id = lights_.SelectedId();
+    if (id <= 0) return;
+    const Status deleted = ctx_.store->WriteCustomLightDeleted(id);
     if (!deleted) {
         ctx_.show_error(deleted);  // the row stays
         return;
     }
-    list->DeleteItem(row);
-    lights_.ShowEmptyHint();
-    if (list->GetItemCount() == 0) {
-        key_effects_->SetCurSel(0);
-        SetEditingEnabled(false);
-        picture_->Edit([](CustomLightState& state) {
-            state.SelectAll(false);
-            state.Load({}, kMaxCustomLightSpeed);
-        });
+    if (lights_.RemoveSelected()) {
+        SelectLight();
         return;
     }
-    list->SetCurSel(std::max(0, row - 1));
-    SelectLight();
+    key_effects_->SetCurSel(0);
+    SetEditingEnabled(false);
+    ShowNoLight(*picture_);
 }
 
 void CustomLightTab::ChooseKeyEffect() {
@@ -330,21 +290,6 @@ void CustomLightTab::SetSpeed() {
     if (!stored) ctx_.show_error(stored);
 }
 
-void CustomLightTab::SelectionShortcut(int id) {
-    lumo::MWindow& w = *ctx_.window;
-    const bool on = w.GetControlAs<lumo::CheckableControl>(id)->GetCheck();
-    if (id == kSelectAllId) {
-        for (int other : {kSelectNumberRowId, kSelectWasdId}) {
-            w.GetControlAs<lumo::CheckableControl>(other)->SetCheck(on);
-        }
-    }
-    picture_->Edit([id, on](CustomLightState& state) {
-        if (id == kSelectAllId) state.SelectAll(on);
-        if (id == kSelectNumberRowId) SetKeysSelected(state, NumberRowCodes(), on);
-        if (id == kSelectWasdId) SetKeysSelected(state, WasdCodes(), on);
-    });
-}
-
 bool CustomLightTab::OnMessage(int id, int code, intptr_t) {
     if (lights_.OnMessage(id, code)) return true;
     if (colours_.Owns(id)) {
@@ -372,7 +317,7 @@ bool CustomLightTab::OnMessage(int id, int code, intptr_t) {
         case kSelectAllId:
         case kSelectNumberRowId:
         case kSelectWasdId:
-            if (code == lumo::kNotifyClick) SelectionShortcut(id);
+            if (code == lumo::kNotifyClick) ApplySelectionBox(ctx_, *picture_, kSelectAllId, id);
             return true;
         case kClearKeysId:
             if (code == lumo::kNotifyClick) Clear();

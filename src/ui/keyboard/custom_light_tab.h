@@ -50,7 +50,6 @@ class CustomLightTab : public TabPage {
     void Apply();
     void Clear();
     void SetSpeed();
-    void SelectionShortcut(int id);
     // Every control of the tab but the new button, the list and the layer buttons.
     void SetEditingEnabled(bool enabled);
     void SetColourPickersEnabled(bool enabled);

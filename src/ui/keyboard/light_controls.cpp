@@ -3,12 +3,14 @@
 #include <QCursor>
 
 #include "lighting/colour.h"
+#include "lighting/custom_light.h"
 #include "lighting/light_editing.h"
 #include "platform/utf.h"
 #include "ui/keyboard/control_ids.h"
 #include "ui/keyboard/keyboard_context.h"
 #include "ui/lumo/circle_palette.h"
 #include "ui/lumo/controls.h"
+#include "ui/lumo/custom_light_mode.h"
 #include "ui/lumo/menu_wnd.h"
 #include "ui/lumo/window.h"
 
@@ -158,6 +160,42 @@ void LightList::Create(const MakeControl& make) {
     hint->SetAlign(lumo::kAlignCentre | lumo::kAlignVCentre);
 }
 
+void LightList::Fill(const std::vector<CustomLightInfo>& lights) {
+    list_->ResetContent();
+    const std::u16string defaultName = ctx_.text(kTextDefaultName);
+    for (const auto& light : lights) {
+        list_->AddString(CustomLightDisplayName(light.name, ctx_.language.load(), defaultName),
+                         light.id);
+    }
+    ShowEmptyHint();
+}
+
+void LightList::Add(const std::u16string& name, int id) {
+    list_->SetCurSel(list_->AddString(name, id));
+    ShowEmptyHint();
+}
+
+bool LightList::RemoveSelected() {
+    const int row = list_->GetCurSel();
+    list_->DeleteItem(row);
+    ShowEmptyHint();
+    if (list_->GetItemCount() == 0) return false;
+    list_->SetCurSel(std::max(0, row - 1));
+    return true;
+}
+
+void LightList::TranslateNames() {
+    auto stored = handlers_.read();
+    if (!stored) return;
+    for (int row = 0; row < list_->GetItemCount(); ++row) {
+        for (const auto& light : *stored) {
+            if (light.id != list_->GetItemData(row)) continue;
+            list_->ModifyItemString(row, TranslatedDefaultName(light.name, ctx_.language.load(),
+                                                               ctx_.text(kTextDefaultName), kind_));
+        }
+    }
+}
+
 void LightList::ShowEmptyHint() {
     if (auto* hint = ctx_.window->GetControl(ids_.empty_hint)) {
         hint->SetVisible(list_->GetItemCount() == 0);
@@ -257,9 +295,44 @@ void LightList::RenameEnded() {
         ctx_.show_error(renamed);
     }
     // An empty name is not stored: the list shows the stored name again, or the one it had.
-    auto stored = handlers_.stored_name(id);
-    list_->ModifyItemString(row,
-                            stored && stored->has_value() ? **stored : list_->GetEditOriginal());
+    std::u16string shown = list_->GetEditOriginal();
+    if (auto stored = handlers_.read()) {
+        for (const auto& light : *stored) {
+            if (light.id == id) shown = light.name;
+        }
+    }
+    list_->ModifyItemString(row, shown);
+}
+
+void ApplySelectionBox(KeyboardContext& context, lumo::CustomLightMode& picture, int all, int id) {
+    lumo::MWindow& w = *context.window;
+    const bool on = w.GetControlAs<lumo::CheckableControl>(id)->GetCheck();
+    if (id == all) {
+        for (int other : {all + 1, all + 2}) {
+            w.GetControlAs<lumo::CheckableControl>(other)->SetCheck(on);
+        }
+    }
+    const int which = id - all;
+    picture.Edit([which, on](CustomLightState& state) {
+        if (which == 0) state.SelectAll(on);
+        if (which == 1) SetKeysSelected(state, NumberRowCodes(), on);
+        if (which == 2) SetKeysSelected(state, WasdCodes(), on);
+    });
+}
+
+void ClearSelectionBoxes(KeyboardContext& context, int all) {
+    for (int id = all; id < all + 3; ++id) {
+        if (auto* box = context.window->GetControlAs<lumo::CheckableControl>(id)) {
+            box->SetCheck(false);
+        }
+    }
+}
+
+void ShowNoLight(lumo::CustomLightMode& picture) {
+    picture.Edit([](CustomLightState& state) {
+        state.SelectAll(false);
+        state.Load({}, kMaxCustomLightSpeed);
+    });
 }
 
 }  // namespace brevant::ui

@@ -8,10 +8,13 @@
 #include <optional>
 #include <string>
 
+#include "keys/profile_names.h"
 #include "platform/result.h"
+#include "store/config_records.h"
 #include "ui/lumo/lumo.h"
 
 namespace lumo {
+class CustomLightMode;
 class HFDListBox;
 class MControl;
 class MTabLayout;
@@ -84,10 +87,11 @@ class LightList {
         std::function<void()> selected;
         // Stores a new name; the list then shows the stored name again when it fails.
         std::function<Status(int id, const std::u16string& name)> rename;
-        std::function<Result<std::optional<std::u16string>>(int id)> stored_name;
+        // The lights as stored.
+        std::function<Result<std::vector<CustomLightInfo>>()> read;
     };
-    LightList(KeyboardContext& context, Ids ids, Handlers handlers)
-        : ctx_(context), ids_(ids), handlers_(std::move(handlers)) {}
+    LightList(KeyboardContext& context, Ids ids, NamedList kind, Handlers handlers)
+        : ctx_(context), ids_(ids), kind_(kind), handlers_(std::move(handlers)) {}
 
     void Create(const MakeControl& make);
     // The buttons in a row at (x, y), the list below them down to `bottom`.
@@ -95,8 +99,14 @@ class LightList {
     void RefreshTexts();
     // Enables or disables the list's editing: delete and rename (new and import stay).
     void SetEditable(bool editable);
-    // Shows the hint while the list is empty.
-    void ShowEmptyHint();
+    // The lights with the names they are listed with; none selected.
+    void Fill(const std::vector<CustomLightInfo>& lights);
+    // A new light at the end, selected.
+    void Add(const std::u16string& name, int id);
+    // Removes the selected row and selects the one before it; false when nothing is left.
+    bool RemoveSelected();
+    // After a language change: the default names in the new language (the stored ones stay).
+    void TranslateNames();
     bool OnMessage(int id, int code);
     bool OnWindowMessage(uint32_t message, uintptr_t command);
     lumo::HFDListBox* list() const { return list_; }
@@ -104,12 +114,24 @@ class LightList {
     int SelectedId() const;
 
   private:
+    // Shows the hint while the list is empty.
+    void ShowEmptyHint();
     void ShowMenu();
     void RenameEnded();
     KeyboardContext& ctx_;
     Ids ids_;
+    NamedList kind_;
     Handlers handlers_;
     lumo::HFDListBox* list_ = nullptr;
 };
+
+// The three key selection boxes (all keys, the number row, W A S D; consecutive ids from `all`)
+// after a click on one of them: checking all checks the other two; the picture's selection
+// follows.
+void ApplySelectionBox(KeyboardContext& context, lumo::CustomLightMode& picture, int all, int id);
+// Unchecks the three selection boxes.
+void ClearSelectionBoxes(KeyboardContext& context, int all);
+// No light shown: every key off and nothing selected.
+void ShowNoLight(lumo::CustomLightMode& picture);
 
 }  // namespace brevant::ui

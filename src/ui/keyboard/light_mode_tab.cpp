@@ -26,18 +26,12 @@ LightModeTab::LightModeTab(KeyboardContext& context)
       colours_(context, {kModeWheelId, kModeFirstLabelId, kModeFirstBoxId, kModeColoursCaptionId,
                          kModeFirstColourId}),
       modes_(context, {kNewModeId, kModeListId, kMsgLightListMenu, kCmdNewMode, 300, kModesEmptyId},
+             NamedList::kCustomLightModes,
              {[this] { NewMode(); }, [this] { DeleteMode(); }, [this] { ChooseMode(); },
               [this](int id, const std::u16string& name) {
                   return ctx_.store->WriteCustomLightModeName(id, name);
               },
-              [this](int id) -> Result<std::optional<std::u16string>> {
-                  auto modes = ctx_.store->ReadCustomLightModes(ctx_.config_profile);
-                  if (!modes) return Result<std::optional<std::u16string>>::Fail(modes.status());
-                  for (const auto& mode : *modes) {
-                      if (mode.id == id) return std::optional<std::u16string>(mode.name);
-                  }
-                  return std::optional<std::u16string>();
-              }}) {}
+              [this] { return ctx_.store->ReadCustomLightModes(ctx_.config_profile); }}) {}
 
 void LightModeTab::InitUI(lumo::MTabLayout* page) {
     const auto make = [this, page](const char* cls, int id) { return Make(page, cls, id); };
@@ -108,17 +102,7 @@ void LightModeTab::RefreshTexts() {
     title(kModeSaveId, 60);
     title(228, kTextBaseLayer);
     title(229, kTextFnLayer);
-    auto stored = ctx_.store->ReadCustomLightModes(ctx_.config_profile);
-    if (!stored) return;
-    lumo::HFDListBox* list = modes_.list();
-    for (int row = 0; row < list->GetItemCount(); ++row) {
-        for (const auto& mode : *stored) {
-            if (mode.id != list->GetItemData(row)) continue;
-            list->ModifyItemString(row, TranslatedDefaultName(mode.name, ctx_.language.load(),
-                                                              ctx_.text(kTextDefaultName),
-                                                              NamedList::kCustomLightModes));
-        }
-    }
+    modes_.TranslateNames();
 }
 
 void LightModeTab::ShowLayer(int layer) {
@@ -138,35 +122,22 @@ void LightModeTab::SetEditingEnabled(bool enabled) {
 void LightModeTab::LoadProfile() {
     // Worker thread.
     SetEditingEnabled(false);
-    lumo::HFDListBox* list = modes_.list();
     auto current = CurrentCustomLightMode(*ctx_.store, ctx_.config_profile);
     auto modes = ctx_.store->ReadCustomLightModes(ctx_.config_profile);
     ctx_.job_status(kJobModesLoad, !current ? current.status() : modes.status());
     if (!current || !modes) return;
-    list->ResetContent();
-    modes_.ShowEmptyHint();
-    if (modes->empty()) return;
-    const std::u16string defaultName = ctx_.text(kTextDefaultName);
-    for (const auto& mode : *modes) {
-        list->AddString(CustomLightDisplayName(mode.name, ctx_.language.load(), defaultName),
-                        mode.id);
-    }
-    modes_.ShowEmptyHint();
+    modes_.Fill(*modes);
+    lumo::HFDListBox* list = modes_.list();
     list->SetCurData(*current);
     if (list->GetCurSel() >= 0 && ShowMode(*current)) SetEditingEnabled(true);
 }
 
 bool LightModeTab::ShowMode(int mode_id) {
-    for (int id : {kModeSelectAllId, kModeSelectNumberRowId, kModeSelectWasdId}) {
-        ctx_.window->GetControlAs<lumo::CheckableControl>(id)->SetCheck(false);
-    }
+    ClearSelectionBoxes(ctx_, kModeSelectAllId);
     auto stored = ReadStoredLightMode(*ctx_.store, mode_id);
     ctx_.job_status(kJobModesLoad, stored.status());
     if (!stored) {
-        picture_->Edit([](CustomLightState& state) {
-            state.SelectAll(false);
-            state.Load({}, kMaxCustomLightSpeed);
-        });
+        ShowNoLight(*picture_);
         return false;
     }
     brightness_->SetProgress(stored->brightness);
@@ -203,36 +174,25 @@ void LightModeTab::NewMode() {
         ctx_.show_error(added.status());
         return;
     }
-    lumo::HFDListBox* list = modes_.list();
-    list->SetCurSel(list->AddString(name, *added));
-    modes_.ShowEmptyHint();
+    modes_.Add(name, *added);
     ChooseMode();
 }
 
 void LightModeTab::DeleteMode() {
-    lumo::HFDListBox* list = modes_.list();
-    const int row = list->GetCurSel();
-    if (list->GetItemCount() == 0 || row < 0) return;
-    const Status deleted =
-        ctx_.store->WriteCustomLightModeDeleted(static_cast<int>(list->GetItemData(row)));
+    const int id = modes_.SelectedId();
+    if (id <= 0) return;
+    const Status deleted = ctx_.store->WriteCustomLightModeDeleted(id);
     if (!deleted) {
         ctx_.show_error(deleted);
         return;
     }
-    list->DeleteItem(row);
-    modes_.ShowEmptyHint();
     // The current mode stays as stored: a deleted one is sent as a dark map.
-    if (list->GetItemCount() == 0) {
-        SetEditingEnabled(false);
-        picture_->Edit([](CustomLightState& state) {
-            state.SelectAll(false);
-            state.Load({}, kMaxCustomLightSpeed);
-        });
+    if (modes_.RemoveSelected()) {
+        SetEditingEnabled(ShowMode(modes_.SelectedId()));
         return;
     }
-    list->SetCurSel(std::max(0, row - 1));
-    const int shown = modes_.SelectedId();
-    SetEditingEnabled(ShowMode(shown));
+    SetEditingEnabled(false);
+    ShowNoLight(*picture_);
 }
 
 void LightModeTab::StorePainting(int mode_id, const std::vector<CustomRgbRecord>& entries) {
@@ -270,21 +230,6 @@ void LightModeTab::SetBrightness() {
     if (!stored) ctx_.show_error(stored);
 }
 
-void LightModeTab::SelectionShortcut(int id) {
-    lumo::MWindow& w = *ctx_.window;
-    const bool on = w.GetControlAs<lumo::CheckableControl>(id)->GetCheck();
-    if (id == kModeSelectAllId) {
-        for (int other : {kModeSelectNumberRowId, kModeSelectWasdId}) {
-            w.GetControlAs<lumo::CheckableControl>(other)->SetCheck(on);
-        }
-    }
-    picture_->Edit([id, on](CustomLightState& state) {
-        if (id == kModeSelectAllId) state.SelectAll(on);
-        if (id == kModeSelectNumberRowId) SetKeysSelected(state, NumberRowCodes(), on);
-        if (id == kModeSelectWasdId) SetKeysSelected(state, WasdCodes(), on);
-    });
-}
-
 bool LightModeTab::OnMessage(int id, int code, intptr_t) {
     if (modes_.OnMessage(id, code)) return true;
     if (colours_.Owns(id)) {
@@ -307,7 +252,8 @@ bool LightModeTab::OnMessage(int id, int code, intptr_t) {
         case kModeSelectAllId:
         case kModeSelectNumberRowId:
         case kModeSelectWasdId:
-            if (code == lumo::kNotifyClick) SelectionShortcut(id);
+            if (code == lumo::kNotifyClick)
+                ApplySelectionBox(ctx_, *picture_, kModeSelectAllId, id);
             return true;
         case kModeClearId:
             if (code == lumo::kNotifyClick) Clear();

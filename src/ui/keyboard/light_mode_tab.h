@@ -40,7 +40,6 @@ class LightModeTab : public TabPage {
     void Save();
     void Clear();
     void SetBrightness();
-    void SelectionShortcut(int id);
     void SetEditingEnabled(bool enabled);
     // Replaces the mode's painting in the store and sends it; on failure says why and shows the
     // mode as stored.

@@ -313,6 +313,19 @@ class ConfigStore {
     // Every key entry of the mode replaced by the records; one transaction, all or nothing.
     Status ReplaceCustomModeRgbs(int customlight_id, const std::vector<CustomRgbRecord>& records);
 
+    // Macros with a reason. A new macro (or a copy of one, info's macro_id ignored) returns its
+    // id. Renaming, setting the playback of, or deleting a macro that has no row fails with
+    // kNotFound; a delete removes the macro with its steps, both or neither.
+    Result<int> WriteNewMacro(const MacroInfo& info);
+    Result<std::optional<MacroInfo>> ReadMacro(int macro_id);
+    Status WriteMacroName(int macro_id, std::u16string_view name);
+    Status WriteMacroPlayback(const MacroInfo& info);
+    Status WriteMacroDeleted(int macro_id);
+    // Every step of the macro replaced by `steps`; one transaction, all or nothing.
+    Status ReplaceMacroSteps(int macro_id, const std::vector<MacroStep>& steps);
+    // Adds steps to what a macro has; one transaction, all or nothing.
+    Status WriteMacroSteps(const std::vector<MacroStep>& steps);
+
     // The connection, for code that reads the file beyond the record operations (the version
     // rule's check for user data). Hold lock() while using it.
     SQLiteDB& connection() { return db_; }

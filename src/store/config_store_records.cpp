@@ -18,6 +18,8 @@ using internal::kDeleteCustomModeRgbSql;
 using internal::kDeleteCustomRgbSql;
 using internal::kInsertCustomModeRgbSql;
 using internal::kInsertCustomRgbSql;
+using internal::kInsertMacroSql;
+using internal::kInsertMacroStepSql;
 using internal::StepOk;
 
 namespace {
@@ -33,10 +35,6 @@ constexpr std::array<LazyDefault, 3> kLazyDefaults = {{
     {u"button_respondtime", u"2"},
 }};
 
-constexpr const char* kInsertMacroSql =
-    "INSERT INTO t_macro_data(play_times, delay_type, delay_time, name) VALUES (?, ?, ?, ?);";
-constexpr const char* kInsertMacroStepSql =
-    "INSERT INTO t_macrorecord(macro_id, type, record_index, desc, value) VALUES (?, ?, ?, ?, ?);";
 CustomRgbRecord ReadCustomRgb(const SQLiteStatement& st) {
     return CustomRgbRecord{st.ColumnInt(0), st.ColumnInt(1), st.ColumnInt(2), st.ColumnInt(3),
                            st.ColumnInt(4), st.ColumnInt(5), st.ColumnInt(6)};
@@ -58,7 +56,7 @@ KeyAssignment ReadKeyRow(const SQLiteStatement& st) {
     return k;
 }
 
-MacroInfo ReadMacro(const SQLiteStatement& st) {
+MacroInfo MacroRow(const SQLiteStatement& st) {
     MacroInfo m;
     m.macro_id = st.ColumnInt(0);
     m.play_times = st.ColumnInt(1);
@@ -378,7 +376,7 @@ bool ConfigStore::GetMacro(int macro_id, MacroInfo& info) {
     db_.Prepare(st, "SELECT * FROM t_macro_data WHERE macro_id = ?");
     st.BindInt(1, macro_id);
     if (st.Step() != kSqliteRow) return false;
-    info = ReadMacro(st);
+    info = MacroRow(st);
     return true;
 }
 
@@ -392,7 +390,7 @@ Result<std::vector<MacroInfo>> ConfigStore::ReadMacros() {
     std::lock_guard guard(lock_);
     return internal::ReadRows<MacroInfo>(
         db_, database_path_, "read the macros", "SELECT * FROM t_macro_data",
-        [](SQLiteStatement&) {}, ReadMacro);
+        [](SQLiteStatement&) {}, MacroRow);
 }
 
 bool ConfigStore::AddMacroSteps(const std::vector<MacroStep>& steps) {

@@ -12,6 +12,12 @@
 
 namespace brevant::internal {
 
+// Macros and their steps.
+inline constexpr const char* kInsertMacroSql =
+    "INSERT INTO t_macro_data(play_times, delay_type, delay_time, name) VALUES (?, ?, ?, ?);";
+inline constexpr const char* kInsertMacroStepSql =
+    "INSERT INTO t_macrorecord(macro_id, type, record_index, desc, value) VALUES (?, ?, ?, ?, ?);";
+
 // The per-key colour rows of custom lights and custom light modes.
 inline constexpr const char* kDeleteCustomRgbSql =
     "DELETE FROM t_customrgb_data WHERE customlight_id = ? AND keycode = ?";

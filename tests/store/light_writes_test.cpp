@@ -1,5 +1,5 @@
-// Writes of custom lights and custom light modes that say why they failed, and keep what was
-// stored when they do.
+// Writes of custom lights, custom light modes and macros that say why they failed, and keep what
+// was stored when they do.
 #include <gtest/gtest.h>
 
 #include "store/config_store.h"
@@ -105,6 +105,42 @@ TEST_F(LightWritesTest, ABusyDatabaseIsToldAndNothingIsWritten) {
     ASSERT_TRUE(raw.Exec("ROLLBACK"));
     EXPECT_EQ(raw.Int("SELECT count(*) FROM t_customlight_data"), 1);
     EXPECT_EQ(**store.ReadCustomLightModeBrightness(mode), 15);
+}
+
+TEST_F(LightWritesTest, MacroStepsAreReplacedWholeOrNotAtAll) {
+    MacroInfo info;
+    info.name = u"M";
+    info.play_times = 1;
+    info.delay_type = 1;
+    const int macro = *store.WriteNewMacro(info);
+    const auto steps = [macro](std::initializer_list<int> values) {
+        std::vector<MacroStep> out;
+        int index = 0;
+        for (int v : values) out.push_back({0, macro, 2, index++, v, u"k"});
+        return out;
+    };
+    ASSERT_TRUE(store.ReplaceMacroSteps(macro, steps({4, 5, 6})).ok());
+    ASSERT_TRUE(store.ReplaceMacroSteps(macro, steps({7, 8})).ok());
+    EXPECT_EQ(*store.ReadMacroStepCount(), 2);
+    ASSERT_TRUE(raw.Exec("CREATE TRIGGER no_9 BEFORE INSERT ON t_macrorecord WHEN NEW.value = 9 "
+                         "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    EXPECT_FALSE(store.ReplaceMacroSteps(macro, steps({1, 9})).ok());
+    const auto kept = store.ReadMacroSteps(macro).value();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].value, 7);
+
+    ASSERT_TRUE(store.WriteMacroName(macro, u"Renamed").ok());
+    EXPECT_EQ((*store.ReadMacro(macro))->name, u"Renamed");
+    info.macro_id = macro;
+    info.delay_type = 3;
+    info.delay_time = 50;
+    ASSERT_TRUE(store.WriteMacroPlayback(info).ok());
+    EXPECT_EQ((*store.ReadMacro(macro))->delay_time, 50);
+    ASSERT_TRUE(store.WriteMacroDeleted(macro).ok());
+    EXPECT_FALSE(store.ReadMacro(macro)->has_value());
+    EXPECT_EQ(*store.ReadMacroStepCount(), 0);
+    EXPECT_TRUE(store.WriteMacroDeleted(macro).Is(ErrorCode::kNotFound));
+    EXPECT_TRUE(store.WriteMacroName(macro, u"x").Is(ErrorCode::kNotFound));
 }
 
 }  // namespace

@@ -149,7 +149,9 @@ TEST(LightTab, ThePictureMirrorsWhatTheKeyboardsLedsShow) {
     rig.window->worker().RunCycle();  // the idle job of the light tab
     QApplication::processEvents();
     for (const auto& key : rig.Control<lumo::KeyboardCtrl>(kLightPictureId)->GetKeyItems()) {
-        if (key.code == kEsc) EXPECT_EQ(key.colour, 0x563412u);
+        if (key.code == kEsc) {
+            EXPECT_EQ(key.colour, 0x563412u);
+        }
     }
 }
 

@@ -1,7 +1,8 @@
 // XTest typing. Keys go by their keycode (evdev code + 8). A character is typed by mapping a
 // spare keycode (one with no keysym) to the character's keysym for the length of one press,
 // then restoring it; the restore waits a little or the X server may apply it before the
-// release reaches the client.
+// release reaches the client. Every input is made inside an OwnTypingScope, so our own
+// listeners of the display's keys do not take it for the user's.
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "keys/key_injector.h"
 #include "platform/evdev_keys.h"
+#include "platform/own_typing.h"
 
 // After our own headers: Xlib defines Status as a macro.
 #include <X11/Xlib.h>
@@ -69,6 +71,7 @@ class XTestKeyInjector final : public KeyInjector {
         if (auto status = EnsureDisplay(); !status) return status;
         const uint16_t evdev = VirtualKeyToEvdev(SidedVirtualKey(vk));
         if (evdev == 0) return Status::Fail("no key for virtual-key code " + std::to_string(vk));
+        OwnTypingScope own_typing;
         ScopedXErrorCatch errors;
         XTestFakeKeyEvent(display_, evdev + kEvdevToX11Offset, up ? False : True, CurrentTime);
         XSync(display_, False);
@@ -140,6 +143,7 @@ class XTestKeyInjector final : public KeyInjector {
     Status PressCharacter(uint32_t cp) {
         if (spare_ == 0) spare_ = FindSpareKeycode();
         if (spare_ == 0) return Status::Fail("no free keycode to type characters with");
+        OwnTypingScope own_typing;
         ScopedXErrorCatch errors;
         KeySym syms[2] = {CodePointKeySym(cp), CodePointKeySym(cp)};
         XChangeKeyboardMapping(display_, spare_, 2, syms, 1);
@@ -153,6 +157,7 @@ class XTestKeyInjector final : public KeyInjector {
 
     Status ReleaseCharacter() {
         if (!pressed_) return Status::Ok();
+        OwnTypingScope own_typing;
         ScopedXErrorCatch errors;
         XTestFakeKeyEvent(display_, spare_, False, CurrentTime);
         XSync(display_, False);

@@ -1,18 +1,12 @@
 // The XTest injector against a real X server (Xvfb) when one can be started, and without any.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <thread>
 
 #include "common/test_support.h"
+#include "common/x_keys.h"
+#include "common/xvfb.h"
 #include "keys/key_action.h"
 #include "keys/key_injector.h"
-
-extern char** environ;
+#include "platform/x11_raw_keys.h"
 
 namespace brevant {
 namespace {
@@ -27,32 +21,38 @@ TEST(XTestKeyInjector, WithoutADisplayEveryInputFailsWithTheReason) {
 }
 
 TEST(XTestKeyInjector, TypesOnAnXServer) {
-    const char* xvfb = "/usr/bin/Xvfb";
-    if (::access(xvfb, X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-    const std::string display = ":" + std::to_string(90 + ::getpid() % 9);
-    const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
-    if (::access(socket.c_str(), F_OK) == 0) GTEST_SKIP() << "display " << display << " is taken";
-    std::vector<std::string> args = {xvfb,      display, "-nolisten", "tcp",
-                                     "-screen", "0",     "640x480x24"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, xvfb, nullptr, nullptr, argv.data(), environ), 0);
-    for (int i = 0; i < 100 && ::access(socket.c_str(), F_OK) != 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    {
-        test::ScopedEnv env("DISPLAY", display);
-        auto injector = MakeXTestKeyInjector();
-        EXPECT_TRUE(injector->SendKey(65, false));
-        EXPECT_TRUE(injector->SendKey(65, true));
-        const Status typed = TypeTextInput(u"a é:中\U0001F600", *injector);
-        EXPECT_TRUE(typed) << typed.reason();
-        EXPECT_FALSE(injector->SendKey(0xFF, false));  // no key has that code
-    }
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
+    test::ScopedXvfb server;
+    if (!server.started()) GTEST_SKIP() << server.why_not();
+    test::ScopedEnv env("DISPLAY", server.display());
+    auto injector = MakeXTestKeyInjector();
+    EXPECT_TRUE(injector->SendKey(65, false));
+    EXPECT_TRUE(injector->SendKey(65, true));
+    const Status typed = TypeTextInput(u"a é:中\U0001F600", *injector);
+    EXPECT_TRUE(typed) << typed.reason();
+    EXPECT_FALSE(injector->SendKey(0xFF, false));  // no key has that code
+}
+
+// What the program types is not taken for the user's keys by its own listener; what another
+// program types through XTest is.
+TEST(XTestKeyInjector, OurTypingIsNotHeardByOurListener) {
+    test::ScopedXvfb server;
+    if (!server.started()) GTEST_SKIP() << server.why_not();
+    test::ScopedEnv env("DISPLAY", server.display());
+    test::XTypist other_program(server.display());
+    ASSERT_TRUE(other_program.connected());
+    test::KeyLog log;
+    RawKeySource source;
+    ASSERT_TRUE(source.Start([&](uint32_t keycode, bool release) { log.Add(keycode, release); }));
+
+    auto injector = MakeXTestKeyInjector();
+    EXPECT_TRUE(injector->SendKey(65, false));
+    EXPECT_TRUE(injector->SendKey(65, true));
+    EXPECT_TRUE(TypeTextInput(u"b:é", *injector));
+    const uint32_t c = other_program.KeycodeOf(0x63);  // XK_c
+    other_program.Type(c);
+    // The keys arrive in order: any of ours would come before these.
+    ASSERT_TRUE(log.WaitFor(2));
+    EXPECT_EQ(log.keys(), (std::vector<test::LoggedKey>{{c, false}, {c, true}}));
 }
 
 }  // namespace

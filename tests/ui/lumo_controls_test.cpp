@@ -160,8 +160,10 @@ TEST_F(LumoTest, EditComboSliderAndTabs) {
     edit->lineEdit()->selectAll();
     QTest::keyClick(edit->lineEdit(), Qt::Key_1);
     EXPECT_EQ(edit->GetEditText(), u"1");
-    ASSERT_FALSE(dialog.notifications.empty());
-    EXPECT_EQ(dialog.notifications[0].code, kNotifyTextChanged);
+    // Taking the focus reports the box entered, typing the text changed.
+    ASSERT_EQ(dialog.notifications.size(), 2u);
+    EXPECT_EQ(dialog.notifications[0].code, kNotifyBoxEntered);
+    EXPECT_EQ(dialog.notifications[1].code, kNotifyTextChanged);
     // Key events reach the dialog as message 1654: key down 256, key up 257, virtual key '1'.
     ASSERT_EQ(dialog.messages.size(), 2u);
     EXPECT_EQ(dialog.messages[0], std::make_tuple(kMsgEditKey, uintptr_t{256}, intptr_t{'1'}));

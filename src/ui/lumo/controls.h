@@ -199,7 +199,8 @@ class CColorButton : public CheckableControl {
     uint32_t colour_ = 0;
 };
 
-// A one-line edit box. Reports kNotifyTextChanged; forwards its key events to the owner as
+// A one-line edit box. Reports kNotifyTextChanged, kNotifyBoxEntered when it takes the focus and
+// kNotifyBoxLeft when editing ends; forwards its key events to the owner as
 // message 1654 (wParam 256/257, or 260/261 with Alt held; lParam the virtual-key code).
 class MEdit : public MControl {
   public:

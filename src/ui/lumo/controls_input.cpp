@@ -155,6 +155,10 @@ class EditKeyFilter : public QObject {
 
   protected:
     bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn) {
+            edit_.Notify(kNotifyBoxEntered);
+            return false;
+        }
         if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease &&
             event->type() != QEvent::ShortcutOverride) {
             return false;

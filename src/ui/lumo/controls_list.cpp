@@ -358,9 +358,32 @@ void CRecordList::PaintItem(QPainter& p, const QRect& row, const Item& item, int
     const QRect number(row.left() + 6, row.top(), 30, row.height());
     p.drawText(number, Qt::AlignRight | Qt::AlignVCenter, QString::number(index + 1));
     int x = number.right() + 10;
+    const int s = row.height() - 10;
+    const QRectF mark(x, row.top() + 5, s, s);
     if (!item.icon_image.isNull()) {
-        const int s = row.height() - 10;
-        p.drawPixmap(QRect(x, row.top() + 5, s, s), item.icon_image);
+        p.drawPixmap(mark.toRect(), item.icon_image);
+        x += s + 8;
+    } else if (!item.icon.empty()) {
+        // Without the skin picture: a drawn mark for a press, a release or a pause.
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPointF c = mark.center();
+        const qreal r = s * 0.32;
+        if (item.icon.find("delay") != std::string::npos) {
+            p.setPen(QPen(theme::kTextDim, 1.6));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(c, r, r);
+            p.drawLine(c, c + QPointF(0, -r * 0.7));
+            p.drawLine(c, c + QPointF(r * 0.55, 0));
+        } else {
+            const bool down = item.icon.find("down") != std::string::npos;
+            p.setPen(Qt::NoPen);
+            p.setBrush(down ? theme::kAccent : theme::kTextDim);
+            const qreal d = down ? 1 : -1;
+            p.drawPolygon(QPolygonF({c + QPointF(-r, -d * r * 0.6), c + QPointF(r, -d * r * 0.6),
+                                     c + QPointF(0, d * r * 0.8)}));
+        }
+        p.restore();
         x += s + 8;
     }
     p.setFont(ControlFont(14));

@@ -137,6 +137,45 @@ enum CustomLightModeControl : int {
     kModeSaveId = 227,
 };
 
+// Macro tab, 230 to 262, and the memory meter and recording notice beyond the pages' ranges.
+enum MacroTabControl : int {
+    kMacroPanelId = 230,
+    kMacroListCaptionId = 232,
+    kMacroListId = 233,
+    kInsertCaptionId = 234,
+    kInsertPositionId = 235,
+    kInsertKeyRadioId = 236,
+    kInsertMouseRadioId = 237,
+    kInsertPauseRadioId = 238,
+    kKeyBoxId = 239,
+    kPauseBoxId = 240,
+    kMouseButtonId = 241,
+    kInsertStepId = 242,
+    kNewMacroId = 243,
+    kDeleteMacroId = 244,
+    kCopyMacroId = 245,
+    kImportMacroId = 246,
+    kExportMacroId = 247,
+    kRecordedDelaysId = 248,
+    kNoDelaysId = 249,
+    kFixedDelayId = 250,
+    kFixedDelayBoxId = 251,
+    kRecordCaptionId = 252,
+    kStartRecordingId = 253,
+    kStopRecordingId = 254,
+    kStepFrameId = 255,
+    kStepsCaptionId = 256,
+    kStepTimeId = 257,
+    kStepUpId = 258,
+    kStepDownId = 259,
+    kStepDeleteId = 260,
+    kStepListId = 261,
+    kSaveMacroId = 262,
+    kMacroMeterId = 311,
+    kMacroMeterTextId = 312,
+    kRecordNoticeId = 313,
+};
+
 // Settings tab, 263 to 285.
 enum SettingsControl : int {
     kSettingsTitleId = 263,
@@ -174,6 +213,8 @@ enum JobKey : int {
     kJobLightsLoad = 108,
     kJobModesLoad = 109,
     kJobPresetLoad = 110,
+    kJobMacrosLoad = 111,
+    kJobMacroDownload = 112,
 };
 
 // Window messages.
@@ -199,6 +240,20 @@ enum MenuCommand : int {
     kCmdNewLight = 606,
     // Custom light mode list (the same message).
     kCmdNewMode = 616,
+    // Macro list (message kMsgMacroMenu).
+    kCmdNewMacro = 600,
+    kCmdDeleteMacro = 605,
+    kCmdCopyMacro = 606,
+    kCmdImportMacro = 607,
+    kCmdExportMacro = 608,
+    kCmdRenameMacro = 609,
+    kCmdPasteMacro = 610,
+};
+
+// Worker commands of this program beyond the numbered ones.
+enum ExtraCommand : int {
+    // Every stored macro to the keyboard (after a save).
+    kDownloadMacros = 8,
 };
 
 // "KB.DIALOG" texts.
@@ -260,6 +315,9 @@ enum Text : int {
     kTextComesLater = 721,
     kTextLightModeHint = 722,
     kTextEmptyList = 723,
+    kTextMacroMemory = 724,
+    kTextRecordWindowOnly = 725,
+    kTextMacrosDoNotFit = 726,
 };
 
 }  // namespace brevant::ui::kb

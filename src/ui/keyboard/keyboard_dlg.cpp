@@ -13,6 +13,7 @@
 #include "device/hid_device_manager.h"
 #include "files/device_catalogue.h"
 #include "files/keyboard_layout.h"
+#include "macros/macro_download.h"
 #include "platform/process.h"
 #include "platform/utf.h"
 #include "protocol/key_colour_image.h"
@@ -27,6 +28,7 @@
 #include "ui/keyboard/later_tab.h"
 #include "ui/keyboard/light_mode_tab.h"
 #include "ui/keyboard/light_tab.h"
+#include "ui/keyboard/macro_tab.h"
 #include "ui/keyboard/settings_tab.h"
 #include "ui/lumo/controls.h"
 #include "ui/lumo/theme.h"
@@ -199,6 +201,9 @@ void KeyboardDlg::BuildPages() {
                 break;
             case kTabSettings:
                 object = std::make_unique<SettingsTab>(ctx_, [this] { LaunchFirmwareUpdater(); });
+                break;
+            case kTabMacros:
+                object = std::make_unique<MacroTab>(ctx_);
                 break;
             case kTabLight:
                 object = std::make_unique<LightTab>(ctx_);
@@ -530,6 +535,11 @@ void KeyboardDlg::RunCommand(int command) {
             auto uploaded = UploadCustomLightMode(target, store, ctx_.config_profile,
                                                   LightIndexMap::FromLayout(*ctx_.Layout()));
             status = uploaded ? uploaded->result.status() : uploaded.status();
+            break;
+        }
+        case kDownloadMacros: {
+            auto downloaded = DownloadMacros(store, target);
+            status = downloaded ? downloaded->status() : downloaded.status();
             break;
         }
         case kUploadSystemSettings:

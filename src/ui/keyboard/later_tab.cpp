@@ -20,7 +20,6 @@ struct TabRange {
     int title;
 };
 constexpr TabRange kRanges[] = {
-    {kTabMacros, 230, 29},
     {kTabMusic, 286, 665},
 };
 

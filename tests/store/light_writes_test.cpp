@@ -128,6 +128,8 @@ TEST_F(LightWritesTest, MacroStepsAreReplacedWholeOrNotAtAll) {
     const auto kept = store.ReadMacroSteps(macro).value();
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[0].value, 7);
+    EXPECT_EQ(kept[0].type, 2);
+    EXPECT_EQ(kept[1].type, 2);
 
     ASSERT_TRUE(store.WriteMacroName(macro, u"Renamed").ok());
     EXPECT_EQ((*store.ReadMacro(macro))->name, u"Renamed");

@@ -17,11 +17,11 @@
 #include "ui/keyboard/control_ids.h"
 #include "ui/keyboard/key_tab.h"
 #include "ui/keyboard/keyboard_dlg.h"
+#include "ui/keyboard_rig.h"
 #include "ui/lumo/controls.h"
 #include "ui/lumo/key_func_control.h"
 #include "ui/lumo/keyboard_ctrl.h"
 #include "ui/message_box.h"
-#include "ui/keyboard_rig.h"
 
 namespace brevant::ui {
 namespace {
@@ -38,10 +38,8 @@ TEST(KeyboardWindow, OpensOnTheStoredTabAndQueuesTheStartCommands) {
         std::vector<int> queued;
     };
     const Case cases[] = {
-        {nullptr, kTabKeys, {1, 2, 3}},
-        {u"3", kTabCustomLightMode, {6, 1, 2, 3}},
-        {u"2", kTabLight, {5, 1, 2, 3}},
-        {u"6", kTabSettings, {1, 2, 3}},
+        {nullptr, kTabKeys, {1, 2, 3}},  {u"3", kTabCustomLightMode, {6, 1, 2, 3}},
+        {u"2", kTabLight, {5, 1, 2, 3}}, {u"6", kTabSettings, {1, 2, 3}},
         {u"42", kTabKeys, {1, 2, 3}},  // no such position: the first tab
     };
     for (const Case& c : cases) {
@@ -65,7 +63,9 @@ TEST(KeyboardWindow, TabSwitchesQueueWhatTheRulesSayAndStoreThePosition) {
         {"music to keys brings the effect back", kTabMusic, kTabKeys, {kApplyPresetMode}},
         {"custom light to settings", kTabCustomLight, kTabSettings, {kApplyPresetMode}},
         {"light to custom light mode", kTabLight, kTabCustomLightMode, {kUploadCustomLightMode}},
-        {"custom light to custom light mode", kTabCustomLight, kTabCustomLightMode,
+        {"custom light to custom light mode",
+         kTabCustomLight,
+         kTabCustomLightMode,
          {kUploadCustomLightMode}},
         {"light again", kTabLight, kTabLight, {kApplyPresetMode}},
         {"keys to macros", kTabKeys, kTabMacros, {}},

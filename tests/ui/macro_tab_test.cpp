@@ -1,0 +1,224 @@
+// The macro tab driven through the window as a user would, on the simulated keyboard: making a
+// macro by hand and by recording, editing and saving it, and the keyboard's macro memory.
+#include <gtest/gtest.h>
+
+#include "macros/recorder.h"
+#include "platform/utf.h"
+#include "ui/keyboard/macro_tab.h"
+#include "ui/keyboard_rig.h"
+#include "ui/message_box.h"
+
+namespace brevant::ui {
+namespace {
+
+using namespace kb;
+
+constexpr int kVkA = 65;
+constexpr int kVkB = 66;
+constexpr int kUsageA = 4;
+
+MacroTab& Tab(KeyboardRig& rig) {
+    return *static_cast<MacroTab*>(rig.window->Page(kTabMacros));
+}
+
+RawInputEvent Key(int vk, bool up, const char16_t* name) {
+    RawInputEvent e;
+    e.kind = 2;
+    e.up = up ? 1 : 0;
+    e.value = vk;
+    e.name = name;
+    return e;
+}
+
+void Settle(KeyboardRig& rig) {
+    rig.Drain();
+    rig.window->SelectTab(rig.window->PositionOf(kTabMacros));
+    rig.Drain();
+}
+
+std::vector<int> StoredTypes(KeyboardRig& rig, int macro) {
+    const auto steps = rig.store().ReadMacroSteps(macro);
+    std::vector<int> types;
+    for (const MacroStep& s : steps.value()) types.push_back(s.type);
+    return types;
+}
+
+int FirstMacro(KeyboardRig& rig) {
+    return rig.store().ReadMacros()->front().macro_id;
+}
+
+TEST(MacroTab, AKeyInsertedByHandIsSavedAndReachesTheKeyboard) {
+    KeyboardRig rig;
+    Settle(rig);
+    EXPECT_FALSE(rig.Control<lumo::MControl>(kSaveMacroId)->IsEnabled());  // no macro yet
+    rig.Click(kNewMacroId);
+    ASSERT_EQ(rig.Control<lumo::HFDListBox>(kMacroListId)->GetItemCount(), 1);
+    EXPECT_TRUE(rig.Control<lumo::MControl>(kSaveMacroId)->IsEnabled());
+
+    // The key box captures the next key; Insert puts down, a 10 ms pause, up.
+    rig.window->DispatchNotification(kKeyBoxId, lumo::kNotifyBoxEntered, 0);
+    Tab(rig).OnInput(Key(kVkA, false, u"A"));
+    EXPECT_EQ(rig.Control<lumo::MEdit>(kKeyBoxId)->GetEditText(), u"A");
+    rig.window->DispatchNotification(kKeyBoxId, lumo::kNotifyBoxLeft, 0);
+    rig.Click(kInsertStepId);
+    ASSERT_EQ(Tab(rig).steps().size(), 3);
+    EXPECT_EQ(rig.Control<lumo::HFDListBox>(kStepListId)->GetItemText(1), u"10");
+
+    rig.Click(kSaveMacroId);
+    const int macro = FirstMacro(rig);
+    EXPECT_EQ(StoredTypes(rig, macro), (std::vector<int>{2, 1, 3}));
+    EXPECT_EQ(rig.Queued(), (std::vector<int>{kDownloadMacros}));
+    rig.Drain();
+    const sim::SimMacroMemory memory = rig.keyboard->macro_memory();
+    ASSERT_TRUE(memory.received) << memory.error;
+    ASSERT_EQ(memory.macro_slots.size(), 1u);
+    const auto units = memory.macro_slots[0].Decoded();
+    ASSERT_EQ(units.size(), 3u);
+    EXPECT_EQ(units[0].kind, sim::SimMacroUnit::Kind::kKeyDown);
+    EXPECT_EQ(units[0].value, kUsageA);
+    EXPECT_TRUE(rig.window->JobErrors().empty());
+    // The meter counts what is stored: one macro of three steps, (3 + 2) x 4 bytes.
+    EXPECT_NE(rig.Control<lumo::MControl>(kMacroMeterTextId)->GetTitle().find(u"20"),
+              std::u16string::npos);
+}
+
+TEST(MacroTab, EditsAreKeptWhenTheTabIsLeftAndDroppedWhenAnotherMacroIsChosen) {
+    KeyboardRig rig([](ConfigStore& s) {
+        MacroInfo info{0, u"Two keys", 1, 1, 0};
+        const int id = *s.WriteNewMacro(info);
+        ASSERT_TRUE(s.ReplaceMacroSteps(id, {{0, id, 2, 0, kVkA, u"A"},
+                                             {0, id, 1, 1, 20, u"20"},
+                                             {0, id, 3, 2, kVkA, u"A"},
+                                             {0, id, 2, 3, kVkB, u"B"},
+                                             {0, id, 3, 4, kVkB, u"B"}}));
+    });
+    Settle(rig);
+    const int macro = FirstMacro(rig);
+    ASSERT_EQ(Tab(rig).steps().size(), 5);
+    auto* steps = rig.Control<lumo::HFDListBox>(kStepListId);
+    // Deleting B's release takes its press with it.
+    steps->SetCurSel(4);
+    rig.Click(kStepDeleteId);
+    EXPECT_EQ(Tab(rig).steps().size(), 3);
+    EXPECT_FALSE(Tab(rig).saved());
+    rig.window->SelectTab(rig.window->PositionOf(kTabKeys));
+    EXPECT_EQ(StoredTypes(rig, macro), (std::vector<int>{2, 1, 3}));
+    EXPECT_EQ(rig.Queued(), (std::vector<int>{kDownloadMacros}));
+
+    // Moving the pause down past A's release, then choosing the macro again drops the edit.
+    rig.window->SelectTab(rig.window->PositionOf(kTabMacros));
+    steps->SetCurSel(1);
+    rig.Click(kStepDownId);
+    EXPECT_EQ(steps->GetItemText(2), u"20");
+    rig.window->DispatchNotification(kMacroListId, lumo::kNotifySelect, 0);
+    EXPECT_EQ(steps->GetItemText(1), u"20");
+}
+
+TEST(MacroTab, CopyAndPasteMakeAMacroWithTheSameSteps) {
+    KeyboardRig rig;
+    Settle(rig);
+    rig.Click(kNewMacroId);
+    rig.Control<lumo::CheckableControl>(kInsertPauseRadioId)->SetCheck(true);
+    rig.Click(kInsertPauseRadioId);
+    rig.Control<lumo::MEdit>(kPauseBoxId)->SetEditText(u"250");
+    rig.Click(kInsertStepId);
+    rig.Click(kSaveMacroId);
+    rig.Click(kCopyMacroId);
+    auto* list = rig.Control<lumo::HFDListBox>(kMacroListId);
+    list->SetCurSel(-1);
+    EXPECT_TRUE(Tab(rig).PasteMacro());
+    ASSERT_EQ(list->GetItemCount(), 2);
+    const auto macros = rig.store().ReadMacros().value();
+    ASSERT_EQ(macros.size(), 2u);
+    const auto copied = rig.store().ReadMacroSteps(macros[1].macro_id).value();
+    ASSERT_EQ(copied.size(), 1u);
+    EXPECT_EQ(copied[0].value, 250);
+}
+
+TEST(MacroTab, RecordingTakesTheTypedKeysWithTheirPausesAndSavesWhenStopped) {
+    KeyboardRig rig;
+    Settle(rig);
+    rig.Click(kNewMacroId);
+    ASSERT_TRUE(Tab(rig).StartRecording());
+    EXPECT_TRUE(rig.Control<lumo::MControl>(kStopRecordingId)->IsVisible());
+    EXPECT_FALSE(rig.Control<lumo::MControl>(kMacroListId)->IsEnabled());
+    Tab(rig).OnInput(Key(kVkA, false, u"A"));
+    rig.manual.Advance(85);
+    Tab(rig).OnInput(Key(kVkA, true, u"A"));
+    RawInputEvent mouse;
+    mouse.kind = 1;
+    mouse.value = 1;
+    mouse.name = u"mouse_left";
+    Tab(rig).OnInput(mouse);  // never recorded
+    rig.Click(kStopRecordingId);
+    const int macro = FirstMacro(rig);
+    const auto stored = rig.store().ReadMacroSteps(macro).value();
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored[1].type, 1);
+    EXPECT_EQ(stored[1].value, 85);
+    EXPECT_TRUE(rig.Control<lumo::MControl>(kMacroListId)->IsEnabled());
+    EXPECT_EQ(rig.Queued(), (std::vector<int>{kDownloadMacros}));
+}
+
+TEST(MacroTab, ARecordingThatCannotFitIsRefusedAndMacrosThatDoNotFitAreNotSent) {
+    // 101 macros of one step each: more macros than the keyboard has slots.
+    KeyboardRig rig([](ConfigStore& s) {
+        for (int i = 0; i < 101; ++i) {
+            const int id = *s.WriteNewMacro({0, u"M", 1, 1, 0});
+            ASSERT_TRUE(s.ReplaceMacroSteps(id, {{0, id, 1, 0, 10, u"10"}}));
+        }
+    });
+    Settle(rig);
+    CUIMessageBox::ResetForTests();
+    CUIMessageBox::SetNextAnswer(1);
+    rig.Click(kSaveMacroId);
+    auto shown = CUIMessageBox::LastShown();
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_NE(shown->message.find(u"100"), std::u16string::npos) << Utf16ToUtf8(shown->message);
+    EXPECT_TRUE(rig.Queued().empty());
+
+    // 650 - 2 x 101 - 101 = 347 steps of room: recording starts. With 622 stored steps and 10
+    // macros it does not.
+    KeyboardRig full([](ConfigStore& s) {
+        for (int i = 0; i < 10; ++i) {
+            const int id = *s.WriteNewMacro({0, u"M", 1, 1, 0});
+            std::vector<MacroStep> steps;
+            for (int k = 0; k < (i == 0 ? 64 : 62); ++k) steps.push_back({0, id, 1, k, 10, u"10"});
+            ASSERT_TRUE(s.ReplaceMacroSteps(id, steps));
+        }
+    });
+    Settle(full);
+    CUIMessageBox::ResetForTests();
+    CUIMessageBox::SetNextAnswer(1);
+    EXPECT_FALSE(Tab(full).StartRecording());
+    shown = CUIMessageBox::LastShown();
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(shown->message, full.window->context().text(560));
+    EXPECT_FALSE(Tab(full).recording());
+}
+
+TEST(MacroTab, ABusyStoreRefusesTheSaveWithAMessageAndSendsNothing) {
+    KeyboardRig rig;
+    Settle(rig);
+    rig.Click(kNewMacroId);
+    rig.Control<lumo::CheckableControl>(kInsertPauseRadioId)->SetCheck(true);
+    rig.Click(kInsertPauseRadioId);
+    rig.Control<lumo::MEdit>(kPauseBoxId)->SetEditText(u"5");
+    rig.Click(kInsertStepId);
+    ConfigStore& store = rig.store();
+    const std::string path = store.database_path();
+    store.Close();
+    store.set_busy_timeout_ms(20);
+    ASSERT_TRUE(store.OpenPath(path));
+    LockedDatabase other(path);
+    ASSERT_TRUE(other.locked());
+    CUIMessageBox::ResetForTests();
+    CUIMessageBox::SetNextAnswer(1);
+    EXPECT_FALSE(Tab(rig).SaveMacro());
+    ASSERT_TRUE(CUIMessageBox::LastShown().has_value());
+    EXPECT_TRUE(rig.Queued().empty());
+    EXPECT_FALSE(Tab(rig).saved());
+}
+
+}  // namespace
+}  // namespace brevant::ui

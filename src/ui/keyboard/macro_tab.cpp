@@ -164,28 +164,28 @@ void MacroTab::Layout(const lumo::Rect& a) {
     const int l = a.left + 8, r = a.right - 8;
     // Left: the macros.
     place(kMacroListCaptionId, {l, a.top + 6, l + 230, a.top + 32});
-    place(kMacroListId, {l, a.top + 38, l + 230, a.bottom - 96});
-    place(kNewMacroId, {l, a.bottom - 88, l + 112, a.bottom - 56});
-    place(kDeleteMacroId, {l + 118, a.bottom - 88, l + 230, a.bottom - 56});
-    place(kCopyMacroId, {l, a.bottom - 48, l + 72, a.bottom - 16});
-    place(kImportMacroId, {l + 79, a.bottom - 48, l + 151, a.bottom - 16});
-    place(kExportMacroId, {l + 158, a.bottom - 48, l + 230, a.bottom - 16});
+    place(kMacroListId, {l, a.top + 38, l + 230, a.bottom - 132});
+    place(kNewMacroId, {l, a.bottom - 124, l + 112, a.bottom - 92});
+    place(kDeleteMacroId, {l + 118, a.bottom - 124, l + 230, a.bottom - 92});
+    place(kCopyMacroId, {l, a.bottom - 86, l + 230, a.bottom - 54});
+    place(kImportMacroId, {l, a.bottom - 48, l + 112, a.bottom - 16});
+    place(kExportMacroId, {l + 118, a.bottom - 48, l + 230, a.bottom - 16});
     // Middle: inserting by hand, delays and recording.
-    const int m = l + 250, mw = 300;
+    const int m = l + 250, mw = 360;
     place(kInsertCaptionId, {m, a.top + 6, m + mw, a.top + 32});
     place(kInsertPositionId, {m, a.top + 38, m + mw, a.top + 70});
-    for (int i = 0; i < 3; ++i) {
-        place(kInsertKeyRadioId + i, {m + i * 100, a.top + 80, m + i * 100 + 98, a.top + 110});
-    }
+    place(kInsertKeyRadioId, {m, a.top + 80, m + 80, a.top + 110});
+    place(kInsertMouseRadioId, {m + 84, a.top + 80, m + 224, a.top + 110});
+    place(kInsertPauseRadioId, {m + 228, a.top + 80, m + mw, a.top + 110});
     place(kKeyBoxId, {m, a.top + 118, m + mw, a.top + 150});
     place(kPauseBoxId, {m, a.top + 118, m + mw, a.top + 150});
     place(kMouseButtonId, {m, a.top + 118, m + mw, a.top + 150});
     place(kInsertStepId, {m, a.top + 160, m + mw, a.top + 194});
     place(kRecordCaptionId, {m, a.top + 222, m + mw, a.top + 248});
     for (int i = 0; i < 3; ++i) {
-        place(kRecordedDelaysId + i, {m, a.top + 254 + i * 34, m + 220, a.top + 284 + i * 34});
+        place(kRecordedDelaysId + i, {m, a.top + 254 + i * 34, m + 260, a.top + 284 + i * 34});
     }
-    place(kFixedDelayBoxId, {m + 226, a.top + 322, m + mw, a.top + 352});
+    place(kFixedDelayBoxId, {m + 270, a.top + 322, m + mw, a.top + 352});
     place(kStartRecordingId, {m, a.top + 366, m + mw, a.top + 402});
     place(kStopRecordingId, {m, a.top + 366, m + mw, a.top + 402});
     place(kRecordNoticeId, {m, a.top + 410, m + mw, a.top + 470});

@@ -104,6 +104,11 @@ void DrawGlyph(QPainter& p, const QRectF& box, const std::string& image, const Q
         const qreal d = out ? h * 0.5 : -h * 0.5;
         p.drawLine(QPointF(c.x(), tip), QPointF(c.x() - h * 0.5, tip + d));
         p.drawLine(QPointF(c.x(), tip), QPointF(c.x() + h * 0.5, tip + d));
+    } else if (has("_up") || has("_down")) {  // an arrow up or down
+        const qreal d = has("_up") ? -1 : 1;
+        p.drawLine(QPointF(c.x(), c.y() - d * h), QPointF(c.x(), c.y() + d * h));
+        p.drawLine(QPointF(c.x(), c.y() + d * h), QPointF(c.x() - h * 0.6, c.y() + d * h * 0.4));
+        p.drawLine(QPointF(c.x(), c.y() + d * h), QPointF(c.x() + h * 0.6, c.y() + d * h * 0.4));
     } else {
         p.drawEllipse(c, h * 0.3, h * 0.3);
     }

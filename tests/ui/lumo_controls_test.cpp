@@ -150,6 +150,20 @@ TEST_F(LumoTest, ListBoxSelectionEditingAndItems) {
     Click(list, Qt::RightButton, QPoint(50, 15));
     ASSERT_FALSE(dialog.notifications.empty());
     EXPECT_EQ(dialog.notifications.back().code, kNotifyRightClick);
+
+    // A double click or F2 opens the editor only on an editable list.
+    list->SetCurSel(0);
+    QTest::mouseDClick(list->widget(), Qt::LeftButton, {}, QPoint(50, 15));
+    EXPECT_FALSE(list->IsEditing());
+    list->SetEditable(true);
+    QTest::mouseDClick(list->widget(), Qt::LeftButton, {}, QPoint(50, 15));
+    EXPECT_TRUE(list->IsEditing());
+    QTest::keyClick(editor, Qt::Key_Escape);
+    list->widget()->setFocus();
+    QTest::keyClick(list->widget(), Qt::Key_F2);
+    EXPECT_TRUE(list->IsEditing());
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_EQ(list->GetItemText(0), u"Office");
 }
 
 TEST_F(LumoTest, EditComboSliderAndTabs) {

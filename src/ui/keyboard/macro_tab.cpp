@@ -137,6 +137,7 @@ void MacroTab::InitUI(lumo::MTabLayout* page) {
     for (const auto& b : stepButtons) make("CImageButton", b.id)->SetImage(b.image, 4);
     list_ = static_cast<lumo::HFDListBox*>(make("CRecordList", kStepListId));
     list_->SetItemHeight(30);
+    list_->SetEditable(true);  // a step's value is edited in place
     static_cast<lumo::MButton*>(make("MButton", kSaveMacroId))->SetPrimary(true);
     make("MProgress", kMacroMeterId);
     make("MText", kMacroMeterTextId)->SetTextColor(kMeterNormal);

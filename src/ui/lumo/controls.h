@@ -319,8 +319,12 @@ class HFDListBox : public MControl {
     // one cannot be kept).
     std::u16string GetEditOriginal() const;
     void SetItemHeight(int pixels);
-    // An icon drawn at the right end of the selected row (e.g. "img_edit.png" for editable lists).
+    // An icon drawn at the right end of the selected row (e.g. "img_edit.png" for editable lists);
+    // it makes the list editable.
     void SetSelectedIcon(const std::string& icon);
+    // A double click or F2 on the selected item opens the in-place editor.
+    void SetEditable(bool editable);
+    bool IsEditable() const;
 
   protected:
     struct Item {
@@ -351,6 +355,7 @@ class HFDListBox : public MControl {
     QLineEdit* editor_ = nullptr;
     int edit_index_ = -1;
     std::u16string edit_original_;
+    bool editable_ = false;
 };
 
 // The macro step list: numbered rows with an icon per step.

@@ -156,6 +156,7 @@ void HFDListBox::SetItemHeight(int pixels) {
 }
 
 void HFDListBox::SetSelectedIcon(const std::string& icon) {
+    SetEditable(true);  // the edit mark says the names can be edited
     QPixmap image = Manager::LoadSkinImage(icon);
     {
         std::lock_guard lock(mutex_);
@@ -312,7 +313,22 @@ void HFDListBox::MouseRelease(QMouseEvent* e) {
         Notify(kNotifyRightClick, IndexAt(e->position().toPoint().y()));
 }
 
-void HFDListBox::MouseDoubleClick(QMouseEvent*) {}
+void HFDListBox::MouseDoubleClick(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton && IsEditable() && GetCurSel() >= 0 &&
+        IndexAt(e->position().toPoint().y()) == GetCurSel()) {
+        ShowEdit();
+    }
+}
+
+void HFDListBox::SetEditable(bool editable) {
+    std::lock_guard lock(mutex_);
+    editable_ = editable;
+}
+
+bool HFDListBox::IsEditable() const {
+    std::lock_guard lock(mutex_);
+    return editable_;
+}
 
 void HFDListBox::Wheel(QWheelEvent* e) {
     QWidget* w = widget();
@@ -335,6 +351,9 @@ bool HFDListBox::KeyPress(QKeyEvent* e) {
         index = std::min(count - 1, index + 1);
     } else if (e->key() == Qt::Key_Escape && IsEditing()) {
         FinishEdit(false);
+        return true;
+    } else if (e->key() == Qt::Key_F2 && IsEditable() && index >= 0) {
+        ShowEdit();
         return true;
     } else {
         return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/utf.h"
 #include "store/config_store.h"
 
 namespace brevant {
@@ -101,21 +102,10 @@ Result<StoredLightMode> ReadStoredLightMode(ConfigStore& store, int mode_id) {
 }
 
 ChannelText ReadChannelText(std::u16string_view text) {
-    // Digits after optional blanks and a sign; anything else ends the number.
-    size_t i = 0;
-    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
-    int64_t value = 0;
-    bool digits = false;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        digits = true;
-        value = std::min<int64_t>(value * 10 + (text[i] - u'0'), 1 << 20);
-    }
-    if (!digits) return {0, false};
-    if (negative) value = -value;
-    const int clamped = static_cast<int>(std::clamp<int64_t>(value, 0, 255));
-    return {clamped, clamped != value};
+    const std::optional<int> read = LeadingNumber(text);
+    if (!read) return {0, false};
+    const int clamped = std::clamp(*read, 0, 255);
+    return {clamped, clamped != *read};
 }
 
 std::u16string CustomLightDisplayName(const std::u16string& stored, int language,

@@ -1,5 +1,7 @@
 #include "macros/macro_editor.h"
 
+#include "platform/utf.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -46,15 +48,7 @@ int StepIcon(int type) {
 }
 
 int ReadStepNumber(std::u16string_view text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        value = std::min<int64_t>(value * 10 + (text[i] - u'0'), INT32_MAX);
-    }
-    return static_cast<int>(negative ? -value : value);
+    return LeadingNumber(text).value_or(0);
 }
 
 void MacroStepList::Load(std::vector<MacroStep> steps) {

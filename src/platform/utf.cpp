@@ -1,5 +1,8 @@
 #include "platform/utf.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace brevant {
 namespace {
 
@@ -130,6 +133,19 @@ std::string AsciiLower(std::string_view text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return out;
+}
+
+std::optional<int> LeadingNumber(std::u16string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
+    if (i >= text.size() || text[i] < u'0' || text[i] > u'9') return std::nullopt;
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        value = std::min<int64_t>(value * 10 + (text[i] - u'0'), INT32_MAX);
+    }
+    return static_cast<int>(negative ? -value : value);
 }
 
 }  // namespace brevant

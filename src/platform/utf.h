@@ -1,6 +1,7 @@
 // Conversions between the program's UTF-16 text and UTF-8 (files, database, OS calls).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,9 @@ bool IsValidUtf8(std::string_view bytes);
 std::u16string WideToUtf16(const wchar_t* text);
 
 std::u16string AsciiLower(std::u16string_view text);
+// The decimal number a text begins with (blanks and a sign allowed before it), limited to the
+// range of int; nullopt when it begins with no digit.
+std::optional<int> LeadingNumber(std::u16string_view text);
 std::string AsciiLower(std::string_view text);
 
 }  // namespace brevant

@@ -30,18 +30,8 @@ Result<std::optional<MacroInfo>> ConfigStore::ReadMacro(int macro_id) {
     std::lock_guard guard(lock_);
     return internal::ReadFirstRow<MacroInfo>(
         db_, database_path_, "read " + MacroName(macro_id),
-        "SELECT macro_id, play_times, delay_type, delay_time, name FROM t_macro_data WHERE "
-        "macro_id = ?",
-        [&](SQLiteStatement& st) { st.BindInt(1, macro_id); },
-        [](const SQLiteStatement& st) {
-            MacroInfo m;
-            m.macro_id = st.ColumnInt(0);
-            m.play_times = st.ColumnInt(1);
-            m.delay_type = st.ColumnInt(2);
-            m.delay_time = st.ColumnInt(3);
-            m.name = st.ColumnText16(4);
-            return m;
-        });
+        "SELECT * FROM t_macro_data WHERE macro_id = ?",
+        [&](SQLiteStatement& st) { st.BindInt(1, macro_id); }, internal::MacroRow);
 }
 
 Status ConfigStore::WriteMacroName(int macro_id, std::u16string_view name) {

@@ -20,6 +20,7 @@ using internal::kInsertCustomModeRgbSql;
 using internal::kInsertCustomRgbSql;
 using internal::kInsertMacroSql;
 using internal::kInsertMacroStepSql;
+using internal::MacroRow;
 using internal::StepOk;
 
 namespace {
@@ -54,16 +55,6 @@ KeyAssignment ReadKeyRow(const SQLiteStatement& st) {
     k.macro3value = st.ColumnInt(9);
     k.macrodesc = st.ColumnText16(10);
     return k;
-}
-
-MacroInfo MacroRow(const SQLiteStatement& st) {
-    MacroInfo m;
-    m.macro_id = st.ColumnInt(0);
-    m.play_times = st.ColumnInt(1);
-    m.delay_type = st.ColumnInt(2);
-    m.delay_time = st.ColumnInt(3);
-    m.name = st.ColumnText16(4);
-    return m;
 }
 
 CustomLightInfo ReadLightHead(const SQLiteStatement& st) {

@@ -18,6 +18,17 @@ inline constexpr const char* kInsertMacroSql =
 inline constexpr const char* kInsertMacroStepSql =
     "INSERT INTO t_macrorecord(macro_id, type, record_index, desc, value) VALUES (?, ?, ?, ?, ?);";
 
+// A row of t_macro_data read with SELECT *.
+inline MacroInfo MacroRow(const SQLiteStatement& st) {
+    MacroInfo m;
+    m.macro_id = st.ColumnInt(0);
+    m.play_times = st.ColumnInt(1);
+    m.delay_type = st.ColumnInt(2);
+    m.delay_time = st.ColumnInt(3);
+    m.name = st.ColumnText16(4);
+    return m;
+}
+
 // The per-key colour rows of custom lights and custom light modes.
 inline constexpr const char* kDeleteCustomRgbSql =
     "DELETE FROM t_customrgb_data WHERE customlight_id = ? AND keycode = ?";

@@ -51,7 +51,9 @@ TEST(MacroTab, AKeyInsertedByHandIsSavedAndReachesTheKeyboard) {
     KeyboardRig rig;
     Settle(rig);
     EXPECT_FALSE(rig.Control<lumo::MControl>(kSaveMacroId)->IsEnabled());  // no macro yet
+    EXPECT_TRUE(rig.Control<lumo::MControl>(kMacrosEmptyId)->IsVisible());
     rig.Click(kNewMacroId);
+    EXPECT_FALSE(rig.Control<lumo::MControl>(kMacrosEmptyId)->IsVisible());
     ASSERT_EQ(rig.Control<lumo::HFDListBox>(kMacroListId)->GetItemCount(), 1);
     EXPECT_TRUE(rig.Control<lumo::MControl>(kSaveMacroId)->IsEnabled());
 

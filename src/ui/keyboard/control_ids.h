@@ -174,6 +174,7 @@ enum MacroTabControl : int {
     kMacroMeterId = 311,
     kMacroMeterTextId = 312,
     kRecordNoticeId = 313,
+    kMacrosEmptyId = 314,
 };
 
 // Settings tab, 263 to 285.

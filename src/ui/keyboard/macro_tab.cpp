@@ -89,6 +89,10 @@ void MacroTab::InitUI(lumo::MTabLayout* page) {
     make("MText", kMacroListCaptionId)->SetFontSize(15);
     macros_ = static_cast<lumo::HFDListBox*>(make("HFDListBox", kMacroListId));
     macros_->SetSelectedIcon("img_edit.png");
+    auto* empty = static_cast<lumo::MText*>(make("MText", kMacrosEmptyId));
+    empty->SetTextColor(0xFF9AA0AB);
+    empty->SetWrap(true);
+    empty->SetAlign(lumo::kAlignCentre | lumo::kAlignVCentre);
     for (int id : {kNewMacroId, kDeleteMacroId, kCopyMacroId, kImportMacroId, kExportMacroId}) {
         make("MButton", id);
     }
@@ -166,6 +170,7 @@ void MacroTab::Layout(const lumo::Rect& a) {
     // Left: the macros.
     place(kMacroListCaptionId, {l, a.top + 6, l + 230, a.top + 32});
     place(kMacroListId, {l, a.top + 38, l + 230, a.bottom - 132});
+    place(kMacrosEmptyId, {l + 16, a.top + 58, l + 214, a.top + 138});
     place(kNewMacroId, {l, a.bottom - 124, l + 112, a.bottom - 92});
     place(kDeleteMacroId, {l + 118, a.bottom - 124, l + 230, a.bottom - 92});
     place(kCopyMacroId, {l, a.bottom - 86, l + 230, a.bottom - 54});
@@ -206,6 +211,7 @@ void MacroTab::Layout(const lumo::Rect& a) {
 void MacroTab::RefreshTexts() {
     const auto title = [this](int id, int number) { SetTitle(id, ctx_.text(number)); };
     title(kMacroListCaptionId, 500);
+    title(kMacrosEmptyId, kTextEmptyList);
     title(kInsertCaptionId, 501);
     position_->SetItemText(0, ctx_.text(502));
     position_->SetItemText(1, ctx_.text(503));
@@ -328,6 +334,7 @@ int MacroTab::SelectedMacro() const {
 }
 
 void MacroTab::ShowMeter() {
+    ctx_.window->GetControl(kMacrosEmptyId)->SetVisible(macros_->GetItemCount() == 0);
     // What the stored macros take, with the shown macro as edited.
     auto contents = ReadMacroContents(*ctx_.store);
     auto stored = ctx_.store->ReadMacroStepCount();

@@ -10,7 +10,7 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config
   # run
   qt6-base-dev libsqlite3-dev libhidapi-dev libudev-dev libcurl4-openssl-dev libpulse-dev
-  libxtst-dev libxi-dev fonts-wqy-microhei
+  libxtst-dev libxi-dev libfftw3-dev fonts-wqy-microhei
   # tests, fuzzing, benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev xvfb xauth clang libclang-rt-14-dev
   pulseaudio pulseaudio-utils

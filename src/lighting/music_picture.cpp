@@ -50,7 +50,7 @@ uint32_t WaveColour(int x, float hue, int c) {
 }
 
 // Colour index of a gradient of K colours at (x, y), single-precision and truncated.
-int GradientIndex(int count, int x, int y) {
+int GradientIndexOf(int count, int x, int y) {
     const float k = static_cast<float>(count);
     int index;
     if (y >= 1) {
@@ -61,6 +61,39 @@ int GradientIndex(int count, int x, int y) {
         index = static_cast<int>(static_cast<float>(x - 128) * k / 128.0f);
     }
     return std::clamp(index, 0, count - 1);
+}
+
+// What depends only on the pixel, computed once: the gradient colour index for 3 and for 6
+// colours, and the angle patterns' degrees around (128, 32) and (128, 64).
+struct PixelTables {
+    std::array<uint8_t, kMusicColumns * kMusicRows> gradient3{};
+    std::array<uint8_t, kMusicColumns * kMusicRows> gradient6{};
+    std::array<int16_t, kMusicColumns * kMusicRows> angle32{};
+    std::array<int16_t, kMusicColumns * kMusicRows> angle64{};
+};
+
+int GradientIndexOf(int count, int x, int y);
+
+const PixelTables& Tables() {
+    static const PixelTables tables = [] {
+        PixelTables t;
+        for (int y = 0; y < kMusicRows; ++y) {
+            for (int x = 0; x < kMusicColumns; ++x) {
+                const size_t i = static_cast<size_t>(y) * kMusicColumns + x;
+                t.gradient3[i] = static_cast<uint8_t>(GradientIndexOf(3, x, y));
+                t.gradient6[i] = static_cast<uint8_t>(GradientIndexOf(6, x, y));
+                for (const int y0 : {32, 64}) {
+                    const double angle =
+                        std::atan2(static_cast<double>(y - y0), static_cast<double>(x - 128));
+                    const auto degrees = static_cast<int16_t>(
+                        static_cast<int>(angle * 57.295827908797776 + 180) % 360);
+                    (y0 == 32 ? t.angle32 : t.angle64)[i] = degrees;
+                }
+            }
+        }
+        return t;
+    }();
+    return tables;
 }
 
 }  // namespace
@@ -97,13 +130,20 @@ void PaintMusicPattern(int code, int brightness, float hue, MusicPicture& pictur
     }
     if (code >= 9 && code <= 14) {
         const Gradient& g = kGradients[code - 9];
-        for (int y = 0; y < kMusicRows; ++y) {
-            for (int x = 0; x < kMusicColumns; ++x) {
-                PixelAt(picture, x, y) = Scale(g.colours[GradientIndex(g.count, x, y)], c);
-            }
-        }
+        uint32_t scaled[6];
+        for (int k = 0; k < g.count; ++k) scaled[k] = Scale(g.colours[k], c);
+        const auto& index = g.count == 3 ? Tables().gradient3 : Tables().gradient6;
+        for (size_t i = 0; i < picture.size(); ++i) picture[i] = scaled[index[i]];
         return;
     }
+    // The hue patterns take their colours from a table of the 360 hues at this brightness.
+    const int shift = static_cast<int>(hue);
+    const auto hues = [c] {
+        std::array<uint32_t, 360> table{};
+        for (int h = 0; h < 360; ++h) table[h] = HsvColour(h, 255, c);
+        return table;
+    };
+    const auto wrap = [](int h) { return ((h % 360) + 360) % 360; };
     switch (code) {
         case 15:
             for (int x = 0; x < kMusicColumns; ++x) {
@@ -111,25 +151,20 @@ void PaintMusicPattern(int code, int brightness, float hue, MusicPicture& pictur
                 for (int y = 0; y < kMusicRows; ++y) PixelAt(picture, x, y) = colour;
             }
             return;
-        case 16:
+        case 16: {
+            const auto table = hues();
             for (int x = 0; x < kMusicColumns; ++x) {
-                const uint32_t colour =
-                    HsvColour(static_cast<int>(256.0f - static_cast<float>(x) + hue) % 360, 255, c);
+                const uint32_t colour = table[wrap(256 - x + shift)];
                 for (int y = 0; y < kMusicRows; ++y) PixelAt(picture, x, y) = colour;
             }
             return;
+        }
         case 17:
         case 18: {
-            const int y0 = code == 17 ? 32 : 64;
-            for (int y = 0; y < kMusicRows; ++y) {
-                for (int x = 0; x < kMusicColumns; ++x) {
-                    const double angle =
-                        std::atan2(static_cast<double>(y - y0), static_cast<double>(x - 128));
-                    const int degrees = static_cast<int>(angle * 57.295827908797776 + 180) % 360;
-                    PixelAt(picture, x, y) =
-                        HsvColour(static_cast<int>(static_cast<float>(degrees) + hue), 255, c);
-                }
-            }
+            const auto table = hues();
+            const auto& degrees = code == 17 ? Tables().angle32 : Tables().angle64;
+            for (size_t i = 0; i < picture.size(); ++i)
+                picture[i] = table[wrap(degrees[i] + shift)];
             return;
         }
         case 19:

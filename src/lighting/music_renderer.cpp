@@ -4,6 +4,22 @@
 
 namespace brevant {
 
+void MusicRenderer::set_shown(bool shown) {
+    shown_ = shown;
+    active_ = shown;
+}
+
+void MusicRenderer::ApplySettings(const MusicSettings& settings, bool reopen_device) {
+    active_ = false;
+    ClockOr(clock_).SleepMs(kMusicSettleMs);
+    set_settings(settings);
+    if (reopen_device) {
+        std::lock_guard lock(source_mutex_);
+        if (source_ != nullptr) source_->OpenDevice(settings.device);
+    }
+    active_ = shown_.load();
+}
+
 MusicRenderer::MusicRenderer(Clock* clock) : clock_(clock) {}
 
 MusicRenderer::~MusicRenderer() {

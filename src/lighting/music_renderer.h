@@ -11,20 +11,14 @@
 #include <thread>
 
 #include "lighting/music_picture.h"
+#include "platform/sound_source.h"
 
 namespace brevant {
 
 class Clock;
 
-// Where the captured sound comes from: hands every packet captured since the last call (32-bit
-// floats, as the capture delivers them) to `take`. Called on the render thread.
-class SoundSource {
-  public:
-    virtual ~SoundSource() = default;
-    virtual void Drain(const std::function<void(std::span<const float>)>& take) = 0;
-};
-
 struct MusicSettings {
+    int device = 0;  // entry of the sound source's device list
     int gain = kDefaultMusicGain;
     int foreground = 15;
     int background = 0;
@@ -33,6 +27,8 @@ struct MusicSettings {
 
 inline constexpr int kMusicFrameSleepMs = 15;
 inline constexpr int kMusicIdlePollMs = 500;
+// How long a settings change waits after stopping the frames: longer than one frame.
+inline constexpr int kMusicSettleMs = 150;
 
 class MusicRenderer {
   public:
@@ -48,6 +44,15 @@ class MusicRenderer {
     MusicSettings settings() const;
     void set_active(bool active) { active_ = active; }
     bool active() const { return active_.load(); }
+
+    // Whether the picture is being watched (the music tab shown, or the command line streaming):
+    // frames are rendered only then, and not while settings change.
+    void set_shown(bool shown);
+    bool shown() const { return shown_.load(); }
+    // A settings change: frames stop, a pause of kMusicSettleMs on the clock lets the frame under
+    // way end, the settings are taken (the source opens the capture on settings.device again
+    // when reopen_device), and frames go on if the picture is shown.
+    void ApplySettings(const MusicSettings& settings, bool reopen_device);
 
     // One frame (what the thread runs while active): drain, spectrum, paint, compose, swap.
     void RenderFrame();
@@ -69,6 +74,7 @@ class MusicRenderer {
     std::mutex source_mutex_;
     SoundSource* source_ = nullptr;
     std::atomic<bool> active_{false};
+    std::atomic<bool> shown_{false};
     std::atomic<bool> running_{false};
     std::atomic<int64_t> frames_{0};
     std::thread thread_;

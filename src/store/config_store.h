@@ -316,6 +316,19 @@ class ConfigStore {
     // Macros with a reason. A new macro (or a copy of one, info's macro_id ignored) returns its
     // id. Renaming, setting the playback of, or deleting a macro that has no row fails with
     // kNotFound; a delete removes the macro with its steps, both or neither.
+    // t_musiclayer_data. ReadMusicLayers gives every column; ReadSelectedMusicLayer 0 when no
+    // layer of the profile is marked. WriteSelectedMusicLayer marks exactly that layer (kNotFound
+    // when it is not the profile's, keeping the old mark); WriteMusicLayerSettings stores
+    // deviceindex, foremode, fore_amplitude, backmode and backb_right.
+    Result<std::vector<MusicLayerInfo>> ReadMusicLayers(int profile);
+    Result<std::optional<MusicLayerInfo>> ReadMusicLayer(int layer_id);
+    Result<int> ReadSelectedMusicLayer(int profile);
+    Result<int> WriteNewMusicLayer(int profile, std::u16string_view name);
+    Status WriteMusicLayerName(int layer_id, std::u16string_view name);
+    Status WriteMusicLayerSettings(const MusicLayerInfo& info);
+    Status WriteSelectedMusicLayer(int profile, int layer_id);
+    Status WriteMusicLayerDeleted(int layer_id);
+
     Result<int> WriteNewMacro(const MacroInfo& info);
     Result<std::optional<MacroInfo>> ReadMacro(int macro_id);
     Status WriteMacroName(int macro_id, std::u16string_view name);

@@ -32,7 +32,9 @@ class ToneSource : public SoundSource {
             take(silence_);
         }
     }
+    void OpenDevice(int index) override { opened.push_back(index); }
     int drains = 0;
+    std::vector<int> opened;
 
   private:
     int left_;
@@ -49,7 +51,7 @@ int LitPixels(const MusicPicture& picture) {
 TEST(MusicRenderer, AFrameDrainsTheSoundIntoBarsAndSilenceLeavesTheBackground) {
     ManualClock clock;
     MusicRenderer renderer(&clock);
-    renderer.set_settings({kDefaultMusicGain, 1, 0, 100});  // white bars over black
+    renderer.set_settings({.gain = kDefaultMusicGain, .foreground = 1, .background = 0, .brightness = 100});  // white bars over black
     EXPECT_EQ(LitPixels(renderer.ReadyPicture()), 0);
 
     ToneSource source(1);

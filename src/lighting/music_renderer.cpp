@@ -11,7 +11,7 @@ void MusicRenderer::set_shown(bool shown) {
 
 void MusicRenderer::ApplySettings(const MusicSettings& settings, bool reopen_device) {
     active_ = false;
-    ClockOr(clock_).SleepMs(kMusicSettleMs);
+    ClockOr(settle_clock_ != nullptr ? settle_clock_ : clock_).SleepMs(kMusicSettleMs);
     set_settings(settings);
     if (reopen_device) {
         std::lock_guard lock(source_mutex_);

@@ -53,6 +53,9 @@ class MusicRenderer {
     // way end, the settings are taken (the source opens the capture on settings.device again
     // when reopen_device), and frames go on if the picture is shown.
     void ApplySettings(const MusicSettings& settings, bool reopen_device);
+    // The clock of that pause (null: the renderer's own); the window passes the clock of its
+    // transfers, so that its tests do not wait.
+    void set_settle_clock(Clock* clock) { settle_clock_ = clock; }
 
     // One frame (what the thread runs while active): drain, spectrum, paint, compose, swap.
     void RenderFrame();
@@ -69,6 +72,7 @@ class MusicRenderer {
     void Run();
 
     Clock* clock_;
+    Clock* settle_clock_ = nullptr;
     mutable std::mutex settings_mutex_;
     MusicSettings settings_;
     std::mutex source_mutex_;

@@ -177,6 +177,30 @@ enum MacroTabControl : int {
     kMacrosEmptyId = 314,
 };
 
+// Music tab, 286 to 310, and the sound notice.
+enum MusicControl : int {
+    kMusicTitleId = 286,
+    kNewMusicLayerId = 287,
+    kDeleteMusicLayerId = 288,
+    kRenameMusicLayerId = 289,
+    kMusicLayersCaptionId = 290,
+    kMusicLayerListId = 293,
+    kMusicPictureId = 295,
+    kSoundDeviceCaptionId = 297,
+    kSoundDeviceId = 298,
+    kMusicForegroundCaptionId = 299,
+    kMusicForegroundId = 300,
+    kAmplitudeCaptionId = 303,
+    kAmplitudeId = 304,
+    kMusicBackgroundCaptionId = 305,
+    kMusicBackgroundId = 306,
+    kBackBrightnessCaptionId = 307,
+    kBackBrightnessId = 308,
+    kMusicBaseLayerId = 309,
+    kMusicFnLayerId = 310,
+    kSoundNoticeId = 315,
+};
+
 // Settings tab, 263 to 285.
 enum SettingsControl : int {
     kSettingsTitleId = 263,
@@ -216,6 +240,8 @@ enum JobKey : int {
     kJobPresetLoad = 110,
     kJobMacrosLoad = 111,
     kJobMacroDownload = 112,
+    kJobMusicLoad = 120,
+    kJobMusicFrame = 121,
 };
 
 // Window messages.
@@ -319,6 +345,7 @@ enum Text : int {
     kTextMacroMemory = 724,
     kTextRecordWindowOnly = 725,
     kTextMacrosDoNotFit = 726,
+    kTextNoSoundDevice = 727,
 };
 
 }  // namespace brevant::ui::kb

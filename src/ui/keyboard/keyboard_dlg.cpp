@@ -25,7 +25,7 @@
 #include "ui/keyboard/control_ids.h"
 #include "ui/keyboard/custom_light_tab.h"
 #include "ui/keyboard/key_tab.h"
-#include "ui/keyboard/later_tab.h"
+#include "ui/keyboard/music_tab.h"
 #include "ui/keyboard/light_mode_tab.h"
 #include "ui/keyboard/light_tab.h"
 #include "ui/keyboard/macro_tab.h"
@@ -214,10 +214,13 @@ void KeyboardDlg::BuildPages() {
             case kTabCustomLightMode:
                 object = std::make_unique<LightModeTab>(ctx_);
                 break;
+            case kTabMusic:
+                object = std::make_unique<MusicTab>(ctx_, options_.sound_server);
+                break;
             default:
-                object = std::make_unique<LaterTab>(ctx_, id);
                 break;
         }
+        if (!object) continue;  // every tab of the list has its page
         object->InitUI(page);
         page->SetVisible(false);
         tab_ctrl_->InsertItem(id, u"", tabs_[i].icon, page);

@@ -43,6 +43,9 @@ struct KeyboardWindowOptions {
     std::function<Result<int>(const std::vector<std::string>& argv)> spawn;
     // Told when the window shows (true) or hides (false) over its parent.
     std::function<void(bool shown)> shown_changed;
+    // The sound server the music tab captures from (as PULSE_SERVER takes it); empty: the
+    // usual one.
+    std::string sound_server;
 };
 
 // Which tabs a keyboard gets, and the updater it is offered.

@@ -1,0 +1,252 @@
+// The music tab driven through the toolkit as a user would, on the simulated keyboard, without
+// a sound server (the tab says so and the keyboard still gets the background).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/utf.h"
+#include "ui/keyboard/music_tab.h"
+#include "ui/keyboard_rig.h"
+#include "ui/lumo/keyboard_ctrl.h"
+#include "ui/message_box.h"
+
+namespace brevant::ui {
+namespace {
+
+using namespace kb;
+using namespace std::chrono_literals;
+
+MusicTab& Music(KeyboardRig& rig) {
+    return *static_cast<MusicTab*>(rig.window->Page(kTabMusic));
+}
+
+// The start-up jobs done, the music tab shown, nothing queued or logged.
+void ShowMusic(KeyboardRig& rig) {
+    rig.Drain();
+    rig.window->SelectTab(rig.window->PositionOf(kTabMusic));
+    rig.Drain();
+    rig.keyboard->ClearLog();
+}
+
+std::vector<std::u16string> Names(KeyboardRig& rig) {
+    auto* list = rig.Control<lumo::HFDListBox>(kMusicLayerListId);
+    std::vector<std::u16string> names;
+    for (int i = 0; i < list->GetItemCount(); ++i) names.push_back(list->GetItemText(i));
+    return names;
+}
+
+int SelectedId(KeyboardRig& rig) {
+    auto* list = rig.Control<lumo::HFDListBox>(kMusicLayerListId);
+    return list->GetCurSel() < 0 ? 0 : static_cast<int>(list->GetItemData(list->GetCurSel()));
+}
+
+MusicLayerInfo StoredLayer(KeyboardRig& rig, int id) {
+    return rig.store().ReadMusicLayer(id).value().value();
+}
+
+// Waits for the render thread (it runs on real time) to finish `more` frames from now.
+bool RenderedMore(MusicTab& tab, int more) {
+    const int64_t target = tab.renderer().frames() + more;
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (tab.renderer().frames() < target && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(5ms);
+    }
+    return tab.renderer().frames() >= target;
+}
+
+TEST(MusicTab, NewDeleteAndRenameLayersAndTheSelectedOneIsLoaded) {
+    KeyboardRig rig;
+    ShowMusic(rig);
+    ASSERT_EQ(Names(rig).size(), 1u);
+    const int first = SelectedId(rig);
+
+    // Deleting the only layer does nothing.
+    rig.Click(kDeleteMusicLayerId);
+    EXPECT_EQ(Names(rig).size(), 1u);
+    EXPECT_EQ(rig.store().ReadMusicLayers(1)->size(), 1u);
+
+    rig.Click(kNewMusicLayerId);
+    rig.Click(kNewMusicLayerId);
+    const std::u16string base = rig.window->context().text(kTextDefaultName);
+    ASSERT_EQ(Names(rig).size(), 3u);
+    EXPECT_EQ(Names(rig)[1], base + u" 2");
+    EXPECT_EQ(Names(rig)[2], base + u" 3");
+    const int third = SelectedId(rig);
+    EXPECT_EQ(*rig.store().ReadSelectedMusicLayer(1), third);
+    // A new layer's settings are on the controls: colour cycle over black, 60, 100.
+    EXPECT_EQ(rig.Control<lumo::MComboBox>(kMusicForegroundId)->GetCurData(), 19);
+    EXPECT_EQ(rig.Control<lumo::MComboBox>(kMusicBackgroundId)->GetCurData(), 0);
+    EXPECT_EQ(rig.Control<lumo::MSlider>(kAmplitudeId)->GetProgress(), 60);
+    EXPECT_EQ(rig.Control<lumo::MSlider>(kBackBrightnessId)->GetProgress(), 100);
+    EXPECT_EQ(Music(rig).renderer().settings().gain, 300);
+
+    // Selecting a layer loads it without marking it.
+    ASSERT_TRUE(rig.store().WriteMusicLayerSettings(
+        {first, 1, u"", 0, 13, 600 * 5, 9, 40}));
+    rig.Control<lumo::HFDListBox>(kMusicLayerListId)->SetCurSel(0);
+    rig.window->DispatchNotification(kMusicLayerListId, lumo::kNotifySelect, 0);
+    EXPECT_EQ(rig.Control<lumo::MComboBox>(kMusicForegroundId)->GetCurData(), 13);
+    EXPECT_EQ(rig.Control<lumo::MSlider>(kAmplitudeId)->GetProgress(), 600);
+    EXPECT_EQ(rig.Control<lumo::MComboBox>(kMusicBackgroundId)->GetCurData(), 9);
+    EXPECT_EQ(rig.Control<lumo::MSlider>(kBackBrightnessId)->GetProgress(), 40);
+    const MusicSettings s = Music(rig).renderer().settings();
+    EXPECT_EQ(s.foreground, 13);
+    EXPECT_EQ(s.gain, 3000);
+    EXPECT_EQ(s.background, 9);
+    EXPECT_EQ(s.brightness, 40);
+    EXPECT_EQ(*rig.store().ReadSelectedMusicLayer(1), third);
+
+    // Deleting the middle one selects and marks the one before it.
+    rig.Control<lumo::HFDListBox>(kMusicLayerListId)->SetCurSel(1);
+    rig.Click(kDeleteMusicLayerId);
+    EXPECT_EQ(Names(rig).size(), 2u);
+    EXPECT_EQ(SelectedId(rig), first);
+    EXPECT_EQ(*rig.store().ReadSelectedMusicLayer(1), first);
+
+    // Renaming stores the text; an empty name shows the stored one again.
+    auto* list = rig.Control<lumo::HFDListBox>(kMusicLayerListId);
+    list->ModifyItemString(0, u"Bass");
+    rig.window->DispatchNotification(kMusicLayerListId, lumo::kNotifyBoxLeft, 0);
+    EXPECT_EQ(StoredLayer(rig, first).name, u"Bass");
+    list->ModifyItemString(0, u"");
+    rig.window->DispatchNotification(kMusicLayerListId, lumo::kNotifyBoxLeft, 0);
+    EXPECT_EQ(list->GetItemText(0), u"Bass");
+    EXPECT_EQ(StoredLayer(rig, first).name, u"Bass");
+}
+
+TEST(MusicTab, EachSettingWaitsForTheFrameToEndThenGoesToTheVisualizerAndTheLayer) {
+    KeyboardRig rig;
+    ShowMusic(rig);
+    const int layer = SelectedId(rig);
+    MusicTab& tab = Music(rig);
+    struct Case {
+        const char* name;
+        int id;
+        std::function<void()> set;
+        std::function<int(const MusicSettings&)> shown;
+        std::function<int(const MusicLayerInfo&)> stored;
+        int expected_shown, expected_stored;
+    };
+    const Case cases[] = {
+        {"foreground", kMusicForegroundId,
+         [&] { rig.Control<lumo::MComboBox>(kMusicForegroundId)->SelectData(9); },
+         [](const MusicSettings& s) { return s.foreground; },
+         [](const MusicLayerInfo& l) { return l.foremode; }, 9, 9},
+        {"amplitude 600", kAmplitudeId,
+         [&] { rig.Control<lumo::MSlider>(kAmplitudeId)->SetProgress(600); },
+         [](const MusicSettings& s) { return s.gain; },
+         [](const MusicLayerInfo& l) { return l.fore_amplitude; }, 3000, 3000},
+        {"background", kMusicBackgroundId,
+         [&] { rig.Control<lumo::MComboBox>(kMusicBackgroundId)->SelectData(13); },
+         [](const MusicSettings& s) { return s.background; },
+         [](const MusicLayerInfo& l) { return l.backmode; }, 13, 13},
+        {"brightness", kBackBrightnessId,
+         [&] { rig.Control<lumo::MSlider>(kBackBrightnessId)->SetProgress(50); },
+         [](const MusicSettings& s) { return s.brightness; },
+         [](const MusicLayerInfo& l) { return l.backb_right; }, 50, 50},
+    };
+    for (const Case& c : cases) {
+        const int64_t slept = rig.manual.slept_ms();
+        c.set();
+        const bool combo = c.id == kMusicForegroundId || c.id == kMusicBackgroundId;
+        rig.window->DispatchNotification(c.id, combo ? lumo::kNotifySelect : lumo::kNotifyClick, 0);
+        EXPECT_EQ(rig.manual.slept_ms() - slept, 150) << c.name;
+        EXPECT_EQ(c.shown(tab.renderer().settings()), c.expected_shown) << c.name;
+        EXPECT_EQ(c.stored(StoredLayer(rig, layer)), c.expected_stored) << c.name;
+        EXPECT_TRUE(tab.renderer().active()) << c.name;  // frames go on: the tab is shown
+    }
+    // Away from the tab the frames stop, and a change does not start them.
+    rig.window->SelectTab(rig.window->PositionOf(kTabKeys));
+    EXPECT_FALSE(tab.renderer().active());
+    rig.Control<lumo::MSlider>(kAmplitudeId)->SetProgress(10);
+    rig.Click(kAmplitudeId);
+    EXPECT_FALSE(tab.renderer().active());
+    EXPECT_EQ(StoredLayer(rig, layer).fore_amplitude, 50);
+}
+
+TEST(MusicTab, ShownItStreamsThePictureButADarkOneSendsNothingAndLeavingBringsThePresetBack) {
+    KeyboardRig rig;
+    ShowMusic(rig);
+    MusicTab& tab = Music(rig);
+    // No sound server here: the bars are down, the picture is the background, black.
+    ASSERT_TRUE(RenderedMore(tab, 2));
+    for (int i = 0; i < 3; ++i) rig.window->worker().RunCycle();
+    EXPECT_EQ(rig.keyboard->lighting().frames_received, 0);
+    EXPECT_TRUE(rig.keyboard->log().empty());
+
+    // A white background lights every key.
+    rig.Control<lumo::MComboBox>(kMusicBackgroundId)->SelectData(1);
+    rig.window->DispatchNotification(kMusicBackgroundId, lumo::kNotifySelect, 0);
+    ASSERT_TRUE(RenderedMore(tab, 2));
+    for (int i = 0; i < 3; ++i) rig.window->worker().RunCycle();
+    EXPECT_EQ(rig.keyboard->lighting().frames_received, 3);
+    EXPECT_EQ(rig.keyboard->lighting().source, sim::SimLightSource::kStream);
+    // Channels at 100 %: 255 x int(100 x 2.55f) / 256, in single precision as the patterns are.
+    EXPECT_EQ(rig.keyboard->lighting().last_frame[1], 254);
+    uint32_t esc = 0;
+    for (const auto& key : tab.picture()->GetKeyItems()) {
+        if (key.code == 41) esc = key.colour;
+    }
+    EXPECT_EQ(esc, 0xFEFEFEu);
+
+    rig.window->SelectTab(rig.window->PositionOf(kTabLight));
+    rig.Drain();
+    EXPECT_EQ(rig.keyboard->lighting().source, sim::SimLightSource::kPreset);
+    EXPECT_FALSE(tab.renderer().active());
+}
+
+TEST(MusicTab, WithoutASoundServerTheTabSaysSo) {
+    KeyboardRig rig;
+    ShowMusic(rig);
+    MusicTab& tab = Music(rig);
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (tab.capture().state() != SoundState::kNoServer &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(tab.capture().state(), SoundState::kNoServer);
+    rig.window->worker().RunCycle();
+    auto* notice = rig.window->GetControl(kSoundNoticeId);
+    EXPECT_TRUE(notice->IsVisible());
+    EXPECT_NE(Utf16ToUtf8(notice->GetTitle()).find("No sound device"), std::string::npos);
+    EXPECT_EQ(rig.Control<lumo::MComboBox>(kSoundDeviceId)->GetCount(), 1);
+}
+
+TEST(MusicTab, ABusyStoreRefusesChangesWithAMessageAndKeepsWhatWasStored) {
+    KeyboardRig rig;
+    ShowMusic(rig);
+    ConfigStore& store = rig.store();
+    const std::string path = store.database_path();
+    store.Close();
+    store.set_busy_timeout_ms(20);
+    ASSERT_TRUE(store.OpenPath(path));
+    const int layer = SelectedId(rig);
+    const MusicLayerInfo before = StoredLayer(rig, layer);
+
+    {
+        LockedDatabase other(path);
+        ASSERT_TRUE(other.locked());
+        const std::function<void()> steps[] = {
+            [&] { rig.Click(kNewMusicLayerId); },
+            [&] {
+                rig.Control<lumo::MComboBox>(kMusicForegroundId)->SelectData(9);
+                rig.window->DispatchNotification(kMusicForegroundId, lumo::kNotifySelect, 0);
+            },
+        };
+        for (const auto& step : steps) {
+            CUIMessageBox::ResetForTests();
+            CUIMessageBox::SetNextAnswer(1);
+            step();
+            const auto shown = CUIMessageBox::LastShown();
+            ASSERT_TRUE(shown.has_value());
+            EXPECT_NE(Utf16ToUtf8(shown->message).find("busy"), std::string::npos)
+                << Utf16ToUtf8(shown->message);
+        }
+        EXPECT_EQ(Names(rig).size(), 1u);
+    }
+    EXPECT_EQ(StoredLayer(rig, layer), before);
+}
+
+}  // namespace
+}  // namespace brevant::ui

@@ -4,6 +4,10 @@
 
 #include "files/keyboard_layout.h"
 #include "lighting/custom_light.h"
+#include "lighting/custom_light_stream.h"
+#include "lighting/music_renderer.h"
+#include "platform/clock.h"
+#include "protocol/light_index.h"
 
 namespace brevant {
 
@@ -60,6 +64,39 @@ Result<MusicFrameOutcome> SendMusicFrame(const DeviceTarget& target, const Music
     const SequenceResult sent = SendCustomLightFrame(target, keys, map, frame);
     if (!sent.ok()) return Result<MusicFrameOutcome>::Fail(sent.status());
     return MusicFrameOutcome::kSent;
+}
+
+}  // namespace brevant
+
+namespace brevant {
+
+Result<MusicStreamReport> StreamMusic(const DeviceTarget& target, MusicRenderer& renderer,
+                                      const KeyboardLayout& layout, int64_t duration_ms) {
+    Clock& clock = ClockOr(target.clock);
+    const LightIndexMap map = LightIndexMap::FromLayout(layout);
+    std::vector<MusicKeyColour> colours;
+    std::vector<FrameKey> keys = MusicFrameKeys(layout);
+    ColourFrame frame{};
+    MusicStreamReport report;
+    const int64_t end = clock.NowMs() + duration_ms;
+    while (clock.NowMs() < end) {
+        ++report.cycles;
+        auto sent = SendMusicFrame(target, renderer.ReadyPicture(), colours, keys, map, frame);
+        if (!sent) {
+            ++report.failed;
+            report.last_error = sent.reason();
+        } else if (*sent == MusicFrameOutcome::kSent) {
+            ++report.sent;
+        } else {
+            ++report.dark;
+        }
+        clock.SleepMs(kWorkerCycleMs);
+    }
+    if (report.failed > 0 && report.sent == 0) {
+        return Result<MusicStreamReport>::Fail(Status::Fail(
+            ErrorCode::kRefused, "no music frame reached the keyboard whole: " + report.last_error));
+    }
+    return report;
 }
 
 }  // namespace brevant

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "lighting/music_picture.h"
@@ -50,5 +51,25 @@ Result<MusicFrameOutcome> SendMusicFrame(const DeviceTarget& target, const Music
                                          std::vector<MusicKeyColour>& colours,
                                          std::vector<FrameKey>& keys, const LightIndexMap& map,
                                          ColourFrame& frame);
+
+}  // namespace brevant
+
+namespace brevant {
+
+class MusicRenderer;
+
+struct MusicStreamReport {
+    int cycles = 0;  // worker cycles run
+    int sent = 0;    // frames the keyboard took whole
+    int dark = 0;    // cycles whose picture was dark: nothing sent
+    int failed = 0;  // frames refused or cut
+    std::string last_error;
+};
+
+// Streams the renderer's newest picture to the keyboard once every worker cycle for duration_ms
+// on the target's clock, as the music tab does while shown. The renderer must be running and
+// shown. An error when frames were tried and none got through.
+Result<MusicStreamReport> StreamMusic(const DeviceTarget& target, MusicRenderer& renderer,
+                                      const KeyboardLayout& layout, int64_t duration_ms);
 
 }  // namespace brevant

@@ -135,7 +135,7 @@ void PulseCapture::Connect() {
     if (pa_context_connect(context_, server_.empty() ? nullptr : server_.c_str(),
                            PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         SetState(SoundState::kNoServer,
-                 std::string("no sound server: ") + pa_strerror(pa_context_errno(context_)));
+                 std::string("no sound server answers (") + pa_strerror(pa_context_errno(context_)) + ")");
         DropContext();
         ScheduleReconnect();
     }
@@ -192,7 +192,7 @@ void PulseCapture::OnContextState(pa_context* context, void* self) {
             const std::string reason = pa_strerror(pa_context_errno(context));
             capture->CloseStream();
             capture->DropContext();
-            capture->SetState(SoundState::kNoServer, "no sound server: " + reason);
+            capture->SetState(SoundState::kNoServer, "no sound server answers (" + reason + ")");
             capture->ScheduleReconnect();
             break;
         }

@@ -21,8 +21,12 @@
 #include "keys/key_names.h"
 #include "lighting/custom_light.h"
 #include "lighting/custom_light_stream.h"
+#include "lighting/music_frames.h"
+#include "lighting/music_layers.h"
+#include "lighting/music_renderer.h"
 #include "lighting/preset_effects.h"
 #include "macros/macro_download.h"
+#include "platform/pulse_capture.h"
 #include "platform/utf.h"
 #include "platform/xdg_paths.h"
 #include "protocol/colour_frame.h"
@@ -70,6 +74,9 @@ constexpr char kUsage[] =
     "  customlight list              the custom lights\n"
     "  customlight stream --id ID --seconds S\n"
     "                                animate custom light ID and stream it for S seconds\n"
+    "  music --seconds S [--layer ID]\n"
+    "                                light the keyboard from the sound the computer plays for\n"
+    "                                S seconds with music layer ID (default: the selected one)\n"
     "\n"
     "Global options:\n"
     "  --simulate                    use the simulated keyboard instead of the HID devices\n"
@@ -591,24 +598,32 @@ Outcome CustomlightList(Context& c) {
     return std::nullopt;
 }
 
+// --seconds S: a positive number of seconds, up to a day.
+std::optional<double> Seconds(const CommandOptions& options, Outcome& failure) {
+    char* end = nullptr;
+    const std::string& text = options.text("--seconds");
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 ||
+        seconds > 86400) {
+        failure = UsageError("--seconds takes a positive number of seconds (up to a day)");
+        return std::nullopt;
+    }
+    return seconds;
+}
+
 Outcome CustomlightStream(Context& c, const CommandOptions& options) {
     if (!options.has("--id")) return UsageError("customlight stream needs --id ID");
     if (!options.has("--seconds")) return UsageError("customlight stream needs --seconds S");
     Outcome failure;
     const int id = options.number("--id", failure).value_or(0);
     if (failure) return failure;
-    char* end = nullptr;
-    const std::string& secondsText = options.text("--seconds");
-    const double seconds = std::strtod(secondsText.c_str(), &end);
-    if (end == secondsText.c_str() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 ||
-        seconds > 86400) {
-        return UsageError("--seconds takes a positive number of seconds (up to a day)");
-    }
+    const auto seconds = Seconds(options, failure);
+    if (!seconds) return failure;
     auto light = LoadCustomLight(c.store(), c.layout(), kConfigProfile, id);
     if (!light) return FromStatus(light.status());
     const auto target = c.Target();
     if (!target) return FromStatus(target.status());
-    const auto report = StreamCustomLight(*target, *light, static_cast<int64_t>(seconds * 1000.0));
+    const auto report = StreamCustomLight(*target, *light, static_cast<int64_t>(*seconds * 1000.0));
     if (!report) return FromStatus(report.status());
     std::printf("custom light %d, speed %d: %s, %d sent whole", light->light_id, light->speed,
                 Plural(static_cast<size_t>(report->frames), "frame", "frames").c_str(),
@@ -623,6 +638,53 @@ Outcome CustomlightStream(Context& c, const CommandOptions& options) {
         2.0 * 2 * target->pause_ms + kColourFrameChunks * kChunksPauseMs + kWorkerCycleMs;
     std::printf("frame period %.1f ms achieved (%.1f frames/s); the pauses alone allow %.1f ms\n",
                 period, period > 0 ? 1000.0 / period : 0.0, nominal);
+    return std::nullopt;
+}
+
+Outcome Music(Context& c, const CommandOptions& options) {
+    if (!options.has("--seconds")) return UsageError("music needs --seconds S");
+    Outcome failure;
+    const auto seconds = Seconds(options, failure);
+    if (!seconds) return failure;
+    int layerId = 0;
+    if (options.has("--layer")) {
+        layerId = options.number("--layer", failure).value_or(0);
+        if (failure) return failure;
+    } else {
+        auto list = LoadMusicLayerList(c.store(), kConfigProfile);
+        if (!list) return FromStatus(list.status());
+        layerId = list->selected;
+    }
+    auto layer = ReadExistingMusicLayer(c.store(), layerId);
+    if (!layer) return FromStatus(layer.status());
+    const auto target = c.Target();
+    if (!target) return FromStatus(target.status());
+
+    PulseCapture capture;
+    if (!capture.Start()) return FromStatus(Status::Fail(capture.error()));
+    MusicRenderer renderer;
+    renderer.set_source(&capture);
+    renderer.ApplySettings(MusicSettingsOf(*layer), true);
+    renderer.set_shown(true);
+    renderer.Start();
+    const auto report = StreamMusic(*target, renderer, c.layout(), static_cast<int64_t>(*seconds * 1000.0));
+    renderer.Stop();
+    const SoundState state = capture.state();
+    const std::string why = capture.error();
+    capture.Stop();
+    if (state != SoundState::kCapturing) {
+        std::fprintf(stderr, "brevantctl: %s: only the background was shown\n",
+                     why.empty() ? SoundStateName(state) : why.c_str());
+    }
+    if (!report) return FromStatus(report.status());
+    std::printf("music layer %d (%s): %s, %d sent whole, %d dark (nothing sent)", layer->layer_id,
+                U8(layer->name).c_str(),
+                Plural(static_cast<size_t>(report->cycles), "cycle", "cycles").c_str(),
+                report->sent, report->dark);
+    if (report->failed > 0) {
+        std::printf(", %d refused or cut (last: %s)", report->failed, report->last_error.c_str());
+    }
+    std::printf("\n");
     return std::nullopt;
 }
 
@@ -712,7 +774,7 @@ Outcome Run(const GlobalOptions& options) {
         (command == "macros" && (sub == "list" || sub == "download")) ||
         (command == "light" && (sub == "preset" || sub == "show" || sub == "readback")) ||
         (command == "lightmode" && (sub == "list" || sub == "upload")) ||
-        (command == "customlight" && (sub == "list" || sub == "stream"));
+        (command == "customlight" && (sub == "list" || sub == "stream")) || command == "music";
     if (!known) {
         return UsageError(w.empty()
                               ? "no command given"
@@ -741,6 +803,8 @@ Outcome Run(const GlobalOptions& options) {
         parsed = parse(2, {"--id"});
     } else if (command == "customlight" && sub == "stream") {
         parsed = parse(2, {"--id", "--seconds"});
+    } else if (command == "music") {
+        parsed = parse(1, {"--seconds", "--layer"});
     } else if (command == "settings" && sub == "set") {
         if (w.size() != 4) return UsageError("settings set takes KEY VALUE");
     } else if (w.size() != 2) {
@@ -784,6 +848,7 @@ Outcome Run(const GlobalOptions& options) {
     if (command == "customlight") {
         return sub == "list" ? CustomlightList(c) : CustomlightStream(c, o);
     }
+    if (command == "music") return Music(c, o);
     return sub == "list" ? MacrosList(c) : MacrosDownload(c);
 }
 

@@ -2,11 +2,13 @@
 // keyboard holds is read back by replaying the program's HID trace into a simulated keyboard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
 #include <thread>
 
+#include "common/pulse_server.h"
 #include "common/test_support.h"
 #include "files/keyboard_layout.h"
 #include "lighting/custom_light_stream.h"
@@ -25,11 +27,16 @@ class Ctl : public ::testing::Test {
     test::TempDir home;
     std::string trace = home / "trace.txt";
 
+    // Added to the program's environment.
+    std::vector<std::string> extra_env;
+
     ProgramResult Run(std::vector<std::string> args) {
         args.insert(args.begin(), std::string(BREVANT_PROGRAM_DIR) + "/brevantctl");
-        return test::RunProgram(args,
-                                {"HOME=" + home.path(), "XDG_DOCUMENTS_DIR=" + home / "Documents",
-                                 "XDG_CONFIG_HOME=" + home / "config", "BREVANT_HID_TRACE="});
+        std::vector<std::string> env = {"HOME=" + home.path(),
+                                        "XDG_DOCUMENTS_DIR=" + home / "Documents",
+                                        "XDG_CONFIG_HOME=" + home / "config", "BREVANT_HID_TRACE="};
+        env.insert(env.end(), extra_env.begin(), extra_env.end());
+        return test::RunProgram(args, env);
     }
     // A simulated run with the trace.
     ProgramResult Sim(std::vector<std::string> args) {
@@ -501,6 +508,35 @@ TEST_F(Ctl, TwoFirstStartsAtOnceLoseNothing) {
                 << entry.path();
         }
     }
+}
+
+TEST_F(Ctl, MusicLightsTheKeyboardFromTheSoundPlayedAndSaysWhenThereIsNone) {
+    // No sound server: the background alone, black for the selected layer, so nothing is sent;
+    // that is said, and it is not a failure.
+    extra_env = {"PULSE_SERVER=unix:" + home / "no-server"};
+    const auto silent = Sim({"music", "--seconds", "0.3"});
+    EXPECT_RUN_OK(silent);
+    EXPECT_NE(silent.err.find("no sound server"), std::string::npos) << silent.err;
+    EXPECT_NE(silent.out.find(", 0 sent whole"), std::string::npos) << silent.out;
+    EXPECT_TRUE(SentCommands().empty());
+
+    const auto missing = Sim({"music", "--seconds", "0.3", "--layer", "999"});
+    EXPECT_NE(missing.exit_code, 0);
+    EXPECT_NE(missing.err.find("music layer 999"), std::string::npos) << missing.err;
+
+    test::ScopedPulseServer server;
+    if (!server.started()) GTEST_SKIP() << server.why_not();
+    test::ScopedTone tone(server.address(), "brevant_test", 1500, 0.3);
+    // A null output that has been idle renders in blocks of up to two seconds until its first
+    // wake-up after a stream asks for less: the tone is heard before the program starts.
+    ASSERT_TRUE(test::WaitForSound(server.address()));
+    extra_env = {"PULSE_SERVER=" + server.address()};
+    const auto music = Sim({"music", "--seconds", "1"});
+    EXPECT_RUN_OK(music);
+    EXPECT_EQ(music.err.find("no sound"), std::string::npos) << music.err;
+    const auto commands = SentCommands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "20"), commands.end());
+    EXPECT_GT(Keyboard()->lighting().frames_received, 0) << music.out;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "common/pulse_server.h"
 
 #include <pulse/simple.h>
+
+#include "platform/pulse_capture.h"
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <fcntl.h>
 
 extern char** environ;
@@ -171,6 +174,21 @@ ScopedTone::ScopedTone(const std::string& server, const std::string& sink, doubl
 ScopedTone::~ScopedTone() {
     stop_ = true;
     thread_.join();
+}
+
+bool WaitForSound(const std::string& server, float level) {
+    PulseCapture capture(server);
+    if (!capture.Start()) return false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+        float loudest = 0;
+        capture.Drain([&](std::span<const float> packet) {
+            for (float v : packet) loudest = std::max(loudest, std::fabs(v));
+        });
+        if (loudest > level) return true;
+        ::usleep(10000);
+    }
+    return false;
 }
 
 }  // namespace brevant::test

@@ -54,4 +54,8 @@ class ScopedTone {
     std::thread thread_;
 };
 
+// Waits (up to ten seconds) until a capture of the server's default output hears something
+// louder than `level`.
+bool WaitForSound(const std::string& server, float level = 0.1f);
+
 }  // namespace brevant::test

@@ -116,7 +116,7 @@ TEST(SoundCapture, AToneLightsTheKeysOfItsColumnsOnTheKeyboard) {
 
     MusicRenderer renderer;
     renderer.set_source(&capture);
-    renderer.set_settings({.gain = 300, .foreground = 1, .background = 0, .brightness = 100});
+    renderer.ApplySettings({.gain = 300, .foreground = 19, .background = 0, .brightness = 100}, true);
     renderer.set_shown(true);
     renderer.Start();
 

@@ -2,14 +2,19 @@
 // samples pushed, the transform, smoothing), the background and foreground patterns painted and
 // the picture composed. Prints the CPU time per frame and its share of one core at 66 frames a
 // second (one frame every 15 ms), for every foreground pattern over a plain and a hue
-// background. Nothing is asserted.
+// background; then the 512-point real transform through FFTW against a plain radix-2 transform
+// written out here (256 complex points with bit reversal, then the real-input split), on the
+// same input, as a ratio. Nothing is asserted.
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <vector>
 
 #include "lighting/music_picture.h"
+#include "lighting/real_fft.h"
 
 using namespace brevant;
 
@@ -19,6 +24,112 @@ double ThreadCpuSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+// The other candidate for the transform: radix 2 on 256 complex points (even samples real,
+// odd samples imaginary) with bit reversal, then the split into the 512-point real spectrum,
+// in the same packed layout and scaling. Twiddles computed once.
+class Radix2RealFft {
+  public:
+    Radix2RealFft() {
+        for (int k = 0; k < kHalf; ++k) {
+            half_twiddle_[k] = std::polar(1.0f, static_cast<float>(-2 * M_PI * k / kHalf));
+            split_twiddle_[k] = std::polar(1.0f, static_cast<float>(-2 * M_PI * k / kFftSize));
+        }
+        for (int i = 0; i < kHalf; ++i) {
+            int r = 0;
+            for (int b = 0; b < 8; ++b) r |= ((i >> b) & 1) << (7 - b);
+            reversed_[i] = r;
+        }
+    }
+
+    void Transform(const FftBuffer& in, FftBuffer& out) {
+        for (int i = 0; i < kHalf; ++i) {
+            z_[reversed_[i]] = {in[2 * i], in[2 * i + 1]};
+        }
+        for (int size = 2; size <= kHalf; size *= 2) {
+            const int step = kHalf / size;
+            for (int start = 0; start < kHalf; start += size) {
+                for (int k = 0; k < size / 2; ++k) {
+                    const std::complex<float> t = half_twiddle_[k * step] * z_[start + k + size / 2];
+                    z_[start + k + size / 2] = z_[start + k] - t;
+                    z_[start + k] += t;
+                }
+            }
+        }
+        constexpr float kScale = 1.0f / kFftSize;
+        out[0] = (z_[0].real() + z_[0].imag()) * kScale;
+        out[1] = (z_[0].real() - z_[0].imag()) * kScale;
+        for (int k = 1; k < kHalf; ++k) {
+            const std::complex<float> a = z_[k];
+            const std::complex<float> b = std::conj(z_[kHalf - k]);
+            const std::complex<float> even = (a + b) * 0.5f;
+            const std::complex<float> odd = (a - b) * std::complex<float>(0.0f, -0.5f);
+            const std::complex<float> x = even + split_twiddle_[k] * odd;
+            out[2 * k] = x.real() * kScale;
+            out[2 * k + 1] = x.imag() * kScale;
+        }
+    }
+
+  private:
+    static constexpr int kHalf = kFftSize / 2;
+    std::array<std::complex<float>, kHalf> z_{};
+    std::array<std::complex<float>, kHalf> half_twiddle_{};
+    std::array<std::complex<float>, kHalf> split_twiddle_{};
+    std::array<int, kHalf> reversed_{};
+};
+
+// CPU seconds per transform of `transform` over the inputs, several rounds, the best round.
+template <class F>
+double SecondsPerTransform(const std::vector<FftBuffer>& inputs, F&& transform) {
+    double best = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        const double before = ThreadCpuSeconds();
+        for (int repeat = 0; repeat < 200; ++repeat) {
+            for (const FftBuffer& in : inputs) transform(in);
+        }
+        best = std::min(best, (ThreadCpuSeconds() - before) / (200.0 * inputs.size()));
+    }
+    return best;
+}
+
+void CompareTransforms() {
+    std::vector<FftBuffer> inputs(64);
+    uint32_t seed = 12345;
+    for (FftBuffer& in : inputs) {
+        for (float& v : in) {
+            seed = seed * 1664525u + 1013904223u;
+            v = static_cast<float>(seed >> 8) / 16777216.0f * 2000.0f - 1000.0f;
+        }
+    }
+    RealFft512 fftw;
+    Radix2RealFft radix2;
+    FftBuffer a{}, b{};
+    float worst = 0, largest = 0;
+    for (const FftBuffer& in : inputs) {
+        fftw.Transform(in, a);
+        radix2.Transform(in, b);
+        for (int i = 0; i < kFftSize; ++i) {
+            worst = std::max(worst, std::fabs(a[i] - b[i]));
+            largest = std::max(largest, std::fabs(a[i]));
+        }
+    }
+    float sink = 0;
+    const double fftwSeconds = SecondsPerTransform(inputs, [&](const FftBuffer& in) {
+        fftw.Transform(in, a);
+        sink += a[7];
+    });
+    const double radix2Seconds = SecondsPerTransform(inputs, [&](const FftBuffer& in) {
+        radix2.Transform(in, b);
+        sink += b[7];
+    });
+    std::printf("\n512-point real transform, same %zu inputs (largest value %.1f, largest "
+                "difference %.2g)\n",
+                inputs.size(), largest, worst);
+    std::printf("  FFTW r2c:       %8.3f us\n", fftwSeconds * 1e6);
+    std::printf("  radix 2 + split: %7.3f us\n", radix2Seconds * 1e6);
+    std::printf("  radix 2 / FFTW:  %7.2f%s\n", radix2Seconds / fftwSeconds,
+                sink == 12345.0f ? " " : "");
 }
 
 }  // namespace
@@ -65,5 +176,6 @@ int main() {
         }
     }
     std::printf("worst: %.2f%% of one core at 66 frames/s\n", worst);
+    CompareTransforms();
     return 0;
 }

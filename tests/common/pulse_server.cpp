@@ -164,6 +164,11 @@ ScopedTone::ScopedTone(const std::string& server, const std::string& sink, doubl
                 buffer[2 * i] = s;
                 buffer[2 * i + 1] = s;
             }
+            if (started_ns_ == 0) {
+                started_ns_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::steady_clock::now().time_since_epoch())
+                                  .count();
+            }
             if (pa_simple_write(out, buffer, sizeof(buffer), &error) < 0) break;
         }
         pa_simple_free(out);

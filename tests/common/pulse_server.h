@@ -47,10 +47,13 @@ class ScopedTone {
     ScopedTone(const ScopedTone&) = delete;
     ScopedTone& operator=(const ScopedTone&) = delete;
     bool playing() const { return playing_.load(); }
+    // When the first samples were handed to the server (steady clock, in nanoseconds).
+    int64_t started_ns() const { return started_ns_.load(); }
 
   private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> playing_{false};
+    std::atomic<int64_t> started_ns_{0};
     std::thread thread_;
 };
 

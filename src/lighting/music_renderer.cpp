@@ -48,8 +48,11 @@ void MusicRenderer::RenderFrame() {
     {
         // The source is drained under its lock, so that it is not replaced meanwhile.
         std::lock_guard lock(source_mutex_);
-        if (source_ != nullptr) {
+        if (source_ != nullptr && source_->Capturing()) {
             source_->Drain([this](std::span<const float> data) { spectrum_.PushSamples(data); });
+        } else {
+            // No capture (no server, the device gone): silence, so the bars fall.
+            spectrum_.ClearSamples();
         }
     }
     spectrum_.Compute();

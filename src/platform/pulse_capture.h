@@ -56,6 +56,7 @@ class PulseCapture : public SoundSource {
     // Entry 0 "Default Loopback Device", then each output's description.
     std::vector<std::string> DeviceNames() const;
     SoundState state() const;
+    bool Capturing() const override { return state() == SoundState::kCapturing; }
     std::string error() const;
     // Counts changes of the state and of the device list, for a window that shows them.
     uint64_t generation() const { return generation_.load(); }

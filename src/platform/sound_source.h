@@ -17,6 +17,9 @@ class SoundSource {
     // Captures from entry `index` of the source's device list from now on, opening the capture
     // again even when it is the same device (one that went away may be back).
     virtual void OpenDevice(int index) = 0;
+    // Whether sound is being captured now; while it is not, the visualizer hears silence (what
+    // it last heard does not stay on the keys).
+    virtual bool Capturing() const = 0;
 };
 
 }  // namespace brevant

@@ -33,6 +33,8 @@ class ToneSource : public SoundSource {
         }
     }
     void OpenDevice(int index) override { opened.push_back(index); }
+    bool Capturing() const override { return capturing; }
+    bool capturing = true;
     int drains = 0;
     std::vector<int> opened;
 
@@ -68,6 +70,23 @@ TEST(MusicRenderer, AFrameDrainsTheSoundIntoBarsAndSilenceLeavesTheBackground) {
     // Without a source it renders silence.
     renderer.set_source(nullptr);
     renderer.RenderFrame();
+    EXPECT_EQ(LitPixels(renderer.ReadyPicture()), 0);
+}
+
+TEST(MusicRenderer, WhenTheCaptureStopsTheLastSoundDoesNotStayOnTheKeys) {
+    ManualClock clock;
+    MusicRenderer renderer(&clock);
+    renderer.set_settings({.gain = kDefaultMusicGain, .foreground = 1, .background = 0, .brightness = 100});
+    ToneSource source(1);
+    renderer.set_source(&source);
+    renderer.RenderFrame();
+    ASSERT_GT(LitPixels(renderer.ReadyPicture()), 100);
+
+    // The server went away with the tone still in the sample window: nothing is drained, and
+    // the bars fall as they do in silence.
+    source.capturing = false;
+    for (int frame = 0; frame < 300; ++frame) renderer.RenderFrame();
+    EXPECT_EQ(source.drains, 1);
     EXPECT_EQ(LitPixels(renderer.ReadyPicture()), 0);
 }
 

@@ -16,6 +16,9 @@ void MusicRenderer::ApplySettings(const MusicSettings& settings, bool reopen_dev
     if (reopen_device) {
         std::lock_guard lock(source_mutex_);
         if (source_ != nullptr) source_->OpenDevice(settings.device);
+        // What the previous device played does not stay on the keys while the new one starts
+        // (an output that plays nothing may deliver nothing at all).
+        clear_samples_ = true;
     }
     active_ = shown_.load();
 }
@@ -45,6 +48,7 @@ void MusicRenderer::RenderFrame() {
     const MusicSettings s = settings();
     spectrum_.set_gain(s.gain);
     spectrum_.Decay();
+    if (clear_samples_.exchange(false)) spectrum_.ClearSamples();
     {
         // The source is drained under its lock, so that it is not replaced meanwhile.
         std::lock_guard lock(source_mutex_);

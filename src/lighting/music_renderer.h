@@ -79,6 +79,7 @@ class MusicRenderer {
     SoundSource* source_ = nullptr;
     std::atomic<bool> active_{false};
     std::atomic<bool> shown_{false};
+    std::atomic<bool> clear_samples_{false};
     std::atomic<bool> running_{false};
     std::atomic<int64_t> frames_{0};
     std::thread thread_;

@@ -25,6 +25,7 @@ class ToneSource : public SoundSource {
     }
     void Drain(const std::function<void(std::span<const float>)>& take) override {
         ++drains;
+        if (quiet) return;  // nothing delivered at all
         if (left_ > 0) {
             --left_;
             take(tone_);
@@ -35,6 +36,7 @@ class ToneSource : public SoundSource {
     void OpenDevice(int index) override { opened.push_back(index); }
     bool Capturing() const override { return capturing; }
     bool capturing = true;
+    bool quiet = false;
     int drains = 0;
     std::vector<int> opened;
 
@@ -87,6 +89,17 @@ TEST(MusicRenderer, WhenTheCaptureStopsTheLastSoundDoesNotStayOnTheKeys) {
     source.capturing = false;
     for (int frame = 0; frame < 300; ++frame) renderer.RenderFrame();
     EXPECT_EQ(source.drains, 1);
+    EXPECT_EQ(LitPixels(renderer.ReadyPicture()), 0);
+
+    // Another device chosen, which delivers nothing yet: the old sound goes too.
+    ToneSource other(1);
+    renderer.set_source(&other);
+    renderer.RenderFrame();
+    ASSERT_GT(LitPixels(renderer.ReadyPicture()), 100);
+    other.quiet = true;
+    renderer.ApplySettings(renderer.settings(), true);
+    EXPECT_EQ(other.opened, std::vector<int>{0});
+    for (int frame = 0; frame < 300; ++frame) renderer.RenderFrame();
     EXPECT_EQ(LitPixels(renderer.ReadyPicture()), 0);
 }
 

@@ -346,6 +346,7 @@ enum Text : int {
     kTextRecordWindowOnly = 725,
     kTextMacrosDoNotFit = 726,
     kTextNoSoundDevice = 727,
+    kTextMusicLayers = 728,
 };
 
 }  // namespace brevant::ui::kb

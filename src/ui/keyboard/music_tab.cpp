@@ -126,7 +126,7 @@ void MusicTab::Layout(const lumo::Rect& a) {
 void MusicTab::RefreshTexts() {
     const auto title = [this](int id, int number) { SetTitle(id, ctx_.text(number)); };
     title(kMusicTitleId, kTextMusicTab);
-    title(kMusicLayersCaptionId, kTextMusicTab);
+    title(kMusicLayersCaptionId, kTextMusicLayers);
     for (int i = 0; i < 3; ++i) SetTooltip(kNewMusicLayerId + i, ctx_.text(kLayerButtonTips[i]));
     title(kSoundDeviceCaptionId, kTextSoundDevice);
     title(kMusicForegroundCaptionId, kTextForeground);

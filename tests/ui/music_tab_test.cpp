@@ -196,6 +196,29 @@ TEST(MusicTab, ShownItStreamsThePictureButADarkOneSendsNothingAndLeavingBringsTh
     EXPECT_FALSE(tab.renderer().active());
 }
 
+TEST(MusicTab, AKeyboardThatKeepsRefusingFramesIsNamedInTheStatusLineUntilOneGoesThrough) {
+    KeyboardRig rig;
+    ShowMusic(rig);
+    MusicTab& tab = Music(rig);
+    rig.Control<lumo::MComboBox>(kMusicBackgroundId)->SelectData(1);  // every key lit
+    rig.window->DispatchNotification(kMusicBackgroundId, lumo::kNotifySelect, 0);
+    ASSERT_TRUE(RenderedMore(tab, 2));
+    rig.keyboard->SetNakAlways(true);
+    // A refused frame now and then is taken up by the next one; ten in a row are named.
+    for (int i = 0; i < 9; ++i) rig.window->worker().RunCycle();
+    EXPECT_TRUE(rig.window->JobErrors().empty());
+    rig.window->worker().RunCycle();
+    ASSERT_EQ(rig.window->JobErrors().size(), 1u);
+    EXPECT_NE(rig.window->JobErrors()[0].find("refused"), std::string::npos)
+        << rig.window->JobErrors()[0];
+    EXPECT_EQ(tab.frames_sent(), 0);
+
+    rig.keyboard->SetNakAlways(false);
+    rig.window->worker().RunCycle();
+    EXPECT_TRUE(rig.window->JobErrors().empty());
+    EXPECT_EQ(tab.frames_sent(), 1);
+}
+
 TEST(MusicTab, WithoutASoundServerTheTabSaysSo) {
     KeyboardRig rig;
     ShowMusic(rig);

@@ -7,7 +7,16 @@ add_custom_target(program_data ALL
 # Installed: <prefix>/lib/brevant-driver/ holds the programs and their data; <prefix>/bin links to
 # the programs; the udev rule opens the keyboard's hidraw nodes to the logged-in user.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/ DESTINATION ${BREVANT_INSTALL_DIR})
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/70-brevant-keyboard.rules DESTINATION lib/udev/rules.d)
+# The udev rule names every keyboard of the catalogue; it is made from data/device.xml.
+set(BREVANT_UDEV_RULE ${CMAKE_BINARY_DIR}/packaging/70-brevant-keyboard.rules)
+add_custom_command(OUTPUT ${BREVANT_UDEV_RULE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+  COMMAND ${CMAKE_COMMAND} -DCATALOGUE=${CMAKE_SOURCE_DIR}/data/device.xml
+          -DOUTPUT=${BREVANT_UDEV_RULE} -P ${CMAKE_SOURCE_DIR}/cmake/UdevRule.cmake
+  DEPENDS ${CMAKE_SOURCE_DIR}/data/device.xml ${CMAKE_SOURCE_DIR}/cmake/UdevRule.cmake
+  COMMENT "Writing the udev rule from the device catalogue")
+add_custom_target(udev_rule ALL DEPENDS ${BREVANT_UDEV_RULE})
+install(FILES ${BREVANT_UDEV_RULE} DESTINATION lib/udev/rules.d)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/brevant-driver.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/brevant-driver.svg
@@ -19,3 +28,17 @@ foreach(program IN ITEMS brevant-driver brevantctl)
     file(CREATE_LINK \"\${CMAKE_INSTALL_PREFIX}/${BREVANT_INSTALL_DIR}/${program}\"
          \"\${bin}/${program}\" SYMBOLIC)")
 endforeach()
+
+# The manual pages, compressed as Debian installs them.
+foreach(page IN ITEMS brevant-driver brevantctl)
+  set(man_source ${CMAKE_SOURCE_DIR}/docs/man/${page}.1)
+  set(man_gz ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
+  add_custom_command(OUTPUT ${man_gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND gzip -9 -n -c ${man_source} > ${man_gz}
+    DEPENDS ${man_source}
+    COMMENT "Compressing the manual page ${page}.1")
+  list(APPEND BREVANT_MAN_PAGES ${man_gz})
+endforeach()
+add_custom_target(man_pages ALL DEPENDS ${BREVANT_MAN_PAGES})
+install(FILES ${BREVANT_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

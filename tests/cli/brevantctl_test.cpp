@@ -539,5 +539,32 @@ TEST_F(Ctl, MusicLightsTheKeyboardFromTheSoundPlayedAndSaysWhenThereIsNone) {
     EXPECT_GT(Keyboard()->lighting().frames_received, 0) << music.out;
 }
 
+// The manual page names every command and global option the usage text lists.
+TEST_F(Ctl, TheManualPageCoversEveryCommandAndOption) {
+    const auto help = Run({"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    std::string page = test::ReadFileOrEmpty(std::string(BREVANT_SOURCE_DIR) + "/docs/man/brevantctl.1");
+    ASSERT_FALSE(page.empty());
+    for (size_t at; (at = page.find("\\-")) != std::string::npos;) page.replace(at, 2, "-");
+    std::istringstream lines(help.out);
+    std::string line;
+    int checked = 0;
+    while (std::getline(lines, line)) {
+        // "  keys set --key ..." or "  --simulate ...": the first words up to an argument.
+        if (line.size() < 3 || line[0] != ' ' || line[1] != ' ' || line[2] == ' ') continue;
+        // The command part ends where the description starts (two spaces).
+        std::istringstream words(line.substr(2, line.find("  ", 2) - 2));
+        std::string first, second;
+        words >> first >> second;
+        std::string name = first;
+        if (first[0] != '-' && !second.empty() && std::islower(static_cast<unsigned char>(second[0]))) {
+            name += " " + second;
+        }
+        ++checked;
+        EXPECT_NE(page.find(name), std::string::npos) << name;
+    }
+    EXPECT_GT(checked, 20);
+}
+
 }  // namespace
 }  // namespace brevant

@@ -351,6 +351,11 @@ class ConfigStore {
     bool DeleteWithChildren(int id, const char* parent_sql, const char* children_sql);
     Status DeleteWithChildrenStatus(int id, const std::string& action, const char* parent_sql,
                                     const char* children_sql);
+    // Marks row `id` of the profile as its selected one in one transaction: clear_sql sets sel of
+    // every row of the profile, mark_sql sets it on the row (kNotFound when there is none); id 0
+    // only clears. A failure keeps the previous selection.
+    Status WriteSelection(const std::string& action, const char* clear_sql, const char* mark_sql,
+                          int profile, int id);
     Result<int> InsertRow(const std::string& action, const char* sql,
                           const std::function<void(SQLiteStatement&)>& bind);
 

@@ -101,30 +101,13 @@ Status ConfigStore::WriteMusicLayerSettings(const MusicLayerInfo& info) {
 }
 
 Status ConfigStore::WriteSelectedMusicLayer(int profile, int layer_id) {
-    std::lock_guard guard(lock_);
-    const std::string action = "select " + LayerName(layer_id);
-    SQLiteAutoTransaction transaction(&db_);
-    if (Status begun = internal::CheckBegun(transaction, db_, action, database_path_); !begun) {
-        return begun;
+    if (layer_id == 0) {
+        return Status::Fail(ErrorCode::kInvalidArgument, "no music layer to select");
     }
-    Status status = internal::RunStatement(
-        db_, database_path_, action, "UPDATE t_musiclayer_data SET sel = ? WHERE profile = ?",
-        [&](SQLiteStatement& st) {
-            st.BindInt(1, 0);
-            st.BindInt(2, profile);
-        });
-    if (status) {
-        status = internal::UpdateExisting(
-            db_, database_path_, action,
-            "UPDATE t_musiclayer_data SET sel = ? WHERE profile = ? AND layer_id = ?",
-            [&](SQLiteStatement& st) {
-                st.BindInt(1, 1);
-                st.BindInt(2, profile);
-                st.BindInt(3, layer_id);
-            });
-    }
-    // A failure keeps the previous selection.
-    return internal::FinishWriteStatus(transaction, db_, status, action, database_path_);
+    return WriteSelection("select " + LayerName(layer_id),
+                          "UPDATE t_musiclayer_data SET sel = ? WHERE profile = ?",
+                          "UPDATE t_musiclayer_data SET sel = ? WHERE profile = ? AND layer_id = ?",
+                          profile, layer_id);
 }
 
 Status ConfigStore::WriteMusicLayerDeleted(int layer_id) {

@@ -198,28 +198,31 @@ bool ConfigStore::SelectLightMode(int profile, int mode) {
 }
 
 Status ConfigStore::WriteSelectedLightMode(int profile, int mode) {
+    return WriteSelection("select light effect " + std::to_string(mode),
+                          "UPDATE t_light_data SET sel = ? WHERE profile = ?",
+                          "UPDATE t_light_data SET sel = ? WHERE profile = ? AND mode = ?", profile,
+                          mode);
+}
+
+Status ConfigStore::WriteSelection(const std::string& action, const char* clear_sql,
+                                   const char* mark_sql, int profile, int id) {
     std::lock_guard guard(lock_);
-    const std::string action = "select light effect " + std::to_string(mode);
     SQLiteAutoTransaction transaction(&db_);
     if (Status begun = internal::CheckBegun(transaction, db_, action, database_path_); !begun) {
         return begun;
     }
-    const auto bind_profile = [&](SQLiteStatement& st) {
-        st.BindInt(1, 0);
-        st.BindInt(2, profile);
-    };
-    Status status =
-        internal::RunStatement(db_, database_path_, action,
-                               "UPDATE t_light_data SET sel = ? WHERE profile = ?", bind_profile);
-    if (status && mode != 0) {
-        status = internal::UpdateExisting(
-            db_, database_path_, action,
-            "UPDATE t_light_data SET sel = ? WHERE profile = ? AND mode = ?",
-            [&](SQLiteStatement& st) {
-                st.BindInt(1, 1);
-                st.BindInt(2, profile);
-                st.BindInt(3, mode);
-            });
+    Status status = internal::RunStatement(db_, database_path_, action, clear_sql,
+                                           [&](SQLiteStatement& st) {
+                                               st.BindInt(1, 0);
+                                               st.BindInt(2, profile);
+                                           });
+    if (status && id != 0) {
+        status = internal::UpdateExisting(db_, database_path_, action, mark_sql,
+                                          [&](SQLiteStatement& st) {
+                                              st.BindInt(1, 1);
+                                              st.BindInt(2, profile);
+                                              st.BindInt(3, id);
+                                          });
     }
     return internal::FinishWriteStatus(transaction, db_, status, action, database_path_);
 }

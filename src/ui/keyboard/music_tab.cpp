@@ -89,7 +89,6 @@ void MusicTab::LayoutLoaded() {
     picture_->ClearItem();
     lumo::AddLayoutKeys(*picture_, *layout);
     picture_->SetKeyboardType(2);
-    keys_ = MusicFrameKeys(*layout);
 }
 
 void MusicTab::Layout(const lumo::Rect& a) {
@@ -324,8 +323,9 @@ bool MusicTab::OnMessage(int id, int code, intptr_t /*param*/) {
 }
 
 void MusicTab::ShowSoundState() {
+    std::lock_guard lock(sound_state_mutex_);
     const uint64_t generation = capture_.generation();
-    if (generation == shown_generation_) return;
+    if (shown_generation_ == generation) return;
     shown_generation_ = generation;
     const SoundState state = capture_.state();
     const bool silent = state == SoundState::kNoServer || state == SoundState::kNoDevice;
@@ -352,7 +352,11 @@ void MusicTab::Idle() {
     // Worker thread, while the tab is shown: the newest picture on the keys, then to the keyboard.
     ShowSoundState();
     const auto layout = ctx_.Layout();
-    if (keys_.size() != layout->keys.size()) keys_ = MusicFrameKeys(*layout);
+    if (layout != keys_layout_) {
+        // A layout loaded again: the frame's keys follow it.
+        keys_layout_ = layout;
+        keys_ = MusicFrameKeys(*layout);
+    }
     auto sent = SendMusicFrame(ctx_.Target(), renderer_.ReadyPicture(), colours_, keys_,
                                LightIndexMap::FromLayout(*layout), frame_);
     std::vector<lumo::KEY_INFO> shown;

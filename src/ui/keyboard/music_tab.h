@@ -6,6 +6,8 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "lighting/music_frames.h"
@@ -77,9 +79,13 @@ class MusicTab : public TabPage {
 
     // Worker thread.
     std::vector<MusicKeyColour> colours_;
+    std::shared_ptr<const KeyboardLayout> keys_layout_;  // the layout keys_ were made from
     std::vector<FrameKey> keys_;
     ColourFrame frame_{};
     int frame_failures_ = 0;
+    // The worker (idle job) and the window thread (the tab shown) both bring the notice and the
+    // device list up to date.
+    std::mutex sound_state_mutex_;
     uint64_t shown_generation_ = ~uint64_t{0};
     std::atomic<int> frames_sent_{0};
 };

@@ -1,5 +1,7 @@
 #include "files/exchange_files.h"
 
+#include <time.h>
+
 #include <mutex>
 
 #include "files/number_text.h"
@@ -298,6 +300,13 @@ std::string ExchangeFileName(std::u16string_view shown_name, int32_t tick) {
         name.resize(keep);
     }
     return name + suffix;
+}
+
+int32_t ExchangeTick() {
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    const uint64_t ms = uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
+    return static_cast<int32_t>(static_cast<uint32_t>(ms));
 }
 
 Result<ExchangeItem> ReadExchangeItem(ConfigStore& store, ExchangeKind kind, int id,

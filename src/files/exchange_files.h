@@ -72,6 +72,10 @@ Result<ExchangeItem> ReadExchangeFile(ExchangeKind kind, const std::string& path
 // millisecond counter it comes from wraps.
 std::string ExchangeFileName(std::u16string_view shown_name, int32_t tick);
 
+// Milliseconds since the system started as a signed 32-bit number (it wraps after 24.8 days),
+// the number that tells apart the files exported from one item.
+int32_t ExchangeTick();
+
 // The item with this id as the store has it. shown_name is the name the list shows: custom
 // lights and light modes are written with it, profiles and macros with their stored names.
 // An id without a row fails with kNotFound.

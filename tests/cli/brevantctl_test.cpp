@@ -505,3 +505,58 @@ TEST_F(Ctl, TwoFirstStartsAtOnceLoseNothing) {
 
 }  // namespace
 }  // namespace brevant
+
+namespace brevant {
+namespace {
+
+TEST_F(Ctl, ExportThenImportEveryKind) {
+    EXPECT_RUN_OK(Run({"macros", "list"}));  // creates the database
+    int macro = 0;
+    {
+        ConfigStore store;
+        ASSERT_TRUE(store.OpenPath(DatabasePath()));
+        macro = store.AddMacro(u"Mine & yours");
+        store.AddMacroSteps({{0, macro, 2, 0, 65, u"A"}, {0, macro, 3, 1, 65, u"A"}});
+    }
+    EXPECT_RUN_OK(Run({"keys", "set", "--key", "4", "--kind", "2", "--value", "5"}));
+    const std::string folder = home / "out";
+    std::filesystem::create_directory(folder);
+    const auto exported = Run({"export", "macro", std::to_string(macro), folder});
+    EXPECT_RUN_OK(exported);
+    const std::string path = exported.out.substr(0, exported.out.find('\n'));
+    EXPECT_EQ(path.rfind(folder + "/Mine & yours-", 0), 0u) << path;
+    EXPECT_NE(test::ReadFileOrEmpty(path).find("name=\"Mine &amp; yours\""), std::string::npos);
+
+    const auto imported = Run({"import", "macro", path});
+    EXPECT_RUN_OK(imported);
+    EXPECT_NE(imported.out.find("\"Mine & yours\""), std::string::npos) << imported.out;
+    {
+        ConfigStore store;
+        ASSERT_TRUE(store.OpenPath(DatabasePath()));
+        const auto macros = *store.ReadMacros();
+        ASSERT_EQ(macros.size(), 2u);
+        EXPECT_EQ(store.ReadMacroSteps(macros[1].macro_id)->size(), 2u);
+    }
+    // A profile: the first user profile (id 1) with its key.
+    const auto profile = Run({"export", "profile", "1", folder});
+    EXPECT_RUN_OK(profile);
+    const auto back = Run({"import", "profile", profile.out.substr(0, profile.out.find('\n'))});
+    EXPECT_RUN_OK(back);
+
+    // Refusals: an unknown kind or id, a damaged file, another kind's file.
+    EXPECT_EQ(Run({"export", "sound", "1", folder}).exit_code, 2);
+    EXPECT_EQ(Run({"export", "macro", "x", folder}).exit_code, 2);
+    const auto none = Run({"export", "lightmode", "99", folder});
+    EXPECT_EQ(none.exit_code, 1);
+    EXPECT_NE(none.err.find("no light mode 99"), std::string::npos) << none.err;
+    test::WriteFile(home / "cut.xml", test::ReadFileOrEmpty(path).substr(0, 60));
+    const auto cut = Run({"import", "macro", home / "cut.xml"});
+    EXPECT_EQ(cut.exit_code, 1);
+    EXPECT_NE(cut.err.find("cut off"), std::string::npos) << cut.err;
+    const auto foreign = Run({"import", "customlight", path});
+    EXPECT_EQ(foreign.exit_code, 1);
+    EXPECT_NE(foreign.err.find("not a custom light file"), std::string::npos) << foreign.err;
+}
+
+}  // namespace
+}  // namespace brevant

@@ -48,6 +48,12 @@ std::string AutostartEntryPath(const std::string& config_home) {
     return base + "/autostart/" + kAutostartFileName;
 }
 
+std::string OwnExecutablePath() {
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    return n > 0 ? std::string(buffer, size_t(n)) : std::string();
+}
+
 bool IsAutostartOn(const std::string& entry_path) {
     struct stat info {};
     return ::stat(entry_path.c_str(), &info) == 0 && S_ISREG(info.st_mode);

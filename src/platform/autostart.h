@@ -14,6 +14,9 @@ inline constexpr const char* kAutostartFileName = "brevant-driver.desktop";
 // "<config home>/autostart/brevant-driver.desktop" (XdgConfigHome() when config_home is empty).
 std::string AutostartEntryPath(const std::string& config_home = {});
 
+// This program's own executable (/proc/self/exe); empty when it cannot be read.
+std::string OwnExecutablePath();
+
 // True when the entry is there (a regular file, or a link to one).
 bool IsAutostartOn(const std::string& entry_path);
 

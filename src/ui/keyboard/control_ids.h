@@ -319,6 +319,11 @@ enum Text : int {
     kTextMacroMemory = 724,
     kTextRecordWindowOnly = 725,
     kTextMacrosDoNotFit = 726,
+    kTextImportFailedTitle = 770,
+    kTextImportFailed = 771,
+    kTextExportFailed = 772,
+    kTextExported = 773,
+    kTextAutostartFailed = 774,
 };
 
 }  // namespace brevant::ui::kb

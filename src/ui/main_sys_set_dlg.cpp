@@ -1,8 +1,12 @@
 #include "ui/main_sys_set_dlg.h"
 
+#include <QPainter>
+#include <algorithm>
+
 #include "platform/autostart.h"
 #include "platform/utf.h"
 #include "ui/lumo/controls.h"
+#include "ui/lumo/theme.h"
 #include "ui/message_box.h"
 #include "update/update_check.h"
 
@@ -32,12 +36,23 @@ void MainSysSetDlg::InitUI() {
     auto* close = CreateControl("CImageButton", kSysSetCloseId, {w - 50, 5, w - 20, 35}, u"");
     close->SetImage("main_sysbtn_close.png", 4);
     close->SetTooltip(text(kTextClose));
-    CreateControl("MPicture", kSysSetLogoId, {c - 64, 80, c + 65, 130}, u"")
-        ->SetImage("logo//logo.png");
+    auto* logo = static_cast<lumo::MPicture*>(
+        CreateControl("MPicture", kSysSetLogoId, {c - 64, 80, c + 65, 130}, u""));
+    logo->SetImage("logo//logo.png");
+    logo->SetFallback([](QPainter& p, const QRect& r) {
+        // Without a skin: the program icon and the name.
+        const int s = std::min(r.height(), 34);
+        const QRect icon(r.left(), r.center().y() - s / 2, s, s);
+        p.drawPixmap(icon, lumo::theme::DrawnAppIcon(s * 2));
+        p.setPen(lumo::theme::kText);
+        p.setFont(lumo::theme::Font(16, true));
+        p.drawText(r.adjusted(s + 9, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                   QStringLiteral("BREVANT"));
+    });
     auto* update = CreateControl("DownloadButton", kSysSetUpdateId, {80, 150, w - 80, 180},
                                  text(kTextCheck));
     update->SetImage("btn_apply.png", 4);
-    auto* autostart = CreateControl("CCheckButton", kSysSetAutostartId, {80, 220, w - 80, 250},
+    auto* autostart = CreateControl("CCheckButton", kSysSetAutostartId, {80, 195, w - 80, 225},
                                     text(kTextAutostart));
     autostart->SetImage("btn_checkbox.png", 8);
     auto* version = CreateControl("MText", kSysSetVersionId, {c - 200, h - 60, c + 200, h - 30},

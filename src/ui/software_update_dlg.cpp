@@ -2,6 +2,7 @@
 
 #include <QTimer>
 #include <mutex>
+#include <tuple>
 
 #include "ui/lumo/controls.h"
 
@@ -66,8 +67,8 @@ void SoftwareUpdateDlg::InitUI() {
     line->SetAlign(lumo::kAlignCentre | lumo::kAlignVCentre);
     line->SetWrap(true);
     for (const auto& [id, number, rect] :
-         {std::tuple{kUpdateNowId, 623, lumo::Rect{c - 125, 162, c - 25, 192}},
-          std::tuple{kLaterId, 625, lumo::Rect{c + 25, 162, c + 125, 192}}}) {
+         {std::tuple{kUpdateNowId, 623, lumo::Rect{c - 145, 162, c - 15, 192}},
+          std::tuple{kLaterId, 625, lumo::Rect{c + 15, 162, c + 145, 192}}}) {
         auto* button = static_cast<lumo::MButton*>(CreateControl("MButton", id, rect, text_(number)));
         button->SetImage("btn_apply.png", 4);
         button->SetTextColor(0xFEFFFFFF);

@@ -70,7 +70,8 @@ class SettingsRig {
     }
     ~SettingsRig() { window->DestroyWindow(); }
     std::u16string Text(int number) {
-        return LanguageTable(env.program_folder, 1033).Lookup("MAIN.DIALOG", number);
+        static const std::atomic<int> english{1033};
+        return LanguageTable(env.program_folder, english).Lookup("MAIN.DIALOG", number);
     }
 
     test::TempDir folder;

@@ -451,9 +451,8 @@ Result<int> StoreExchangeItem(ConfigStore& store, const ExchangeItem& item, int 
                 c.light_mode = kImportedModeLightMode;
                 c.colortype = kImportedColourType;
                 // A key listed twice keeps its last colour, as one entry per key is kept.
-                std::erase_if(records, [&](const CustomRgbRecord& r) {
-                    return r.keycode == c.keycode;
-                });
+                std::erase_if(records,
+                              [&](const CustomRgbRecord& r) { return r.keycode == c.keycode; });
                 records.push_back(c);
             }
             status = store.ReplaceCustomModeRgbs(id, records);

@@ -75,8 +75,7 @@ Status SetAutostart(bool on, const std::string& entry_path, const std::string& e
     if (on) {
         const std::string folder = Parent(entry_path);
         if (!CreateFolder(folder)) {
-            return Status::Fail("cannot create the folder " + folder + ": " +
-                                std::strerror(errno));
+            return Status::Fail("cannot create the folder " + folder + ": " + std::strerror(errno));
         }
         if (const std::error_code e =
                 WriteFileAtomically(entry_path, AutostartEntryText(executable))) {

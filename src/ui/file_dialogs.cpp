@@ -32,9 +32,9 @@ std::optional<std::string> TakeNext(const std::u16string& title) {
 
 std::string ChooseFolder(lumo::MWindow* owner, const std::u16string& caption) {
     if (auto next = TakeNext(caption)) return *next;
-    const QString chosen = QFileDialog::getExistingDirectory(
-        owner != nullptr ? owner->qwidget() : nullptr, Q(caption), QString(),
-        QFileDialog::ShowDirsOnly);
+    const QString chosen =
+        QFileDialog::getExistingDirectory(owner != nullptr ? owner->qwidget() : nullptr, Q(caption),
+                                          QString(), QFileDialog::ShowDirsOnly);
     return chosen.toStdString();
 }
 

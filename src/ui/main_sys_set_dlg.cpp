@@ -49,8 +49,8 @@ void MainSysSetDlg::InitUI() {
         p.drawText(r.adjusted(s + 9, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
                    QStringLiteral("BREVANT"));
     });
-    auto* update = CreateControl("DownloadButton", kSysSetUpdateId, {80, 150, w - 80, 180},
-                                 text(kTextCheck));
+    auto* update =
+        CreateControl("DownloadButton", kSysSetUpdateId, {80, 150, w - 80, 180}, text(kTextCheck));
     update->SetImage("btn_apply.png", 4);
     auto* autostart = CreateControl("CCheckButton", kSysSetAutostartId, {80, 195, w - 80, 225},
                                     text(kTextAutostart));
@@ -90,10 +90,10 @@ void MainSysSetDlg::OnMessage(int id, int code, intptr_t) {
             const Status set =
                 SetAutostart(box->GetCheck(), options_.autostart_entry, options_.executable);
             if (!set) {
-                ShowMessageBox(this, options_.text(kTextTitle),
-                               options_.text(kTextAutostartFailed) + u"\n" +
-                                   Utf8ToUtf16(set.reason()),
-                               kMessageBoxOk, options_.language);
+                ShowMessageBox(
+                    this, options_.text(kTextTitle),
+                    options_.text(kTextAutostartFailed) + u"\n" + Utf8ToUtf16(set.reason()),
+                    kMessageBoxOk, options_.language);
             }
             ShowAutostart();
             break;

@@ -27,7 +27,9 @@ std::optional<int> g_next;
 SoftwareUpdateDlg::SoftwareUpdateDlg(std::u16string version,
                                      std::function<std::u16string(int)> text,
                                      std::function<void()> open_download)
-    : version_(std::move(version)), text_(std::move(text)), open_download_(std::move(open_download)) {}
+    : version_(std::move(version)),
+      text_(std::move(text)),
+      open_download_(std::move(open_download)) {}
 
 std::optional<std::u16string> SoftwareUpdateDlg::LastShownVersion() {
     std::lock_guard lock(g_mutex);
@@ -69,7 +71,8 @@ void SoftwareUpdateDlg::InitUI() {
     for (const auto& [id, number, rect] :
          {std::tuple{kUpdateNowId, 623, lumo::Rect{c - 145, 162, c - 15, 192}},
           std::tuple{kLaterId, 625, lumo::Rect{c + 15, 162, c + 145, 192}}}) {
-        auto* button = static_cast<lumo::MButton*>(CreateControl("MButton", id, rect, text_(number)));
+        auto* button =
+            static_cast<lumo::MButton*>(CreateControl("MButton", id, rect, text_(number)));
         button->SetImage("btn_apply.png", 4);
         button->SetTextColor(0xFEFFFFFF);
         if (id == kUpdateNowId) button->SetPrimary(true);
@@ -101,7 +104,8 @@ int ShowSoftwareUpdate(lumo::MWindow* owner, const std::u16string& version,
         g_last = version;
         preset.swap(g_next);
     }
-    if (preset) QTimer::singleShot(0, dlg.qwidget(), [&dlg, code = *preset] { dlg.EndModal(code); });
+    if (preset)
+        QTimer::singleShot(0, dlg.qwidget(), [&dlg, code = *preset] { dlg.EndModal(code); });
     const int result = dlg.ShowModal(1);
     dlg.DestroyWindow();
     return result;

@@ -25,9 +25,9 @@ int CompareVersions(std::u16string_view own, std::u16string_view other);
 
 enum class FetchCode : int {
     kOk = 1,
-    kNoSession = 0,      // the HTTP client could not be set up
-    kFailed = -1,        // the address could not be opened, an error status, a read failed or
-                         // the time-out passed
+    kNoSession = 0,  // the HTTP client could not be set up
+    kFailed = -1,    // the address could not be opened, an error status, a read failed or
+                     // the time-out passed
     kCancelled = -2,
 };
 
@@ -47,9 +47,9 @@ struct FetchResult {
 FetchResult FetchText(const std::string& address, const FetchTimeouts& timeouts = {});
 
 enum class UpdateVerdict : int {
-    kSilent = 1,     // nothing to say (a check the user did not ask for found nothing)
-    kUpToDate,       // say that the program is up to date or the server could not be reached
-    kNewerVersion,   // announce the version text
+    kSilent = 1,    // nothing to say (a check the user did not ask for found nothing)
+    kUpToDate,      // say that the program is up to date or the server could not be reached
+    kNewerVersion,  // announce the version text
 };
 
 // What the check concludes from the address and the fetched text. An empty address means no

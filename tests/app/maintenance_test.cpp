@@ -62,9 +62,9 @@ TEST(Maintenance, AFailedProfileResetChangesNothing) {
     ASSERT_TRUE(s.store.WriteKey(Key(1, 4, 0)));
     SetBrightnessAndSpeed(s.store, 5, 3, 2);
     // The last effect cannot be written.
-    ASSERT_TRUE(RawDb(s.path()).Exec(
-        "CREATE TRIGGER no19 BEFORE UPDATE ON t_light_data WHEN OLD.mode = 19 "
-        "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    ASSERT_TRUE(
+        RawDb(s.path()).Exec("CREATE TRIGGER no19 BEFORE UPDATE ON t_light_data WHEN OLD.mode = 19 "
+                             "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
     const Status reset = ResetProfile(s.store, 1, kConfigProfile);
     EXPECT_FALSE(reset);
     EXPECT_NE(reset.reason().find("refused"), std::string::npos) << reset.reason();
@@ -93,9 +93,9 @@ TEST(Maintenance, AFactoryResetThatFailsKeepsEverything) {
     StoreOnDisk s;
     ASSERT_TRUE(s.store.WriteProfileDefaults(kConfigProfile));
     ASSERT_TRUE(s.store.WriteNewMacro({0, u"mine", 1, 1, 0}));
-    ASSERT_TRUE(RawDb(s.path()).Exec(
-        "CREATE TRIGGER nomusic BEFORE INSERT ON t_musiclayer_data "
-        "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    ASSERT_TRUE(
+        RawDb(s.path()).Exec("CREATE TRIGGER nomusic BEFORE INSERT ON t_musiclayer_data "
+                             "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
     EXPECT_FALSE(s.store.WriteFactoryReset(kConfigProfile));
     EXPECT_EQ(s.store.ReadMacros()->size(), 1u);
     EXPECT_EQ(s.store.ReadConfigValue(kConfigProfile, u"version")->value_or(u""), kDatabaseVersion);

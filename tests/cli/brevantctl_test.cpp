@@ -537,11 +537,24 @@ TEST_F(Ctl, ExportThenImportEveryKind) {
         ASSERT_EQ(macros.size(), 2u);
         EXPECT_EQ(store.ReadMacroSteps(macros[1].macro_id)->size(), 2u);
     }
-    // A profile: the first user profile (id 1) with its key.
-    const auto profile = Run({"export", "profile", "1", folder});
+    // A profile: the first user profile with its key.
+    std::string userProfile;
+    {
+        ConfigStore store;
+        ASSERT_TRUE(store.OpenPath(DatabasePath()));
+        userProfile = std::to_string(store.ReadProfiles(kKeyProfileUser)->front().profile_id);
+    }
+    const auto profile = Run({"export", "profile", userProfile, folder});
     EXPECT_RUN_OK(profile);
     const auto back = Run({"import", "profile", profile.out.substr(0, profile.out.find('\n'))});
     EXPECT_RUN_OK(back);
+    // The imported profile reaches the keyboard with the assignment it was exported with.
+    ASSERT_EQ(back.out.rfind("profile ", 0), 0u) << back.out;
+    const std::string newId = back.out.substr(8, back.out.find(' ', 8) - 8);
+    EXPECT_NE(newId, userProfile);
+    EXPECT_RUN_OK(Sim({"keys", "upload", "--profile", newId}));
+    EXPECT_EQ(Keyboard()->key_table(0).entry(56), (sim::SimKeyEntry{0x02, 0x00, 0x05, 0x00}))
+        << test::ReadFileOrEmpty(profile.out.substr(0, profile.out.find('\n'))) << back.out;
 
     // Refusals: an unknown kind or id, a damaged file, another kind's file.
     EXPECT_EQ(Run({"export", "sound", "1", folder}).exit_code, 2);

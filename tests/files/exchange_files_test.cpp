@@ -72,8 +72,8 @@ TEST(ExchangeFiles, ProfileTravelsWithBothLayersAndEscapedText) {
         ASSERT_TRUE(s.store.WriteKey(a));
     }
     TempDir out;
-    auto path = ExportItem(s.store, ExchangeKind::kProfile, profile, u"Shown/name", out.path(),
-                           -1234);
+    auto path =
+        ExportItem(s.store, ExchangeKind::kProfile, profile, u"Shown/name", out.path(), -1234);
     ASSERT_TRUE(path) << path.reason();
     EXPECT_EQ(*path, out / "Shown_name--1234.xml");
     const std::string text = test::ReadFileOrEmpty(*path);
@@ -98,18 +98,18 @@ TEST(ExchangeFiles, LightsModesAndMacrosComeBackAsTheyWere) {
     // A custom light with its speed and per-key effects.
     const int light = *s.store.WriteNewCustomLight(kConfigProfile, u"Wave");
     ASSERT_TRUE(s.store.WriteCustomLightSpeed(light, 7));
-    ASSERT_TRUE(s.store.WriteCustomRgbs({{0, light, 4, 0x0000FF, 3, 1, 2},
-                                         {0, light, 5, 0x00FF00, 1, 1, 0}}));
+    ASSERT_TRUE(s.store.WriteCustomRgbs(
+        {{0, light, 4, 0x0000FF, 3, 1, 2}, {0, light, 5, 0x00FF00, 1, 1, 0}}));
     // A light mode with its brightness.
     const int mode = *s.store.WriteNewCustomLightMode(kConfigProfile, u"Keys");
     ASSERT_TRUE(s.store.WriteCustomLightModeBrightness(mode, 3));
-    ASSERT_TRUE(s.store.ReplaceCustomModeRgbs(mode, {{0, mode, 4, 0x123456, 1, 1, 0},
-                                                     {0, mode, 44, 0x654321, 1, 1, 1}}));
+    ASSERT_TRUE(s.store.ReplaceCustomModeRgbs(
+        mode, {{0, mode, 4, 0x123456, 1, 1, 0}, {0, mode, 44, 0x654321, 1, 1, 1}}));
     // A macro with its playback and steps.
     const int macro = *s.store.WriteNewMacro({0, u"Combo", 3, 2, 40});
-    ASSERT_TRUE(s.store.ReplaceMacroSteps(macro, {{0, macro, 1, 0, 4, u"A"},
-                                                  {0, macro, 3, 1, 25, u"25 ms"},
-                                                  {0, macro, 2, 2, 4, u"A"}}));
+    ASSERT_TRUE(s.store.ReplaceMacroSteps(
+        macro,
+        {{0, macro, 1, 0, 4, u"A"}, {0, macro, 3, 1, 25, u"25 ms"}, {0, macro, 2, 2, 4, u"A"}}));
 
     const struct {
         ExchangeKind kind;
@@ -147,23 +147,27 @@ TEST(ExchangeFiles, ImportRulesForItemsOfEachKind) {
     // A custom light item with light mode 0 is left out; a light mode's items all come in, with
     // light mode 1; a macro's own index attributes are ignored for the file's order; a key item
     // without a function stores nothing.
-    test::WriteFile(in / "l.xml", head + "<customlight><lightinfo name=\"L\" speed=\" 12x\"/>"
-                                         "<keyinfo><item keycode=\"4\" lightmode=\"0\" "
-                                         "rgbvalue=\"255\" type=\"1\"/><item keycode=\"5\" "
-                                         "lightmode=\"2\" rgbvalue=\"-1\"/></keyinfo>"
-                                         "</customlight>");
-    test::WriteFile(in / "m.xml", head + "<customlightmode><lightinfo name=\"M\" brightness=\"4\"/>"
-                                         "<keyinfo><item keycode=\"4\" rgbvalue=\"9\" "
-                                         "type=\"3\"/></keyinfo></customlightmode>");
+    test::WriteFile(in / "l.xml", head +
+                                      "<customlight><lightinfo name=\"L\" speed=\" 12x\"/>"
+                                      "<keyinfo><item keycode=\"4\" lightmode=\"0\" "
+                                      "rgbvalue=\"255\" type=\"1\"/><item keycode=\"5\" "
+                                      "lightmode=\"2\" rgbvalue=\"-1\"/></keyinfo>"
+                                      "</customlight>");
+    test::WriteFile(in / "m.xml", head +
+                                      "<customlightmode><lightinfo name=\"M\" brightness=\"4\"/>"
+                                      "<keyinfo><item keycode=\"4\" rgbvalue=\"9\" "
+                                      "type=\"3\"/></keyinfo></customlightmode>");
     test::WriteFile(in / "k.xml",
-                    head + "<macro><macroinfo name=\"K\" times=\"2\" type=\"1\" delaytime=\"5\"/>"
-                           "<macroitems><item index=\"9\" desc=\"second\" type=\"1\" value=\"5\"/>"
-                           "<item index=\"1\" desc=\"first\" type=\"2\" value=\"5\"/>"
-                           "</macroitems></macro>");
-    test::WriteFile(in / "p.xml", head + "<profile><profileinfo name=\"P\"/><keyitems>"
-                                         "<item key_value=\"4\" macro_type=\"2\" "
-                                         "macro_value=\"0\"/><item key_value=\"0\" "
-                                         "macro_value=\"5\"/></keyitems></profile>");
+                    head +
+                        "<macro><macroinfo name=\"K\" times=\"2\" type=\"1\" delaytime=\"5\"/>"
+                        "<macroitems><item index=\"9\" desc=\"second\" type=\"1\" value=\"5\"/>"
+                        "<item index=\"1\" desc=\"first\" type=\"2\" value=\"5\"/>"
+                        "</macroitems></macro>");
+    test::WriteFile(in / "p.xml", head +
+                                      "<profile><profileinfo name=\"P\"/><keyitems>"
+                                      "<item key_value=\"4\" macro_type=\"2\" "
+                                      "macro_value=\"0\"/><item key_value=\"0\" "
+                                      "macro_value=\"5\"/></keyitems></profile>");
 
     auto light = ImportFile(s.store, ExchangeKind::kCustomLight, in / "l.xml", kConfigProfile);
     ASSERT_TRUE(light) << light.reason();

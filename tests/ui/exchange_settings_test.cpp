@@ -127,9 +127,9 @@ TEST_F(ExchangeWindow, NoSelectionDamagedFilesAndCancelsAddNothing) {
         CUIMessageBox::SetNextAnswer(1);
         rig->Click(c.export_button);
         ASSERT_TRUE(CUIMessageBox::LastShown());
-        const int noSelection = c.kind == ExchangeKind::kProfile  ? 151
+        const int noSelection = c.kind == ExchangeKind::kProfile ? 151
                                 : c.kind == ExchangeKind::kMacro ? 540
-                                                                  : 320;
+                                                                 : 320;
         EXPECT_EQ(CUIMessageBox::LastShown()->message, rig->window->context().text(noSelection));
         SetNextFileDialogAnswer("");  // the unused answer is taken back
         ChooseFolder(nullptr, u"");

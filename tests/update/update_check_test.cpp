@@ -25,9 +25,9 @@ TEST(UpdateCheck, CompareVersionsFieldByField) {
         std::u16string other;
         int expected;
     } cases[] = {
-        {u"1.0.0.1", 1},    {u"1.0.0.0", 0},     {u"0.9.9.9", -1},  {u"2.0", 2},
-        {u"1.0.1", 2},      {u"1.0.0.10", 1},    {u"1.0.0.1x", 1},  {u"1.0.0.x", 0},
-        {u"1.0.0.1\n", 1},  {u"1.0.0.0\r\n", 0}, {u"", 2},          {u"9999999999999.0.0.0", 1},
+        {u"1.0.0.1", 1},   {u"1.0.0.0", 0},     {u"0.9.9.9", -1}, {u"2.0", 2},
+        {u"1.0.1", 2},     {u"1.0.0.10", 1},    {u"1.0.0.1x", 1}, {u"1.0.0.x", 0},
+        {u"1.0.0.1\n", 1}, {u"1.0.0.0\r\n", 0}, {u"", 2},         {u"9999999999999.0.0.0", 1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CompareVersions(kOwnVersion, c.other), c.expected)
@@ -173,8 +173,8 @@ TEST(UpdateCheck, AgainstALocalServer) {
         {"same", Reply("200 OK", "1.0.0.0"), false, V::kUpToDate, V::kSilent, u""},
         {"malformed", Reply("200 OK", "<html>not found</html>"), false, V::kUpToDate, V::kSilent,
          u""},
-        {"zero byte", Reply("200 OK", std::string("1.0.0.2\0junk", 12)), false,
-         V::kNewerVersion, V::kNewerVersion, u"1.0.0.2"},
+        {"zero byte", Reply("200 OK", std::string("1.0.0.2\0junk", 12)), false, V::kNewerVersion,
+         V::kNewerVersion, u"1.0.0.2"},
         {"missing", Reply("404 Not Found", "1.0.0.9"), false, V::kUpToDate, V::kSilent, u""},
         {"slow beyond the time-out", "", true, V::kUpToDate, V::kSilent, u""},
     };

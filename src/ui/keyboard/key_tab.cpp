@@ -484,7 +484,9 @@ bool KeyTab::OnMessage(int id, int code, intptr_t param) {
             if (code == lumo::kNotifyClick) ImportProfile();
             return true;
         case kExportProfileId:
-            if (code == lumo::kNotifyClick) ExportSelected(ctx_, ExchangeKind::kProfile, *profiles_);
+            if (code == lumo::kNotifyClick) {
+                ExportSelected(ctx_, ExchangeKind::kProfile, *profiles_);
+            }
             return true;
         case kProfileListId:
             if (code == lumo::kNotifySelect) SelectUserProfile();

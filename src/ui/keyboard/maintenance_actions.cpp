@@ -30,8 +30,8 @@ void KeyboardDlg::ResetCurrentProfile() {
                        ctx_.language.load()) == 2) {
         return;
     }
-    const Status reset = brevant::ResetProfile(*ctx_.store, ctx_.key_profile.load(),
-                                               ctx_.config_profile);
+    const Status reset =
+        brevant::ResetProfile(*ctx_.store, ctx_.key_profile.load(), ctx_.config_profile);
     if (!reset) {
         ShowError(reset);
         return;

@@ -573,3 +573,35 @@ TEST_F(Ctl, ExportThenImportEveryKind) {
 
 }  // namespace
 }  // namespace brevant
+
+namespace brevant {
+namespace {
+
+TEST_F(CtlWithLights, AnImportedLightModeLightsTheKeyboardAsTheOriginalDid) {
+    const std::string folder = home / "out";
+    std::filesystem::create_directory(folder);
+    const auto exported = Run({"export", "lightmode", std::to_string(mode), folder});
+    EXPECT_RUN_OK(exported);
+    const std::string path = exported.out.substr(0, exported.out.find('\n'));
+    EXPECT_EQ(path, folder + "/painted-" + path.substr(folder.size() + 9));
+    // The original goes; its copy comes back from the file.
+    {
+        ConfigStore store;
+        ASSERT_TRUE(store.OpenPath(DatabasePath()));
+        ASSERT_TRUE(store.WriteCustomLightModeDeleted(mode));
+    }
+    const auto imported = Run({"import", "lightmode", path});
+    EXPECT_RUN_OK(imported);
+    const std::string id = imported.out.substr(11, imported.out.find(' ', 11) - 11);
+    EXPECT_RUN_OK(Sim({"lightmode", "upload", "--id", id}));
+    std::map<std::string, std::string> lit;
+    for (const auto& [code, rgb] : ReadbackColours(Sim({"light", "readback"}).out)) {
+        if (rgb != "000000") lit[code] = rgb;
+    }
+    EXPECT_EQ(lit, (std::map<std::string, std::string>{
+                       {"29", "FF0000"}, {"5D", "0000FF"}, {"09", "00FF00"}}))
+        << imported.out;
+}
+
+}  // namespace
+}  // namespace brevant

@@ -8,7 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string failure;
-    if (!brevant::fuzz::CheckExchangeInput(brevant::ExchangeKind::kCustomLight, data, size, &failure)) {
+    if (!brevant::fuzz::CheckExchangeInput(brevant::ExchangeKind::kCustomLight, data, size,
+                                           &failure)) {
         std::fprintf(stderr, "check failed: %s\n", failure.c_str());
         std::abort();
     }

@@ -548,11 +548,8 @@ void MainDlg::OpenSettings() {
     settings_dlg_ = &dialog;
     dialog.ShowModal(1);
     settings_dlg_ = nullptr;
+    // A keyboard window reads the autostart entry again when it is shown next.
     dialog.DestroyWindow();
-    // The keyboard windows' autostart boxes follow what the dialog did.
-    for (const auto& [entry, window] : keyboards_) {
-        if (window && window->IsWindowVisible()) window->SetShown(true);
-    }
 }
 
 bool MainDlg::StartUpdateCheck(bool interactive) {

@@ -70,8 +70,14 @@ std::optional<ImportedItem> ImportChosen(KeyboardContext& ctx, ExchangeKind kind
     if (path.empty()) return std::nullopt;
     auto imported = ImportFile(*ctx.store, kind, path, ctx.config_profile);
     if (!imported) {
+        // The box is small: the file is named without its folder.
+        std::string reason = imported.reason();
+        const std::string name = path.substr(path.rfind('/') + 1);
+        for (size_t at = reason.find(path); at != std::string::npos; at = reason.find(path)) {
+            reason.replace(at, path.size(), name);
+        }
         Tell(ctx, kTextImportFailedTitle,
-             ctx.text(kTextImportFailed) + u"\n" + Utf8ToUtf16(imported.reason()));
+             ctx.text(kTextImportFailed) + u"\n" + Utf8ToUtf16(reason));
         return std::nullopt;
     }
     return *imported;

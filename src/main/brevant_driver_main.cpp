@@ -124,6 +124,8 @@ int main(int argc, char** argv) {
     context.session = session->get();
     context.settings = &settings;
     context.simulated = options.simulated;
+    // A simulated run stays off the network.
+    context.background_update_check = !options.simulated;
     ui::MainDlg window(context);
     if (!window.Create(nullptr, "MainDlg", 0x96000000, 0, {0, 0, 1200, 720})) {
         std::fprintf(stderr, "brevant-driver: the main window could not be created\n");

@@ -366,6 +366,26 @@ void ConfigStore::Reset() {
     internal::CommitBatch(transaction);
 }
 
+Status ConfigStore::WriteFactoryReset(int profile) {
+    std::lock_guard guard(lock_);
+    const std::string action = "restore the factory settings";
+    SQLiteAutoTransaction transaction(&db_);
+    if (Status begun = internal::CheckBegun(transaction, db_, action, database_path_); !begun) {
+        return begun;
+    }
+    Status status = Status::Ok();
+    for (const char* sql : kResetStatements) {
+        status = internal::RunStatement(db_, database_path_, action, sql, [](SQLiteStatement&) {});
+        if (!status) break;
+    }
+    if (status && !InsertDefaultProfiles()) {
+        status = internal::StoreError(db_, kSqliteOk, action, database_path_);
+    }
+    if (status) status = WriteProfileDefaults(profile);
+    if (status) status = WriteConfigValue(profile, u"fn_switchfunction", 1);
+    return internal::FinishWriteStatus(transaction, db_, status, action, database_path_);
+}
+
 void ConfigStore::InsertConfigDefaults(int profile) {
     static constexpr std::array<std::pair<std::u16string_view, std::u16string_view>, 11> kDefaults =
         {{

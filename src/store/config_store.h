@@ -107,6 +107,10 @@ class ConfigStore {
     // Deletes every row of every table and the autoincrement counters, then the default
     // profiles, in one transaction.
     void Reset();
+    // Reset with a reason, in one transaction that keeps everything on failure: every row
+    // deleted, the default profiles, then the configuration defaults of `profile` with the Fn
+    // switch on the media functions (1).
+    Status WriteFactoryReset(int profile);
     // Inserts the configuration defaults and the 20 preset light rows of a configuration
     // profile that has no light rows yet. Always true.
     bool EnsureProfileDefaults(int profile);

@@ -15,6 +15,7 @@
 #include "app/keyboard_session.h"
 #include "app/text_numbers.h"
 #include "device/transfer.h"
+#include "files/exchange_files.h"
 #include "files/keyboard_layout.h"
 #include "keys/key_assignment.h"
 #include "keys/key_function.h"
@@ -77,6 +78,9 @@ constexpr char kUsage[] =
     "  music --seconds S [--layer ID]\n"
     "                                light the keyboard from the sound the computer plays for\n"
     "                                S seconds with music layer ID (default: the selected one)\n"
+    "  export KIND ID FOLDER         write item ID to an XML file in FOLDER and print its path\n"
+    "                                KIND: profile customlight lightmode macro\n"
+    "  import KIND FILE              add the item of an XML file as a new one; print its id\n"
     "\n"
     "Global options:\n"
     "  --simulate                    use the simulated keyboard instead of the HID devices\n"
@@ -688,6 +692,52 @@ Outcome Music(Context& c, const CommandOptions& options) {
     return std::nullopt;
 }
 
+// ---- exchange files ----
+
+// The name the item is listed with, which also names its file.
+Result<std::u16string> ListedName(Context& c, ExchangeKind kind, int id) {
+    const auto named = [id](const auto& rows) -> Result<std::u16string> {
+        for (const auto& row : rows) {
+            if (row.id == id) return row.name;
+        }
+        return std::u16string();
+    };
+    if (kind == ExchangeKind::kCustomLight) {
+        const auto lights = c.store().ReadCustomLights(kConfigProfile);
+        if (!lights) return Result<std::u16string>::Fail(lights.status());
+        return named(*lights);
+    }
+    if (kind == ExchangeKind::kLightMode) {
+        const auto modes = c.store().ReadCustomLightModes(kConfigProfile);
+        if (!modes) return Result<std::u16string>::Fail(modes.status());
+        return named(*modes);
+    }
+    // Profiles and macros are written with their stored names.
+    const auto item = ReadExchangeItem(c.store(), kind, id, u"");
+    if (!item) return Result<std::u16string>::Fail(item.status());
+    return item->name;
+}
+
+Outcome ExportCommand(Context& c, ExchangeKind kind, const std::string& idText,
+                      const std::string& folder) {
+    const auto id = ParseNumber(idText);
+    if (!id || *id <= 0) return UsageError("export needs the id of the item, not " + idText);
+    const auto name = ListedName(c, kind, *id);
+    if (!name) return FromStatus(name.status());
+    const auto path = ExportItem(c.store(), kind, *id, *name, folder, ExchangeTick());
+    if (!path) return FromStatus(path.status());
+    std::printf("%s\n", path->c_str());
+    return std::nullopt;
+}
+
+Outcome ImportCommand(Context& c, ExchangeKind kind, const std::string& file) {
+    const auto imported = ImportFile(c.store(), kind, file, kConfigProfile);
+    if (!imported) return FromStatus(imported.status());
+    std::printf("%s %d  \"%s\"\n", ExchangeKindNoun(kind), imported->id,
+                U8(imported->name).c_str());
+    return std::nullopt;
+}
+
 // ---- entry ----
 
 std::optional<GlobalOptions> ParseGlobal(int argc, char** argv, std::string& error) {
@@ -774,7 +824,8 @@ Outcome Run(const GlobalOptions& options) {
         (command == "macros" && (sub == "list" || sub == "download")) ||
         (command == "light" && (sub == "preset" || sub == "show" || sub == "readback")) ||
         (command == "lightmode" && (sub == "list" || sub == "upload")) ||
-        (command == "customlight" && (sub == "list" || sub == "stream")) || command == "music";
+        (command == "customlight" && (sub == "list" || sub == "stream")) || command == "music" ||
+        ((command == "export" || command == "import") && ExchangeKindNamed(sub));
     if (!known) {
         return UsageError(w.empty()
                               ? "no command given"
@@ -807,6 +858,10 @@ Outcome Run(const GlobalOptions& options) {
         parsed = parse(1, {"--seconds", "--layer"});
     } else if (command == "settings" && sub == "set") {
         if (w.size() != 4) return UsageError("settings set takes KEY VALUE");
+    } else if (command == "export") {
+        if (w.size() != 4) return UsageError("export takes KIND ID FOLDER");
+    } else if (command == "import") {
+        if (w.size() != 3) return UsageError("import takes KIND FILE");
     } else if (w.size() != 2) {
         return UsageError(command + " " + sub + " takes no arguments");
     }
@@ -830,6 +885,8 @@ Outcome Run(const GlobalOptions& options) {
     }
     if (!opened.warning.empty()) std::fprintf(stderr, "brevantctl: %s\n", opened.warning.c_str());
 
+    if (command == "export") return ExportCommand(c, *ExchangeKindNamed(sub), w[2], w[3]);
+    if (command == "import") return ImportCommand(c, *ExchangeKindNamed(sub), w[2]);
     const CommandOptions& o = *commandOptions;
     if (command == "settings") {
         return sub == "show" ? SettingsShow(c) : SettingsSet(c, w[2], w[3]);

@@ -5,11 +5,14 @@
 #include <QDir>
 #include <QPainter>
 #include <QTimer>
+#include <atomic>
 #include <cstdio>
 
+#include "app/language_table.h"
 #include "app/paths.h"
 #include "files/keyboard_layout.h"
 #include "lighting/custom_light.h"
+#include "platform/autostart.h"
 #include "ui/lumo/circle_palette.h"
 #include "ui/lumo/controls.h"
 #include "ui/lumo/custom_light_mode.h"
@@ -17,7 +20,9 @@
 #include "ui/lumo/keyboard_ctrl.h"
 #include "ui/lumo/theme.h"
 #include "ui/lumo/window.h"
+#include "ui/main_sys_set_dlg.h"
 #include "ui/message_box.h"
+#include "ui/software_update_dlg.h"
 
 using namespace lumo;
 
@@ -330,6 +335,36 @@ int main(int argc, char** argv) {
         });
         brevant::ui::ShowMessageBox(&gallery, box.title, box.message, box.buttons, box.language);
     }
+    // The main window's settings dialog and the notice of a newer version.
+    static const std::atomic<int> english{1033};
+    const brevant::LanguageTable texts(brevant::ProgramFolder(), english);
+    const auto grabWhenUp = [&](const char* name, const char* file) {
+        QTimer::singleShot(200, [&, name = QString::fromLatin1(name),
+                                 file = QString::fromLatin1(file)] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (top->objectName() == name && top->isVisible()) {
+                    ok &= Grab(top, out + file);
+                    top->close();
+                }
+            }
+        });
+    };
+    {
+        brevant::ui::SysSetOptions options;
+        options.text = [&texts](int n) { return texts.Lookup("MAIN.DIALOG", n); };
+        options.autostart_entry = brevant::AutostartEntryPath();
+        brevant::ui::MainSysSetDlg settings(options);
+        settings.Create(&gallery, "MainSysSetDlg", 0x96000000, kExStyleToolWindow,
+                        {0, 0, 500, 300});
+        settings.SetBackMode(1, 30);
+        grabWhenUp("MainSysSetDlg", "settings_dialog.png");
+        settings.ShowModal(1);
+        settings.DestroyWindow();
+    }
+    grabWhenUp("SoftwareUpdateDlg", "software_update.png");
+    brevant::ui::ShowSoftwareUpdate(
+        &gallery, u"1.0.0.1\r\n", [&texts](int n) { return texts.Lookup("KB.DIALOG", n); },
+        nullptr);
     gallery.DestroyWindow();
     return ok ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "ui/main_dlg.h"
 
+#include <ctime>
+
 #include <unistd.h>
 
 #include <QAction>
@@ -19,6 +21,7 @@
 #include "app/text_numbers.h"
 #include "device/hid_device_manager.h"
 #include "files/keyboard_layout.h"
+#include "platform/autostart.h"
 #include "platform/shell_open.h"
 #include "platform/utf.h"
 #include "protocol/light_mode.h"
@@ -27,7 +30,10 @@
 #include "ui/lumo/controls.h"
 #include "ui/lumo/menu_wnd.h"
 #include "ui/lumo/theme.h"
+#include "ui/main_sys_set_dlg.h"
 #include "ui/message_box.h"
+#include "ui/software_update_dlg.h"
+#include "ui/update_checker.h"
 #include "ui/sim_keyboard_dlg.h"
 
 namespace brevant::ui {
@@ -111,10 +117,14 @@ MainDlg::MainDlg(MainContext context)
         };
     }
     if (!context_.open_address) context_.open_address = TryShellOpen;
+    if (!context_.wall_seconds) {
+        context_.wall_seconds = [] { return static_cast<int64_t>(std::time(nullptr)); };
+    }
 }
 
 MainDlg::~MainDlg() {
     RemoveTray();
+    updates_.reset();  // waits for a running check, whose message then goes nowhere
 }
 
 std::u16string MainDlg::Text(int number) const {
@@ -246,6 +256,16 @@ void MainDlg::OnInitDialog() {
     if (list.website.found) GetControl(kWebsiteId)->SetVisible(list.website.visible);
     if (list.store.found) GetControl(kStoreId)->SetVisible(list.store.visible);
     Rescan();
+    if (context_.background_update_check) {
+        // At most once a day; the moment is remembered before the check, so a check that never
+        // ends is not tried again at every start.
+        const int64_t now = context_.wall_seconds();
+        if (context_.settings != nullptr &&
+            UpdateCheckDue(ReadLastUpdateCheck(*context_.settings), now)) {
+            RecordUpdateCheck(*context_.settings, now);
+            StartUpdateCheck(false);
+        }
+    }
     // The keyboard starts on the first tile; the focus ring shows once the keyboard is used.
     if (auto* tile = GetControl(kFirstTileId); tile->IsVisible()) {
         tile->widget()->setFocus(Qt::ActiveWindowFocusReason);
@@ -387,6 +407,9 @@ void MainDlg::OnMessage(int id, int code, intptr_t) {
         case kSimulatorId:
             ShowSimulatorMenu();
             break;
+        case kSettingsId:
+            OpenSettings();
+            break;
         default:
             if (id >= kFirstTileId && id < kFirstTileId + kTileCount) OpenKeyboard(id - kFirstTileId);
             break;
@@ -395,6 +418,9 @@ void MainDlg::OnMessage(int id, int code, intptr_t) {
 
 bool MainDlg::OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t*) {
     switch (message) {
+        case kMsgUpdateChecked:
+            ShowUpdateOutcome(wParam == 1);
+            return true;
         case kMsgCommand:
             if (wParam == kTrayExitCommand) EndProgram();
             if (wParam == kSimulatorPlugCommand) ToggleSimulatedPlug();
@@ -498,6 +524,77 @@ void MainDlg::ShowWindowMenu() {
                 "img_menubkg.png");
     menu.AddMenu(Text(kTextExit), kTrayExitCommand);
     menu.ShowModal();
+}
+
+void MainDlg::OpenSettings() {
+    if (settings_dlg_ != nullptr) return;
+    SysSetOptions options;
+    options.text = [this](int number) { return Text(number); };
+    options.language = context_.env->language_number;
+    options.autostart_entry = AutostartEntryPath();
+    options.executable = OwnExecutablePath();
+    options.check_for_update = [this] {
+        if (!StartUpdateCheck(true) && settings_dlg_ != nullptr) settings_dlg_->SetChecking(true);
+    };
+    MainSysSetDlg dialog(std::move(options));
+    if (!dialog.Create(this, "MainSysSetDlg", 0x96000000, lumo::kExStyleToolWindow,
+                       {0, 0, 500, 300})) {
+        return;
+    }
+    dialog.SetBackMode(1, 30);
+    dialog.SetWindowTitle(Text(kTextSettings));
+    dialog.CenterWindow();
+    dialog.SetChecking(UpdateCheckRunning());
+    settings_dlg_ = &dialog;
+    dialog.ShowModal(1);
+    settings_dlg_ = nullptr;
+    // A keyboard window reads the autostart entry again when it is shown next.
+    dialog.DestroyWindow();
+}
+
+bool MainDlg::StartUpdateCheck(bool interactive) {
+    if (!updates_) updates_ = std::make_unique<UpdateChecker>(context_.run_update_check);
+    const std::u16string address =
+        ReadUpdateAddress(DeviceCataloguePath(context_.env->program_folder));
+    return updates_->Start(address, interactive, this, kMsgUpdateChecked);
+}
+
+bool MainDlg::UpdateCheckRunning() const {
+    return updates_ && updates_->Running();
+}
+
+void MainDlg::ShowUpdateOutcome(bool interactive) {
+    if (!updates_) return;
+    const auto outcome = updates_->TakeOutcome();
+    if (settings_dlg_ != nullptr) settings_dlg_->SetChecking(false);
+    if (!outcome) return;
+    if (!outcome->error.empty()) {
+        std::fprintf(stderr, "brevant-driver: update check: %s\n", outcome->error.c_str());
+    }
+    lumo::MWindow* owner = settings_dlg_ != nullptr ? static_cast<lumo::MWindow*>(settings_dlg_)
+                                                    : this;
+    switch (outcome->verdict) {
+        case UpdateVerdict::kSilent:
+            break;
+        case UpdateVerdict::kUpToDate:
+            ShowMessageBox(owner, Text(54), Text(53), kMessageBoxOk,
+                           context_.env->language_number);
+            break;
+        case UpdateVerdict::kNewerVersion: {
+            if (!interactive) {
+                if (auto* button = GetControlAs<lumo::UpgradeButton>(kSettingsId)) {
+                    button->SetUpgradeStatus(1);
+                }
+            }
+            const std::u16string address =
+                ReadUpdateAddress(DeviceCataloguePath(context_.env->program_folder));
+            ShowSoftwareUpdate(
+                owner, outcome->version,
+                [this](int number) { return texts_.Lookup("KB.DIALOG", number); },
+                [this, address] { OpenAddress(address, kTextSettings); });
+            break;
+        }
+    }
 }
 
 void MainDlg::OpenAddress(const std::u16string& address, int titleNumber) {

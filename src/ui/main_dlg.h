@@ -14,6 +14,7 @@
 #include "platform/device_change.h"
 #include "platform/result.h"
 #include "ui/lumo/window.h"
+#include "update/update_check.h"
 
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
@@ -46,6 +47,7 @@ enum MainMessage : uint32_t {
     kMsgMinimiseMain = 1626,
     kMsgMaximiseMain = 1627,
     kMsgLanguageChange = 2022,  // lParam: the new language number
+    kMsgUpdateChecked = 1700,   // an update check ended; wParam 1: the user asked for it
 };
 
 inline constexpr int kTrayExitCommand = 100;
@@ -78,10 +80,18 @@ struct MainContext {
     Clock* keyboard_clock = nullptr;
     // Whether every rescan opens the keyboard on the first tile, as a click on it would.
     bool open_first_tile_on_rescan = true;
+    // The update check at start (at most once a day); off unless the program asks for it.
+    bool background_update_check = false;
+    // The update check itself (address, interactive); null: the real one over the network.
+    std::function<UpdateCheckOutcome(const std::u16string&, bool)> run_update_check;
+    // Seconds since the epoch for the once-a-day rule; null: the system clock.
+    std::function<int64_t()> wall_seconds;
 };
 
 class KeyboardDlg;
 class SimKeyboardDlg;
+class MainSysSetDlg;
+class UpdateChecker;
 
 class MainDlg : public lumo::MDialog {
   public:
@@ -112,6 +122,14 @@ class MainDlg : public lumo::MDialog {
     KeyboardDlg* OpenKeyboard(int tile);
     // The keyboard window of a catalogue entry; null when none has been made.
     KeyboardDlg* KeyboardWindow(size_t entry) const;
+    // The settings button: the settings dialog, modal, until it is closed.
+    void OpenSettings();
+    // The settings dialog while it is open, else null.
+    MainSysSetDlg* SettingsDialog() const { return settings_dlg_; }
+    // Starts an update check on its own thread; the outcome is shown when it arrives. False
+    // when one is already running.
+    bool StartUpdateCheck(bool interactive);
+    bool UpdateCheckRunning() const;
 
     void DestroyWindow() override;
 
@@ -144,6 +162,7 @@ class MainDlg : public lumo::MDialog {
     void ShowSimulatorMenu();
     // A keyboard window covers the device list (true) or has gone (false).
     void CoverDeviceList(bool covered);
+    void ShowUpdateOutcome(bool interactive);
 
     MainContext context_;
     std::map<size_t, std::unique_ptr<KeyboardDlg>> keyboards_;
@@ -157,6 +176,9 @@ class MainDlg : public lumo::MDialog {
     bool rescan_pending_ = false;
     lumo::Rect tile_area_;
     lumo::MText* footer_ = nullptr;  // the second footer line (it shares id 53)
+    MainSysSetDlg* settings_dlg_ = nullptr;
+    // Last: its thread posts to this window, so it ends before anything else goes.
+    std::unique_ptr<UpdateChecker> updates_;
 };
 
 }  // namespace brevant::ui

@@ -568,3 +568,103 @@ TEST_F(Ctl, TheManualPageCoversEveryCommandAndOption) {
 
 }  // namespace
 }  // namespace brevant
+
+namespace brevant {
+namespace {
+
+TEST_F(Ctl, ExportThenImportEveryKind) {
+    EXPECT_RUN_OK(Run({"macros", "list"}));  // creates the database
+    int macro = 0;
+    {
+        ConfigStore store;
+        ASSERT_TRUE(store.OpenPath(DatabasePath()));
+        macro = store.AddMacro(u"Mine & yours");
+        store.AddMacroSteps({{0, macro, 2, 0, 65, u"A"}, {0, macro, 3, 1, 65, u"A"}});
+    }
+    EXPECT_RUN_OK(Run({"keys", "set", "--key", "4", "--kind", "2", "--value", "5"}));
+    const std::string folder = home / "out";
+    std::filesystem::create_directory(folder);
+    const auto exported = Run({"export", "macro", std::to_string(macro), folder});
+    EXPECT_RUN_OK(exported);
+    const std::string path = exported.out.substr(0, exported.out.find('\n'));
+    EXPECT_EQ(path.rfind(folder + "/Mine & yours-", 0), 0u) << path;
+    EXPECT_NE(test::ReadFileOrEmpty(path).find("name=\"Mine &amp; yours\""), std::string::npos);
+
+    const auto imported = Run({"import", "macro", path});
+    EXPECT_RUN_OK(imported);
+    EXPECT_NE(imported.out.find("\"Mine & yours\""), std::string::npos) << imported.out;
+    {
+        ConfigStore store;
+        ASSERT_TRUE(store.OpenPath(DatabasePath()));
+        const auto macros = *store.ReadMacros();
+        ASSERT_EQ(macros.size(), 2u);
+        EXPECT_EQ(store.ReadMacroSteps(macros[1].macro_id)->size(), 2u);
+    }
+    // A profile: the first user profile with its key.
+    std::string userProfile;
+    {
+        ConfigStore store;
+        ASSERT_TRUE(store.OpenPath(DatabasePath()));
+        userProfile = std::to_string(store.ReadProfiles(kKeyProfileUser)->front().profile_id);
+    }
+    const auto profile = Run({"export", "profile", userProfile, folder});
+    EXPECT_RUN_OK(profile);
+    const auto back = Run({"import", "profile", profile.out.substr(0, profile.out.find('\n'))});
+    EXPECT_RUN_OK(back);
+    // The imported profile reaches the keyboard with the assignment it was exported with.
+    ASSERT_EQ(back.out.rfind("profile ", 0), 0u) << back.out;
+    const std::string newId = back.out.substr(8, back.out.find(' ', 8) - 8);
+    EXPECT_NE(newId, userProfile);
+    EXPECT_RUN_OK(Sim({"keys", "upload", "--profile", newId}));
+    EXPECT_EQ(Keyboard()->key_table(0).entry(56), (sim::SimKeyEntry{0x02, 0x00, 0x05, 0x00}))
+        << test::ReadFileOrEmpty(profile.out.substr(0, profile.out.find('\n'))) << back.out;
+
+    // Refusals: an unknown kind or id, a damaged file, another kind's file.
+    EXPECT_EQ(Run({"export", "sound", "1", folder}).exit_code, 2);
+    EXPECT_EQ(Run({"export", "macro", "x", folder}).exit_code, 2);
+    const auto none = Run({"export", "lightmode", "99", folder});
+    EXPECT_EQ(none.exit_code, 1);
+    EXPECT_NE(none.err.find("no light mode 99"), std::string::npos) << none.err;
+    test::WriteFile(home / "cut.xml", test::ReadFileOrEmpty(path).substr(0, 60));
+    const auto cut = Run({"import", "macro", home / "cut.xml"});
+    EXPECT_EQ(cut.exit_code, 1);
+    EXPECT_NE(cut.err.find("cut off"), std::string::npos) << cut.err;
+    const auto foreign = Run({"import", "customlight", path});
+    EXPECT_EQ(foreign.exit_code, 1);
+    EXPECT_NE(foreign.err.find("not a custom light file"), std::string::npos) << foreign.err;
+}
+
+}  // namespace
+}  // namespace brevant
+
+namespace brevant {
+namespace {
+
+TEST_F(CtlWithLights, AnImportedLightModeLightsTheKeyboardAsTheOriginalDid) {
+    const std::string folder = home / "out";
+    std::filesystem::create_directory(folder);
+    const auto exported = Run({"export", "lightmode", std::to_string(mode), folder});
+    EXPECT_RUN_OK(exported);
+    const std::string path = exported.out.substr(0, exported.out.find('\n'));
+    EXPECT_EQ(path, folder + "/painted-" + path.substr(folder.size() + 9));
+    // The original goes; its copy comes back from the file.
+    {
+        ConfigStore store;
+        ASSERT_TRUE(store.OpenPath(DatabasePath()));
+        ASSERT_TRUE(store.WriteCustomLightModeDeleted(mode));
+    }
+    const auto imported = Run({"import", "lightmode", path});
+    EXPECT_RUN_OK(imported);
+    const std::string id = imported.out.substr(11, imported.out.find(' ', 11) - 11);
+    EXPECT_RUN_OK(Sim({"lightmode", "upload", "--id", id}));
+    std::map<std::string, std::string> lit;
+    for (const auto& [code, rgb] : ReadbackColours(Sim({"light", "readback"}).out)) {
+        if (rgb != "000000") lit[code] = rgb;
+    }
+    EXPECT_EQ(lit, (std::map<std::string, std::string>{
+                       {"29", "FF0000"}, {"5D", "0000FF"}, {"09", "00FF00"}}))
+        << imported.out;
+}
+
+}  // namespace
+}  // namespace brevant

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "common/test_support.h"
+#include "exchange_fuzz_checks.h"
+#include "platform/utf.h"
 #include "xml_fuzz_checks.h"
 
 namespace brevant {
@@ -38,6 +40,45 @@ TEST(XmlFuzzRegressions, AddingIntoAnEmptyElementWithStraySlashes) {
     XmlDocument fresh;
     fresh.SetText(doc.Text());
     EXPECT_TRUE(fresh.Parse());
+}
+
+}  // namespace
+}  // namespace brevant
+
+// The exchange-file readers' fuzz targets: every input kept for them passes their checks.
+
+namespace brevant {
+namespace {
+
+TEST(ExchangeFuzzRegressions, EveryKeptInputPassesTheChecks) {
+    const struct {
+        const char* folder;
+        ExchangeKind kind;
+    } kinds[] = {{"profile", ExchangeKind::kProfile},
+                 {"customlight", ExchangeKind::kCustomLight},
+                 {"lightmode", ExchangeKind::kLightMode},
+                 {"macro", ExchangeKind::kMacro}};
+    for (const auto& k : kinds) {
+        const std::filesystem::path folder =
+            test::FixturePath(std::string("files/exchange_fuzz/") + k.folder);
+        size_t replayed = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            SCOPED_TRACE(entry.path().string());
+            const std::string bytes = test::ReadFileOrEmpty(entry.path().string());
+            std::string failure;
+            EXPECT_TRUE(fuzz::CheckExchangeInput(
+                k.kind, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &failure))
+                << failure;
+            // Every other kind refuses the file, with a reason.
+            for (const auto& other : kinds) {
+                if (other.kind != k.kind) {
+                    EXPECT_FALSE(ParseExchangeText(other.kind, Utf8ToUtf16(bytes)));
+                }
+            }
+            ++replayed;
+        }
+        EXPECT_GT(replayed, 0u) << k.folder;
+    }
 }
 
 }  // namespace

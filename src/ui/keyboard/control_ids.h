@@ -347,6 +347,11 @@ enum Text : int {
     kTextMacrosDoNotFit = 726,
     kTextNoSoundDevice = 727,
     kTextMusicLayers = 728,
+    kTextImportFailedTitle = 770,
+    kTextImportFailed = 771,
+    kTextExportFailed = 772,
+    kTextExported = 773,
+    kTextAutostartFailed = 774,
 };
 
 }  // namespace brevant::ui::kb

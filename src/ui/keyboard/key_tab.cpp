@@ -11,6 +11,7 @@
 #include "protocol/system_settings.h"
 #include "store/config_store.h"
 #include "ui/keyboard/control_ids.h"
+#include "ui/keyboard/exchange_actions.h"
 #include "ui/keyboard/keyboard_context.h"
 #include "ui/lumo/controls.h"
 #include "ui/lumo/key_func_control.h"
@@ -44,9 +45,6 @@ void KeyTab::InitUI(lumo::MTabLayout* page) {
                    {kImportProfileId, "btn_import.png"},
                    {kExportProfileId, "btn_export.png"}};
     for (const auto& b : buttons) Make(page, "CImageButton", b.id)->SetImage(b.image, 4);
-    // Import and export come with the exchange files.
-    ctx_.window->GetControl(kImportProfileId)->SetEnabled(false);
-    ctx_.window->GetControl(kExportProfileId)->SetEnabled(false);
     profiles_ = static_cast<lumo::HFDListBox*>(Make(page, "HFDListBox", kProfileListId));
     profiles_->SetSelectedIcon("img_edit.png");
     Make(page, "MText", kLayoutCaptionId)->SetTextColor(0xFF9AA0AB);
@@ -100,8 +98,8 @@ void KeyTab::RefreshTexts() {
     tip(kNewProfileId, text(kTextNewProfile));
     tip(kDeleteProfileId, text(kTextDeleteProfile));
     tip(kRenameProfileId, text(kTextRenameProfile));
-    tip(kImportProfileId, text(kTextImportProfile) + u" — " + text(kTextComesLater));
-    tip(kExportProfileId, text(kTextExportProfile) + u" — " + text(kTextComesLater));
+    tip(kImportProfileId, text(kTextImportProfile));
+    tip(kExportProfileId, text(kTextExportProfile));
     title(kLayoutCaptionId, kTextLayouts);
     title(kBaseLayerId, kTextBaseLayer);
     title(kFnLayerId, kTextFnLayer);
@@ -449,15 +447,24 @@ void KeyTab::ApplyAssignment(KeyAssignment a) {
     ctx_.queue.Append(kUploadKeyMap);
 }
 
+void KeyTab::ImportProfile() {
+    // The new profile is listed at the end, not selected; nothing is sent.
+    if (auto imported = ImportChosen(ctx_, ExchangeKind::kProfile)) {
+        profiles_->AddString(
+            ProfileDisplayName(imported->name, ctx_.language.load(), ctx_.text(kTextDefaultName)),
+            imported->id);
+    }
+}
+
 void KeyTab::ShowProfileMenu() {
     lumo::MenuWnd menu;
     menu.Create(ctx_.window, QCursor::pos(), kMsgProfileMenu, "img_menubkg.png");
     if (profiles_->GetCurSel() < 0) {
-        menu.AddMenu(ctx_.text(kTextImport) + u" — " + ctx_.text(kTextComesLater), 0);
+        menu.AddMenu(ctx_.text(kTextImport), kCmdImportProfile);
     } else {
         menu.AddMenu(ctx_.text(kTextDelete), kCmdDeleteProfile);
         menu.AddMenu(ctx_.text(kTextRename), kCmdRenameProfile);
-        menu.AddMenu(ctx_.text(kTextExport) + u" — " + ctx_.text(kTextComesLater), 0);
+        menu.AddMenu(ctx_.text(kTextExport), kCmdExportProfile);
     }
     menu.ShowModal();
 }
@@ -472,6 +479,14 @@ bool KeyTab::OnMessage(int id, int code, intptr_t param) {
             return true;
         case kRenameProfileId:
             if (code == lumo::kNotifyClick) RenameProfile();
+            return true;
+        case kImportProfileId:
+            if (code == lumo::kNotifyClick) ImportProfile();
+            return true;
+        case kExportProfileId:
+            if (code == lumo::kNotifyClick) {
+                ExportSelected(ctx_, ExchangeKind::kProfile, *profiles_);
+            }
             return true;
         case kProfileListId:
             if (code == lumo::kNotifySelect) SelectUserProfile();
@@ -505,6 +520,8 @@ bool KeyTab::OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t) {
     if (message == kMsgProfileMenu) {
         if (wParam == kCmdDeleteProfile) DeleteProfile();
         if (wParam == kCmdRenameProfile) RenameProfile();
+        if (wParam == kCmdImportProfile) ImportProfile();
+        if (wParam == kCmdExportProfile) ExportSelected(ctx_, ExchangeKind::kProfile, *profiles_);
         return true;
     }
     return false;

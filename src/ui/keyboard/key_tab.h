@@ -39,6 +39,8 @@ class KeyTab : public TabPage {
     void NewProfile();
     void DeleteProfile();
     void RenameProfile();
+    // A profile from an exchange file, added to the list.
+    void ImportProfile();
     void SelectFnLayer(int layer);
     void SetFnSwitch(int value);
     void OnKeyClicked(int code);

@@ -200,7 +200,10 @@ void KeyboardDlg::BuildPages() {
                 object = std::make_unique<KeyTab>(ctx_);
                 break;
             case kTabSettings:
-                object = std::make_unique<SettingsTab>(ctx_, [this] { LaunchFirmwareUpdater(); });
+                object = std::make_unique<SettingsTab>(
+                    ctx_, SettingsTab::Actions{[this] { LaunchFirmwareUpdater(); },
+                                               [this] { ResetCurrentProfile(); },
+                                               [this] { RestoreFactoryState(); }});
                 break;
             case kTabMacros:
                 object = std::make_unique<MacroTab>(ctx_);
@@ -466,6 +469,10 @@ void KeyboardDlg::RefreshTexts() {
 
 void KeyboardDlg::SetShown(bool shown) {
     Show(shown ? lumo::kShowShow : lumo::kShowHide);
+    // The settings dialog of the main window may have changed the autostart entry meanwhile.
+    if (auto* settings = static_cast<SettingsTab*>(Page(kTabSettings)); shown && settings) {
+        settings->ShowAutostart();
+    }
     if (shown && tab_ctrl_ != nullptr && tab_ctrl_->widget() != nullptr) {
         tab_ctrl_->widget()->setFocus(Qt::OtherFocusReason);
     }

@@ -110,6 +110,12 @@ class KeyboardDlg : public lumo::MDialog {
     void LaunchFirmwareUpdater();
     // Shows the layer on every tab's layer buttons.
     void ShowLayer(int layer);
+    // The settings tab's maintenance buttons, each after a YES to its question: the shown key
+    // profile's keys and the preset effects' brightness and speed back to their defaults; the
+    // whole database back to the factory state (English first), then everything shown again
+    // and sent.
+    void ResetCurrentProfile();
+    void RestoreFactoryState();
 
     void DestroyWindow() override;
 

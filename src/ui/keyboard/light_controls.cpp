@@ -7,6 +7,7 @@
 #include "lighting/light_editing.h"
 #include "platform/utf.h"
 #include "ui/keyboard/control_ids.h"
+#include "ui/keyboard/exchange_actions.h"
 #include "ui/keyboard/keyboard_context.h"
 #include "ui/lumo/circle_palette.h"
 #include "ui/lumo/controls.h"
@@ -149,9 +150,6 @@ void LightList::Create(const MakeControl& make) {
     const char* images[] = {"imgbtn_add.png", "imgbtn_del.png", "imgbtn_edit.png",
                             "imgbtn_import.png", "imgbtn_export.png"};
     for (int i = 0; i < 5; ++i) make("CImageButton", ids_.first_button + i)->SetImage(images[i], 4);
-    // Import and export come with the exchange files.
-    ctx_.window->GetControl(ids_.first_button + 3)->SetEnabled(false);
-    ctx_.window->GetControl(ids_.first_button + 4)->SetEnabled(false);
     list_ = static_cast<lumo::HFDListBox*>(make("HFDListBox", ids_.list));
     list_->SetSelectedIcon("img_edit.png");
     auto* hint = static_cast<lumo::MText*>(make("MText", ids_.empty_hint));
@@ -223,8 +221,8 @@ void LightList::RefreshTexts() {
     tip(2, ctx_.text(kTextRename));
     if (auto* hint = ctx_.window->GetControl(ids_.empty_hint))
         hint->SetTitle(ctx_.text(kTextEmptyList));
-    tip(3, ctx_.text(ids_.first_tooltip + 3) + u" — " + ctx_.text(kTextComesLater));
-    tip(4, ctx_.text(ids_.first_tooltip + 4) + u" — " + ctx_.text(kTextComesLater));
+    tip(3, ctx_.text(ids_.first_tooltip + 3));
+    tip(4, ctx_.text(ids_.first_tooltip + 4));
 }
 
 void LightList::SetEditable(bool editable) {
@@ -257,6 +255,12 @@ bool LightList::OnMessage(int id, int code) {
         case 2:
             if (list_->GetCurSel() >= 0) list_->ShowEdit();
             break;
+        case 3:
+            Import();
+            break;
+        case 4:
+            Export();
+            break;
         default:
             break;
     }
@@ -268,6 +272,8 @@ bool LightList::OnWindowMessage(uint32_t message, uintptr_t command) {
     const int c = static_cast<int>(command);
     if (c == ids_.first_command) handlers_.create();
     if (c == ids_.first_command + 1) handlers_.remove();
+    if (c == ids_.first_command + 2) Import();
+    if (c == ids_.first_command + 3) Export();
     // Commands of the other list that shares the message are not this list's.
     return c >= ids_.first_command && c < ids_.first_command + 4;
 }
@@ -277,11 +283,28 @@ void LightList::ShowMenu() {
     menu.Create(ctx_.window, QCursor::pos(), ids_.menu_message, "img_menubkg.png");
     menu.AddMenu(ctx_.text(57), ids_.first_command);
     if (list_->GetCurSel() >= 0) menu.AddMenu(ctx_.text(kTextDelete), ids_.first_command + 1);
-    menu.AddMenu(ctx_.text(kTextImport) + u" — " + ctx_.text(kTextComesLater), 0);
-    if (list_->GetCurSel() >= 0) {
-        menu.AddMenu(ctx_.text(kTextExport) + u" — " + ctx_.text(kTextComesLater), 0);
-    }
+    menu.AddMenu(ctx_.text(kTextImport), ids_.first_command + 2);
+    if (list_->GetCurSel() >= 0) menu.AddMenu(ctx_.text(kTextExport), ids_.first_command + 3);
     menu.ShowModal();
+}
+
+ExchangeKind LightList::ExchangeKindOfList() const {
+    return kind_ == NamedList::kCustomLightModes ? ExchangeKind::kLightMode
+                                                 : ExchangeKind::kCustomLight;
+}
+
+void LightList::Import() {
+    // The new light is listed at the end, not selected; nothing is sent.
+    auto imported = ImportChosen(ctx_, ExchangeKindOfList());
+    if (!imported) return;
+    list_->AddString(TranslatedDefaultName(imported->name, ctx_.language.load(),
+                                           ctx_.text(kTextDefaultName), kind_),
+                     imported->id);
+    ShowEmptyHint();
+}
+
+void LightList::Export() {
+    ExportSelected(ctx_, ExchangeKindOfList(), *list_);
 }
 
 void LightList::RenameEnded() {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "files/exchange_files.h"
 #include "keys/profile_names.h"
 #include "platform/result.h"
 #include "store/config_records.h"
@@ -113,7 +114,12 @@ class LightList {
     // The selected light's id, 0 when none is selected.
     int SelectedId() const;
 
+    // Import and export of the list's lights as exchange files.
+    void Import();
+    void Export();
+
   private:
+    ExchangeKind ExchangeKindOfList() const;
     // Shows the hint while the list is empty.
     void ShowEmptyHint();
     void ShowMenu();

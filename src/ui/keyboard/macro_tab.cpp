@@ -15,6 +15,7 @@
 #include "protocol/macro_image.h"
 #include "store/config_store.h"
 #include "ui/keyboard/control_ids.h"
+#include "ui/keyboard/exchange_actions.h"
 #include "ui/keyboard/keyboard_context.h"
 #include "ui/lumo/controls.h"
 #include "ui/lumo/menu_wnd.h"
@@ -97,9 +98,6 @@ void MacroTab::InitUI(lumo::MTabLayout* page) {
         make("MButton", id);
     }
     static_cast<lumo::MButton*>(ctx_.window->GetControl(kNewMacroId))->SetPrimary(true);
-    // Import and export come with the exchange files.
-    ctx_.window->GetControl(kImportMacroId)->SetEnabled(false);
-    ctx_.window->GetControl(kExportMacroId)->SetEnabled(false);
 
     make("MText", kInsertCaptionId)->SetFontSize(15);
     position_ = static_cast<lumo::MComboBox*>(make("MComboBox", kInsertPositionId));
@@ -225,8 +223,6 @@ void MacroTab::RefreshTexts() {
     title(kCopyMacroId, 54);
     title(kImportMacroId, 50);
     title(kExportMacroId, 53);
-    SetTooltip(kImportMacroId, ctx_.text(kTextComesLater));
-    SetTooltip(kExportMacroId, ctx_.text(kTextComesLater));
     title(kRecordedDelaysId, 517);
     title(kNoDelaysId, 518);
     title(kFixedDelayId, 519);
@@ -666,18 +662,28 @@ void MacroTab::OnHide() {
 
 // ---- notifications ----
 
+void MacroTab::ImportMacro() {
+    // The new macro is listed at the end, not selected; the keyboard gets it with the next save.
+    auto imported = ImportChosen(ctx_, ExchangeKind::kMacro);
+    if (!imported) return;
+    macros_->AddString(MacroDisplayName(imported->name, ctx_.language.load(), ctx_.text(531)),
+                       imported->id);
+    ShowMeter();
+}
+
 void MacroTab::ShowMenu() {
     lumo::MenuWnd menu;
     menu.Create(ctx_.window, QCursor::pos(), kMsgMacroMenu, "img_menubkg.png");
     if (macros_->GetCurSel() < 0) {
         menu.AddMenu(ctx_.text(59), kCmdNewMacro);
-        menu.AddMenu(ctx_.text(50) + u" — " + ctx_.text(kTextComesLater), 0);
+        menu.AddMenu(ctx_.text(50), kCmdImportMacro);
         if (copied_macro_ > 0) menu.AddMenu(ctx_.text(55), kCmdPasteMacro);
     } else {
         menu.AddMenu(ctx_.text(51), kCmdDeleteMacro);
         menu.AddMenu(ctx_.text(58), kCmdRenameMacro);
         menu.AddMenu(ctx_.text(54), kCmdCopyMacro);
-        menu.AddMenu(ctx_.text(50) + u" — " + ctx_.text(kTextComesLater), 0);
+        menu.AddMenu(ctx_.text(50), kCmdImportMacro);
+        menu.AddMenu(ctx_.text(53), kCmdExportMacro);
     }
     menu.ShowModal();
 }
@@ -729,6 +735,12 @@ bool MacroTab::OnMessage(int id, int code, intptr_t) {
             return true;
         case kCopyMacroId:
             if (click) CopyMacro();
+            return true;
+        case kImportMacroId:
+            if (click) ImportMacro();
+            return true;
+        case kExportMacroId:
+            if (click) ExportSelected(ctx_, ExchangeKind::kMacro, *macros_);
             return true;
         case kStartRecordingId:
             if (click) StartRecording();
@@ -795,6 +807,12 @@ bool MacroTab::OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lPar
                     break;
                 case kCmdPasteMacro:
                     PasteMacro();
+                    break;
+                case kCmdImportMacro:
+                    ImportMacro();
+                    break;
+                case kCmdExportMacro:
+                    ExportSelected(ctx_, ExchangeKind::kMacro, *macros_);
                     break;
                 default:
                     break;

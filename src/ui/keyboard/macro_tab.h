@@ -73,6 +73,8 @@ class MacroTab : public TabPage {
     void RenameEnded();
     void EditStepEnded();
     void ShowMenu();
+    // A macro from an exchange file, added to the list.
+    void ImportMacro();
     void ShowMeter();
     int SelectedMacro() const;
     InsertPlace InsertPosition() const;

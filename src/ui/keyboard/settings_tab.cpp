@@ -2,12 +2,15 @@
 
 #include <cstdio>
 
+#include "platform/autostart.h"
+#include "platform/utf.h"
 #include "protocol/system_settings.h"
 #include "store/config_store.h"
 #include "ui/keyboard/control_ids.h"
 #include "ui/keyboard/keyboard_context.h"
 #include "ui/lumo/controls.h"
 #include "ui/lumo/window.h"
+#include "ui/message_box.h"
 
 namespace brevant::ui {
 
@@ -47,9 +50,10 @@ void SettingsTab::InitUI(lumo::MTabLayout* page) {
     language_->AddItem(u"English", 1033);
     language_->AddItem(u"繁体中文", 1028);
     language_->SelectData(ctx_.language.load());
-    make("CCheckButton", kAutostartId)->SetEnabled(false);
-    make("MButton", kResetProfileId)->SetEnabled(false);
-    make("MButton", kFactoryResetId)->SetEnabled(false);
+    autostart_ = static_cast<lumo::CheckableControl*>(make("CCheckButton", kAutostartId));
+    ShowAutostart();
+    make("MButton", kResetProfileId);
+    make("MButton", kFactoryResetId);
     make("MButton", kFirmwareUpdateId);
     make("MText", kSettingsNoticeId)->SetTextColor(0xFF9AA0AB);
     ApplyGameMode(false);
@@ -104,13 +108,32 @@ void SettingsTab::RefreshTexts() {
     title(kFactoryResetId, ctx_.text(83));
     title(kFirmwareCaptionId, ctx_.text(kTextFirmwareTitle));
     title(kFirmwareUpdateId, ctx_.text(kTextUpdateFirmware));
-    title(kSettingsNoticeId, ctx_.text(kTextComesLater) + u": " + ctx_.text(kTextAutostart) +
-                                 u", " + ctx_.text(81) + u", " + ctx_.text(83));
     if (fn_switch_ != nullptr) {
         fn_switch_->SetItemText(0, ctx_.text(kTextFnSwitchMedia));
         fn_switch_->SetItemText(1, ctx_.text(kTextFnSwitchKeys));
     }
     if (language_ != nullptr) language_->SelectData(ctx_.language.load());
+}
+
+void SettingsTab::ShowAutostart() {
+    if (autostart_ != nullptr) autostart_->SetCheck(IsAutostartOn(AutostartEntryPath()));
+}
+
+void SettingsTab::SetAutostartFromBox() {
+    const Status set =
+        SetAutostart(autostart_->GetCheck(), AutostartEntryPath(), OwnExecutablePath());
+    if (!set) {
+        ShowMessageBox(ctx_.main_window != nullptr ? ctx_.main_window : ctx_.window,
+                       ctx_.text(kTextAutostart),
+                       ctx_.text(kTextAutostartFailed) + u"\n" + Utf8ToUtf16(set.reason()),
+                       kMessageBoxOk, ctx_.language.load());
+    }
+    // The box shows what the entry says, whatever the user asked.
+    ShowAutostart();
+}
+
+bool SettingsTab::SelectLanguage(int language) {
+    return language_ != nullptr && language_->SelectData(language);
 }
 
 void SettingsTab::ApplyGameMode(bool on) {
@@ -235,7 +258,18 @@ bool SettingsTab::OnMessage(int id, int code, intptr_t) {
             }
             return true;
         case kFirmwareUpdateId:
-            if (code == lumo::kNotifyClick && launch_updater_) launch_updater_();
+            if (code == lumo::kNotifyClick && actions_.launch_updater) actions_.launch_updater();
+            return true;
+        case kAutostartId:
+            if (code == lumo::kNotifyClick) SetAutostartFromBox();
+            return true;
+        case kResetProfileId:
+            if (code == lumo::kNotifyClick && actions_.reset_profile) actions_.reset_profile();
+            return true;
+        case kFactoryResetId:
+            if (code == lumo::kNotifyClick && actions_.restore_factory_state) {
+                actions_.restore_factory_state();
+            }
             return true;
         default:
             return false;

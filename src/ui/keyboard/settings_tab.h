@@ -18,14 +18,25 @@ namespace brevant::ui {
 
 class SettingsTab : public TabPage {
   public:
-    SettingsTab(KeyboardContext& context, std::function<void()> launch_updater)
-        : TabPage(context), launch_updater_(std::move(launch_updater)) {}
+    // What the window does for the tab's buttons.
+    struct Actions {
+        std::function<void()> launch_updater;
+        std::function<void()> reset_profile;
+        std::function<void()> restore_factory_state;
+    };
+    SettingsTab(KeyboardContext& context, Actions actions)
+        : TabPage(context), actions_(std::move(actions)) {}
     int TabId() const override { return 6; }
     void InitUI(lumo::MTabLayout* page) override;
     void Layout(const lumo::Rect& area) override;
     bool OnMessage(int id, int code, intptr_t param) override;
     void RefreshTexts() override;
     void ShowFnSwitch(int value) override;
+    void OnShow() override { ShowAutostart(); }
+    // The autostart box as the autostart entry says.
+    void ShowAutostart();
+    // Selects a language in the box; false when the box has no such item.
+    bool SelectLanguage(int language);
     // Worker thread: the controls from the store, then the settings to the keyboard.
     void LoadProfile() override;
     // Worker thread: sends the settings as the controls show them (game mode, the blocks, the
@@ -46,7 +57,10 @@ class SettingsTab : public TabPage {
     // The blocking boxes are enabled, and can be checked, only in game mode.
     void ApplyGameMode(bool on);
 
-    std::function<void()> launch_updater_;
+    void SetAutostartFromBox();
+
+    Actions actions_;
+    lumo::CheckableControl* autostart_ = nullptr;
     lumo::CheckableControl* game_mode_ = nullptr;
     lumo::CheckableControl* blocks_[3] = {};
     lumo::MComboBox* respond_ = nullptr;

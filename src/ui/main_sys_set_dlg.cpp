@@ -1,0 +1,112 @@
+#include "ui/main_sys_set_dlg.h"
+
+#include <QPainter>
+#include <algorithm>
+
+#include "platform/autostart.h"
+#include "platform/utf.h"
+#include "ui/lumo/controls.h"
+#include "ui/lumo/theme.h"
+#include "ui/message_box.h"
+#include "update/update_check.h"
+
+namespace brevant::ui {
+
+namespace {
+
+constexpr int kTextTitle = 50;
+constexpr int kTextCheck = 51;
+constexpr int kTextAutostart = 52;
+constexpr int kTextClose = 2;
+constexpr int kTextFooter = 100;
+constexpr int kTextChecking = 101;
+constexpr int kTextAutostartFailed = 102;
+
+}  // namespace
+
+void MainSysSetDlg::InitUI() {
+    const lumo::Rect client = GetClientRect();
+    const int w = client.width(), h = client.height(), c = w / 2;
+    const auto& text = options_.text;
+    auto* title =
+        CreateControl("MText", kSysSetTitleId, {c - 100, 10, c + 100, 40}, text(kTextTitle));
+    title->SetFontSize(20);
+    title->SetTextColor(0xFFE6E6E6);
+    title->SetAlign(lumo::kAlignCentre | lumo::kAlignVCentre);
+    auto* close = CreateControl("CImageButton", kSysSetCloseId, {w - 50, 5, w - 20, 35}, u"");
+    close->SetImage("main_sysbtn_close.png", 4);
+    close->SetTooltip(text(kTextClose));
+    auto* logo = static_cast<lumo::MPicture*>(
+        CreateControl("MPicture", kSysSetLogoId, {c - 64, 80, c + 65, 130}, u""));
+    logo->SetImage("logo//logo.png");
+    logo->SetFallback([](QPainter& p, const QRect& r) {
+        // Without a skin: the program icon and the name.
+        const int s = std::min(r.height(), 34);
+        const QRect icon(r.left(), r.center().y() - s / 2, s, s);
+        p.drawPixmap(icon, lumo::theme::DrawnAppIcon(s * 2));
+        p.setPen(lumo::theme::kText);
+        p.setFont(lumo::theme::Font(16, true));
+        p.drawText(r.adjusted(s + 9, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                   QStringLiteral("BREVANT"));
+    });
+    auto* update =
+        CreateControl("DownloadButton", kSysSetUpdateId, {80, 150, w - 80, 180}, text(kTextCheck));
+    update->SetImage("btn_apply.png", 4);
+    auto* autostart = CreateControl("CCheckButton", kSysSetAutostartId, {80, 195, w - 80, 225},
+                                    text(kTextAutostart));
+    autostart->SetImage("btn_checkbox.png", 8);
+    auto* version = CreateControl("MText", kSysSetVersionId, {c - 200, h - 60, c + 200, h - 30},
+                                  u"ver: " + std::u16string(kOwnVersion));
+    version->SetTextColor(0xFF808080);
+    version->SetAlign(lumo::kAlignCentre | lumo::kAlignVCentre);
+    auto* footer =
+        CreateControl("MText", kSysSetFooterId, {c - 200, h - 30, c + 200, h}, text(kTextFooter));
+    footer->SetTextColor(0xFF808080);
+    footer->SetAlign(lumo::kAlignCentre | lumo::kAlignVCentre);
+    ShowAutostart();
+}
+
+void MainSysSetDlg::ShowAutostart() {
+    if (auto* box = GetControlAs<lumo::CheckableControl>(kSysSetAutostartId)) {
+        box->SetCheck(IsAutostartOn(options_.autostart_entry));
+    }
+}
+
+void MainSysSetDlg::SetChecking(bool checking) {
+    if (auto* button = GetControl(kSysSetUpdateId)) {
+        button->SetEnabled(!checking);
+        button->SetTitle(options_.text(checking ? kTextChecking : kTextCheck));
+    }
+}
+
+void MainSysSetDlg::OnMessage(int id, int code, intptr_t) {
+    if (code != lumo::kNotifyClick) return;
+    switch (id) {
+        case kSysSetCloseId:
+            DoCancel();
+            break;
+        case kSysSetAutostartId: {
+            auto* box = GetControlAs<lumo::CheckableControl>(kSysSetAutostartId);
+            const Status set =
+                SetAutostart(box->GetCheck(), options_.autostart_entry, options_.executable);
+            if (!set) {
+                ShowMessageBox(
+                    this, options_.text(kTextTitle),
+                    options_.text(kTextAutostartFailed) + u"\n" + Utf8ToUtf16(set.reason()),
+                    kMessageBoxOk, options_.language);
+            }
+            ShowAutostart();
+            break;
+        }
+        case kSysSetUpdateId:
+            if (options_.check_for_update) {
+                SetChecking(true);
+                options_.check_for_update();
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace brevant::ui

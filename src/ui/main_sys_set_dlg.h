@@ -1,0 +1,52 @@
+// The main window's settings dialog: the update check button, the autostart box and the
+// program's version.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "ui/lumo/window.h"
+
+namespace brevant::ui {
+
+struct SysSetOptions {
+    // A "MAIN.DIALOG" text by number, and the interface language.
+    std::function<std::u16string(int)> text;
+    int language = 1033;
+    // The autostart entry and the program it starts.
+    std::string autostart_entry;
+    std::string executable;
+    // The update button: starts a check; the owner reports its outcome and calls
+    // SetChecking(false).
+    std::function<void()> check_for_update;
+};
+
+class MainSysSetDlg : public lumo::MDialog {
+  public:
+    explicit MainSysSetDlg(SysSetOptions options) : options_(std::move(options)) {}
+
+    // While a check runs the update button says so and cannot be pressed again.
+    void SetChecking(bool checking);
+    // The autostart box as the entry says.
+    void ShowAutostart();
+
+  protected:
+    void InitUI() override;
+    void OnMessage(int id, int code, intptr_t param) override;
+
+  private:
+    SysSetOptions options_;
+};
+
+// The dialog's controls.
+enum SysSetControl : int {
+    kSysSetTitleId = 31,
+    kSysSetCloseId = 32,
+    kSysSetLogoId = 33,
+    kSysSetAutostartId = 34,
+    kSysSetUpdateId = 35,
+    kSysSetFooterId = 36,
+    kSysSetVersionId = 37,
+};
+
+}  // namespace brevant::ui

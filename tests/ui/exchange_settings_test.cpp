@@ -1,0 +1,330 @@
+// The keyboard window's export and import buttons, its maintenance buttons, and the autostart
+// box it shares with the main window's settings dialog.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <filesystem>
+
+#include "files/exchange_files.h"
+#include "keyboard_rig.h"
+#include "platform/autostart.h"
+#include "platform/utf.h"
+#include "ui/file_dialogs.h"
+#include "ui/main_sys_set_dlg.h"
+#include "ui/message_box.h"
+
+namespace brevant::ui {
+namespace {
+
+using namespace kb;
+
+// Every list with export and import: its tab, list, buttons and what fills it.
+struct ListCase {
+    const char* name;
+    int tab;
+    int list;
+    int import_button;
+    int export_button;
+    ExchangeKind kind;
+};
+
+const ListCase kLists[] = {
+    {"profiles", kTabKeys, kProfileListId, kImportProfileId, kExportProfileId,
+     ExchangeKind::kProfile},
+    {"custom lights", kTabCustomLight, kLightListId, kNewLightId + 3, kNewLightId + 4,
+     ExchangeKind::kCustomLight},
+    {"light modes", kTabCustomLightMode, kModeListId, kNewModeId + 3, kNewModeId + 4,
+     ExchangeKind::kLightMode},
+    {"macros", kTabMacros, kMacroListId, kImportMacroId, kExportMacroId, ExchangeKind::kMacro},
+};
+
+void FillStore(ConfigStore& store) {
+    KeyAssignment k;
+    k.profile = store.ReadProfiles(kKeyProfileUser)->front().profile_id;
+    k.keyvalue = 4;
+    k.macrotype = 2;
+    k.macrovalue = 5;
+    k.macrodesc = u"B & C";
+    ASSERT_TRUE(store.WriteKey(k));
+    k.fnlayer = 1;
+    k.keyvalue = 30;
+    ASSERT_TRUE(store.WriteKey(k));
+    const int light = *store.WriteNewCustomLight(kConfigProfile, u"Glow");
+    ASSERT_TRUE(store.WriteCustomRgbs({{0, light, 4, 0xFF, 3, 1, 0}}));
+    const int mode = *store.WriteNewCustomLightMode(kConfigProfile, u"Keys");
+    ASSERT_TRUE(store.ReplaceCustomModeRgbs(mode, {{0, mode, 4, 0xFF00, 1, 1, 0}}));
+    const int macro = *store.WriteNewMacro({0, u"Combo", 2, 1, 0});
+    ASSERT_TRUE(store.ReplaceMacroSteps(macro, {{0, macro, 1, 0, 4, u"A"}}));
+}
+
+class ExchangeWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        CUIMessageBox::ResetForTests();
+        rig = std::make_unique<KeyboardRig>(FillStore);
+        rig->Drain();
+    }
+    lumo::HFDListBox* List(const ListCase& c) {
+        rig->window->SelectTab(rig->window->PositionOf(c.tab));
+        rig->Drain();
+        return rig->Control<lumo::HFDListBox>(c.list);
+    }
+    std::unique_ptr<KeyboardRig> rig;
+    test::TempDir out;
+};
+
+TEST_F(ExchangeWindow, EveryListExportsItsItemAndImportsItBackAsANewRow) {
+    for (const ListCase& c : kLists) {
+        SCOPED_TRACE(c.name);
+        auto* list = List(c);
+        ASSERT_NE(list, nullptr);
+        ASSERT_GT(list->GetItemCount(), 0);
+        list->SetCurSel(0);
+        const std::u16string shown = list->GetItemText(0);
+        const int id = static_cast<int>(list->GetItemData(0));
+        const auto before = ReadExchangeItem(rig->store(), c.kind, id, shown);
+        ASSERT_TRUE(before) << before.reason();
+
+        SetNextFileDialogAnswer(out.path());
+        CUIMessageBox::SetNextAnswer(1);
+        rig->Click(c.export_button);
+        const auto saved = CUIMessageBox::LastShown();
+        ASSERT_TRUE(saved);
+        const std::u16string message = saved->message;
+        const size_t line = message.find(u'\n');
+        ASSERT_NE(line, std::u16string::npos) << Utf16ToUtf8(message);
+        const std::string path = Utf16ToUtf8(message.substr(line + 1));
+        ASSERT_TRUE(test::FileExists(path)) << path;
+
+        const int rows = list->GetItemCount();
+        const int selected = list->GetCurSel();
+        SetNextFileDialogAnswer(path);
+        rig->Click(c.import_button);
+        ASSERT_EQ(list->GetItemCount(), rows + 1);
+        EXPECT_EQ(list->GetCurSel(), selected);  // the new row is not selected
+        EXPECT_EQ(list->GetItemText(rows), shown);
+        const int newId = static_cast<int>(list->GetItemData(rows));
+        EXPECT_NE(newId, id);
+        auto after = ReadExchangeItem(rig->store(), c.kind, newId, shown);
+        ASSERT_TRUE(after) << after.reason();
+        EXPECT_EQ(after->name, before->name);
+        EXPECT_EQ(after->keys.size(), before->keys.size());
+        EXPECT_EQ(after->colours.size(), before->colours.size());
+        EXPECT_EQ(after->steps.size(), before->steps.size());
+        std::filesystem::remove(path);
+    }
+}
+
+TEST_F(ExchangeWindow, NoSelectionDamagedFilesAndCancelsAddNothing) {
+    for (const ListCase& c : kLists) {
+        SCOPED_TRACE(c.name);
+        auto* list = List(c);
+        list->SetCurSel(-1);
+        const int rows = list->GetItemCount();
+        // Export without a selection: the kind's message, no folder asked for.
+        CUIMessageBox::ResetForTests();
+        SetNextFileDialogAnswer(out.path());
+        CUIMessageBox::SetNextAnswer(1);
+        rig->Click(c.export_button);
+        ASSERT_TRUE(CUIMessageBox::LastShown());
+        const int noSelection = c.kind == ExchangeKind::kProfile ? 151
+                                : c.kind == ExchangeKind::kMacro ? 540
+                                                                 : 320;
+        EXPECT_EQ(CUIMessageBox::LastShown()->message, rig->window->context().text(noSelection));
+        SetNextFileDialogAnswer("");  // the unused answer is taken back
+        ChooseFolder(nullptr, u"");
+        EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+
+        // A cut-off file: a message that says so, and no row.
+        test::WriteFile(out / "cut.xml", "<?xml version=\"1.0\"?>\r\n<macro>\r\n<macroinfo");
+        CUIMessageBox::ResetForTests();
+        SetNextFileDialogAnswer(out / "cut.xml");
+        CUIMessageBox::SetNextAnswer(1);
+        rig->Click(c.import_button);
+        ASSERT_TRUE(CUIMessageBox::LastShown());
+        EXPECT_NE(Utf16ToUtf8(CUIMessageBox::LastShown()->message).find("cut off"),
+                  std::string::npos);
+        EXPECT_EQ(list->GetItemCount(), rows);
+
+        // A cancelled open-file dialog: nothing at all.
+        CUIMessageBox::ResetForTests();
+        SetNextFileDialogAnswer("");
+        rig->Click(c.import_button);
+        EXPECT_FALSE(CUIMessageBox::LastShown());
+        EXPECT_EQ(list->GetItemCount(), rows);
+        std::filesystem::remove(out / "cut.xml");
+    }
+}
+
+TEST_F(ExchangeWindow, ImportIntoABusyStoreAddsNoRow) {
+    const ListCase& c = kLists[3];
+    auto* list = List(c);
+    list->SetCurSel(0);
+    SetNextFileDialogAnswer(out.path());
+    CUIMessageBox::SetNextAnswer(1);
+    rig->Click(c.export_button);
+    const std::u16string message = CUIMessageBox::LastShown()->message;
+    const std::string path = Utf16ToUtf8(message.substr(message.find(u'\n') + 1));
+    rig->store().set_busy_timeout_ms(0);
+    rig->store().Close();
+    ASSERT_TRUE(rig->store().OpenPath(rig->store().database_path()));
+    const int rows = list->GetItemCount();
+    {
+        LockedDatabase lock(rig->store().database_path());
+        ASSERT_TRUE(lock.locked());
+        CUIMessageBox::ResetForTests();
+        SetNextFileDialogAnswer(path);
+        CUIMessageBox::SetNextAnswer(1);
+        rig->Click(c.import_button);
+        ASSERT_TRUE(CUIMessageBox::LastShown());
+        EXPECT_EQ(CUIMessageBox::LastShown()->title, rig->window->context().text(770));
+        EXPECT_EQ(list->GetItemCount(), rows);
+    }
+    EXPECT_EQ(rig->store().ReadMacros()->size(), 1u);
+}
+
+TEST(MaintenanceButtons, ProfileResetAskedFirstThenKeysAndEffectsBack) {
+    KeyboardRig rig([](ConfigStore& store) {
+        ASSERT_TRUE(store.WriteProfileDefaults(1));
+        KeyAssignment k;
+        k.profile = store.ReadProfiles(kKeyProfileUser)->front().profile_id;
+        k.keyvalue = 4;
+        k.macrotype = 2;
+        k.macrovalue = 5;
+        ASSERT_TRUE(store.WriteKey(k));
+        for (int mode : {5, 20}) {
+            LightModeRecord r = store.ReadLightMode(1, mode)->value();
+            r.set_brightness(3);
+            r.set_speed(2);
+            ASSERT_TRUE(store.WriteLightMode(1, mode, r));
+        }
+    });
+    rig.Drain();
+    const int profile = rig.window->context().key_profile.load();
+    const auto modeOf = [&rig](int mode) { return rig.store().ReadLightMode(1, mode)->value(); };
+    const auto queuedBefore = rig.Queued();
+    CUIMessageBox::SetNextAnswer(2);  // NO
+    rig.Click(kResetProfileId);
+    EXPECT_EQ(rig.store().ReadKeys(profile, 0)->size(), 1u);
+    EXPECT_EQ(modeOf(5).brightness(), 3);
+    EXPECT_EQ(rig.Queued(), queuedBefore);
+    rig.Drain();
+
+    CUIMessageBox::SetNextAnswer(1);  // YES
+    rig.Click(kResetProfileId);
+    EXPECT_EQ(CUIMessageBox::LastShown()->title, rig.window->context().text(81));
+    EXPECT_TRUE(rig.store().ReadKeys(profile, 0)->empty());
+    EXPECT_EQ(modeOf(5).brightness(), 15);
+    EXPECT_EQ(modeOf(5).speed(), 10);
+    EXPECT_EQ(modeOf(20).brightness(), 3);
+    EXPECT_EQ(modeOf(20).speed(), 2);
+    EXPECT_EQ(rig.store().ReadSelectedLightMode(1).value_or(0), 11);
+    const auto queued = rig.Queued();
+    ASSERT_FALSE(queued.empty());
+    EXPECT_EQ(queued.front(), kUploadKeyMap);
+    rig.Drain();
+    EXPECT_TRUE(rig.window->JobErrors().empty());
+}
+
+// A main window that notes what the store holds when the language changes.
+class RecordingMain : public lumo::MDialog {
+  public:
+    std::function<void(int language)> on_language;
+
+  protected:
+    bool OnWindowMessage(uint32_t message, uintptr_t, intptr_t lParam, intptr_t*) override {
+        if (message == 2022 && on_language) on_language(static_cast<int>(lParam));
+        return message == 2022;
+    }
+};
+
+TEST(MaintenanceButtons, FactoryResetSwitchesToEnglishBeforeTheDatabaseIsReset) {
+    KeyboardRig rig([](ConfigStore& store) {
+        ASSERT_TRUE(store.WriteNewMacro({0, u"mine", 1, 1, 0}));
+    });
+    rig.Drain();
+    RecordingMain main;
+    main.Create(nullptr, "Main", 0x96000000, 0, {0, 0, 200, 200});
+    KeyboardContext& ctx = rig.window->context();
+    ctx.main_window = &main;
+    ctx.language = 2052;
+    int switchedTo = 0;
+    size_t macrosWhenSwitched = 0;
+    main.on_language = [&](int language) {
+        switchedTo = language;
+        macrosWhenSwitched = rig.store().ReadMacros()->size();
+    };
+    CUIMessageBox::SetNextAnswer(2);
+    rig.Click(kFactoryResetId);
+    EXPECT_EQ(switchedTo, 0);
+    EXPECT_EQ(rig.store().ReadMacros()->size(), 1u);
+
+    CUIMessageBox::SetNextAnswer(1);
+    rig.Click(kFactoryResetId);
+    EXPECT_EQ(switchedTo, 1033);
+    EXPECT_EQ(macrosWhenSwitched, 1u);  // the database was reset after the switch
+    EXPECT_TRUE(rig.store().ReadMacros()->empty());
+    EXPECT_EQ(rig.Config(u"fn_switchfunction"), u"1");
+    const auto queued = rig.Queued();
+    EXPECT_EQ(queued, (std::vector<int>{kRefreshLists, kLoadProfile, kUploadKeyMap,
+                                        kUploadCustomLightMode}));
+    rig.Drain();
+    EXPECT_TRUE(rig.window->JobErrors().empty());
+    ctx.main_window = &rig.parent;
+    main.DestroyWindow();
+}
+
+TEST(AutostartBoxes, TheKeyboardWindowAndTheSettingsDialogAgree) {
+    test::TempDir config;
+    test::ScopedEnv env("XDG_CONFIG_HOME", config.path());
+    KeyboardRig rig;
+    auto* box = rig.Control<lumo::CheckableControl>(kAutostartId);
+    ASSERT_TRUE(box->IsEnabled());
+    EXPECT_FALSE(box->GetCheck());
+    const auto dialogBox = [] {
+        SysSetOptions options;
+        options.text = [](int) { return std::u16string(u"x"); };
+        options.autostart_entry = AutostartEntryPath();
+        options.executable = "/opt/brevant/brevant-driver";
+        auto dialog = std::make_unique<MainSysSetDlg>(options);
+        dialog->Create(nullptr, "MainSysSetDlg", 0x96000000, 0, {0, 0, 500, 300});
+        return dialog;
+    };
+    // Ticked in the keyboard window: the dialog opens ticked.
+    box->SetCheck(true);
+    rig.Click(kAutostartId);
+    EXPECT_TRUE(IsAutostartOn(AutostartEntryPath()));
+    auto dialog = dialogBox();
+    auto* other = dialog->GetControlAs<lumo::CheckableControl>(kSysSetAutostartId);
+    EXPECT_TRUE(other->GetCheck());
+    // Unticked in the dialog: the keyboard window shows it unticked when it shows again.
+    other->SetCheck(false);
+    dialog->DispatchNotification(kSysSetAutostartId, lumo::kNotifyClick, 0);
+    EXPECT_FALSE(IsAutostartOn(AutostartEntryPath()));
+    dialog->DestroyWindow();
+    rig.window->SetShown(true);
+    EXPECT_FALSE(box->GetCheck());
+    // Unticking again with no entry changes nothing and says nothing.
+    CUIMessageBox::ResetForTests();
+    rig.Click(kAutostartId);
+    EXPECT_FALSE(CUIMessageBox::LastShown());
+    EXPECT_FALSE(box->GetCheck());
+}
+
+TEST(AutostartBoxes, AnEntryThatCannotBeWrittenSaysWhyAndTheBoxStaysOff) {
+    test::TempDir config;
+    test::ScopedEnv env("XDG_CONFIG_HOME", config.path());
+    test::WriteFile(config / "autostart", "a file where the folder should be");
+    KeyboardRig rig;
+    auto* box = rig.Control<lumo::CheckableControl>(kAutostartId);
+    box->SetCheck(true);
+    CUIMessageBox::SetNextAnswer(1);
+    rig.Click(kAutostartId);
+    ASSERT_TRUE(CUIMessageBox::LastShown());
+    EXPECT_NE(Utf16ToUtf8(CUIMessageBox::LastShown()->message).find("autostart"),
+              std::string::npos);
+    EXPECT_FALSE(box->GetCheck());
+}
+
+}  // namespace
+}  // namespace brevant::ui

@@ -1,0 +1,195 @@
+// The main window's settings button: the settings dialog and the update check, whose fetch runs
+// off the window thread.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <atomic>
+#include <filesystem>
+#include <future>
+
+#include "app/keyboard_session.h"
+#include "app/startup.h"
+#include "common/test_support.h"
+#include "platform/settings_key.h"
+#include "sim/simulated_keyboard.h"
+#include "ui/lumo/controls.h"
+#include "ui/main_dlg.h"
+#include "ui/main_sys_set_dlg.h"
+#include "ui/message_box.h"
+#include "ui/software_update_dlg.h"
+
+namespace brevant::ui {
+namespace {
+
+// Processes events until the condition holds (or a generous limit passes).
+bool WaitUntil(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+// A main window without keyboards over an installation whose catalogue names an update address.
+class SettingsRig {
+  public:
+    explicit SettingsRig(std::function<UpdateCheckOutcome(const std::u16string&, bool)> check,
+                         bool background = false, int64_t now = 1700000000,
+                         const std::string& settings_file = "")
+        : settings(settings_file.empty() ? folder / "settings.ini" : settings_file) {
+        test::WriteFile(folder / "device.xml",
+                        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<device.config>\n"
+                        "<Singledevice.info/>\n<upgrade.url>\n"
+                        "<software url=\"http://127.0.0.1:9/updates/\"/>\n</upgrade.url>\n"
+                        "</device.config>\n");
+        std::filesystem::copy(test::SourceDataPath("language"), folder / "language");
+        env.program_folder = folder.path();
+        env.documents_data_folder = folder / "docs/";
+        SessionOptions options;
+        options.program_folder = env.program_folder;
+        options.documents_folder = env.documents_data_folder;
+        options.language_number = 1033;
+        session = std::move(
+            KeyboardSession::Open(options, std::make_unique<sim::SimTransport>()).value());
+        MainContext context;
+        context.env = &env;
+        context.session = session.get();
+        context.settings = &settings;
+        context.exit_process = [](int) {};
+        context.open_address = [this](const std::string& a) {
+            opened.push_back(a);
+            return Status::Ok();
+        };
+        context.open_first_tile_on_rescan = false;
+        context.background_update_check = background;
+        context.run_update_check = std::move(check);
+        context.wall_seconds = [now] { return now; };
+        window = std::make_unique<MainDlg>(context);
+        window->Create(nullptr, "MainDlg", 0x96000000, 0, {0, 0, 1200, 720});
+    }
+    ~SettingsRig() { window->DestroyWindow(); }
+    std::u16string Text(int number) {
+        static const std::atomic<int> english{1033};
+        return LanguageTable(env.program_folder, english).Lookup("MAIN.DIALOG", number);
+    }
+
+    test::TempDir folder;
+    AppEnvironment env;
+    SettingsKeyStore settings;
+    std::unique_ptr<KeyboardSession> session;
+    std::unique_ptr<MainDlg> window;
+    std::vector<std::string> opened;
+};
+
+UpdateCheckOutcome Newer(const char16_t* version) {
+    return {UpdateVerdict::kNewerVersion, version, ""};
+}
+
+TEST(MainSettings, TheButtonOpensTheDialogAndTheCheckNeverBlocksTheWindow) {
+    test::TempDir config;
+    test::ScopedEnv env("XDG_CONFIG_HOME", config.path());
+    CUIMessageBox::ResetForTests();
+    SoftwareUpdateDlg::ResetForTests();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> checks{0};
+    std::u16string asked;
+    SettingsRig rig([&](const std::u16string& address, bool interactive) {
+        ++checks;
+        asked = address;
+        EXPECT_TRUE(interactive);
+        released.wait();  // the network is slow
+        return Newer(u"1.0.0.1\r\n");
+    });
+    bool inspected = false;
+    QTimer::singleShot(0, [&] {
+        MainSysSetDlg* dialog = rig.window->SettingsDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->GetControl(kSysSetTitleId)->GetTitle(), rig.Text(50));
+        EXPECT_EQ(dialog->GetControl(kSysSetVersionId)->GetTitle(), u"ver: 1.0.0.0");
+        EXPECT_FALSE(dialog->GetControlAs<lumo::CheckableControl>(kSysSetAutostartId)->GetCheck());
+        dialog->DispatchNotification(kSysSetUpdateId, lumo::kNotifyClick, 0);
+        // The fetch hangs, the window goes on: the button says it is checking.
+        auto* button = dialog->GetControl(kSysSetUpdateId);
+        EXPECT_FALSE(button->IsEnabled());
+        EXPECT_EQ(button->GetTitle(), rig.Text(101));
+        EXPECT_TRUE(WaitUntil([&] { return checks.load() == 1; }));
+        QApplication::processEvents();
+        EXPECT_FALSE(SoftwareUpdateDlg::LastShownVersion());
+        SoftwareUpdateDlg::SetNextAnswer(2);
+        release.set_value();
+        EXPECT_TRUE(WaitUntil([] { return SoftwareUpdateDlg::LastShownVersion().has_value(); }));
+        EXPECT_TRUE(button->IsEnabled());
+        EXPECT_EQ(button->GetTitle(), rig.Text(51));
+        inspected = true;
+        dialog->DoCancel();
+    });
+    rig.window->DispatchNotification(37, lumo::kNotifyClick, 0);
+    EXPECT_TRUE(inspected);
+    EXPECT_EQ(rig.window->SettingsDialog(), nullptr);
+    EXPECT_EQ(asked, u"http://127.0.0.1:9/updates/");
+    EXPECT_EQ(SoftwareUpdateDlg::LastShownVersion(), u"1.0.0.1\r\n");
+    // The user asked: no update mark on the settings button.
+    EXPECT_EQ(rig.window->GetControlAs<lumo::UpgradeButton>(37)->GetUpgradeStatus(), 0);
+}
+
+TEST(MainSettings, AnUpToDateAnswerIsShownOnlyToTheUserWhoAsked) {
+    CUIMessageBox::ResetForTests();
+    SettingsRig rig([](const std::u16string&, bool interactive) {
+        return UpdateCheckOutcome{interactive ? UpdateVerdict::kUpToDate : UpdateVerdict::kSilent,
+                                  u"", "timed out"};
+    });
+    CUIMessageBox::SetNextAnswer(1);
+    ASSERT_TRUE(rig.window->StartUpdateCheck(true));
+    EXPECT_TRUE(WaitUntil([] { return CUIMessageBox::LastShown().has_value(); }));
+    EXPECT_EQ(CUIMessageBox::LastShown()->title, rig.Text(54));
+    EXPECT_EQ(CUIMessageBox::LastShown()->message, rig.Text(53));
+
+    CUIMessageBox::ResetForTests();
+    ASSERT_TRUE(rig.window->StartUpdateCheck(false));
+    EXPECT_TRUE(WaitUntil([&] { return !rig.window->UpdateCheckRunning(); }));
+    QApplication::processEvents();
+    EXPECT_FALSE(CUIMessageBox::LastShown());
+}
+
+TEST(MainSettings, TheCheckAtStartRunsOnceADayAndMarksTheSettingsButton) {
+    std::atomic<int> checks{0};
+    const auto check = [&](const std::u16string&, bool interactive) {
+        EXPECT_FALSE(interactive);
+        ++checks;
+        return Newer(u"1.0.0.2");
+    };
+    test::TempDir shared;
+    const std::string file = shared / "settings.ini";
+    const int64_t first = 1700000000, day = kUpdateCheckIntervalSeconds;
+    {
+        SoftwareUpdateDlg::ResetForTests();
+        SoftwareUpdateDlg::SetNextAnswer(2);
+        SettingsRig rig(check, true, first, file);
+        EXPECT_TRUE(WaitUntil([] { return SoftwareUpdateDlg::LastShownVersion().has_value(); }));
+        EXPECT_EQ(checks.load(), 1);
+        EXPECT_EQ(rig.window->GetControlAs<lumo::UpgradeButton>(37)->GetUpgradeStatus(), 1);
+        EXPECT_EQ(ReadLastUpdateCheck(rig.settings), std::optional<int64_t>(first));
+    }
+    {
+        // Later the same day: no check.
+        SettingsRig rig(check, true, first + day - 1, file);
+        EXPECT_FALSE(rig.window->UpdateCheckRunning());
+        QApplication::processEvents();
+        EXPECT_EQ(checks.load(), 1);
+        EXPECT_EQ(rig.window->GetControlAs<lumo::UpgradeButton>(37)->GetUpgradeStatus(), 0);
+    }
+    {
+        SoftwareUpdateDlg::ResetForTests();
+        SoftwareUpdateDlg::SetNextAnswer(2);
+        SettingsRig rig(check, true, first + day, file);
+        EXPECT_TRUE(WaitUntil([] { return SoftwareUpdateDlg::LastShownVersion().has_value(); }));
+        EXPECT_EQ(checks.load(), 2);
+        EXPECT_EQ(ReadLastUpdateCheck(rig.settings), std::optional<int64_t>(first + day));
+    }
+}
+
+}  // namespace
+}  // namespace brevant::ui

@@ -2,6 +2,7 @@
 
 #include "common/test_support.h"
 #include "keys/key_action.h"
+#include "keys/typing_queue.h"
 #include "platform/utf.h"
 #include "store/config_store.h"
 
@@ -256,6 +257,34 @@ TEST(KeyAction, ReportedByteStartsTheActionAbove255) {
     EXPECT_EQ(outcome.target, u"www.new.example");
     // Another profile does not hold 300: the plain lookup of 44 runs.
     EXPECT_EQ(RunReportedKeyAction(44, 5, rig.services).target, u"www.old");
+}
+
+}  // namespace
+}  // namespace brevant
+
+namespace brevant {
+namespace {
+
+TEST(TypingQueue, TypesInOrderOnItsThreadAndSaysWhatFailed) {
+    RecordingKeyInjector injector;
+    std::mutex mutex;
+    std::vector<std::string> failures;
+    {
+        TypingQueue queue(injector, [&](const Status& s) {
+            std::lock_guard lock(mutex);
+            failures.push_back(s.reason());
+        });
+        queue.Type(u"ab");
+        queue.Type(u"c");
+        queue.WaitIdle();
+        EXPECT_EQ(injector.inputs().size(), 6u);
+        EXPECT_EQ(injector.inputs()[4], U(u'c', false));
+        injector.FailAfter(0);
+        queue.Type(u"d");
+        queue.WaitIdle();
+    }
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0], "input refused");
 }
 
 }  // namespace

@@ -216,6 +216,7 @@ enum JobKey : int {
     kJobPresetLoad = 110,
     kJobMacrosLoad = 111,
     kJobMacroDownload = 112,
+    kJobKeyAction = 113,
 };
 
 // Window messages.

@@ -18,6 +18,9 @@
 #include "ui/lumo/window.h"
 
 namespace brevant {
+class DeviceListener;
+class KeyInjector;
+class TypingQueue;
 class LanguageTable;
 class KeyboardSession;
 class KeyboardData;
@@ -43,6 +46,11 @@ struct KeyboardWindowOptions {
     std::function<Result<int>(const std::vector<std::string>& argv)> spawn;
     // Told when the window shows (true) or hides (false) over its parent.
     std::function<void(bool shown)> shown_changed;
+    // Keys with a computer-side action: how files and addresses are opened, how a desktop
+    // entry's command starts and what types text (null: TryShellOpen, StartDetached, XTest).
+    std::function<Status(const std::string&)> open;
+    std::function<Status(const std::vector<std::string>&)> start;
+    KeyInjector* injector = nullptr;
 };
 
 // Which tabs a keyboard gets, and the updater it is offered.
@@ -107,6 +115,12 @@ class KeyboardDlg : public lumo::MDialog {
     void LaunchFirmwareUpdater();
     // Shows the layer on every tab's layer buttons.
     void ShowLayer(int layer);
+    // The keyboard reported a key with a computer-side action (window message 1092): runs the
+    // action; what fails is shown.
+    void RunKeyAction(int reported);
+    // Key actions run so far, and whether the action report listener reads the keyboard.
+    int64_t key_actions_run() const { return key_actions_run_.load(); }
+    bool listening() const;
 
     void DestroyWindow() override;
 
@@ -137,6 +151,7 @@ class KeyboardDlg : public lumo::MDialog {
     void ShowError(const Status& status);
     void SetJobStatus(int job, const Status& status);
     void AfterUpdater();
+    void RestartListener();
 
     KeyboardWindowOptions options_;
     KeyboardFeatures features_;
@@ -156,6 +171,11 @@ class KeyboardDlg : public lumo::MDialog {
     mutable std::mutex job_errors_mutex_;
     std::map<int, std::string> job_errors_;  // job -> reason of its last, failed, run
     int last_failed_job_ = 0;
+    std::unique_ptr<DeviceListener> listener_;
+    std::unique_ptr<KeyInjector> own_injector_;
+    std::unique_ptr<TypingQueue> typing_;
+    std::atomic<int64_t> key_actions_run_{0};
+    bool key_action_box_shown_ = false;
 };
 
 }  // namespace brevant::ui

@@ -211,7 +211,8 @@ class MEdit : public MControl {
     void SetMaxLength(int length);
     // Digits only, for the colour boxes.
     void SetNumeric(bool numeric);
-    // When on, key presses are forwarded but not typed (key capture boxes).
+    // When on, key presses are forwarded but not typed (key capture boxes); Tab and Shift+Tab
+    // are forwarded and still move the focus.
     void SetCaptureKeys(bool capture);
     QLineEdit* lineEdit() const;
 

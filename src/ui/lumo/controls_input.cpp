@@ -182,6 +182,8 @@ class EditKeyFilter : public QObject {
                 down ? (alt ? kSysKeyDown : kKeyDown) : (alt ? kSysKeyUp : kKeyUp);
             edit_.GetOwner()->SendMessage(kMsgEditKey, message, vk);
         }
+        // Tab and Shift+Tab still move the focus out of a box that captures keys.
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) return false;
         return capture;
     }
 

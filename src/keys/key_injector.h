@@ -60,6 +60,8 @@ class RecordingKeyInjector final : public KeyInjector {
 // environment: a Wayland session (XDG_SESSION_TYPE "wayland" or WAYLAND_DISPLAY set, where only
 // X11 programs would receive it) or no DISPLAY. Empty in an X11 session.
 std::string XTestTypingUnavailable();
+// Whether the session's environment names a Wayland session.
+bool WaylandSession();
 
 // XTest on the X display named by DISPLAY. The display is opened at the first input; without
 // one every input fails with the reason (the program keeps running).

@@ -181,11 +181,15 @@ class XTestKeyInjector final : public KeyInjector {
 
 }  // namespace
 
-std::string XTestTypingUnavailable() {
+bool WaylandSession() {
     const char* session = std::getenv("XDG_SESSION_TYPE");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((session != nullptr && std::string(session) == "wayland") ||
-        (wayland != nullptr && *wayland != '\0')) {
+    return (session != nullptr && std::string(session) == "wayland") ||
+           (wayland != nullptr && *wayland != '\0');
+}
+
+std::string XTestTypingUnavailable() {
+    if (WaylandSession()) {
         return "typing text is not available in a Wayland session: only X11 programs would "
                "receive the keys (log in to an X11 session to use this key)";
     }

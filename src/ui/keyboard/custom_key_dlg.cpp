@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "keys/key_function.h"
+#include "keys/key_injector.h"
 #include "keys/key_names.h"
 #include "keys/profile_names.h"
 #include "macros/macro_editor.h"
@@ -36,6 +37,11 @@ constexpr int kTextDefaultProfileName = 150;
 constexpr int kTextTypingUnavailable = 740;
 constexpr int kTextDesktopEntries = 741;
 constexpr int kTextAllFiles = 742;
+constexpr int kTextPressKeyHint = 743;
+constexpr int kTextComboHint = 744;
+constexpr int kTextAddressHint = 745;
+constexpr int kTextTypeHint = 746;
+constexpr int kTextProgramHint = 747;
 constexpr char kBlockerProgram[] = "DisableWinKey.exe";
 constexpr char kBlockerProcessName[] = "disablewinkey.exe";
 constexpr uint32_t kKeyDown = 256, kKeyUp = 257, kSysKeyDown = 260, kSysKeyUp = 261;
@@ -145,6 +151,7 @@ void CustomKeyDlg::InitUI() {
         auto* combo = static_cast<lumo::MEdit*>(make("MEdit", kComboFirstId + i));
         combo->SetImage("img_key_edit.png");
         combo->SetCaptureKeys(true);
+        combo->SetPlaceholder(text(kTextComboHint));
         combo->SetAlign(lumo::kAlignCentre);
     }
     for (const int id : {int(kPlusFirstId), kPlusFirstId + 1}) {
@@ -196,7 +203,7 @@ void CustomKeyDlg::UISize(int, int, int right, int bottom) {
     place(kKindListId, {200, 150, 400, 180});
     place(kFunctionListId, {410, 150, 610, 180});
     place(kKeyBoxId, {410, 150, 610, 180});
-    place(kOpenFileId, {615, 155, 635, 175});
+    place(kOpenFileId, {614, 150, 644, 180});
     place(kComboFirstId, {410, 150, 480, 180});
     place(kComboFirstId + 1, {510, 150, 580, 180});
     place(kComboFirstId + 2, {610, 150, 680, 180});
@@ -258,7 +265,11 @@ void CustomKeyDlg::SelectKind(int kind) {
     const bool typingNotice =
         kind == Kind(KeyFunctionKind::kTypeText) && !options_.typing_unavailable.empty();
     if (auto* notice = GetControl(kNoticeId)) {
-        notice->SetTitle(typingNotice ? options_.text(kTextTypingUnavailable) : u"");
+        // In a Wayland session the notice says so in the interface language; otherwise it
+        // gives the reason (no display).
+        notice->SetTitle(!typingNotice   ? u""
+                         : WaylandSession() ? options_.text(kTextTypingUnavailable)
+                                            : Utf8ToUtf16(options_.typing_unavailable));
         notice->SetTooltip(typingNotice ? Utf8ToUtf16(options_.typing_unavailable) : u"");
         notice->SetVisible(typingNotice);
     }
@@ -271,6 +282,12 @@ void CustomKeyDlg::SelectKind(int kind) {
         edit->SetReadOnly(kind == Kind(KeyFunctionKind::kRunApplication));
         edit->SetAlign(kind == Kind(KeyFunctionKind::kKeyboardKey) ? lumo::kAlignCentre
                                                                    : lumo::kAlignLeft);
+        const int hint = kind == Kind(KeyFunctionKind::kKeyboardKey)     ? kTextPressKeyHint
+                         : kind == Kind(KeyFunctionKind::kRunApplication) ? kTextProgramHint
+                         : kind == Kind(KeyFunctionKind::kOpenWebsite)    ? kTextAddressHint
+                         : kind == Kind(KeyFunctionKind::kTypeText)       ? kTextTypeHint
+                                                                          : 0;
+        edit->SetPlaceholder(hint != 0 ? options_.text(hint) : u"");
     }
     for (int i = 0; i < 3; ++i) {
         if (auto* c = GetControlAs<lumo::MEdit>(kComboFirstId + i)) c->SetEditText(u"");

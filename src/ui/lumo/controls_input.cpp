@@ -217,6 +217,7 @@ void MEdit::SyncWidget() {
     line->setFont(ControlFont(14));
     if (FromQ(line->text()) != text_) line->setText(ToQ(text_));
     line->setReadOnly(read_only_);
+    line->setPlaceholderText(ToQ(placeholder_));
     line->setMaxLength(max_length_);
     if (numeric_ && line->validator() == nullptr) {
         line->setValidator(new QIntValidator(0, 999999, line));
@@ -239,6 +240,14 @@ void MEdit::SetEditText(const std::u16string& text) {
     {
         std::lock_guard lock(mutex_);
         text_ = text;
+    }
+    UpdateControl();
+}
+
+void MEdit::SetPlaceholder(const std::u16string& text) {
+    {
+        std::lock_guard lock(mutex_);
+        placeholder_ = text;
     }
     UpdateControl();
 }

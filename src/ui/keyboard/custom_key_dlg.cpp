@@ -267,7 +267,7 @@ void CustomKeyDlg::SelectKind(int kind) {
     if (auto* notice = GetControl(kNoticeId)) {
         // In a Wayland session the notice says so in the interface language; otherwise it
         // gives the reason (no display).
-        notice->SetTitle(!typingNotice   ? u""
+        notice->SetTitle(!typingNotice      ? u""
                          : WaylandSession() ? options_.text(kTextTypingUnavailable)
                                             : Utf8ToUtf16(options_.typing_unavailable));
         notice->SetTooltip(typingNotice ? Utf8ToUtf16(options_.typing_unavailable) : u"");
@@ -282,7 +282,7 @@ void CustomKeyDlg::SelectKind(int kind) {
         edit->SetReadOnly(kind == Kind(KeyFunctionKind::kRunApplication));
         edit->SetAlign(kind == Kind(KeyFunctionKind::kKeyboardKey) ? lumo::kAlignCentre
                                                                    : lumo::kAlignLeft);
-        const int hint = kind == Kind(KeyFunctionKind::kKeyboardKey)     ? kTextPressKeyHint
+        const int hint = kind == Kind(KeyFunctionKind::kKeyboardKey)      ? kTextPressKeyHint
                          : kind == Kind(KeyFunctionKind::kRunApplication) ? kTextProgramHint
                          : kind == Kind(KeyFunctionKind::kOpenWebsite)    ? kTextAddressHint
                          : kind == Kind(KeyFunctionKind::kTypeText)       ? kTextTypeHint

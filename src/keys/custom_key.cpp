@@ -19,7 +19,7 @@ constexpr KindChoice kKinds[] = {
     {122, ToInt(KeyFunctionKind::kMacro)},          {124, ToInt(KeyFunctionKind::kMouseFunction)},
     {125, ToInt(KeyFunctionKind::kMediaFunction)},  {126, ToInt(KeyFunctionKind::kWindowsShortcut)},
     {127, ToInt(KeyFunctionKind::kRunApplication)}, {128, ToInt(KeyFunctionKind::kOpenWebsite)},
-    {129, ToInt(KeyFunctionKind::kTypeText)},
+    {129, ToInt(KeyFunctionKind::kTypeText)},       {130, ToInt(KeyFunctionKind::kSwitchProfile)},
 };
 
 bool IsModifierCode(int code) {

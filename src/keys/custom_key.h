@@ -19,7 +19,7 @@ struct KindChoice {
     int kind;  // KeyFunctionKind
 };
 // In list order: keyboard key, key combination, macro, mouse, media, shortcut, program, web
-// address, text. Switching the profile is applied like the others but not offered.
+// address, text, switching the key profile.
 std::span<const KindChoice> CustomKeyKinds();
 
 // Where the keys pressed go.

@@ -119,6 +119,9 @@ bool SimKeyboardDlg::Create(lumo::MWindow* owner) {
     qwidget()->setMinimumSize(kMinimumWidth, kMinimumHeight);
     SetWindowTitle(u"Simulated keyboard");
     qwidget()->setAttribute(Qt::WA_ShowWithoutActivating);
+    // Like an on-screen keyboard it never takes the focus: a key clicked here whose action
+    // types a text types it into the window the user works in.
+    qwidget()->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
     EnableWndResize(true);
     return true;
 }

@@ -7,6 +7,7 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QWheelEvent>
 
 #include "platform/evdev_keys.h"
@@ -194,6 +195,10 @@ class EditKeyFilter : public QObject {
 QWidget* MEdit::CreateWidget(QWidget* parent) {
     auto* line = new QLineEdit(parent);
     line->setStyleSheet(kEditStyle);
+    // Hints are dim text on the box's dark ground, whatever palette the platform gives.
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::PlaceholderText, theme::kTextDim);
+    line->setPalette(palette);
     line->installEventFilter(new EditKeyFilter(*this, line));
     QObject::connect(line, &QLineEdit::textEdited, line, [this](const QString& text) {
         {

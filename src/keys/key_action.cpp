@@ -113,9 +113,15 @@ KeyActionOutcome RunKeyAction(int value, const KeyActionServices& services) {
         outcome.status = Status::Fail("no store");
         return outcome;
     }
-    std::u16string desc, param;
-    int type = 0;
-    if (!services.store->GetKeyOtherData(value, desc, param, type)) return outcome;
+    const auto row = services.store->ReadKeyOtherData(value);
+    if (!row) {
+        outcome.status = row.status();
+        return outcome;
+    }
+    if (!row->has_value()) return outcome;
+    const std::u16string& desc = (*row)->desc;
+    const std::u16string& param = (*row)->param;
+    const int type = (*row)->type;
     outcome.type = type;
     const auto open = [&](const std::u16string& target) {
         outcome.target = target;
@@ -175,9 +181,15 @@ KeyActionOutcome RunReportedKeyAction(uint8_t reported, int key_profile,
     std::vector<KeyAssignment> all;
     if (services.store != nullptr) {
         for (const int layer : {0, 1}) {
-            std::vector<KeyAssignment> keys;
-            services.store->ListKeys(key_profile, layer, keys);
-            all.insert(all.end(), keys.begin(), keys.end());
+            auto keys = services.store->ReadKeys(key_profile, layer);
+            if (!keys) {
+                // Without the profile's keys the reported byte cannot be told apart: nothing
+                // runs rather than perhaps the wrong action.
+                KeyActionOutcome outcome;
+                outcome.status = keys.status();
+                return outcome;
+            }
+            all.insert(all.end(), keys->begin(), keys->end());
         }
     }
     return RunKeyAction(ResolveActionId(reported, all).id, services);

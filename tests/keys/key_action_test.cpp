@@ -200,6 +200,16 @@ TEST(KeyAction, ProgramKeysStartWhatThePathNames) {
     }
 }
 
+TEST(KeyAction, AStoreThatCannotBeReadRunsNothingAndSaysWhy) {
+    ActionRig rig;
+    const int web = rig.store.AddKeyOtherData(u"example.com", u"", 9);
+    ConfigStore closed;
+    rig.services.store = &closed;
+    EXPECT_FALSE(RunKeyAction(web, rig.services).status);
+    EXPECT_FALSE(RunReportedKeyAction(static_cast<uint8_t>(web), 4, rig.services).status);
+    EXPECT_TRUE(rig.opened.empty());
+}
+
 TEST(KeyAction, TypingWhereItCannotReachProgramsSaysWhy) {
     ActionRig rig;
     const int text = rig.store.AddKeyOtherData(u"hello", u"", 10);

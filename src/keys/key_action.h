@@ -65,10 +65,10 @@ struct KeyActionOutcome {
 };
 
 // Carries out the action stored under the id (t_key_otherdata). No row, or another type, does
-// nothing; a store that cannot be read is an error and nothing runs. RunApplication starts a desktop entry file through its Exec line and opens any other
-// path (an executable is started, a document opened with its program); a path that does not
-// exist is an error. OpenWebsite opens WebsiteAddress(desc). SwitchProfile only returns the
-// profile: the window selects it.
+// nothing; a store that cannot be read is an error and nothing runs. RunApplication starts a
+// desktop entry file through its Exec line and opens any other path (an executable is started, a
+// document opened with its program); a path that does not exist is an error. OpenWebsite opens
+// WebsiteAddress(desc). SwitchProfile only returns the profile: the window selects it.
 KeyActionOutcome RunKeyAction(int value, const KeyActionServices& services);
 
 // The whole way from a reported byte: resolves it against the key profile's assignments, then

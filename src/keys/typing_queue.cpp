@@ -40,7 +40,12 @@ void TypingQueue::Run() {
         texts_.pop_front();
         busy_ = true;
         lock.unlock();
-        const Status typed = TypeTextInput(text, injector_);
+        // One character at a time, so that a stop ends a long text at the next character.
+        Status typed = Status::Ok();
+        for (size_t i = 0; i < text.size() && typed; ++i) {
+            if (stopping_.load()) break;
+            typed = TypeTextInput(std::u16string_view(text).substr(i, 1), injector_);
+        }
         if (!typed && on_failure_) on_failure_(typed);
         lock.lock();
         busy_ = false;

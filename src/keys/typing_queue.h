@@ -2,6 +2,7 @@
 // them never waits while a long text is typed.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -18,7 +19,7 @@ class TypingQueue {
   public:
     // on_failure is called on the typing thread with why a text could not be typed whole.
     TypingQueue(KeyInjector& injector, std::function<void(const Status&)> on_failure);
-    // The text being typed is finished; texts still waiting are dropped.
+    // Typing stops after the character being typed; texts still waiting are dropped.
     ~TypingQueue();
     TypingQueue(const TypingQueue&) = delete;
     TypingQueue& operator=(const TypingQueue&) = delete;
@@ -37,7 +38,7 @@ class TypingQueue {
     std::condition_variable changed_;
     std::deque<std::u16string> texts_;
     bool busy_ = false;
-    bool stopping_ = false;
+    std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
 

@@ -303,6 +303,20 @@ TEST(KeyActions, PressesOnTheSimulatedKeyboardRunTheirAction) {
     EXPECT_EQ(list->GetItemData(list->GetCurSel()), id);
 }
 
+TEST(KeyActions, TheListenerFollowsTheKeyboardThroughUnplugAndReplug) {
+    ActionRig a;
+    a.rig->keyboard->Unplug();
+    a.rig->session->Rescan();
+    a.rig->window->SetDeviceIndex(a.rig->session->catalogue().entries[0].device_index);
+    EXPECT_FALSE(a.rig->window->listening());
+    a.rig->keyboard->Plug();
+    a.rig->session->Rescan();
+    a.rig->window->SetDeviceIndex(a.rig->session->catalogue().entries[0].device_index);
+    EXPECT_TRUE(a.rig->window->listening());
+    a.PressWithAction(9, u"example.org");
+    EXPECT_EQ(a.opened, std::vector<std::string>{"www.example.org"});
+}
+
 TEST(KeyActions, AMissingProgramIsShown) {
     ActionRig a;
     CUIMessageBox::ResetForTests();

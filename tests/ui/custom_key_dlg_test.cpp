@@ -317,6 +317,24 @@ TEST(KeyActions, TheListenerFollowsTheKeyboardThroughUnplugAndReplug) {
     EXPECT_EQ(a.opened, std::vector<std::string>{"www.example.org"});
 }
 
+TEST(KeyActions, TheSimulatedKeyboardsFnKeyPressesTheNextKeyOnTheFnLayer) {
+    ActionRig a;
+    KeyRequest request;
+    request.profile = a.rig->window->context().key_profile.load();
+    request.keyvalue = kF1;
+    request.fnlayer = 1;
+    request.kind = 9;
+    request.desc = u"example.net";
+    ASSERT_TRUE(AssignKey(a.rig->store(), *a.rig->window->context().Layout(), request, nullptr));
+    a.rig->window->context().queue.Append(kUploadKeyMap);
+    a.rig->Drain();
+    EXPECT_NE(a.sim->PressKey(kF1).find(u"does its function"), std::u16string::npos);
+    EXPECT_NE(a.sim->PressKey(SimKeyboardDlg::kFnKeyCode).find(u"Fn held"), std::u16string::npos);
+    EXPECT_NE(a.sim->PressKey(kF1).find(u"Fn + F1: the keyboard reported"), std::u16string::npos);
+    // The Fn key is let go after one key.
+    EXPECT_NE(a.sim->PressKey(kF1).find(u"does its function"), std::u16string::npos);
+}
+
 TEST(KeyActions, AMissingProgramIsShown) {
     ActionRig a;
     CUIMessageBox::ResetForTests();

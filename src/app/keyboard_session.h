@@ -81,6 +81,9 @@ class KeyboardSession {
     const DeviceCatalogue& catalogue() const { return catalogue_; }
     const std::string& catalogue_path() const { return catalogue_path_; }
     HidDeviceManager& devices() { return *manager_; }
+    // The HID transport the devices are reached through (the listener of action reports opens
+    // its own interface through it).
+    HidTransport& transport() { return *transport_; }
     const std::string& program_folder() const { return options_.program_folder; }
     const std::string& documents_folder() const { return options_.documents_folder; }
     int language_number() const { return language_number_; }

@@ -50,6 +50,7 @@ class TracingDevice final : public HidDevice {
         if (result > 0) trace_->Log("in", data, static_cast<size_t>(result));
         return result;
     }
+    void WakeReader() override { inner_->WakeReader(); }
     std::optional<std::u16string> ManufacturerString() override {
         return inner_->ManufacturerString();
     }

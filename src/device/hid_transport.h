@@ -25,6 +25,8 @@ struct HidInterfaceInfo {
     int interface_number = -1;
 };
 
+inline constexpr int kInputReadWoken = -2;
+
 class HidDevice {
   public:
     virtual ~HidDevice() = default;
@@ -33,8 +35,12 @@ class HidDevice {
     // Reads a feature report; data[0] holds the report id on entry. Returns the bytes received,
     // report id included (hidraw counts it), or -1.
     virtual int GetFeatureReport(uint8_t* data, size_t length) = 0;
-    // Reads one input report; returns its length, 0 on time-out, -1 on error.
+    // Reads one input report; returns its length, 0 on time-out, -1 on error, kInputReadWoken
+    // once WakeReader was called.
     virtual int ReadInputReport(uint8_t* data, size_t length, int timeout_ms) = 0;
+    // Any thread: a ReadInputReport that waits returns kInputReadWoken at once, and so does
+    // every later one (the reader is being stopped).
+    virtual void WakeReader() = 0;
     virtual std::optional<std::u16string> ManufacturerString() = 0;
     virtual std::optional<std::u16string> ProductString() = 0;
     // Longest feature report of the interface in bytes, report id byte included; 0 when the

@@ -1,7 +1,13 @@
 // hidapi (hidraw backend) behind the HidTransport seam.
+#include <fcntl.h>
 #include <hidapi/hidapi.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cwchar>
+#include <mutex>
 
 #include "device/hid_transport.h"
 #include "device/report_descriptor.h"
@@ -23,8 +29,15 @@ std::optional<std::u16string> ReadString(hid_device* device,
 
 class HidapiDevice final : public HidDevice {
   public:
-    HidapiDevice(hid_device* device, std::string path) : device_(device), path_(std::move(path)) {}
-    ~HidapiDevice() override { hid_close(device_); }
+    HidapiDevice(hid_device* device, std::string path)
+        : device_(device),
+          path_(std::move(path)),
+          wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~HidapiDevice() override {
+        if (input_fd_ >= 0) close(input_fd_);
+        if (wake_fd_ >= 0) close(wake_fd_);
+        hid_close(device_);
+    }
 
     int SendFeatureReport(const uint8_t* data, size_t length) override {
         return hid_send_feature_report(device_, data, length);
@@ -32,8 +45,29 @@ class HidapiDevice final : public HidDevice {
     int GetFeatureReport(uint8_t* data, size_t length) override {
         return hid_get_feature_report(device_, data, length);
     }
+    // Input reports are read from a descriptor of our own on the hidraw node (each open
+    // descriptor gets every report), polled together with an eventfd so that WakeReader ends a
+    // wait at once. Where the node cannot be opened so, hidapi reads (not wakeable).
     int ReadInputReport(uint8_t* data, size_t length, int timeout_ms) override {
-        return hid_read_timeout(device_, data, length, timeout_ms);
+        const int fd = InputFd();
+        if (fd < 0 || wake_fd_ < 0) return hid_read_timeout(device_, data, length, timeout_ms);
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+        int ready;
+        do {
+            ready = poll(fds, 2, timeout_ms < 0 ? -1 : timeout_ms);
+        } while (ready < 0 && errno == EINTR);
+        if (ready < 0) return -1;
+        if (fds[1].revents & POLLIN) return kInputReadWoken;
+        if (ready == 0) return 0;
+        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return -1;
+        const ssize_t n = read(fd, data, length);
+        if (n < 0) return errno == EAGAIN ? 0 : -1;
+        return static_cast<int>(n);
+    }
+    void WakeReader() override {
+        if (wake_fd_ < 0) return;
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = write(wake_fd_, &one, sizeof(one));
     }
     std::optional<std::u16string> ManufacturerString() override {
         return ReadString(device_, hid_get_manufacturer_string);
@@ -49,8 +83,21 @@ class HidapiDevice final : public HidDevice {
     }
 
   private:
+    int InputFd() {
+        std::lock_guard lock(input_mutex_);
+        if (input_fd_ < 0 && !input_open_tried_) {
+            input_open_tried_ = true;
+            input_fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        }
+        return input_fd_;
+    }
+
     hid_device* device_;
     std::string path_;
+    int wake_fd_;
+    std::mutex input_mutex_;
+    int input_fd_ = -1;
+    bool input_open_tried_ = false;
 };
 
 class HidapiTransport final : public HidTransport {

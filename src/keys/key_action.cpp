@@ -1,8 +1,11 @@
 #include "keys/key_action.h"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "files/number_text.h"
+#include "platform/desktop_entry.h"
 #include "platform/shell_open.h"
 #include "platform/utf.h"
 #include "protocol/key_function_kind.h"
@@ -110,27 +113,54 @@ KeyActionOutcome RunKeyAction(int value, const KeyActionServices& services) {
         outcome.status = Status::Fail("no store");
         return outcome;
     }
-    std::u16string desc, param;
-    int type = 0;
-    if (!services.store->GetKeyOtherData(value, desc, param, type)) return outcome;
+    const auto row = services.store->ReadKeyOtherData(value);
+    if (!row) {
+        outcome.status = row.status();
+        return outcome;
+    }
+    if (!row->has_value()) return outcome;
+    const std::u16string& desc = (*row)->desc;
+    const std::u16string& param = (*row)->param;
+    const int type = (*row)->type;
     outcome.type = type;
     const auto open = [&](const std::u16string& target) {
         outcome.target = target;
         const std::string utf8 = Utf16ToUtf8(target);
-        const bool opened = services.open ? services.open(utf8) : ShellOpen(utf8);
-        if (!opened) outcome.status = Status::Fail("cannot open " + utf8);
+        const Status opened = services.open ? services.open(utf8) : TryShellOpen(utf8);
+        if (!opened) outcome.status = opened.WithContext("cannot open " + utf8);
     };
     switch (static_cast<KeyFunctionKind>(type)) {
-        case KeyFunctionKind::kRunApplication:
-            open(param);
+        case KeyFunctionKind::kRunApplication: {
+            outcome.target = param;
+            const std::string path = Utf16ToUtf8(param);
+            std::error_code error;
+            if (path.empty()) {
+                outcome.status = Status::Fail("the key names no program to start");
+            } else if (!std::filesystem::exists(path, error)) {
+                outcome.status = Status::Fail("the program " + path + " does not exist");
+            } else if (IsDesktopEntryPath(path)) {
+                const auto command = DesktopEntryCommand(path);
+                outcome.status = !command         ? command.status()
+                                 : services.start ? services.start(*command)
+                                                  : StartDetached(*command);
+                if (!outcome.status)
+                    outcome.status = outcome.status.WithContext("cannot start " + path);
+            } else {
+                open(param);
+            }
             break;
+        }
         case KeyFunctionKind::kOpenWebsite:
             open(WebsiteAddress(desc));
             break;
         case KeyFunctionKind::kTypeText:
             outcome.target = desc;
             if (desc.empty()) break;
-            if (services.injector == nullptr) {
+            if (!services.typing_unavailable.empty()) {
+                outcome.status = Status::Fail(services.typing_unavailable);
+            } else if (services.type) {
+                outcome.status = services.type(desc);
+            } else if (services.injector == nullptr) {
                 outcome.status = Status::Fail("no way to type text");
             } else {
                 outcome.status = TypeTextInput(desc, *services.injector);
@@ -151,9 +181,15 @@ KeyActionOutcome RunReportedKeyAction(uint8_t reported, int key_profile,
     std::vector<KeyAssignment> all;
     if (services.store != nullptr) {
         for (const int layer : {0, 1}) {
-            std::vector<KeyAssignment> keys;
-            services.store->ListKeys(key_profile, layer, keys);
-            all.insert(all.end(), keys.begin(), keys.end());
+            auto keys = services.store->ReadKeys(key_profile, layer);
+            if (!keys) {
+                // Without the profile's keys the reported byte cannot be told apart: nothing
+                // runs rather than perhaps the wrong action.
+                KeyActionOutcome outcome;
+                outcome.status = keys.status();
+                return outcome;
+            }
+            all.insert(all.end(), keys->begin(), keys->end());
         }
     }
     return RunKeyAction(ResolveActionId(reported, all).id, services);

@@ -45,8 +45,16 @@ ActionIdResolution ResolveActionId(uint8_t reported, const std::vector<KeyAssign
 
 struct KeyActionServices {
     ConfigStore* store = nullptr;
-    KeyInjector* injector = nullptr;               // for TypeText
-    std::function<bool(const std::string&)> open;  // ShellOpen by default
+    KeyInjector* injector = nullptr;  // for TypeText, when `type` is not set
+    // Types the text another way (the window hands it to its typing thread).
+    std::function<Status(const std::u16string&)> type;
+    // Why typed text would not reach the user's programs (a Wayland session); empty where it
+    // does. TypeText then fails with this reason.
+    std::string typing_unavailable;
+    // Opens an address, a document or an executable file (TryShellOpen by default).
+    std::function<Status(const std::string&)> open;
+    // Starts a command line (StartDetached by default): a desktop entry's Exec.
+    std::function<Status(const std::vector<std::string>&)> start;
 };
 
 struct KeyActionOutcome {
@@ -57,7 +65,10 @@ struct KeyActionOutcome {
 };
 
 // Carries out the action stored under the id (t_key_otherdata). No row, or another type, does
-// nothing. SwitchProfile only returns the profile: the window selects it.
+// nothing; a store that cannot be read is an error and nothing runs. RunApplication starts a
+// desktop entry file through its Exec line and opens any other path (an executable is started, a
+// document opened with its program); a path that does not exist is an error. OpenWebsite opens
+// WebsiteAddress(desc). SwitchProfile only returns the profile: the window selects it.
 KeyActionOutcome RunKeyAction(int value, const KeyActionServices& services);
 
 // The whole way from a reported byte: resolves it against the key profile's assignments, then

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/result.h"
@@ -54,6 +55,13 @@ class RecordingKeyInjector final : public KeyInjector {
     std::vector<InjectedInput> inputs_;
     int fail_after_ = -1;
 };
+
+// Why text typed through XTest would not reach the user's programs, from the session's
+// environment: a Wayland session (XDG_SESSION_TYPE "wayland" or WAYLAND_DISPLAY set, where only
+// X11 programs would receive it) or no DISPLAY. Empty in an X11 session.
+std::string XTestTypingUnavailable();
+// Whether the session's environment names a Wayland session.
+bool WaylandSession();
 
 // XTest on the X display named by DISPLAY. The display is opened at the first input; without
 // one every input fails with the reason (the program keeps running).

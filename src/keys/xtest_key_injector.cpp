@@ -181,6 +181,25 @@ class XTestKeyInjector final : public KeyInjector {
 
 }  // namespace
 
+bool WaylandSession() {
+    const char* session = std::getenv("XDG_SESSION_TYPE");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (session != nullptr && std::string(session) == "wayland") ||
+           (wayland != nullptr && *wayland != '\0');
+}
+
+std::string XTestTypingUnavailable() {
+    if (WaylandSession()) {
+        return "typing text is not available in a Wayland session: only X11 programs would "
+               "receive the keys (log in to an X11 session to use this key)";
+    }
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') {
+        return "typing text needs an X11 session (DISPLAY is not set)";
+    }
+    return {};
+}
+
 std::unique_ptr<KeyInjector> MakeXTestKeyInjector() {
     return std::make_unique<XTestKeyInjector>();
 }

@@ -44,9 +44,8 @@ std::vector<std::string> ShellOpenCommand(const std::string& target) {
     return {"xdg-open", "http://" + target};
 }
 
-Status TryShellOpen(const std::string& target) {
-    if (target.empty()) return Status::Fail("there is nothing to open");
-    const auto argv = ShellOpenCommand(target);
+Status StartDetached(const std::vector<std::string>& argv) {
+    if (argv.empty() || argv[0].empty()) return Status::Fail("there is no program to start");
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -66,6 +65,11 @@ Status TryShellOpen(const std::string& target) {
     // Reap it in the background so that no zombie stays behind.
     std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
     return Status::Ok();
+}
+
+Status TryShellOpen(const std::string& target) {
+    if (target.empty()) return Status::Fail("there is nothing to open");
+    return StartDetached(ShellOpenCommand(target));
 }
 
 bool ShellOpen(const std::string& target) {

@@ -13,6 +13,10 @@ namespace brevant {
 // started (among others when no xdg-open is installed). What the started program then does is
 // not waited for.
 Status TryShellOpen(const std::string& target);
+// Starts the program argv[0] (a path, or a name looked up on PATH) with the arguments, in a
+// session of its own, without waiting for it; why it could not start otherwise.
+Status StartDetached(const std::vector<std::string>& argv);
+
 // TryShellOpen for callers that need only whether it started.
 bool ShellOpen(const std::string& target);
 

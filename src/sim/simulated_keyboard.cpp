@@ -84,7 +84,11 @@ class SimDevice final : public HidDevice {
         return keyboard_->HandleGet(generation_, data, length);
     }
     int ReadInputReport(uint8_t* data, size_t length, int timeout_ms) override {
-        return keyboard_->HandleReadInput(generation_, data, length, timeout_ms);
+        return keyboard_->HandleReadInput(generation_, data, length, timeout_ms, &woken_);
+    }
+    void WakeReader() override {
+        woken_ = true;
+        keyboard_->WakeInputReaders();
     }
     std::optional<std::u16string> ManufacturerString() override {
         if (!Alive()) return std::nullopt;
@@ -103,6 +107,7 @@ class SimDevice final : public HidDevice {
     SimInterfaceSpec spec_;
     uint64_t generation_;
     size_t feature_length_;
+    std::atomic<bool> woken_{false};
 };
 
 }  // namespace
@@ -613,17 +618,35 @@ int SimulatedKeyboard::HandleGet(uint64_t generation, uint8_t* data, size_t leng
     return result;
 }
 
+void SimulatedKeyboard::WakeInputReaders() {
+    std::lock_guard lock(mutex_);
+    input_ready_.notify_all();
+}
+
+bool SimulatedKeyboard::PressKey(int key_index, int layer) {
+    std::lock_guard lock(mutex_);
+    if (!plugged_ || layer < 0 || layer > 1) return false;
+    const SimKeyEntry entry = key_tables_[layer].entry(key_index);
+    // The entry of a key whose function the computer carries out: 05 02 <action number>.
+    if (entry[0] != 0x05 || entry[1] != 0x02) return false;
+    input_reports_.push_back({0x05, 0x00, entry[2], 0x00});
+    input_ready_.notify_all();
+    return true;
+}
+
 int SimulatedKeyboard::HandleReadInput(uint64_t generation, uint8_t* data, size_t length,
-                                       int timeout_ms) {
+                                       int timeout_ms, const std::atomic<bool>* woken) {
     std::unique_lock lock(mutex_);
+    const auto isWoken = [&] { return woken != nullptr && woken->load(); };
     const auto ready = [&] {
-        return generation != generation_ || !plugged_ || !input_reports_.empty();
+        return isWoken() || generation != generation_ || !plugged_ || !input_reports_.empty();
     };
     if (timeout_ms < 0) {
         input_ready_.wait(lock, ready);
     } else if (!input_ready_.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready)) {
         return 0;
     }
+    if (isWoken()) return kInputReadWoken;
     if (generation != generation_ || !plugged_) return -1;
     std::vector<uint8_t> report = std::move(input_reports_.front());
     input_reports_.pop_front();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -249,11 +250,18 @@ class SimulatedKeyboard {
 
     // Action input reports (id 5) for the vendor collection.
     void InjectInputReport(std::vector<uint8_t> report);
+    // A press of the key at `key_index` on `layer` (0 base, 1 Fn), as the firmware takes it:
+    // when the key table the keyboard holds gives the key a computer-side function (entry
+    // 05 02 <n>), the report 05 00 <n> 00 goes to the input readers and the result is true.
+    bool PressKey(int key_index, int layer);
+    // Ends the waits of the input readers so that each looks at its wake flag.
+    void WakeInputReaders();
 
     // Called by the opened interfaces.
     int HandleSend(uint64_t generation, const uint8_t* data, size_t length);
     int HandleGet(uint64_t generation, uint8_t* data, size_t length);
-    int HandleReadInput(uint64_t generation, uint8_t* data, size_t length, int timeout_ms);
+    int HandleReadInput(uint64_t generation, uint8_t* data, size_t length, int timeout_ms,
+                        const std::atomic<bool>* woken = nullptr);
 
   private:
     bool CountReportLocked();          // false when the report finds the keyboard unplugged

@@ -124,6 +124,15 @@ struct MusicLayerInfo {
     bool operator==(const MusicLayerInfo&) const = default;
 };
 
+// The text of a key action (t_key_otherdata): what the key shows, its parameter and its kind.
+struct KeyOtherData {
+    std::u16string desc;
+    std::u16string param;
+    int type = 0;
+
+    bool operator==(const KeyOtherData&) const = default;
+};
+
 // A key profile (t_keyprofile): type 1 a built-in layout, type 2 a user profile.
 struct KeyProfile {
     int profile_id = 0;

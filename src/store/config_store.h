@@ -290,8 +290,9 @@ class ConfigStore {
     Result<std::vector<MacroStep>> ReadMacroSteps(int macro_id);
     Result<int> ReadMacroStepCount();
 
-    // t_key_otherdata: the new macro_value.
+    // t_key_otherdata: the new macro_value; the row of a macro_value (nullopt when none).
     Result<int> WriteKeyOtherData(std::u16string_view desc, std::u16string_view param, int type);
+    Result<std::optional<KeyOtherData>> ReadKeyOtherData(int macro_value);
 
     // t_customlight_data, t_customrgb_data, t_customlightmode_data, t_custommodergb_data.
     Result<std::vector<CustomLightInfo>> ReadCustomLights(int profile);

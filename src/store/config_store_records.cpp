@@ -495,6 +495,17 @@ bool ConfigStore::GetKeyOtherData(int macro_value, std::u16string& desc, std::u1
     return true;
 }
 
+Result<std::optional<KeyOtherData>> ConfigStore::ReadKeyOtherData(int macro_value) {
+    std::lock_guard guard(lock_);
+    return internal::ReadFirstRow<KeyOtherData>(
+        db_, database_path_, "read the action of key value " + std::to_string(macro_value),
+        "SELECT macro_desc, param, type FROM t_key_otherdata WHERE macro_value = ?",
+        [&](SQLiteStatement& st) { st.BindInt(1, macro_value); },
+        [](const SQLiteStatement& st) {
+            return KeyOtherData{st.ColumnText16(0), st.ColumnText16(1), st.ColumnInt(2)};
+        });
+}
+
 // ---- t_customlight_data, t_customrgb_data ----
 
 int ConfigStore::AddCustomLight(int profile, std::u16string_view name) {

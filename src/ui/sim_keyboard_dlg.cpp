@@ -119,6 +119,9 @@ bool SimKeyboardDlg::Create(lumo::MWindow* owner) {
     qwidget()->setMinimumSize(kMinimumWidth, kMinimumHeight);
     SetWindowTitle(u"Simulated keyboard");
     qwidget()->setAttribute(Qt::WA_ShowWithoutActivating);
+    // Like an on-screen keyboard it never takes the focus: a key clicked here whose action
+    // types a text types it into the window the user works in.
+    qwidget()->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
     EnableWndResize(true);
     return true;
 }
@@ -143,8 +146,7 @@ void SimKeyboardDlg::InitUI() {
                               {key.rect.left, key.rect.top, key.rect.right, key.rect.bottom},
                               ""});
     }
-    // Only a picture here: a press on it moves the window, and it takes no focus.
-    keyboard->widget()->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // A click on a key presses it on the keyboard; the picture takes no focus.
     keyboard->widget()->setFocusPolicy(Qt::NoFocus);
     auto* status = static_cast<lumo::MText*>(CreateControl("MText", kStatusId, {}, u""));
     status->SetFontSize(13);
@@ -191,8 +193,35 @@ void SimKeyboardDlg::OnTimer(int id) {
     if (id == kRefreshTimerId) Refresh();
 }
 
-void SimKeyboardDlg::OnMessage(int id, int code, intptr_t) {
+void SimKeyboardDlg::OnMessage(int id, int code, intptr_t param) {
     if (id == kCloseId && code == lumo::kNotifyClick) Close();
+    if (id == kKeyboardId && code == lumo::kNotifyClick) PressKey(static_cast<int>(param));
+}
+
+std::u16string SimKeyboardDlg::PressKey(int code) {
+    const LayoutKey* key = nullptr;
+    for (const LayoutKey& k : layout_.keys) {
+        if (k.code == code) key = &k;
+    }
+    if (key == nullptr) return {};
+    std::u16string said;
+    if (code == kFnKeyCode) {
+        fn_held_ = !fn_held_;
+        said = fn_held_ ? u"Fn held: the next key is pressed on the Fn layer" : u"Fn let go";
+    } else {
+        const int layer = fn_held_ ? 1 : 0;
+        fn_held_ = false;
+        const std::u16string name = (layer == 1 ? u"Fn + " : u"") + key->name;
+        if (key->key_index <= 0) {
+            said = name + u": the keyboard does not report this key";
+        } else if (keyboard_->PressKey(key->key_index, layer)) {
+            said = name + u": the keyboard reported its action to the computer";
+        } else {
+            said = name + u": the key does its function in the keyboard";
+        }
+    }
+    GetControl(kStatusId)->SetTitle(said);
+    return said;
 }
 
 bool SimKeyboardDlg::Refresh() {

@@ -1,6 +1,7 @@
 // The simulated keyboard's own window: the keyboard drawn from the layout with every key lit as
 // its LED shows now, refreshed at the pace of a light stream, and a line saying what the keyboard
-// is doing. Its close button and Esc hide it; it comes back when asked.
+// is doing. A click on a key presses it on the keyboard. Its close button and Esc hide it; it
+// comes back when asked.
 #pragma once
 
 #include <QPoint>
@@ -65,6 +66,11 @@ class SimKeyboardDlg : public lumo::MDialog {
     // The status line again, for a new interface language.
     void ReloadTexts();
     std::u16string StatusText() const;
+    // A click on a key of the picture: the keyboard takes the key press (a key whose function
+    // the computer carries out sends its action report). The Fn key is held until the next
+    // key, which is then pressed on the Fn layer. Returns what the status line then says.
+    std::u16string PressKey(int code);
+    static constexpr int kFnKeyCode = 0xAF;
 
   protected:
     void InitUI() override;
@@ -86,6 +92,7 @@ class SimKeyboardDlg : public lumo::MDialog {
     uint64_t changes_ = 0;
     sim::SimLightSource source_ = sim::SimLightSource::kPreset;
     bool plugged_ = true;
+    bool fn_held_ = false;
 };
 
 }  // namespace brevant::ui

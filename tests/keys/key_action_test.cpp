@@ -2,6 +2,8 @@
 
 #include "common/test_support.h"
 #include "keys/key_action.h"
+#include "keys/typing_queue.h"
+#include "platform/utf.h"
 #include "store/config_store.h"
 
 namespace brevant {
@@ -108,6 +110,7 @@ struct ActionRig {
     ConfigStore store;
     RecordingKeyInjector injector;
     std::vector<std::string> opened;
+    std::vector<std::vector<std::string>> started;
     KeyActionServices services;
     ActionRig() {
         store.OpenPath(dir / "a.db");
@@ -115,22 +118,28 @@ struct ActionRig {
         services.injector = &injector;
         services.open = [this](const std::string& target) {
             opened.push_back(target);
-            return true;
+            return Status::Ok();
+        };
+        services.start = [this](const std::vector<std::string>& argv) {
+            started.push_back(argv);
+            return Status::Ok();
         };
     }
 };
 
 TEST(KeyAction, RunsTheStoredAction) {
     ActionRig rig;
-    const int run = rig.store.AddKeyOtherData(u"tool", u"/usr/bin/tool", 8);
+    const std::string tool = rig.dir / "tool";
+    test::WriteFile(tool, "#!/bin/sh\n");
+    const int run = rig.store.AddKeyOtherData(u"tool", Utf8ToUtf16(tool), 8);
     const int web = rig.store.AddKeyOtherData(u"example.com", u"", 9);
     const int text = rig.store.AddKeyOtherData(u"hi", u"", 10);
     const int profile = rig.store.AddKeyOtherData(u"Games", u"7", 11);
     const int other = rig.store.AddKeyOtherData(u"x", u"y", 3);
 
-    EXPECT_EQ(RunKeyAction(run, rig.services).target, u"/usr/bin/tool");
+    EXPECT_EQ(RunKeyAction(run, rig.services).target, Utf8ToUtf16(tool));
     EXPECT_EQ(RunKeyAction(web, rig.services).target, u"www.example.com");
-    EXPECT_EQ(rig.opened, (std::vector<std::string>{"/usr/bin/tool", "www.example.com"}));
+    EXPECT_EQ(rig.opened, (std::vector<std::string>{tool, "www.example.com"}));
 
     const auto typed = RunKeyAction(text, rig.services);
     EXPECT_TRUE(typed.status);
@@ -145,9 +154,104 @@ TEST(KeyAction, RunsTheStoredAction) {
     EXPECT_TRUE(rig.opened.empty());
     EXPECT_EQ(rig.injector.inputs().size(), 4u);
 
-    // A failed open is reported.
-    rig.services.open = [](const std::string&) { return false; };
-    EXPECT_FALSE(RunKeyAction(run, rig.services).status);
+    // A failed open is reported with its reason.
+    rig.services.open = [](const std::string&) { return Status::Fail("no xdg-open"); };
+    const Status failed = RunKeyAction(web, rig.services).status;
+    EXPECT_FALSE(failed);
+    EXPECT_NE(failed.reason().find("no xdg-open"), std::string::npos);
+}
+
+TEST(KeyAction, ProgramKeysStartWhatThePathNames) {
+    ActionRig rig;
+    const std::string entry = rig.dir / "editor.desktop";
+    test::WriteFile(entry,
+                    "[Desktop Entry]\nType=Application\nName=Editor\n"
+                    "Exec=\"/opt/my editor/run\" --new-window %U\n");
+    const std::string document = rig.dir / "notes.txt";
+    test::WriteFile(document, "x");
+    const std::string broken = rig.dir / "broken.desktop";
+    test::WriteFile(broken, "[Desktop Entry]\nType=Link\nURL=http://x\n");
+    const struct {
+        const char* rule;
+        std::string path;
+        bool ok;
+        std::vector<std::vector<std::string>> started;
+        std::vector<std::string> opened;
+    } rows[] = {
+        {"a desktop entry starts its Exec line",
+         entry,
+         true,
+         {{"/opt/my editor/run", "--new-window"}},
+         {}},
+        {"any other file is opened", document, true, {}, {document}},
+        {"a missing program is an error", rig.dir / "gone", false, {}, {}},
+        {"an empty path is an error", "", false, {}, {}},
+        {"a desktop entry of no application is an error", broken, false, {}, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.rule);
+        rig.started.clear();
+        rig.opened.clear();
+        const int id = rig.store.AddKeyOtherData(u"p", Utf8ToUtf16(row.path), 8);
+        const auto outcome = RunKeyAction(id, rig.services);
+        EXPECT_EQ(outcome.status.ok(), row.ok) << outcome.status.reason();
+        EXPECT_EQ(rig.started, row.started);
+        EXPECT_EQ(rig.opened, row.opened);
+    }
+}
+
+TEST(KeyAction, AStoreThatCannotBeReadRunsNothingAndSaysWhy) {
+    ActionRig rig;
+    const int web = rig.store.AddKeyOtherData(u"example.com", u"", 9);
+    ConfigStore closed;
+    rig.services.store = &closed;
+    EXPECT_FALSE(RunKeyAction(web, rig.services).status);
+    EXPECT_FALSE(RunReportedKeyAction(static_cast<uint8_t>(web), 4, rig.services).status);
+    EXPECT_TRUE(rig.opened.empty());
+}
+
+TEST(KeyAction, TypingWhereItCannotReachProgramsSaysWhy) {
+    ActionRig rig;
+    const int text = rig.store.AddKeyOtherData(u"hello", u"", 10);
+    rig.services.typing_unavailable = "typing text is not available in a Wayland session";
+    const auto outcome = RunKeyAction(text, rig.services);
+    EXPECT_FALSE(outcome.status);
+    EXPECT_NE(outcome.status.reason().find("Wayland"), std::string::npos);
+    EXPECT_TRUE(rig.injector.inputs().empty());
+    // The window's typing thread takes the text when it is given.
+    rig.services.typing_unavailable.clear();
+    std::u16string handed;
+    rig.services.type = [&](const std::u16string& t) {
+        handed = t;
+        return Status::Ok();
+    };
+    EXPECT_TRUE(RunKeyAction(text, rig.services).status);
+    EXPECT_EQ(handed, u"hello");
+    EXPECT_TRUE(rig.injector.inputs().empty());
+}
+
+TEST(KeyAction, TypingIsUnavailableInAWaylandSession) {
+    const struct {
+        const char* session;
+        const char* wayland;
+        const char* display;
+        bool available;
+    } rows[] = {
+        {"x11", nullptr, ":0", true},
+        {"wayland", nullptr, ":0", false},
+        {nullptr, "wayland-0", ":0", false},
+        {"x11", nullptr, nullptr, false},
+    };
+    const auto value = [](const char* v) {
+        return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
+    };
+    for (const auto& row : rows) {
+        test::ScopedEnv session("XDG_SESSION_TYPE", value(row.session));
+        test::ScopedEnv wayland("WAYLAND_DISPLAY", value(row.wayland));
+        test::ScopedEnv display("DISPLAY", value(row.display));
+        EXPECT_EQ(XTestTypingUnavailable().empty(), row.available)
+            << (row.session ? row.session : "-") << " " << (row.wayland ? row.wayland : "-");
+    }
 }
 
 TEST(KeyAction, ReportedByteStartsTheActionAbove255) {
@@ -163,6 +267,34 @@ TEST(KeyAction, ReportedByteStartsTheActionAbove255) {
     EXPECT_EQ(outcome.target, u"www.new.example");
     // Another profile does not hold 300: the plain lookup of 44 runs.
     EXPECT_EQ(RunReportedKeyAction(44, 5, rig.services).target, u"www.old");
+}
+
+}  // namespace
+}  // namespace brevant
+
+namespace brevant {
+namespace {
+
+TEST(TypingQueue, TypesInOrderOnItsThreadAndSaysWhatFailed) {
+    RecordingKeyInjector injector;
+    std::mutex mutex;
+    std::vector<std::string> failures;
+    {
+        TypingQueue queue(injector, [&](const Status& s) {
+            std::lock_guard lock(mutex);
+            failures.push_back(s.reason());
+        });
+        queue.Type(u"ab");
+        queue.Type(u"c");
+        queue.WaitIdle();
+        EXPECT_EQ(injector.inputs().size(), 6u);
+        EXPECT_EQ(injector.inputs()[4], U(u'c', false));
+        injector.FailAfter(0);
+        queue.Type(u"d");
+        queue.WaitIdle();
+    }
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0], "input refused");
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ class KeyboardRig {
         std::function<void(ConfigStore&)> before = nullptr, bool start_worker = false,
         Clock* clock = nullptr, uint16_t release = sim::kSimReleaseNumber,
         std::function<Result<int>(const std::vector<std::string>&)> spawn = nullptr,
-        std::optional<std::string> layout_xml = std::nullopt, std::string sound_server = {}) {
+        std::optional<std::string> layout_xml = std::nullopt,
+        std::function<void(KeyboardWindowOptions&)> adjust = nullptr) {
         sim::SimIdentity id;
         id.release_number = release;
         keyboard = std::make_shared<sim::SimulatedKeyboard>(id);
@@ -56,7 +57,7 @@ class KeyboardRig {
         o.clock = clock != nullptr ? clock : &manual;
         o.start_worker = start_worker;
         o.spawn = std::move(spawn);
-        o.sound_server = std::move(sound_server);
+        if (adjust) adjust(o);
         window = std::make_unique<KeyboardDlg>(o);
         window->Create(&parent);
         keyboard->ClearLog();

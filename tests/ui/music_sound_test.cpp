@@ -42,7 +42,7 @@ TEST(MusicWindow, AToneLightsItsColumnsOnThePictureAndTheKeyboardAndTheServerIsF
     ASSERT_TRUE(test::WaitForSound(server.address()));
 
     KeyboardRig rig(nullptr, false, nullptr, sim::kSimReleaseNumber, nullptr, std::nullopt,
-                    server.address());
+                    [&](KeyboardWindowOptions& o) { o.sound_server = server.address(); });
     rig.Drain();
     rig.window->SelectTab(rig.window->PositionOf(kTabMusic));
     rig.Drain();

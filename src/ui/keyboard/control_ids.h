@@ -242,6 +242,7 @@ enum JobKey : int {
     kJobMacroDownload = 112,
     kJobMusicLoad = 120,
     kJobMusicFrame = 121,
+    kJobKeyAction = 113,
 };
 
 // Window messages.

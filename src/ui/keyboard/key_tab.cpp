@@ -6,12 +6,15 @@
 
 #include "keys/key_assignment.h"
 #include "keys/key_function.h"
+#include "keys/key_injector.h"
 #include "keys/key_names.h"
 #include "keys/profile_names.h"
+#include "platform/process.h"
 #include "protocol/system_settings.h"
 #include "store/config_store.h"
 #include "ui/keyboard/control_ids.h"
 #include "ui/keyboard/exchange_actions.h"
+#include "ui/keyboard/custom_key_dlg.h"
 #include "ui/keyboard/keyboard_context.h"
 #include "ui/lumo/controls.h"
 #include "ui/lumo/key_func_control.h"
@@ -31,6 +34,7 @@ constexpr int kFirstExtendedValue = 500;
 constexpr int kUserProfileType = 2;
 constexpr int kLayoutProfileType = 1;
 constexpr int kListedLayouts = 2;  // "QWERTY" and "MAC"; "DVORAK" is not offered
+constexpr char kBlockerProcessName[] = "disablewinkey.exe";
 
 }  // namespace
 
@@ -381,9 +385,7 @@ void KeyTab::OnKeyRightClicked(int code) {
     menu.Create(ctx_.window, QCursor::pos(), kMsgKeyMenu, "img_menubkg.png");
     menu.AddMenu(ctx_.text(kTextRestoreKey), kCmdRestoreKey);
     menu.AddMenu(ctx_.text(kTextDisableKey), kCmdDisableKey);
-    // The key assignment dialog comes with its own window; until then the item is not offered
-    // as working.
-    menu.AddMenu(ctx_.text(kTextCustomiseKey) + u" — " + ctx_.text(kTextComesLater), 0);
+    menu.AddMenu(ctx_.text(kTextCustomiseKey), kCmdCustomiseKey);
     menu.ShowModal();
 }
 
@@ -397,7 +399,45 @@ void KeyTab::OnKeyMenuCommand(int command) {
         a.macrovalue = kDisabledValue;
         a.macrodesc = kDisabledDesc;
         ApplyAssignment(a);
+    } else if (command == kCmdCustomiseKey) {
+        CustomiseKey();
     }
+}
+
+int KeyTab::CustomiseKey() {
+    const int key = selected_key_.load();
+    if (key <= 0) return 0;
+    CustomKeyDlg::Options options;
+    options.keyvalue = key;
+    options.profile = ctx_.key_profile.load();
+    options.fnlayer = ctx_.fn_layer.load();
+    options.database_path = ctx_.store->database_path();
+    options.language = ctx_.language.load();
+    options.text = ctx_.text;
+    options.show_error = ctx_.show_error;
+    options.typing_unavailable = XTestTypingUnavailable();
+    TerminateProcessByName(kBlockerProcessName);
+    CustomKeyDlg dialog(std::move(options));
+    const int result = dialog.Run(ctx_.window);
+    TerminateProcessByName(kBlockerProcessName);
+    // The dialog stored through its own connection: the picture and the keyboard follow.
+    ShowProfileKeys(ctx_.key_profile.load());
+    ctx_.queue.Append(kUploadKeyMap);
+    return result;
+}
+
+bool KeyTab::SwitchToProfile(int profile) {
+    for (int row = 0; row < profiles_->GetItemCount(); ++row) {
+        if (profiles_->GetItemData(row) != profile) continue;
+        profiles_->SetCurSel(row);
+        layouts_->SetCurSel(-1);
+        keyboard_->SetEnabled(true);
+        quick_->SetEnabled(true);
+        ctx_.key_profile = profile;
+        ShowProfileKeys(profile);
+        return true;
+    }
+    return false;
 }
 
 void KeyTab::OnQuickFunctionChosen() {

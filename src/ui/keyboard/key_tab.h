@@ -47,6 +47,13 @@ class KeyTab : public TabPage {
     void OnKeyRightClicked(int code);
     void OnKeyMenuCommand(int command);
     void OnQuickFunctionChosen();
+    // The key assignment dialog for the selected key; afterwards the picture shows the stored
+    // keys and the key tables are queued for the keyboard. Returns the dialog's end (1 applied,
+    // 2 closed; 0 with no key selected).
+    int CustomiseKey();
+    // A key's action switched the key profile: the list selects it and the picture shows it
+    // (nothing is sent). False when the list has no such profile.
+    bool SwitchToProfile(int profile);
     // Stores the selected key's new function (macrovalue 0: its own function again), shows it
     // and queues the key tables' upload.
     void ApplyAssignment(KeyAssignment assignment);

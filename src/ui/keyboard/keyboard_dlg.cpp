@@ -10,9 +10,13 @@
 #include "app/keyboard_worker.h"
 #include "app/language_table.h"
 #include "app/text_numbers.h"
+#include "device/device_listener.h"
 #include "device/hid_device_manager.h"
 #include "files/device_catalogue.h"
 #include "files/keyboard_layout.h"
+#include "keys/key_action.h"
+#include "keys/key_injector.h"
+#include "keys/typing_queue.h"
 #include "macros/macro_download.h"
 #include "platform/process.h"
 #include "platform/utf.h"
@@ -293,7 +297,13 @@ void KeyboardDlg::OnInitDialog() {
     if (position < 0 || position >= TabCount()) position = 0;
     tab_ctrl_->SetSelectItem(position);
 
-    // The device input listener attaches here (its own issue).
+    // Keys with a computer-side action are reported on the keyboard's vendor collection.
+    if (options_.session != nullptr) {
+        listener_ = std::make_unique<DeviceListener>(
+            options_.session->transport(),
+            [this](int action) { PostMessage(kMsgDeviceKey, 0, action); });
+        RestartListener();
+    }
     ctx_.queue.Append(kRefreshLists);
     ctx_.queue.Append(kStartMusicCapture);
     ctx_.queue.Append(kLoadProfile);
@@ -404,6 +414,11 @@ void KeyboardDlg::OnMessage(int id, int code, intptr_t param) {
 
 bool KeyboardDlg::OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam,
                                   intptr_t* result) {
+    if (message == kMsgDeviceKey) {
+        RunKeyAction(static_cast<int>(lParam));
+        if (result != nullptr) *result = 0;
+        return true;
+    }
     if (message == kMsgLanguage) {
         ctx_.language = static_cast<int>(lParam);
         RefreshTexts();
@@ -494,8 +509,65 @@ void KeyboardDlg::SetControlsEnabled(bool enabled) {
     if (enabled) pages();
 }
 
+void KeyboardDlg::RestartListener() {
+    if (!listener_) return;
+    // The ids stay those of the last keyboard seen while it is away.
+    if (ctx_.devices != nullptr) {
+        if (const auto info = ctx_.devices->DeviceInfo(ctx_.device_index.load())) {
+            listener_->SetIds(info->vid, info->pid);
+        }
+    }
+    listener_->Restart();
+}
+
+bool KeyboardDlg::listening() const {
+    return listener_ && listener_->listening();
+}
+
+void KeyboardDlg::RunKeyAction(int reported) {
+    KeyActionServices services;
+    services.store = ctx_.store;
+    services.open = options_.open;
+    services.start = options_.start;
+    if (options_.injector == nullptr) services.typing_unavailable = XTestTypingUnavailable();
+    services.type = [this](const std::u16string& text) {
+        if (!typing_) {
+            KeyInjector* injector = options_.injector;
+            if (injector == nullptr) {
+                own_injector_ = MakeXTestKeyInjector();
+                injector = own_injector_.get();
+            }
+            // A text that could not be typed whole is told in the status line.
+            typing_ = std::make_unique<TypingQueue>(*injector, [this](const Status& status) {
+                SetJobStatus(kJobKeyAction, status.WithContext("typing the key's text"));
+            });
+        }
+        typing_->Type(text);
+        return Status::Ok();
+    };
+    const KeyActionOutcome outcome =
+        RunReportedKeyAction(static_cast<uint8_t>(reported), ctx_.key_profile.load(), services);
+    Status status = outcome.status;
+    if (status && outcome.switch_to_profile > 0) {
+        auto* keys = static_cast<KeyTab*>(Page(kTabKeys));
+        if (keys == nullptr || !keys->SwitchToProfile(outcome.switch_to_profile)) {
+            status = Status::Fail("the key profile " + std::to_string(outcome.switch_to_profile) +
+                                  " the key switches to no longer exists");
+        }
+    }
+    ++key_actions_run_;
+    SetJobStatus(kJobKeyAction, status);
+    if (status) return;
+    // One box at a time: actions that fail while it is open are in the status line.
+    if (key_action_box_shown_) return;
+    key_action_box_shown_ = true;
+    ShowError(status.WithContext("the key's action could not be carried out"));
+    key_action_box_shown_ = false;
+}
+
 void KeyboardDlg::SetDeviceIndex(int index) {
     ctx_.device_index = index;
+    RestartListener();
     if (auto* c = GetControl(kCaptionConnectedId)) {
         c->SetTitle(ctx_.text(index >= 0 ? kTextConnected : kTextNoKeyboard));
     }
@@ -662,6 +734,8 @@ void KeyboardDlg::AfterUpdater() {
 
 void KeyboardDlg::DestroyWindow() {
     if (!IsCreated() || teardown_deferred_) return;
+    if (listener_) listener_->Stop();
+    typing_.reset();
     if (!worker_->Stop(KeyboardWorker::kStopWaitMs)) {
         // The worker is inside a long job: the window goes now, its controls when the job ends.
         teardown_deferred_ = true;

@@ -18,6 +18,9 @@
 #include "ui/lumo/window.h"
 
 namespace brevant {
+class DeviceListener;
+class KeyInjector;
+class TypingQueue;
 class LanguageTable;
 class KeyboardSession;
 class KeyboardData;
@@ -46,6 +49,11 @@ struct KeyboardWindowOptions {
     // The sound server the music tab captures from (as PULSE_SERVER takes it); empty: the
     // usual one.
     std::string sound_server;
+    // Keys with a computer-side action: how files and addresses are opened, how a desktop
+    // entry's command starts and what types text (null: TryShellOpen, StartDetached, XTest).
+    std::function<Status(const std::string&)> open;
+    std::function<Status(const std::vector<std::string>&)> start;
+    KeyInjector* injector = nullptr;
 };
 
 // Which tabs a keyboard gets, and the updater it is offered.
@@ -116,6 +124,12 @@ class KeyboardDlg : public lumo::MDialog {
     // and sent.
     void ResetCurrentProfile();
     void RestoreFactoryState();
+    // The keyboard reported a key with a computer-side action (window message 1092): runs the
+    // action; what fails is shown.
+    void RunKeyAction(int reported);
+    // Key actions run so far, and whether the action report listener reads the keyboard.
+    int64_t key_actions_run() const { return key_actions_run_.load(); }
+    bool listening() const;
 
     void DestroyWindow() override;
 
@@ -146,6 +160,7 @@ class KeyboardDlg : public lumo::MDialog {
     void ShowError(const Status& status);
     void SetJobStatus(int job, const Status& status);
     void AfterUpdater();
+    void RestartListener();
 
     KeyboardWindowOptions options_;
     KeyboardFeatures features_;
@@ -165,6 +180,11 @@ class KeyboardDlg : public lumo::MDialog {
     mutable std::mutex job_errors_mutex_;
     std::map<int, std::string> job_errors_;  // job -> reason of its last, failed, run
     int last_failed_job_ = 0;
+    std::unique_ptr<DeviceListener> listener_;
+    std::unique_ptr<KeyInjector> own_injector_;
+    std::unique_ptr<TypingQueue> typing_;
+    std::atomic<int64_t> key_actions_run_{0};
+    bool key_action_box_shown_ = false;
 };
 
 }  // namespace brevant::ui

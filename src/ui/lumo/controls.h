@@ -211,7 +211,10 @@ class MEdit : public MControl {
     void SetMaxLength(int length);
     // Digits only, for the colour boxes.
     void SetNumeric(bool numeric);
-    // When on, key presses are forwarded but not typed (key capture boxes).
+    // A hint shown in the empty box.
+    void SetPlaceholder(const std::u16string& text);
+    // When on, key presses are forwarded but not typed (key capture boxes); Tab and Shift+Tab
+    // are forwarded and still move the focus.
     void SetCaptureKeys(bool capture);
     QLineEdit* lineEdit() const;
 
@@ -226,6 +229,7 @@ class MEdit : public MControl {
     bool numeric_ = false;
     bool capture_keys_ = false;
     int max_length_ = 32767;
+    std::u16string placeholder_;
 };
 
 // A drop-down list of items with data. Reports kNotifySelect (param = index) on a user choice.

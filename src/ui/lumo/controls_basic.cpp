@@ -104,6 +104,16 @@ void DrawGlyph(QPainter& p, const QRectF& box, const std::string& image, const Q
         const qreal d = out ? h * 0.5 : -h * 0.5;
         p.drawLine(QPointF(c.x(), tip), QPointF(c.x() - h * 0.5, tip + d));
         p.drawLine(QPointF(c.x(), tip), QPointF(c.x() + h * 0.5, tip + d));
+    } else if (has("openfile")) {  // a folder
+        QPainterPath folder;
+        folder.moveTo(c.x() - h * 1.1, c.y() + h * 0.8);
+        folder.lineTo(c.x() - h * 1.1, c.y() - h * 0.8);
+        folder.lineTo(c.x() - h * 0.3, c.y() - h * 0.8);
+        folder.lineTo(c.x(), c.y() - h * 0.45);
+        folder.lineTo(c.x() + h * 1.1, c.y() - h * 0.45);
+        folder.lineTo(c.x() + h * 1.1, c.y() + h * 0.8);
+        folder.closeSubpath();
+        p.drawPath(folder);
     } else if (has("_up") || has("_down")) {  // an arrow up or down
         const qreal d = has("_up") ? -1 : 1;
         p.drawLine(QPointF(c.x(), c.y() - d * h), QPointF(c.x(), c.y() + d * h));

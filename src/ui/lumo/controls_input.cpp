@@ -7,6 +7,7 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QWheelEvent>
 
 #include "platform/evdev_keys.h"
@@ -182,6 +183,8 @@ class EditKeyFilter : public QObject {
                 down ? (alt ? kSysKeyDown : kKeyDown) : (alt ? kSysKeyUp : kKeyUp);
             edit_.GetOwner()->SendMessage(kMsgEditKey, message, vk);
         }
+        // Tab and Shift+Tab still move the focus out of a box that captures keys.
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) return false;
         return capture;
     }
 
@@ -192,6 +195,10 @@ class EditKeyFilter : public QObject {
 QWidget* MEdit::CreateWidget(QWidget* parent) {
     auto* line = new QLineEdit(parent);
     line->setStyleSheet(kEditStyle);
+    // Hints are dim text on the box's dark ground, whatever palette the platform gives.
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::PlaceholderText, theme::kTextDim);
+    line->setPalette(palette);
     line->installEventFilter(new EditKeyFilter(*this, line));
     QObject::connect(line, &QLineEdit::textEdited, line, [this](const QString& text) {
         {
@@ -215,6 +222,7 @@ void MEdit::SyncWidget() {
     line->setFont(ControlFont(14));
     if (FromQ(line->text()) != text_) line->setText(ToQ(text_));
     line->setReadOnly(read_only_);
+    line->setPlaceholderText(ToQ(placeholder_));
     line->setMaxLength(max_length_);
     if (numeric_ && line->validator() == nullptr) {
         line->setValidator(new QIntValidator(0, 999999, line));
@@ -237,6 +245,14 @@ void MEdit::SetEditText(const std::u16string& text) {
     {
         std::lock_guard lock(mutex_);
         text_ = text;
+    }
+    UpdateControl();
+}
+
+void MEdit::SetPlaceholder(const std::u16string& text) {
+    {
+        std::lock_guard lock(mutex_);
+        placeholder_ = text;
     }
     UpdateControl();
 }

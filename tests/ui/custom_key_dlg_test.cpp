@@ -1,0 +1,389 @@
+// The key assignment dialog opened from the key menu, and keys whose action the computer
+// carries out, from a press on the simulated keyboard to the action.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QPixmap>
+#include <QThread>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "files/keyboard_layout.h"
+#include "keys/key_assignment.h"
+#include "keys/key_injector.h"
+#include "platform/utf.h"
+#include "ui/keyboard/custom_key_dlg.h"
+#include "ui/keyboard_rig.h"
+#include "ui/lumo/controls.h"
+#include "ui/lumo/keyboard_ctrl.h"
+#include "ui/lumo/menu_wnd.h"
+#include "ui/message_box.h"
+#include "ui/sim_keyboard_dlg.h"
+
+namespace brevant::ui {
+namespace {
+
+using namespace kb;
+using Dlg = CustomKeyDlg;
+
+constexpr int kF1 = 0x3A;
+constexpr uint32_t kDown = 256, kUp = 257;
+
+// Opens the dialog for F1 from the key menu, runs `drive` while it is up (a dialog still open
+// afterwards is closed), and returns what the modal run ended with: 1 applied, 2 closed.
+int Customise(KeyboardRig& rig, std::function<void(Dlg&)> drive) {
+    rig.keys().OnKeyClicked(kF1);
+    Dlg::SetOnShown([&](Dlg& dialog) {
+        drive(dialog);
+        if (!dialog.applied()) dialog.DoCancel();
+    });
+    return rig.keys().CustomiseKey();
+}
+
+std::optional<KeyAssignment> StoredF1(KeyboardRig& rig) {
+    auto key = rig.store().ReadKey(rig.window->context().key_profile.load(), 0, kF1);
+    if (!key || !key->has_value()) return std::nullopt;
+    return **key;
+}
+
+void Keys(Dlg& d, std::initializer_list<std::pair<uint32_t, uint32_t>> keys) {
+    for (const auto& [message, vk] : keys) d.SendMessage(lumo::kMsgEditKey, message, vk);
+}
+
+std::u16string Text(Dlg& d, int id) {
+    return d.GetControlAs<lumo::MEdit>(id)->GetEditText();
+}
+
+TEST(CustomKeyDialog, TheKeyMenuOpensItAndItsKeyIsStoredAndSent) {
+    KeyboardRig rig;
+    rig.Drain();
+    rig.keys().OnKeyClicked(kF1);
+    lumo::MenuWnd::SetNextChoice(0);
+    rig.keys().OnKeyRightClicked(kF1);
+    const auto offered = lumo::MenuWnd::LastShownTexts();
+    ASSERT_EQ(offered.size(), 3u);
+    EXPECT_EQ(offered[2], rig.window->context().text(162));  // no "comes later" any more
+
+    bool shown = false;
+    const int result = Customise(rig, [&](Dlg& d) {
+        shown = true;
+        EXPECT_TRUE(d.store_opened());
+        EXPECT_EQ(d.GetControl(Dlg::kKeyLabelId)->GetTitle(), u"F1");
+        EXPECT_EQ(d.SelectedKind(), 2);
+        EXPECT_TRUE(d.GetControl(Dlg::kKeyBoxId)->IsVisible());
+        EXPECT_FALSE(d.GetControl(Dlg::kFunctionListId)->IsVisible());
+        d.DispatchNotification(Dlg::kKeyBoxId, lumo::kNotifyBoxEntered, 0);
+        Keys(d, {{kDown, 162}, {kDown, 'C'}, {kUp, 'C'}, {kUp, 162}});
+        EXPECT_EQ(Text(d, Dlg::kKeyBoxId), u"Ctrl + C");
+        d.DispatchNotification(Dlg::kApplyId, lumo::kNotifyClick, 0);
+    });
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(result, 1) << "applied: the dialog closes";
+    const auto stored = StoredF1(rig);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->macrotype, 2);
+    EXPECT_EQ(stored->macrovalue, 6);
+    EXPECT_EQ(stored->macro2value, 224);
+    EXPECT_EQ(stored->macrodesc, u"Ctrl + C");
+    EXPECT_EQ(rig.Queued(), std::vector<int>{kUploadKeyMap});
+    rig.Drain();
+    // The keyboard took C (6) with left Ctrl for F1.
+    bool found = false;
+    for (const LayoutKey& k : rig.window->context().Layout()->keys) {
+        if (k.code != kF1) continue;
+        const auto entry = rig.keyboard->key_table(0).entry(k.key_index);
+        EXPECT_EQ(entry[1], 0x01);  // left Ctrl's bit
+        EXPECT_EQ(entry[2], 0x06);  // C
+        found = true;
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST(CustomKeyDialog, SuperKeysAreModifiersAndTabLeavesTheBox) {
+    KeyboardRig rig;
+    rig.Drain();
+    Customise(rig, [&](Dlg& d) {
+        d.DispatchNotification(Dlg::kKeyBoxId, lumo::kNotifyBoxEntered, 0);
+        Keys(d, {{kDown, 91}, {kDown, 'E'}, {kUp, 'E'}, {kUp, 91}});
+        EXPECT_EQ(Text(d, Dlg::kKeyBoxId), u"Windows + E");
+        Keys(d, {{kDown, 9}, {kUp, 9}});  // Tab is no key to capture
+        EXPECT_EQ(Text(d, Dlg::kKeyBoxId), u"Windows + E");
+        d.Apply();
+    });
+    const auto stored = StoredF1(rig);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->macrovalue, 8);     // E
+    EXPECT_EQ(stored->macro2value, 227);  // left GUI
+}
+
+TEST(CustomKeyDialog, ActionKindsNeedTheirTextAndAProgramKeepsItsPath) {
+    KeyboardRig rig;
+    rig.Drain();
+    // An empty web address: nothing is stored and the dialog stays open.
+    EXPECT_EQ(Customise(rig,
+                        [&](Dlg& d) {
+                            d.SelectKind(9);
+                            EXPECT_TRUE(d.GetControl(Dlg::kKeyBoxId)->IsVisible());
+                            EXPECT_FALSE(d.GetControl(Dlg::kOpenFileId)->IsVisible());
+                            d.Apply();
+                        }),
+              2);
+    EXPECT_FALSE(StoredF1(rig));
+
+    // A program: its file name shows, and name, path and kind are stored.
+    const std::string tool = rig.folder / "my-tool";
+    test::WriteFile(tool, "#!/bin/sh\n");
+    Customise(rig, [&](Dlg& d) {
+        d.SelectKind(8);
+        EXPECT_TRUE(d.GetControl(Dlg::kOpenFileId)->IsVisible());
+        Dlg::SetNextFileName(tool);
+        d.DispatchNotification(Dlg::kOpenFileId, lumo::kNotifyClick, 0);
+        EXPECT_EQ(Text(d, Dlg::kKeyBoxId), u"my-tool");
+        d.Apply();
+    });
+    const auto stored = StoredF1(rig);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->macrotype, 8);
+    EXPECT_EQ(stored->macrodesc, u"my-tool");
+    std::u16string desc, param;
+    int type = 0;
+    ASSERT_TRUE(rig.store().GetKeyOtherData(stored->macrovalue, desc, param, type));
+    EXPECT_EQ(param, Utf8ToUtf16(tool));
+    EXPECT_EQ(type, 8);
+}
+
+TEST(CustomKeyDialog, MacroRepeatAndCombinationWithoutInput) {
+    KeyboardRig rig([](ConfigStore& s) { ASSERT_GT(s.AddMacro(u"Greeting"), 0); });
+    rig.Drain();
+    Customise(rig, [&](Dlg& d) {
+        d.SelectKind(3);
+        EXPECT_TRUE(d.GetControl(Dlg::kPlayModeId)->IsVisible());
+        EXPECT_FALSE(d.GetControl(Dlg::kRepeatBoxId)->IsVisible());
+        d.GetControlAs<lumo::MComboBox>(Dlg::kPlayModeId)->SelectData(1);
+        d.DispatchNotification(Dlg::kPlayModeId, lumo::kNotifySelect, 1);
+        EXPECT_TRUE(d.GetControl(Dlg::kRepeatBoxId)->IsVisible());
+        d.GetControlAs<lumo::MEdit>(Dlg::kRepeatBoxId)->SetEditText(u"300");
+        d.Apply();
+    });
+    auto stored = StoredF1(rig);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->macrotype, 3);
+    EXPECT_EQ(stored->macrodesc, u"Greeting");
+    EXPECT_EQ(stored->macro2value, 1);
+    EXPECT_EQ(stored->macro3value, 255);
+
+    // A combination without any key entered removes the key's function.
+    EXPECT_EQ(Customise(rig,
+                        [&](Dlg& d) {
+                            d.SelectKind(13);
+                            EXPECT_TRUE(d.GetControl(Dlg::kComboFirstId + 2)->IsVisible());
+                            EXPECT_FALSE(d.GetControl(Dlg::kKeyBoxId)->IsVisible());
+                            d.Apply();
+                        }),
+              1);
+    EXPECT_FALSE(StoredF1(rig));
+}
+
+TEST(CustomKeyDialog, AStoreThatCannotTakeTheKeySaysSoAndStaysOpen) {
+    KeyboardRig rig;
+    rig.Drain();
+    const int result = Customise(rig, [&](Dlg& d) {
+        d.SelectKind(10);
+        d.GetControlAs<lumo::MEdit>(Dlg::kKeyBoxId)->SetEditText(u"hello");
+        LockedDatabase lock(rig.store().database_path());
+        ASSERT_TRUE(lock.locked());
+        CUIMessageBox::ResetForTests();
+        CUIMessageBox::SetNextAnswer(1);
+        d.Apply();
+        const auto shown = CUIMessageBox::LastShown();
+        ASSERT_TRUE(shown);
+        EXPECT_NE(shown->message.find(u"busy"), std::u16string::npos);
+    });
+    EXPECT_EQ(result, 2) << "the dialog stayed open until closed";
+    EXPECT_FALSE(StoredF1(rig));
+}
+
+// Pictures of the dialog for each kind, for looking at: BREVANT_DIALOG_SHOTS=<folder>.
+TEST(CustomKeyDialog, PicturesOfEveryKind) {
+    const char* folder = std::getenv("BREVANT_DIALOG_SHOTS");
+    if (folder == nullptr) GTEST_SKIP() << "BREVANT_DIALOG_SHOTS is not set";
+    KeyboardRig rig;
+    rig.Drain();
+    for (const KindChoice& kind : CustomKeyKinds()) {
+        Customise(rig, [&](Dlg& d) {
+            d.SelectKind(kind.kind);
+            if (kind.kind == 2) {
+                d.DispatchNotification(Dlg::kKeyBoxId, lumo::kNotifyBoxEntered, 0);
+                Keys(d, {{kDown, 162}, {kDown, 'C'}, {kUp, 'C'}});
+            }
+            if (kind.kind == 3) {
+                d.GetControlAs<lumo::MComboBox>(Dlg::kPlayModeId)->SelectData(1);
+                d.DispatchNotification(Dlg::kPlayModeId, lumo::kNotifySelect, 1);
+            }
+            if (kind.kind == 9) {
+                d.GetControlAs<lumo::MEdit>(Dlg::kKeyBoxId)->SetEditText(u"example.com");
+            }
+            QApplication::processEvents();
+            d.qwidget()->grab().save(QString::fromStdString(std::string(folder) + "/kind-" +
+                                                            std::to_string(kind.kind) + ".png"));
+        });
+    }
+}
+
+// From a press on the simulated keyboard to the action: the listener hears the report, the
+// window runs the action.
+struct ActionRig {
+    std::vector<std::string> opened;
+    RecordingKeyInjector injector;
+    std::unique_ptr<KeyboardRig> rig;
+    std::unique_ptr<SimKeyboardDlg> sim;
+
+    ActionRig() {
+        rig =
+            std::make_unique<KeyboardRig>(nullptr, false, nullptr, sim::kSimReleaseNumber, nullptr,
+                                          std::nullopt, [this](KeyboardWindowOptions& o) {
+                                              o.open = [this](const std::string& t) {
+                                                  opened.push_back(t);
+                                                  return Status::Ok();
+                                              };
+                                              o.injector = &injector;
+                                          });
+        rig->Drain();
+        sim = std::make_unique<SimKeyboardDlg>(rig->keyboard, *rig->window->context().Layout(),
+                                               nullptr);
+        sim->Create(nullptr);
+    }
+    ~ActionRig() { sim->DestroyWindow(); }
+    // Gives F1 an action of `kind` with the text, sends the key tables and presses F1 on the
+    // simulated keyboard; waits until the window has run the action.
+    void PressWithAction(int kind, const std::u16string& text, int switch_to = 0) {
+        KeyRequest request;
+        request.profile = rig->window->context().key_profile.load();
+        request.keyvalue = kF1;
+        request.kind = kind;
+        if (kind == 11) {
+            request.value = switch_to;
+        } else {
+            request.desc = text;
+        }
+        ASSERT_TRUE(AssignKey(rig->store(), *rig->window->context().Layout(), request, nullptr));
+        rig->window->context().queue.Append(kUploadKeyMap);
+        rig->Drain();
+        const int64_t before = rig->window->key_actions_run();
+        ASSERT_NE(sim->PressKey(kF1).find(u"reported"), std::u16string::npos);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (rig->window->key_actions_run() == before &&
+               std::chrono::steady_clock::now() < deadline) {
+            QApplication::processEvents();
+            QThread::msleep(2);
+        }
+        ASSERT_GT(rig->window->key_actions_run(), before);
+    }
+};
+
+TEST(KeyActions, PressesOnTheSimulatedKeyboardRunTheirAction) {
+    ActionRig a;
+    ASSERT_TRUE(a.rig->window->listening());
+    a.PressWithAction(9, u"example.com");
+    EXPECT_EQ(a.opened, std::vector<std::string>{"www.example.com"});
+
+    // Switching the profile selects it on the key tab; nothing is sent.
+    KeyProfile games;
+    games.name = u"Games";
+    games.type = 2;
+    const int id = *a.rig->store().WriteNewProfile(games);
+    a.rig->window->context().queue.Append(kRefreshLists);
+    a.rig->Drain();
+    a.PressWithAction(11, u"", id);
+    EXPECT_EQ(a.rig->window->context().key_profile.load(), id);
+    EXPECT_TRUE(a.rig->Queued().empty());
+    auto* list = a.rig->Control<lumo::HFDListBox>(kProfileListId);
+    EXPECT_EQ(list->GetItemData(list->GetCurSel()), id);
+}
+
+TEST(KeyActions, TheListenerFollowsTheKeyboardThroughUnplugAndReplug) {
+    ActionRig a;
+    a.rig->keyboard->Unplug();
+    a.rig->session->Rescan();
+    a.rig->window->SetDeviceIndex(a.rig->session->catalogue().entries[0].device_index);
+    EXPECT_FALSE(a.rig->window->listening());
+    a.rig->keyboard->Plug();
+    a.rig->session->Rescan();
+    a.rig->window->SetDeviceIndex(a.rig->session->catalogue().entries[0].device_index);
+    EXPECT_TRUE(a.rig->window->listening());
+    a.PressWithAction(9, u"example.org");
+    EXPECT_EQ(a.opened, std::vector<std::string>{"www.example.org"});
+}
+
+TEST(KeyActions, TheSimulatedKeyboardsFnKeyPressesTheNextKeyOnTheFnLayer) {
+    ActionRig a;
+    KeyRequest request;
+    request.profile = a.rig->window->context().key_profile.load();
+    request.keyvalue = kF1;
+    request.fnlayer = 1;
+    request.kind = 9;
+    request.desc = u"example.net";
+    ASSERT_TRUE(AssignKey(a.rig->store(), *a.rig->window->context().Layout(), request, nullptr));
+    a.rig->window->context().queue.Append(kUploadKeyMap);
+    a.rig->Drain();
+    EXPECT_NE(a.sim->PressKey(kF1).find(u"does its function"), std::u16string::npos);
+    EXPECT_NE(a.sim->PressKey(SimKeyboardDlg::kFnKeyCode).find(u"Fn held"), std::u16string::npos);
+    EXPECT_NE(a.sim->PressKey(kF1).find(u"Fn + F1: the keyboard reported"), std::u16string::npos);
+    // The Fn key is let go after one key.
+    EXPECT_NE(a.sim->PressKey(kF1).find(u"does its function"), std::u16string::npos);
+}
+
+TEST(KeyActions, AMissingProgramIsShown) {
+    ActionRig a;
+    CUIMessageBox::ResetForTests();
+    CUIMessageBox::SetNextAnswer(1);
+    a.PressWithAction(8, Utf8ToUtf16(a.rig->folder / "no-such-program"));
+    const auto shown = CUIMessageBox::LastShown();
+    ASSERT_TRUE(shown);
+    EXPECT_NE(shown->message.find(u"does not exist"), std::u16string::npos);
+}
+
+TEST(KeyActions, TextIsTypedOnItsOwnThread) {
+    ActionRig a;
+    a.PressWithAction(10, u"hi");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (a.injector.inputs().size() < 4 && std::chrono::steady_clock::now() < deadline) {
+        QThread::msleep(2);
+    }
+    EXPECT_EQ(a.injector.inputs().size(), 4u);
+}
+
+// The whole way with a real program: the key's program is started and leaves a file behind.
+TEST(KeyActions, AProgramKeyStartsTheProgram) {
+    test::TempDir dir;
+    const std::string marker = dir / "started";
+    const std::string script = dir / "program.sh";
+    test::WriteFile(script, "#!/bin/sh\ntouch '" + marker + "'\n");
+    ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+    KeyboardRig rig;
+    rig.Drain();
+    SimKeyboardDlg sim(rig.keyboard, *rig.window->context().Layout(), nullptr);
+    sim.Create(nullptr);
+    KeyRequest request;
+    request.profile = rig.window->context().key_profile.load();
+    request.keyvalue = kF1;
+    request.kind = 8;
+    request.desc = Utf8ToUtf16(script);
+    ASSERT_TRUE(AssignKey(rig.store(), *rig.window->context().Layout(), request, nullptr));
+    rig.window->context().queue.Append(kUploadKeyMap);
+    rig.Drain();
+    sim.PressKey(kF1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline) {
+        QApplication::processEvents();
+        QThread::msleep(5);
+    }
+    EXPECT_TRUE(std::filesystem::exists(marker));
+    EXPECT_TRUE(rig.window->JobErrors().empty());
+    sim.DestroyWindow();
+}
+
+}  // namespace
+}  // namespace brevant::ui

@@ -145,12 +145,23 @@ Result<size_t> KeyboardSession::ChooseEntry(std::optional<int> entry) const {
     return size_t{0};
 }
 
+std::string NoAccessReason(const std::string& path) {
+    return "plugged in, but " + path +
+           " cannot be opened by this user: install the keyboard's udev rule (" +
+           kUdevRuleName + ", which the package installs), then unplug the keyboard and plug it "
+           "in again";
+}
+
 Result<DeviceTarget> KeyboardSession::Target(size_t entry) const {
     if (entry >= catalogue_.entries.size()) {
         return Result<DeviceTarget>::Fail(ErrorCode::kNotFound,
                                           "there is no catalogue entry " + std::to_string(entry));
     }
     const CatalogueEntry& e = catalogue_.entries[entry];
+    if (e.device_index < 0 && !e.denied_path.empty()) {
+        return Result<DeviceTarget>::Fail(ErrorCode::kNotConnected,
+                                          DeviceName(e) + " is " + NoAccessReason(e.denied_path));
+    }
     if (e.device_index < 0) {
         return Result<DeviceTarget>::Fail(
             ErrorCode::kNotConnected,

@@ -64,6 +64,11 @@ class KeyboardData {
     OpenedDatabase opened_;
 };
 
+// The udev rule that gives the logged-in user access to the keyboards.
+inline constexpr char kUdevRuleName[] = "70-brevant-keyboard.rules";
+// What to say of a keyboard that is plugged in but whose node `path` this user may not open.
+std::string NoAccessReason(const std::string& path);
+
 class KeyboardSession {
   public:
     // Reads the catalogue, makes the transport and the device manager, wants the catalogue's

@@ -1,5 +1,6 @@
 #include "device/hid_device_manager.h"
 
+#include <algorithm>
 #include <set>
 
 namespace brevant {
@@ -48,15 +49,24 @@ void HidDeviceManager::OpenWantedDevices() {
 void HidDeviceManager::OpenWantedLocked() {
     if (!EnsureInit()) return;
     const auto interfaces = transport_.Enumerate(0, 0);
-    if (interfaces.empty()) return;
     std::unique_lock lock(list_mutex_);
+    denied_.clear();
+    if (interfaces.empty()) return;
     // hidapi lists one entry per top-level collection; an interface is tried once.
     std::set<std::string> tried;
     for (const auto& info : interfaces) {
         if (!IsWanted(info.vendor_id, info.product_id, info.product)) continue;
         if (!tried.insert(info.path).second) continue;
         auto device = transport_.OpenPath(info.path);
-        if (!device) continue;
+        if (!device) {
+            const bool listed = std::any_of(denied_.begin(), denied_.end(), [&](const auto& d) {
+                return d.vid == info.vendor_id && d.pid == info.product_id;
+            });
+            if (!listed && transport_.AccessDenied(info.path)) {
+                denied_.push_back({info.vendor_id, info.product_id, info.product, info.path});
+            }
+            continue;
+        }
         if (device->FeatureReportLength() < kRequiredFeatureReportLength) continue;
         auto record = std::make_unique<HidDeviceRecord>();
         record->index = static_cast<int>(records_.size());
@@ -70,6 +80,16 @@ void HidDeviceManager::OpenWantedLocked() {
         records_.push_back(std::move(record));
         break;
     }
+    // A keyboard with an interface that did open is not denied.
+    std::erase_if(denied_, [&](const DeniedDevice& d) {
+        return std::any_of(records_.begin(), records_.end(),
+                           [&](const auto& r) { return r->vid == d.vid && r->pid == d.pid; });
+    });
+}
+
+std::vector<DeniedDevice> HidDeviceManager::DeniedDevices() const {
+    std::shared_lock lock(list_mutex_);
+    return denied_;
 }
 
 void HidDeviceManager::CloseAllDevices() {

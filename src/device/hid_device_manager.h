@@ -46,6 +46,14 @@ struct OpenedDeviceInfo {
     std::string path;
 };
 
+// A wanted keyboard that is plugged in but whose node this user may not open.
+struct DeniedDevice {
+    uint16_t vid = 0;
+    uint16_t pid = 0;
+    std::u16string product;
+    std::string path;  // the first node that could not be opened
+};
+
 class HidDeviceManager {
   public:
     // Initialises the transport; a failed init is retried at the next scan.
@@ -66,6 +74,9 @@ class HidDeviceManager {
     void Rescan();
 
     int FindOpenedDevice(uint32_t vid, uint32_t pid, std::u16string_view productName) const;
+    // Wanted keyboards the last scan found but could not open for want of access (none of
+    // their interfaces opened).
+    std::vector<DeniedDevice> DeniedDevices() const;
     bool GetDeviceVersion(int index, uint32_t& version) const;
     size_t DeviceCount() const;
     std::optional<OpenedDeviceInfo> DeviceInfo(int index) const;
@@ -107,6 +118,7 @@ class HidDeviceManager {
     mutable std::shared_mutex list_mutex_;
     std::vector<std::unique_ptr<HidDeviceRecord>> records_;
     std::vector<WantedDevice> wanted_;
+    std::vector<DeniedDevice> denied_;
 };
 
 }  // namespace brevant

@@ -77,6 +77,7 @@ class TracingTransport final : public HidTransport {
         if (!device) return nullptr;
         return std::make_unique<TracingDevice>(std::move(device), trace_);
     }
+    bool AccessDenied(const std::string& path) override { return inner_->AccessDenied(path); }
 
   private:
     std::unique_ptr<HidTransport> inner_;

@@ -56,6 +56,9 @@ class HidTransport {
     // vendor_id/product_id 0 match every device.
     virtual std::vector<HidInterfaceInfo> Enumerate(uint16_t vendor_id, uint16_t product_id) = 0;
     virtual std::unique_ptr<HidDevice> OpenPath(const std::string& path) = 0;
+    // After OpenPath failed: whether the node is there but this user may not open it (the
+    // keyboard's udev rule is not installed, or the keyboard was plugged in before it was).
+    virtual bool AccessDenied(const std::string& path) = 0;
 };
 
 // The hidapi implementation (hidraw backend).

@@ -130,6 +130,12 @@ class HidapiTransport final : public HidTransport {
         if (device == nullptr) return nullptr;
         return std::make_unique<HidapiDevice>(device, path);
     }
+
+    bool AccessDenied(const std::string& path) override {
+        // hidapi does not say why an open failed; the node's permissions do.
+        return ::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), R_OK | W_OK) != 0 &&
+               errno == EACCES;
+    }
 };
 
 }  // namespace

@@ -92,6 +92,14 @@ void MatchOpenedDevices(DeviceCatalogue& catalogue, const HidDeviceManager& mana
         entry.device_index = manager.FindOpenedDevice(
             static_cast<uint32_t>(entry.vid), static_cast<uint32_t>(entry.pid), entry.product_name);
         entry.connected = entry.device_index != -1 ? 1 : 0;
+        entry.denied_path.clear();
+        if (entry.connected) continue;
+        for (const DeniedDevice& d : manager.DeniedDevices()) {
+            if (d.vid == entry.vid && d.pid == entry.pid &&
+                (entry.product_name.empty() || d.product == entry.product_name)) {
+                entry.denied_path = d.path;
+            }
+        }
     }
 }
 

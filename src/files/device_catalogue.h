@@ -28,6 +28,8 @@ struct CatalogueEntry {
     // Run-time state kept by the main window.
     int32_t connected = 0;
     int32_t device_index = -1;
+    // Not connected, but plugged in and not to be opened by this user: the node it failed on.
+    std::string denied_path;
 };
 
 // A link button of the main window; `found` tells whether the file configured it at all.

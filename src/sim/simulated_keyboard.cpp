@@ -701,12 +701,24 @@ std::unique_ptr<HidDevice> SimTransport::OpenPath(const std::string& path) {
         if (!kb->plugged()) continue;
         for (const auto& spec : kb->interfaces()) {
             if (kb->PathOf(spec.number) == path) {
+                if (kb->access_denied()) return nullptr;
                 ++opens_;
                 return std::make_unique<SimDevice>(kb, spec);
             }
         }
     }
     return nullptr;
+}
+
+bool SimTransport::AccessDenied(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    for (const auto& kb : keyboards_) {
+        if (!kb->plugged()) continue;
+        for (const auto& spec : kb->interfaces()) {
+            if (kb->PathOf(spec.number) == path) return kb->access_denied();
+        }
+    }
+    return false;
 }
 
 }  // namespace brevant::sim

@@ -216,6 +216,9 @@ class SimulatedKeyboard {
 
     // Plugging. An unplug fails every open handle for good, as a real unplug does.
     void Unplug();
+    // Its nodes cannot be opened by this user (as without the udev rule); opens fail.
+    void SetAccessDenied(bool denied) { access_denied_ = denied; }
+    bool access_denied() const { return access_denied_.load(); }
     void Plug();
     bool plugged() const;
     uint64_t generation() const;
@@ -277,6 +280,7 @@ class SimulatedKeyboard {
     std::condition_variable input_ready_;
     std::vector<SimInterfaceSpec> interfaces_;
     bool plugged_ = true;
+    std::atomic<bool> access_denied_{false};
     uint64_t generation_ = 1;
 
     int nak_next_ = 0;
@@ -322,6 +326,7 @@ class SimTransport final : public HidTransport {
     void Exit() override {}
     std::vector<HidInterfaceInfo> Enumerate(uint16_t vendor_id, uint16_t product_id) override;
     std::unique_ptr<HidDevice> OpenPath(const std::string& path) override;
+    bool AccessDenied(const std::string& path) override;
 
     int opens() const { return opens_; }
 

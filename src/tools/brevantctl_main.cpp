@@ -90,6 +90,8 @@ constexpr char kUsage[] =
     "  --sim-nak CODE                with --simulate: the keyboard refuses the next command\n"
     "                                CODE once (may be given more than once)\n"
     "  --sim-send-delay MS           with --simulate: every report takes MS milliseconds to send\n"
+    "  --sim-no-access               with --simulate: the keyboard is plugged in but this user may\n"
+    "                                not open it (as without the udev rule)\n"
     "\n"
     "With --simulate and --trace, the simulated keyboard first takes every report already in\n"
     "the trace file, so consecutive runs with the same trace talk to the same keyboard.\n"
@@ -158,6 +160,7 @@ struct GlobalOptions {
     std::optional<int> device;
     std::vector<uint8_t> sim_naks;
     int sim_send_delay_ms = 0;
+    bool sim_no_access = false;
     std::vector<std::string> words;  // the command and its arguments
 };
 
@@ -249,9 +252,9 @@ Outcome Devices(const KeyboardSession& session) {
     const auto& entries = session.catalogue().entries;
     for (size_t i = 0; i < entries.size(); ++i) {
         const auto& e = entries[i];
-        std::string state = e.connected
-                                ? "connected, device index " + std::to_string(e.device_index)
-                                : "not connected";
+        std::string state = e.connected ? "connected, device index " + std::to_string(e.device_index)
+                            : e.denied_path.empty() ? "not connected"
+                                                    : NoAccessReason(e.denied_path);
         if (e.connected && session.simulated()) state += " (simulated)";
         std::printf("[%zu] %04X:%04X  %s  %s\n", i, static_cast<unsigned>(e.vid),
                     static_cast<unsigned>(e.pid), KeyboardSession::DeviceName(e).c_str(),
@@ -747,6 +750,8 @@ std::optional<GlobalOptions> ParseGlobal(int argc, char** argv, std::string& err
         const std::string_view arg = argv[i];
         if (arg == "--simulate") {
             options.simulate = true;
+        } else if (arg == "--sim-no-access") {
+            options.sim_no_access = true;
         } else if (arg == "--trace" || arg == "--device" || arg == "--sim-nak" ||
                    arg == "--sim-send-delay") {
             if (i + 1 >= argc) {
@@ -785,8 +790,9 @@ std::optional<GlobalOptions> ParseGlobal(int argc, char** argv, std::string& err
         }
     }
     for (; i < argc; ++i) options.words.emplace_back(argv[i]);
-    if ((!options.sim_naks.empty() || options.sim_send_delay_ms != 0) && !options.simulate) {
-        error = "--sim-nak and --sim-send-delay work only with --simulate";
+    if ((!options.sim_naks.empty() || options.sim_send_delay_ms != 0 || options.sim_no_access) &&
+        !options.simulate) {
+        error = "--sim-nak, --sim-send-delay and --sim-no-access work only with --simulate";
         return std::nullopt;
     }
     return options;
@@ -794,7 +800,11 @@ std::optional<GlobalOptions> ParseGlobal(int argc, char** argv, std::string& err
 
 Result<std::unique_ptr<KeyboardSession>> OpenSession(const GlobalOptions& options) {
     SessionOptions session;
-    if (options.simulate) session.simulated = std::make_shared<sim::SimulatedKeyboard>();
+    if (options.simulate) {
+        session.simulated = std::make_shared<sim::SimulatedKeyboard>();
+        // Before the first scan, as a keyboard plugged in without the udev rule.
+        session.simulated->SetAccessDenied(options.sim_no_access);
+    }
     session.trace_path = options.trace;
     auto opened = KeyboardSession::Open(std::move(session));
     if (opened && options.simulate) {

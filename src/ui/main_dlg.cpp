@@ -66,6 +66,8 @@ enum TextNumber {
     kTextWebsite = 9,
     kTextConnected = 10,
     kTextNotConnected = 11,
+    kTextNoAccess = 110,
+    kTextNoAccessAdvice = 111,
 };
 
 constexpr int kRescanTimerId = 1147;
@@ -364,6 +366,11 @@ void MainDlg::RefreshTiles() {
                                  Utf16ToUtf8(wantConnected ? entry.image : entry.image_none));
             tile->SetTitle(entry.name);
             if (wantConnected) tile->SetStatus(1);
+            // Plugged in but not to be opened by this user: the tile says so, and what to do.
+            const bool denied = !wantConnected && !entry.denied_path.empty();
+            tile->SetStatusText(Text(kTextConnected),
+                                Text(denied ? kTextNoAccess : kTextNotConnected));
+            tile->SetTooltip(denied ? NoAccessAdvice(entry) : u"");
             tile->SetVisible(true);
             tile_entries_[next++] = static_cast<int>(i);
         }
@@ -411,7 +418,15 @@ void MainDlg::OnMessage(int id, int code, intptr_t) {
             OpenSettings();
             break;
         default:
-            if (id >= kFirstTileId && id < kFirstTileId + kTileCount) OpenKeyboard(id - kFirstTileId);
+            if (id >= kFirstTileId && id < kFirstTileId + kTileCount) {
+                const int entry = EntryOnTile(id - kFirstTileId);
+                if (entry >= 0 && !entries()[entry].denied_path.empty()) {
+                    ShowMessageBox(this, entries()[entry].name, NoAccessAdvice(entries()[entry]),
+                                   kMessageBoxOk, context_.env->language_number);
+                    break;
+                }
+                OpenKeyboard(id - kFirstTileId);
+            }
             break;
     }
 }
@@ -595,6 +610,13 @@ void MainDlg::ShowUpdateOutcome(bool interactive) {
             break;
         }
     }
+}
+
+std::u16string MainDlg::NoAccessAdvice(const CatalogueEntry& entry) const {
+    std::u16string advice = Text(kTextNoAccessAdvice);
+    const size_t at = advice.find(u"%s");
+    if (at != std::u16string::npos) advice.replace(at, 2, Utf8ToUtf16(entry.denied_path));
+    return advice;
 }
 
 void MainDlg::OpenAddress(const std::u16string& address, int titleNumber) {

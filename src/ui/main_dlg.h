@@ -156,6 +156,8 @@ class MainDlg : public lumo::MDialog {
     void ShowTrayMenu();
     void ShowWindowMenu();
     // Opens a store or website address; a message box says why when it cannot.
+    // What to do about a keyboard this user may not open, with its node's path.
+    std::u16string NoAccessAdvice(const CatalogueEntry& entry) const;
     void OpenAddress(const std::u16string& address, int titleNumber);
     void EndProgram();
     void ToggleSimulatedPlug();

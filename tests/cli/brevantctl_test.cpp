@@ -89,6 +89,20 @@ class Ctl : public ::testing::Test {
 #define EXPECT_RUN_OK(result) \
     EXPECT_EQ((result).exit_code, 0) << "out: " << (result).out << "\nerr: " << (result).err
 
+TEST_F(Ctl, AKeyboardThisUserMayNotOpenIsNamedWithItsNodeAndWhatToDo) {
+    const auto devices = Run({"--simulate", "--sim-no-access", "devices"});
+    EXPECT_RUN_OK(devices);
+    EXPECT_NE(devices.out.find("plugged in, but sim:SIM0001:0 cannot be opened"), std::string::npos) << devices.out;
+    EXPECT_NE(devices.out.find("70-brevant-keyboard.rules"), std::string::npos) << devices.out;
+    EXPECT_NE(devices.out.find("plug it in again"), std::string::npos) << devices.out;
+
+    // A command for the keyboard fails with the same reason.
+    const auto set = Run({"--simulate", "--sim-no-access", "settings", "set", "gamemode", "1"});
+    EXPECT_EQ(set.exit_code, 1);
+    EXPECT_NE(set.err.find("cannot be opened by this user"), std::string::npos) << set.err;
+    EXPECT_EQ(Run({"--sim-no-access", "devices"}).exit_code, 2);  // only with --simulate
+}
+
 TEST_F(Ctl, DevicesListsTheCatalogue) {
     const auto r = Run({"--simulate", "devices"});
     EXPECT_RUN_OK(r);

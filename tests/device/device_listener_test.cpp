@@ -132,6 +132,7 @@ class HeldTransport final : public HidTransport {
     std::unique_ptr<HidDevice> OpenPath(const std::string& path) override {
         return inner_.OpenPath(path);
     }
+    bool AccessDenied(const std::string& path) override { return inner_.AccessDenied(path); }
     void WaitEntered() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return entered_; });

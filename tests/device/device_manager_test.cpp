@@ -37,6 +37,32 @@ TEST(HidDeviceManager, ScanOpensOnlyTheInterfaceWith65ByteFeatureReports) {
     EXPECT_EQ(transport.opens(), 2);
 }
 
+TEST(HidDeviceManager, AKeyboardThisUserMayNotOpenIsListedWithItsNodeUntilItOpens) {
+    auto keyboard = std::make_shared<SimulatedKeyboard>();
+    keyboard->SetAccessDenied(true);
+    SimTransport transport(keyboard);
+    HidDeviceManager manager(transport);
+    manager.AddWantedDevice(sim::kSimVendorId, sim::kSimProductId, u"");
+    manager.Rescan();
+    EXPECT_EQ(manager.DeviceCount(), 0u);
+    auto denied = manager.DeniedDevices();
+    ASSERT_EQ(denied.size(), 1u);
+    EXPECT_EQ(denied[0].vid, sim::kSimVendorId);
+    EXPECT_EQ(denied[0].path, keyboard->PathOf(0));
+
+    // The rule installed and the keyboard plugged in again: it opens and is no longer listed.
+    keyboard->SetAccessDenied(false);
+    manager.Rescan();
+    EXPECT_EQ(manager.DeviceCount(), 1u);
+    EXPECT_TRUE(manager.DeniedDevices().empty());
+
+    // Unplugged: neither opened nor denied.
+    keyboard->SetAccessDenied(true);
+    keyboard->Unplug();
+    manager.Rescan();
+    EXPECT_TRUE(manager.DeniedDevices().empty());
+}
+
 TEST(HidDeviceManager, WantedRules) {
     struct Case {
         const char* name;

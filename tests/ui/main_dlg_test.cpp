@@ -13,6 +13,7 @@
 #include "device/hid_device_manager.h"
 #include "platform/clock.h"
 #include "platform/shell_open.h"
+#include "platform/utf.h"
 #include "sim/simulated_keyboard.h"
 #include "ui/keyboard/keyboard_dlg.h"
 #include "ui/lumo/controls.h"
@@ -394,6 +395,41 @@ TEST(MainWindow, ATileOfAKeyboardThatIsNotConnectedOpensNothing) {
     MainWindowRig rig({{0x0930, false}}, nullptr, /*open_keyboard=*/true);
     EXPECT_EQ(rig.window->OpenKeyboard(0), nullptr);
     EXPECT_EQ(rig.window->KeyboardWindow(0), nullptr);
+}
+
+TEST(MainWindow, ATileOfAKeyboardThisUserMayNotOpenSaysSoAndWhatToDo) {
+    MainWindowRig rig({{0x0930, true}});
+    rig.keyboards[0]->SetAccessDenied(true);
+    rig.window->SetSimulatedPlugged(false);
+    rig.WaitForRescan();
+    rig.window->SetSimulatedPlugged(true);  // plugged in again, still without access
+    rig.WaitForRescan();
+    const auto& entry = rig.window->entries()[0];
+    EXPECT_EQ(entry.connected, 0);
+    EXPECT_EQ(entry.denied_path, rig.keyboards[0]->PathOf(0));
+    EXPECT_EQ(rig.Tile(0)->GetStatus(), 0);
+    const std::string tip = Utf16ToUtf8(rig.Tile(0)->GetTooltip());
+    EXPECT_NE(tip.find(entry.denied_path), std::string::npos) << tip;
+    EXPECT_NE(tip.find("70-brevant-keyboard.rules"), std::string::npos) << tip;
+
+    // A click says what to do instead of opening nothing.
+    CUIMessageBox::ResetForTests();
+    CUIMessageBox::SetNextAnswer(1);
+    rig.window->DispatchNotification(kFirstTileId, lumo::kNotifyClick, 0);
+    const auto shown = CUIMessageBox::LastShown();
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_NE(Utf16ToUtf8(shown->message).find("plug it in again"), std::string::npos);
+    EXPECT_EQ(rig.window->KeyboardWindow(0), nullptr);
+
+    // With access, the tile is an ordinary connected keyboard again.
+    rig.keyboards[0]->SetAccessDenied(false);
+    rig.window->SetSimulatedPlugged(false);
+    rig.WaitForRescan();
+    EXPECT_TRUE(rig.window->entries()[0].denied_path.empty());
+    EXPECT_TRUE(rig.Tile(0)->GetTooltip().empty());
+    rig.window->SetSimulatedPlugged(true);
+    rig.WaitForRescan();
+    EXPECT_EQ(rig.Tile(0)->GetStatus(), 1);
 }
 
 TEST(MainWindow, TheSimulatorMenuUnplugsAndPlugsTheKeyboardAndShowsItsLights) {

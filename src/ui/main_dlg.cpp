@@ -90,16 +90,6 @@ void PaintDefaultBackground(QPainter& p, const QRect& r) {
     p.fillRect(r, glow);
 }
 
-// The logo when the skin has none: the program icon and the name.
-void PaintDefaultLogo(QPainter& p, const QRect& r) {
-    const int s = std::min(r.height(), 34);
-    const QRect icon(r.left(), r.center().y() - s / 2, s, s);
-    p.drawPixmap(icon, lumo::theme::DrawnAppIcon(s * 2));
-    p.setPen(lumo::theme::kText);
-    p.setFont(lumo::theme::Font(16, true));
-    p.drawText(r.adjusted(s + 9, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("BREVANT"));
-}
 
 QPixmap AppIcon() {
     QPixmap icon = lumo::Manager::LoadSkinImage("Tolvane.ico");
@@ -143,7 +133,7 @@ void MainDlg::InitUI() {
     background->widget()->lower();  // the background stays behind everything
     auto* logo = static_cast<lumo::MPicture*>(CreateControl("MPicture", kLogoId, {}, u""));
     logo->SetImage("logo//logo.png");
-    logo->SetFallback(PaintDefaultLogo);
+    logo->SetFallback(lumo::theme::PaintDrawnLogo);  // the logo when the skin has none
     auto* title = static_cast<lumo::MText*>(CreateControl("MText", kTitleId, {}, u""));
     title->SetTextColor(0xFFE6E6E6);
     title->SetAlign(lumo::kAlignCentre | lumo::kAlignVCentre);

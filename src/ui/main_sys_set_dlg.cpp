@@ -39,16 +39,7 @@ void MainSysSetDlg::InitUI() {
     auto* logo = static_cast<lumo::MPicture*>(
         CreateControl("MPicture", kSysSetLogoId, {c - 64, 80, c + 65, 130}, u""));
     logo->SetImage("logo//logo.png");
-    logo->SetFallback([](QPainter& p, const QRect& r) {
-        // Without a skin: the program icon and the name.
-        const int s = std::min(r.height(), 34);
-        const QRect icon(r.left(), r.center().y() - s / 2, s, s);
-        p.drawPixmap(icon, lumo::theme::DrawnAppIcon(s * 2));
-        p.setPen(lumo::theme::kText);
-        p.setFont(lumo::theme::Font(16, true));
-        p.drawText(r.adjusted(s + 9, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                   QStringLiteral("BREVANT"));
-    });
+    logo->SetFallback(lumo::theme::PaintDrawnLogo);  // without a skin
     auto* update =
         CreateControl("DownloadButton", kSysSetUpdateId, {80, 150, w - 80, 180}, text(kTextCheck));
     update->SetImage("btn_apply.png", 4);

@@ -88,6 +88,16 @@ void DrawStrip(QPainter& p, const QRect& rect, const QPixmap& strip, int frames,
     p.drawPixmap(rect, strip, QRect(w * state, 0, w, strip.height()));
 }
 
+void PaintDrawnLogo(QPainter& p, const QRect& r) {
+    const int s = std::min(r.height(), 34);
+    const QRect icon(r.left(), r.center().y() - s / 2, s, s);
+    p.drawPixmap(icon, DrawnAppIcon(s * 2));
+    p.setPen(kText);
+    p.setFont(Font(16, true));
+    p.drawText(r.adjusted(s + 9, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("BREVANT"));
+}
+
 QPixmap DrawnAppIcon(int size) {
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);

@@ -55,6 +55,8 @@ enum State { kNormal = 0, kHover = 1, kPressed = 2, kDisabled = 3 };
 void DrawStrip(QPainter& p, const QRect& rect, const QPixmap& strip, int frames, int state);
 // The program icon, drawn (used when the skin has none).
 QPixmap DrawnAppIcon(int size);
+// The brand logo drawn without a skin picture: the program icon and the name, in `r`.
+void PaintDrawnLogo(QPainter& p, const QRect& r);
 // A thin scroll indicator at the right edge of a list of `count` rows of which `shown` fit,
 // scrolled to row `top`; nothing when all fit.
 void DrawScrollIndicator(QPainter& p, const QRect& rect, int count, int shown, int top);

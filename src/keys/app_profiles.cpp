@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/utf.h"
+#include "store/config_store.h"
 
 namespace brevant {
 namespace {
@@ -56,6 +57,50 @@ void AppProfileSwitcher::OnChosen(int chosen) {
 std::optional<int> AppProfileSwitcher::Off() {
     if (on_keyboard_ == chosen_) return std::nullopt;
     return chosen_;
+}
+
+Result<bool> ReadAppProfilesOn(ConfigStore& store, int config_profile) {
+    auto stored = store.ReadConfigValue(config_profile, kAppProfilesKey);
+    if (!stored) return Result<bool>::Fail(stored.status());
+    return stored->has_value() && **stored == u"1";
+}
+
+Status WriteAppProfilesOn(ConfigStore& store, int config_profile, bool on) {
+    return store.WriteConfigValueAdding(config_profile, kAppProfilesKey, on ? u"1" : u"0");
+}
+
+bool AppProfileFollower::SetFocus(const FocusedWindow& window) {
+    std::lock_guard lock(mutex_);
+    if (window == focus_) return false;
+    focus_ = window;
+    return true;
+}
+
+FocusedWindow AppProfileFollower::focus() const {
+    std::lock_guard lock(mutex_);
+    return focus_;
+}
+
+Status AppProfileFollower::Follow(ConfigStore& store, bool on, const Upload& upload) {
+    std::optional<int> wanted;
+    if (on) {
+        auto profiles = store.ReadProfiles(kKeyProfileUser);
+        if (!profiles) {
+            return profiles.status().WithContext(
+                "the profile for the focused application is not known");
+        }
+        wanted = switcher_.OnFocus(*profiles, focus());
+    } else {
+        wanted = switcher_.Off();
+    }
+    if (!wanted) return Status::Ok();
+    Status sent = upload(*wanted);
+    if (!sent) {
+        return sent.WithContext("the key tables of profile " + std::to_string(*wanted) +
+                                " for the focused application did not reach the keyboard");
+    }
+    switcher_.Uploaded(*wanted);
+    return Status::Ok();
 }
 
 }  // namespace brevant

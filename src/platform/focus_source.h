@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include <vector>
+
 #include "platform/result.h"
 
 namespace brevant {
@@ -29,7 +31,19 @@ class FocusSource {
     virtual Status Start(Callback callback) = 0;
     // Returns at once; no callback runs after it returns.
     virtual void Stop() = 0;
+    // Whether this desktop can tell the focused window at all; the reason when it cannot
+    // (a Wayland session, no display).
+    virtual Status Available() const = 0;
+    // The applications with a window now, each once (the same class and executable), in the
+    // order the desktop lists their windows.
+    virtual Result<std::vector<FocusedWindow>> Applications() = 0;
 };
+
+// Why a session cannot tell the focused window, from its environment (XDG_SESSION_TYPE,
+// WAYLAND_DISPLAY, DISPLAY; null for an unset variable): Wayland keeps the focus to itself, and
+// X11 needs a display. Ok when the X11 source can work.
+Status X11FocusAvailable(const char* session_type, const char* wayland_display,
+                         const char* display);
 
 // The X11 source: _NET_ACTIVE_WINDOW of the root window, read on a thread of its own over a
 // connection of its own.

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/test_support.h"
+#include "store/config_store.h"
+
 namespace brevant {
 namespace {
 
@@ -49,8 +52,9 @@ TEST(AppProfiles, TheFocusSwitchesToTheNamedProfileAndBackToTheChosenOne) {
     switcher.Uploaded(5);
     EXPECT_EQ(switcher.OnFocus(profiles, kEditor), std::nullopt);  // already there
     EXPECT_EQ(switcher.OnFocus(profiles, kGame), 6);
-    // The upload to 6 failed: the next focus change still decides from what the keyboard holds.
-    EXPECT_EQ(switcher.OnFocus(profiles, kUnknown), std::nullopt);
+    // The upload to 6 failed: the keyboard still holds 5, so leaving for another window
+    // sends 4, and the game asks for 6 again.
+    EXPECT_EQ(switcher.OnFocus(profiles, kUnknown), 4);
     EXPECT_EQ(switcher.OnFocus(profiles, kGame), 6);
     switcher.Uploaded(6);
     EXPECT_EQ(switcher.OnFocus(profiles, kUnknown), 4);  // back to the chosen one
@@ -63,6 +67,72 @@ TEST(AppProfiles, TheFocusSwitchesToTheNamedProfileAndBackToTheChosenOne) {
     EXPECT_EQ(switcher.Off(), 7);
     switcher.Uploaded(7);
     EXPECT_EQ(switcher.Off(), std::nullopt);
+}
+
+// The follower with a real store: what it sends as the focus moves, what it sends when a read
+// or an upload fails, and the stored setting and application column.
+TEST(AppProfiles, TheFollowerSendsWhatTheStoredProfilesAsk) {
+    test::TempDir dir;
+    ConfigStore store;
+    ASSERT_TRUE(store.OpenPath(dir / "k.db"));
+    auto everyday = store.ReadProfiles(kKeyProfileUser);
+    ASSERT_TRUE(everyday && !everyday->empty());
+    const int chosen = everyday->front().profile_id;
+    const Result<int> writing = store.WriteNewProfile({0, u"Writing", u"", kKeyProfileUser});
+    ASSERT_TRUE(writing);
+    ASSERT_TRUE(store.WriteProfileApp(*writing, u"gedit"));
+    EXPECT_EQ(store.ReadProfileApp(*writing).value(), u"gedit");
+    EXPECT_FALSE(store.WriteProfileApp(9999, u"gedit"));  // no such profile
+    EXPECT_FALSE(store.ReadProfileApp(9999));
+
+    // The setting: off while there is no row, its row added when first stored.
+    EXPECT_EQ(ReadAppProfilesOn(store, kConfigProfile).value(), false);
+    ASSERT_TRUE(WriteAppProfilesOn(store, kConfigProfile, true));
+    EXPECT_EQ(ReadAppProfilesOn(store, kConfigProfile).value(), true);
+    ASSERT_TRUE(WriteAppProfilesOn(store, kConfigProfile, false));
+    EXPECT_EQ(ReadAppProfilesOn(store, kConfigProfile).value(), false);
+
+    std::vector<int> sent;
+    bool refuse = false;
+    const auto upload = [&](int profile) {
+        sent.push_back(profile);
+        return refuse ? Status::Fail("the keyboard refused") : Status::Ok();
+    };
+    AppProfileFollower follower(chosen);
+    EXPECT_TRUE(follower.SetFocus(kEditor));
+    EXPECT_FALSE(follower.SetFocus(kEditor));
+    ASSERT_TRUE(follower.Follow(store, true, upload));
+    EXPECT_EQ(sent, (std::vector<int>{*writing}));
+    ASSERT_TRUE(follower.Follow(store, true, upload));  // nothing new
+    EXPECT_EQ(sent.size(), 1u);
+
+    // The app column cleared: the editor gets the chosen profile.
+    ASSERT_TRUE(store.WriteProfileApp(*writing, u""));
+    ASSERT_TRUE(follower.Follow(store, true, upload));
+    EXPECT_EQ(sent.back(), chosen);
+    ASSERT_TRUE(store.WriteProfileApp(*writing, u"gedit"));
+
+    // A refused upload is reported and tried again next time.
+    refuse = true;
+    const Status refused = follower.Follow(store, true, upload);
+    EXPECT_FALSE(refused);
+    EXPECT_NE(refused.reason().find("the keyboard refused"), std::string::npos);
+    EXPECT_EQ(follower.on_keyboard(), chosen);
+    refuse = false;
+    ASSERT_TRUE(follower.Follow(store, true, upload));
+    EXPECT_EQ(follower.on_keyboard(), *writing);
+
+    // Switching off: the chosen profile again.
+    ASSERT_TRUE(follower.Follow(store, false, upload));
+    EXPECT_EQ(sent.back(), chosen);
+
+    // Profiles that cannot be read: nothing is sent, the reason is given.
+    ConfigStore closed;
+    sent.clear();
+    const Status unread = follower.Follow(closed, true, upload);
+    EXPECT_FALSE(unread);
+    EXPECT_TRUE(sent.empty());
+    EXPECT_FALSE(ReadAppProfilesOn(closed, kConfigProfile));
 }
 
 }  // namespace

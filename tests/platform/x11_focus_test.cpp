@@ -1,8 +1,5 @@
 // The focus source against an X server of its own: the test plays the window manager, setting
 // _NET_ACTIVE_WINDOW on the root window as it focuses two windows of its own process.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +10,7 @@
 #include <vector>
 
 #include "common/test_support.h"
+#include "common/x_focus.h"
 #include "common/xvfb.h"
 #include "platform/focus_source.h"
 
@@ -20,6 +18,8 @@ namespace brevant {
 namespace {
 
 using namespace std::chrono_literals;
+using test::OwnExecutable;
+using test::WindowManagerStandIn;
 
 class FocusLog {
   public:
@@ -43,52 +43,42 @@ class FocusLog {
     std::vector<FocusedWindow> seen_;
 };
 
-// Another client of the display: makes windows with a class and this process's pid, and
-// focuses them the way a window manager announces it.
-class WindowManagerStandIn {
-  public:
-    explicit WindowManagerStandIn(const std::string& display)
-        : display_(XOpenDisplay(display.c_str())) {}
-    ~WindowManagerStandIn() {
-        if (display_ != nullptr) XCloseDisplay(display_);
-    }
-    bool connected() const { return display_ != nullptr; }
-    Window Make(const char* window_class, bool with_pid) {
-        const Window w = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 10, 10,
-                                             0, 0, 0);
-        XClassHint hint{const_cast<char*>("name"), const_cast<char*>(window_class)};
-        XSetClassHint(display_, w, &hint);
-        if (with_pid) {
-            const unsigned long pid = static_cast<unsigned long>(::getpid());
-            XChangeProperty(display_, w, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL,
-                            32, PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+TEST(X11FocusSource, WhichSessionsCanTellTheFocus) {
+    struct Case {
+        const char* session_type;
+        const char* wayland_display;
+        const char* display;
+        const char* reason;  // null: available
+    };
+    const Case cases[] = {
+        {"x11", nullptr, ":0", nullptr},
+        {nullptr, nullptr, ":0", nullptr},
+        {"", "", ":1", nullptr},  // empty is unset
+        {"wayland", nullptr, ":0", "Wayland"},  // XWayland's DISPLAY does not see the others
+        {nullptr, "wayland-0", ":0", "Wayland"},
+        {"wayland", "wayland-0", nullptr, "Wayland"},
+        {"x11", nullptr, nullptr, "DISPLAY is not set"},
+        {"tty", nullptr, "", "DISPLAY is not set"},
+    };
+    for (const Case& c : cases) {
+        const Status available = X11FocusAvailable(c.session_type, c.wayland_display, c.display);
+        const std::string label = std::string(c.session_type ? c.session_type : "(unset)") + " " +
+                                  (c.wayland_display ? c.wayland_display : "(unset)") + " " +
+                                  (c.display ? c.display : "(unset)");
+        if (c.reason == nullptr) {
+            EXPECT_TRUE(available) << label << ": " << available.reason();
+        } else {
+            EXPECT_FALSE(available) << label;
+            EXPECT_NE(available.reason().find(c.reason), std::string::npos)
+                << label << ": " << available.reason();
         }
-        XFlush(display_);
-        return w;
     }
-    void Focus(Window w) {
-        XChangeProperty(display_, DefaultRootWindow(display_),
-                        XInternAtom(display_, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(&w), 1);
-        XFlush(display_);
-    }
-    void Destroy(Window w) {
-        XDestroyWindow(display_, w);
-        XFlush(display_);
-    }
-
-  private:
-    Display* display_;
-};
-
-std::string OwnExecutable() {
-    char path[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
 }
 
 TEST(X11FocusSource, WithoutADisplayItSaysWhy) {
     test::ScopedEnv env("DISPLAY", ":99999");
+    test::ScopedEnv session("XDG_SESSION_TYPE", "");
+    test::ScopedEnv wayland("WAYLAND_DISPLAY", "");
     auto source = MakeX11FocusSource();
     const Status started = source->Start([](const FocusedWindow&) {});
     EXPECT_FALSE(started);
@@ -99,10 +89,12 @@ TEST(X11FocusSource, EachFocusedWindowIsToldWithItsClassAndExecutable) {
     test::ScopedXvfb server;
     if (!server.started()) GTEST_SKIP() << server.why_not();
     test::ScopedEnv env("DISPLAY", server.display());
+    test::ScopedEnv session("XDG_SESSION_TYPE", "");
+    test::ScopedEnv wayland("WAYLAND_DISPLAY", "");
     WindowManagerStandIn wm(server.display());
     ASSERT_TRUE(wm.connected());
-    const Window editor = wm.Make("Gedit", true);
-    const Window game = wm.Make("steam_app_570", false);
+    const WindowManagerStandIn::WindowId editor = wm.Make("Gedit", true);
+    const WindowManagerStandIn::WindowId game = wm.Make("steam_app_570", false);
     wm.Focus(editor);
 
     FocusLog log;
@@ -114,7 +106,7 @@ TEST(X11FocusSource, EachFocusedWindowIsToldWithItsClassAndExecutable) {
     ASSERT_TRUE(log.WaitFor(2));
     wm.Focus(game);  // the same window again: nothing new
     // A window that is gone by the time it is asked about: told as unknown, no crash.
-    const Window gone = wm.Make("Gone", true);
+    const WindowManagerStandIn::WindowId gone = wm.Make("Gone", true);
     wm.Focus(gone);
     wm.Destroy(gone);
     wm.Focus(editor);
@@ -129,6 +121,35 @@ TEST(X11FocusSource, EachFocusedWindowIsToldWithItsClassAndExecutable) {
     EXPECT_EQ(seen[0], editor_seen);
     EXPECT_EQ(seen[1], (FocusedWindow{"steam_app_570", ""}));
     EXPECT_EQ(seen.back(), editor_seen);
+}
+
+TEST(X11FocusSource, TheRunningApplicationsAreListedOnceEach) {
+    test::ScopedXvfb server;
+    if (!server.started()) GTEST_SKIP() << server.why_not();
+    test::ScopedEnv env("DISPLAY", server.display());
+    test::ScopedEnv session("XDG_SESSION_TYPE", "");
+    test::ScopedEnv wayland("WAYLAND_DISPLAY", "");
+    WindowManagerStandIn wm(server.display());
+    ASSERT_TRUE(wm.connected());
+    auto source = MakeX11FocusSource();
+    auto none = source->Applications();
+    ASSERT_TRUE(none) << none.status().reason();
+    EXPECT_TRUE(none->empty());
+
+    wm.Make("Gedit", true);
+    wm.Make("Gedit", true);  // a second window of the same application
+    wm.Make("steam_app_570", false);
+    const auto gone = wm.Make("Gone", true);
+    wm.Destroy(gone);
+    auto listed = source->Applications();
+    ASSERT_TRUE(listed) << listed.status().reason();
+    EXPECT_EQ(*listed, (std::vector<FocusedWindow>{{"Gedit", OwnExecutable()},
+                                                   {"steam_app_570", ""}}));
+
+    test::ScopedEnv onWayland("WAYLAND_DISPLAY", "wayland-0");
+    auto refused = source->Applications();
+    EXPECT_FALSE(refused);
+    EXPECT_FALSE(source->Start([](const FocusedWindow&) {}));
 }
 
 }  // namespace

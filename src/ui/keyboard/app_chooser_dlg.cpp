@@ -15,9 +15,9 @@ using namespace kb;
 namespace {
 
 enum : int {
-    kBandId = 30,
-    kTitleId = 31,
-    kCloseId = 32,
+    kBandAreaId = 30,
+    kTitleTextId = 31,
+    kCloseButtonId = 32,
     kHintId = 33,
     kListCaptionId = 34,
     kListId = 35,
@@ -54,13 +54,13 @@ void AppChooserDlg::InitUI() {
     const auto& text = options_.text;
     const lumo::Rect client = GetClientRect();
     const int w = client.width(), h = client.height();
-    static_cast<lumo::CArea*>(CreateControl("CArea", kBandId, {1, 1, w - 1, 51}, u""))
+    static_cast<lumo::CArea*>(CreateControl("CArea", kBandAreaId, {1, 1, w - 1, 51}, u""))
         ->SetTransparent(true, 0x3F4447);
-    auto* title = CreateControl("MText", kTitleId, {20, 1, w - 60, 51},
+    auto* title = CreateControl("MText", kTitleTextId, {20, 1, w - 60, 51},
                                 text(kTextUseForApplication) + u" — " + options_.profile_name);
     title->SetFontSize(16);
     title->SetTextColor(kTextColour);
-    auto* close = CreateControl("CImageButton", kCloseId, {w - 40, 15, w - 20, 35}, u"");
+    auto* close = CreateControl("CImageButton", kCloseButtonId, {w - 40, 15, w - 20, 35}, u"");
     close->SetImage("sysbtn_close.png", 4);
     close->SetTooltip(text(2));
 
@@ -148,7 +148,7 @@ void AppChooserDlg::OnMessage(int id, int code, intptr_t param) {
         return;
     }
     if (code != lumo::kNotifyClick) return;
-    if (id == kCloseId || id == kCancelId) DoCancel();
+    if (id == kCloseButtonId || id == kCancelId) DoCancel();
     if (id == kBrowseId) Browse();
     if (id == kOkId) Accept();
 }

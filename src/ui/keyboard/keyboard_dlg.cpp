@@ -762,15 +762,18 @@ void KeyboardDlg::AfterUpdater() {
 }
 
 Status KeyboardDlg::SetFollowFocus(bool on) {
+    // All or nothing: the setting says on only while the focus is followed.
     if (on) {
         if (Status available = focus_source_->Available(); !available) return available;
+        if (Status started = StartFollowingFocus(true); !started) return started;
     }
     if (Status stored = WriteAppProfilesOn(*ctx_.store, ctx_.config_profile, on); !stored) {
+        if (on) StartFollowingFocus(false);
         return stored;
     }
-    const Status started = StartFollowingFocus(on);
-    SetJobStatus(kFollowFocus, started);
-    return started;
+    if (!on) StartFollowingFocus(false);
+    SetJobStatus(kFollowFocus, Status::Ok());
+    return Status::Ok();
 }
 
 Status KeyboardDlg::StartFollowingFocus(bool on) {

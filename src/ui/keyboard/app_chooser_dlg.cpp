@@ -67,15 +67,15 @@ void AppChooserDlg::InitUI() {
     std::u16string hint = text(kTextApplicationHint);
     if (!options_.following) hint += u" " + text(kTextFollowFocusIsOff);
     auto* hintText =
-        static_cast<lumo::MText*>(CreateControl("MText", kHintId, {20, 62, w - 20, 112}, hint));
+        static_cast<lumo::MText*>(CreateControl("MText", kHintId, {20, 60, w - 20, 140}, hint));
     hintText->SetWrap(true);
     hintText->SetTextColor(kTextColour);
 
-    CreateControl("MText", kListCaptionId, {20, 118, w - 20, 140},
+    CreateControl("MText", kListCaptionId, {20, 146, w - 20, 168},
                   text(kTextRunningApplications))
         ->SetTextColor(0xFF9AA0AB);
     list_ = static_cast<lumo::HFDListBox*>(
-        CreateControl("HFDListBox", kListId, {20, 144, w - 20, h - 110}, u""));
+        CreateControl("HFDListBox", kListId, {20, 172, w - 20, h - 110}, u""));
     list_->SetItemHeight(28);
     for (size_t i = 0; i < options_.applications.size(); ++i) {
         list_->AddString(RowText(options_.applications[i]), static_cast<intptr_t>(i));
@@ -88,7 +88,7 @@ void AppChooserDlg::InitUI() {
         CreateControl("MEdit", kBoxId, {20, h - 98, w - 150, h - 66}, options_.app));
     box_->SetEditText(options_.app);
     box_->SetMaxLength(4096);
-    box_->SetPlaceholder(text(kTextRunningApplications));
+    box_->SetPlaceholder(text(kTextAppBoxHint));
     struct ButtonSpec {
         int id;
         std::u16string title;
@@ -157,7 +157,7 @@ std::optional<std::u16string> ChooseApplication(lumo::MWindow* owner,
                                                 AppChooserDlg::Options options) {
     AppChooserDlg dlg(std::move(options));
     if (!dlg.Create(owner, "AppChooserDlg", 0x96000000, lumo::kExStyleToolWindow,
-                    {0, 0, 620, 480})) {
+                    {0, 0, 640, 500})) {
         return std::nullopt;
     }
     dlg.SetBackMode(1, 30);

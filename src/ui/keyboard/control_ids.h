@@ -367,6 +367,7 @@ enum Text : int {
     kTextCancel = 787,
     kTextPrograms = 788,
     kTextFollowFocusIsOff = 789,
+    kTextAppBoxHint = 790,
 };
 
 }  // namespace brevant::ui::kb

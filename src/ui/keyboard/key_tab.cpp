@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 
 #include "keys/key_assignment.h"
@@ -515,7 +516,14 @@ bool KeyTab::ChooseProfileApplication() {
     if (ctx_.focus.applications) {
         auto running = ctx_.focus.applications();
         if (running) {
-            options.applications = std::move(*running);
+            // This program's own windows are not offered: it never has a profile of its own.
+            std::error_code error;
+            const std::string self = std::filesystem::read_symlink("/proc/self/exe", error);
+            for (FocusedWindow& app : *running) {
+                if (app.executable.empty() || app.executable != self) {
+                    options.applications.push_back(std::move(app));
+                }
+            }
         } else {
             options.applications_error = Utf8ToUtf16(running.status().reason());
         }

@@ -261,6 +261,8 @@ class ConfigStore {
     Result<std::optional<std::u16string>> ReadConfigValue(int profile, std::u16string_view key);
     Status WriteConfigValue(int profile, std::u16string_view key, std::u16string_view value);
     Status WriteConfigValue(int profile, std::u16string_view key, int value);
+    // As WriteConfigValue, adding the row when the key has none.
+    Status WriteConfigValueAdding(int profile, std::u16string_view key, std::u16string_view value);
 
     // t_light_data. Writing a mode without a row fails with kNotFound, and so does selecting
     // one (the old selection stays).
@@ -284,6 +286,9 @@ class ConfigStore {
     Status WriteProfileDeleted(int profile_id);
     Status WriteProfileName(int profile_id, std::u16string_view name);
     Result<std::optional<std::u16string>> ReadProfileName(int profile_id);
+    // The application a user profile is for (empty: none); a missing profile is an error.
+    Status WriteProfileApp(int profile_id, std::u16string_view app);
+    Result<std::u16string> ReadProfileApp(int profile_id);
 
     // t_macro_data, t_macrorecord.
     Result<std::vector<MacroInfo>> ReadMacros();

@@ -128,6 +128,36 @@ Status ConfigStore::WriteConfigValue(int profile, std::u16string_view key,
         });
 }
 
+Status ConfigStore::WriteConfigValueAdding(int profile, std::u16string_view key,
+                                           std::u16string_view value) {
+    std::lock_guard guard(lock_);
+    const std::string action = "store the setting " + Utf16ToUtf8(key);
+    SQLiteAutoTransaction transaction(&db_);
+    if (Status begun = internal::CheckBegun(transaction, db_, action, database_path_); !begun) {
+        return begun;
+    }
+    int changes = 0;
+    Status status = internal::RunStatement(
+        db_, database_path_, action, "UPDATE t_configdata SET value = ? WHERE profile = ? and key = ?",
+        [&](SQLiteStatement& st) {
+            st.BindText16(1, value);
+            st.BindInt(2, profile);
+            st.BindText16(3, key);
+        },
+        &changes);
+    if (status && changes == 0) {
+        status = internal::RunStatement(
+            db_, database_path_, action,
+            "INSERT INTO t_configdata(profile, key, value) VALUES (?, ?, ?)",
+            [&](SQLiteStatement& st) {
+                st.BindInt(1, profile);
+                st.BindText16(2, key);
+                st.BindText16(3, value);
+            });
+    }
+    return internal::FinishWriteStatus(transaction, db_, status, action, database_path_);
+}
+
 Status ConfigStore::WriteConfigValue(int profile, std::u16string_view key, int value) {
     const std::string text = std::to_string(value);
     return WriteConfigValue(profile, key, std::u16string(text.begin(), text.end()));
@@ -903,6 +933,32 @@ Status ConfigStore::WriteProfileName(int profile_id, std::u16string_view name) {
             st.BindText16(1, name);
             st.BindInt(2, profile_id);
         });
+}
+
+Status ConfigStore::WriteProfileApp(int profile_id, std::u16string_view app) {
+    std::lock_guard guard(lock_);
+    return internal::UpdateExisting(
+        db_, database_path_, "store the application of key profile " + std::to_string(profile_id),
+        "UPDATE t_keyprofile SET app = ? WHERE profile_id = ?", [&](SQLiteStatement& st) {
+            st.BindText16(1, app);
+            st.BindInt(2, profile_id);
+        });
+}
+
+Result<std::u16string> ConfigStore::ReadProfileApp(int profile_id) {
+    std::lock_guard guard(lock_);
+    auto row = internal::ReadFirstRow<std::u16string>(
+        db_, database_path_, "read the application of key profile " + std::to_string(profile_id),
+        "SELECT app FROM t_keyprofile WHERE profile_id = ?",
+        [&](SQLiteStatement& st) { st.BindInt(1, profile_id); },
+        [](const SQLiteStatement& st) { return st.ColumnText16(0); });
+    if (!row) return Result<std::u16string>::Fail(row.status());
+    if (!row->has_value()) {
+        return Result<std::u16string>::Fail(
+            ErrorCode::kNotFound, "there is no key profile " + std::to_string(profile_id) + " (" +
+                                      database_path_ + ")");
+    }
+    return **row;
 }
 
 bool ConfigStore::GetProfileName(int profile_id, std::u16string& name) {

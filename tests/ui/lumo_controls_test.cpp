@@ -150,6 +150,14 @@ TEST_F(LumoTest, ListBoxSelectionEditingAndItems) {
     Click(list, Qt::RightButton, QPoint(50, 15));
     ASSERT_FALSE(dialog.notifications.empty());
     EXPECT_EQ(dialog.notifications.back().code, kNotifyRightClick);
+    // The menu key and Shift+F10 open the same menu from the keyboard.
+    for (auto [key, modifiers] : {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()},
+                                  std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
+        dialog.notifications.clear();
+        QTest::keyClick(list->widget(), key, modifiers);
+        ASSERT_FALSE(dialog.notifications.empty()) << key;
+        EXPECT_EQ(dialog.notifications.back().code, kNotifyRightClick) << key;
+    }
 
     // A double click or F2 opens the editor only on an editable list.
     list->SetCurSel(0);

@@ -261,6 +261,8 @@ enum MenuCommand : int {
     kCmdRenameProfile = 606,
     kCmdImportProfile = 607,
     kCmdExportProfile = 608,
+    kCmdProfileApplication = 611,
+    kCmdFollowFocus = 612,
     kCmdRestoreKey = 606,
     kCmdDisableKey = 607,
     kCmdCustomiseKey = 608,
@@ -282,6 +284,8 @@ enum MenuCommand : int {
 enum ExtraCommand : int {
     // Every stored macro to the keyboard (after a save).
     kDownloadMacros = 8,
+    // The key tables the focused application asks for (per-application profiles).
+    kFollowFocus = 9,
 };
 
 // "KB.DIALOG" texts.
@@ -353,6 +357,17 @@ enum Text : int {
     kTextExportFailed = 772,
     kTextExported = 773,
     kTextAutostartFailed = 774,
+    kTextUseForApplication = 780,
+    kTextFollowFocusOn = 781,
+    kTextFollowFocusOff = 782,
+    kTextFollowFocusUnavailable = 783,
+    kTextApplicationHint = 784,
+    kTextRunningApplications = 785,
+    kTextBrowse = 786,
+    kTextCancel = 787,
+    kTextPrograms = 788,
+    kTextFollowFocusIsOff = 789,
+    kTextAppBoxHint = 790,
 };
 
 }  // namespace brevant::ui::kb

@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 
 #include "keys/key_assignment.h"
@@ -12,6 +13,8 @@
 #include "platform/process.h"
 #include "protocol/system_settings.h"
 #include "store/config_store.h"
+#include "platform/utf.h"
+#include "ui/keyboard/app_chooser_dlg.h"
 #include "ui/keyboard/control_ids.h"
 #include "ui/keyboard/exchange_actions.h"
 #include "ui/keyboard/custom_key_dlg.h"
@@ -496,6 +499,59 @@ void KeyTab::ImportProfile() {
     }
 }
 
+bool KeyTab::ChooseProfileApplication() {
+    const int row = profiles_->GetCurSel();
+    if (row < 0) return false;
+    const int id = static_cast<int>(profiles_->GetItemData(row));
+    auto app = ctx_.store->ReadProfileApp(id);
+    if (!app) {
+        ctx_.show_error(app.status());  // an unknown app is not offered as none
+        return false;
+    }
+    AppChooserDlg::Options options;
+    options.profile_name = profiles_->GetItemText(row);
+    options.app = *app;
+    options.text = ctx_.text;
+    options.following = ctx_.focus.on && ctx_.focus.on();
+    if (ctx_.focus.applications) {
+        auto running = ctx_.focus.applications();
+        if (running) {
+            // This program's own windows are not offered: it never has a profile of its own.
+            std::error_code error;
+            const std::string self = std::filesystem::read_symlink("/proc/self/exe", error);
+            for (FocusedWindow& app : *running) {
+                if (app.executable.empty() || app.executable != self) {
+                    options.applications.push_back(std::move(app));
+                }
+            }
+        } else {
+            options.applications_error = Utf8ToUtf16(running.status().reason());
+        }
+    }
+    const std::optional<std::u16string> chosen = ChooseApplication(ctx_.window, options);
+    if (!chosen || *chosen == *app) return false;
+    if (Status stored = ctx_.store->WriteProfileApp(id, *chosen); !stored) {
+        ctx_.show_error(stored);
+        return false;
+    }
+    // The focused window may be this application's now.
+    if (options.following) ctx_.queue.Append(kFollowFocus);
+    return true;
+}
+
+void KeyTab::ToggleFollowFocus() {
+    if (!ctx_.focus.set) return;
+    if (Status available = ctx_.focus.available(); !available) {
+        ShowMessageBox(ctx_.main_window, ctx_.text(kTextUseForApplication),
+                       ctx_.text(kTextFollowFocusUnavailable) + u"\n" +
+                           Utf8ToUtf16(available.reason()),
+                       kMessageBoxOk, ctx_.language.load());
+        return;
+    }
+    const Status set = ctx_.focus.set(!ctx_.focus.on());
+    if (!set) ctx_.show_error(set);
+}
+
 void KeyTab::ShowProfileMenu() {
     lumo::MenuWnd menu;
     menu.Create(ctx_.window, QCursor::pos(), kMsgProfileMenu, "img_menubkg.png");
@@ -505,6 +561,14 @@ void KeyTab::ShowProfileMenu() {
         menu.AddMenu(ctx_.text(kTextDelete), kCmdDeleteProfile);
         menu.AddMenu(ctx_.text(kTextRename), kCmdRenameProfile);
         menu.AddMenu(ctx_.text(kTextExport), kCmdExportProfile);
+        menu.AddMenu(ctx_.text(kTextUseForApplication), kCmdProfileApplication);
+    }
+    if (ctx_.focus.available) {
+        const bool available = ctx_.focus.available().ok();
+        menu.AddMenu(ctx_.text(!available          ? kTextFollowFocusUnavailable
+                               : ctx_.focus.on()   ? kTextFollowFocusOff
+                                                   : kTextFollowFocusOn),
+                     kCmdFollowFocus);
     }
     menu.ShowModal();
 }
@@ -562,6 +626,8 @@ bool KeyTab::OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t) {
         if (wParam == kCmdRenameProfile) RenameProfile();
         if (wParam == kCmdImportProfile) ImportProfile();
         if (wParam == kCmdExportProfile) ExportSelected(ctx_, ExchangeKind::kProfile, *profiles_);
+        if (wParam == kCmdProfileApplication) ChooseProfileApplication();
+        if (wParam == kCmdFollowFocus) ToggleFollowFocus();
         return true;
     }
     return false;

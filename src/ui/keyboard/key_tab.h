@@ -41,6 +41,12 @@ class KeyTab : public TabPage {
     void RenameProfile();
     // A profile from an exchange file, added to the list.
     void ImportProfile();
+    // "Use for application…" on the selected profile: the chooser, then the profile's app stored
+    // (the keyboard follows when switching is on). Returns whether something was stored.
+    bool ChooseProfileApplication();
+    // The menu's switch for per-application profiles: on when off, off when on; on a desktop
+    // that cannot tell the focus, the reason is shown and nothing changes.
+    void ToggleFollowFocus();
     void SelectFnLayer(int layer);
     void SetFnSwitch(int value);
     void OnKeyClicked(int code);

@@ -12,6 +12,7 @@
 
 #include "app/keyboard_worker.h"
 #include "files/keyboard_layout.h"
+#include "platform/focus_source.h"
 #include "platform/result.h"
 #include "protocol/report_frame.h"
 
@@ -61,6 +62,20 @@ struct KeyboardContext {
     // stays in the window's status line until the same job succeeds. Jobs are worker commands
     // or the JobKey values.
     std::function<void(int job, const Status& status)> job_status;
+
+    // Per-application key profiles, kept by the window.
+    struct FocusFollowing {
+        // Whether this session can tell the focused window (the reason when not).
+        std::function<Status()> available;
+        // Whether switching is on.
+        std::function<bool()> on;
+        // Stores the setting and starts or stops following; the keyboard gets the right key
+        // tables either way.
+        std::function<Status(bool on)> set;
+        // The applications with a window now.
+        std::function<Result<std::vector<FocusedWindow>>()> applications;
+    };
+    FocusFollowing focus;
 
     DeviceTarget Target() const;
 

@@ -14,6 +14,7 @@
 #include "device/hid_device_manager.h"
 #include "files/device_catalogue.h"
 #include "files/keyboard_layout.h"
+#include "keys/app_profiles.h"
 #include "keys/key_action.h"
 #include "keys/key_injector.h"
 #include "keys/typing_queue.h"
@@ -115,9 +116,16 @@ KeyboardDlg::KeyboardDlg(KeyboardWindowOptions options) : options_(std::move(opt
         for (auto& page : pages_) page->ShowFnSwitch(value);
     };
     worker_ = std::make_unique<KeyboardWorker>(ctx_.queue, std::move(jobs), options_.clock);
+    follower_ = std::make_unique<AppProfileFollower>();
+    focus_source_ = options_.focus_source ? options_.focus_source() : MakeX11FocusSource();
+    ctx_.focus.available = [this] { return focus_source_->Available(); };
+    ctx_.focus.on = [this] { return following_focus_.load(); };
+    ctx_.focus.set = [this](bool on) { return SetFollowFocus(on); };
+    ctx_.focus.applications = [this] { return focus_source_->Applications(); };
 }
 
 KeyboardDlg::~KeyboardDlg() {
+    if (focus_source_) focus_source_->Stop();
     // A worker that outlived DestroyWindow's wait finishes its job here; only then do the
     // controls it may touch go.
     worker_.reset();
@@ -307,6 +315,13 @@ void KeyboardDlg::OnInitDialog() {
     ctx_.queue.Append(kRefreshLists);
     ctx_.queue.Append(kStartMusicCapture);
     ctx_.queue.Append(kLoadProfile);
+    // Per-application profiles, when the user turned them on.
+    const Result<bool> follow = ReadAppProfilesOn(*ctx_.store, ctx_.config_profile);
+    if (!follow) {
+        SetJobStatus(kFollowFocus, follow.status());
+    } else if (*follow) {
+        SetJobStatus(kFollowFocus, StartFollowingFocus(true));
+    }
     if (options_.start_worker) worker_->Start();
     SetTimer(kStartTimerId, kStartTimerMs);
 }
@@ -594,6 +609,7 @@ void KeyboardDlg::RunCommand(int command) {
             // Key view first, then the profile's defaults, then every other tab in page order
             // (lighting, custom light modes, custom lights, music, settings).
             if (TabPage* keys = Page(kTabKeys)) keys->LoadProfile();
+            follower_->Chosen(ctx_.key_profile.load());
             SetJobStatus(kJobProfileDefaults, store.WriteProfileDefaults(ctx_.config_profile));
             for (auto& page : pages_) {
                 if (page->TabId() != kTabKeys) page->LoadProfile();
@@ -604,8 +620,21 @@ void KeyboardDlg::RunCommand(int command) {
                 ctx_.queue.Append(kUploadCustomLightMode);
             }
             break;
-        case kUploadKeyMap:
-            status = UploadKeyMap(target, store, ctx_.key_profile.load(), *ctx_.Layout());
+        case kUploadKeyMap: {
+            const int chosen = ctx_.key_profile.load();
+            status = UploadKeyMap(target, store, chosen, *ctx_.Layout());
+            if (status) {
+                follower_->Chosen(chosen);
+                // A window of another application may still have the focus.
+                if (following_focus_.load()) ctx_.queue.Append(kFollowFocus);
+            }
+            break;
+        }
+        case kFollowFocus:
+            focus_queued_ = false;
+            status = follower_->Follow(store, following_focus_.load(), [&](int profile) {
+                return UploadKeyMap(target, store, profile, *ctx_.Layout());
+            });
             break;
         case kApplyPresetMode: {
             auto selected = store.ReadSelectedLightMode(ctx_.config_profile);
@@ -732,9 +761,45 @@ void KeyboardDlg::AfterUpdater() {
     pending_process_ = 0;
 }
 
+Status KeyboardDlg::SetFollowFocus(bool on) {
+    // All or nothing: the setting says on only while the focus is followed.
+    if (on) {
+        if (Status available = focus_source_->Available(); !available) return available;
+        if (Status started = StartFollowingFocus(true); !started) return started;
+    }
+    if (Status stored = WriteAppProfilesOn(*ctx_.store, ctx_.config_profile, on); !stored) {
+        if (on) StartFollowingFocus(false);
+        return stored;
+    }
+    if (!on) StartFollowingFocus(false);
+    SetJobStatus(kFollowFocus, Status::Ok());
+    return Status::Ok();
+}
+
+Status KeyboardDlg::StartFollowingFocus(bool on) {
+    focus_source_->Stop();
+    following_focus_ = false;
+    Status started = Status::Ok();
+    if (on) {
+        started = focus_source_->Start([this](const FocusedWindow& w) { OnFocusMoved(w); });
+        following_focus_ = started.ok();
+    }
+    // Off (or a source that did not start): the chosen profile goes back to the keyboard.
+    ctx_.queue.Append(kFollowFocus);
+    return started.WithContext("per-application profiles cannot follow the focus");
+}
+
+void KeyboardDlg::OnFocusMoved(const FocusedWindow& window) {
+    // The focus source's thread: one queued follow-up is enough, it reads the latest focus.
+    if (follower_->SetFocus(window) && !focus_queued_.exchange(true)) {
+        ctx_.queue.Append(kFollowFocus);
+    }
+}
+
 void KeyboardDlg::DestroyWindow() {
     if (!IsCreated() || teardown_deferred_) return;
     if (listener_) listener_->Stop();
+    focus_source_->Stop();
     typing_.reset();
     if (!worker_->Stop(KeyboardWorker::kStopWaitMs)) {
         // The worker is inside a long job: the window goes now, its controls when the job ends.

@@ -25,6 +25,8 @@ class LanguageTable;
 class KeyboardSession;
 class KeyboardData;
 class KeyboardWorker;
+class AppProfileFollower;
+class FocusSource;
 }  // namespace brevant
 
 namespace lumo {
@@ -54,6 +56,8 @@ struct KeyboardWindowOptions {
     std::function<Status(const std::string&)> open;
     std::function<Status(const std::vector<std::string>&)> start;
     KeyInjector* injector = nullptr;
+    // Tells the focused window for per-application profiles; null: the X11 source.
+    std::function<std::unique_ptr<FocusSource>()> focus_source;
 };
 
 // Which tabs a keyboard gets, and the updater it is offered.
@@ -130,6 +134,11 @@ class KeyboardDlg : public lumo::MDialog {
     // Key actions run so far, and whether the action report listener reads the keyboard.
     int64_t key_actions_run() const { return key_actions_run_.load(); }
     bool listening() const;
+    // Per-application profiles: whether the window follows the focus, and which profile's key
+    // tables it last sent for it.
+    bool following_focus() const { return following_focus_.load(); }
+    Status SetFollowFocus(bool on);
+    AppProfileFollower& follower() { return *follower_; }
 
     void DestroyWindow() override;
 
@@ -161,6 +170,9 @@ class KeyboardDlg : public lumo::MDialog {
     void SetJobStatus(int job, const Status& status);
     void AfterUpdater();
     void RestartListener();
+    // Starts or stops the focus source; the worker then brings the keyboard in line.
+    Status StartFollowingFocus(bool on);
+    void OnFocusMoved(const FocusedWindow& window);
 
     KeyboardWindowOptions options_;
     KeyboardFeatures features_;
@@ -185,6 +197,10 @@ class KeyboardDlg : public lumo::MDialog {
     std::unique_ptr<TypingQueue> typing_;
     std::atomic<int64_t> key_actions_run_{0};
     bool key_action_box_shown_ = false;
+    std::unique_ptr<AppProfileFollower> follower_;
+    std::unique_ptr<FocusSource> focus_source_;
+    std::atomic<bool> following_focus_{false};
+    std::atomic<bool> focus_queued_{false};
 };
 
 }  // namespace brevant::ui

@@ -355,6 +355,11 @@ bool HFDListBox::KeyPress(QKeyEvent* e) {
     } else if (e->key() == Qt::Key_F2 && IsEditable() && index >= 0) {
         ShowEdit();
         return true;
+    } else if (e->key() == Qt::Key_Menu ||
+               (e->key() == Qt::Key_F10 && (e->modifiers() & Qt::ShiftModifier))) {
+        // The list's menu from the keyboard, as a right click opens it.
+        Notify(kNotifyRightClick, index);
+        return true;
     } else {
         return false;
     }

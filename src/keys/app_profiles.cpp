@@ -1,0 +1,106 @@
+#include "keys/app_profiles.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/utf.h"
+#include "store/config_store.h"
+
+namespace brevant {
+namespace {
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view FileName(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+bool AppNamesWindow(std::u16string_view app, const FocusedWindow& window) {
+    const std::string text = Utf16ToUtf8(app);
+    if (text.empty()) return false;
+    if (text.front() == '/') return !window.executable.empty() && text == window.executable;
+    return (!window.executable.empty() && SameIgnoringCase(text, FileName(window.executable))) ||
+           (!window.window_class.empty() && SameIgnoringCase(text, window.window_class));
+}
+
+std::optional<int> ProfileForWindow(const std::vector<KeyProfile>& profiles,
+                                    const FocusedWindow& window) {
+    for (const KeyProfile& profile : profiles) {
+        if (profile.type == kKeyProfileUser && AppNamesWindow(profile.app, window)) {
+            return profile.profile_id;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<int> AppProfileSwitcher::OnFocus(const std::vector<KeyProfile>& profiles,
+                                               const FocusedWindow& window) {
+    const int wanted = ProfileForWindow(profiles, window).value_or(chosen_);
+    if (wanted == on_keyboard_) return std::nullopt;
+    return wanted;
+}
+
+void AppProfileSwitcher::OnChosen(int chosen) {
+    chosen_ = chosen;
+    on_keyboard_ = chosen;
+}
+
+std::optional<int> AppProfileSwitcher::Off() {
+    if (on_keyboard_ == chosen_) return std::nullopt;
+    return chosen_;
+}
+
+Result<bool> ReadAppProfilesOn(ConfigStore& store, int config_profile) {
+    auto stored = store.ReadConfigValue(config_profile, kAppProfilesKey);
+    if (!stored) return Result<bool>::Fail(stored.status());
+    return stored->has_value() && **stored == u"1";
+}
+
+Status WriteAppProfilesOn(ConfigStore& store, int config_profile, bool on) {
+    return store.WriteConfigValueAdding(config_profile, kAppProfilesKey, on ? u"1" : u"0");
+}
+
+bool AppProfileFollower::SetFocus(const FocusedWindow& window) {
+    std::lock_guard lock(mutex_);
+    if (window == focus_) return false;
+    focus_ = window;
+    return true;
+}
+
+FocusedWindow AppProfileFollower::focus() const {
+    std::lock_guard lock(mutex_);
+    return focus_;
+}
+
+Status AppProfileFollower::Follow(ConfigStore& store, bool on, const Upload& upload) {
+    std::optional<int> wanted;
+    if (on) {
+        auto profiles = store.ReadProfiles(kKeyProfileUser);
+        if (!profiles) {
+            return profiles.status().WithContext(
+                "the profile for the focused application is not known");
+        }
+        wanted = switcher_.OnFocus(*profiles, focus());
+    } else {
+        wanted = switcher_.Off();
+    }
+    if (!wanted) return Status::Ok();
+    Status sent = upload(*wanted);
+    if (!sent) {
+        return sent.WithContext("the key tables of profile " + std::to_string(*wanted) +
+                                " for the focused application did not reach the keyboard");
+    }
+    switcher_.Uploaded(*wanted);
+    return Status::Ok();
+}
+
+}  // namespace brevant

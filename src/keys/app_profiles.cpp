@@ -69,6 +69,22 @@ Status WriteAppProfilesOn(ConfigStore& store, int config_profile, bool on) {
     return store.WriteConfigValueAdding(config_profile, kAppProfilesKey, on ? u"1" : u"0");
 }
 
+Status StoreProfileApp(ConfigStore& store, int profile, std::u16string_view app) {
+    const auto users = store.ReadProfiles(kKeyProfileUser);
+    if (!users) return users.status();
+    const bool user = std::any_of(users->begin(), users->end(),
+                                  [&](const KeyProfile& p) { return p.profile_id == profile; });
+    if (!user) {
+        return Status::Fail(ErrorCode::kInvalidArgument,
+                            "there is no user profile " + std::to_string(profile) +
+                                " (built-in layouts have no application)");
+    }
+    const auto space = [](char16_t c) { return c == u' ' || c == u'\t'; };
+    while (!app.empty() && space(app.front())) app.remove_prefix(1);
+    while (!app.empty() && space(app.back())) app.remove_suffix(1);
+    return store.WriteProfileApp(profile, app);
+}
+
 bool AppProfileFollower::SetFocus(const FocusedWindow& window) {
     std::lock_guard lock(mutex_);
     if (window == focus_) return false;

@@ -26,6 +26,10 @@ inline constexpr std::u16string_view kAppProfilesKey = u"app_profiles";
 Result<bool> ReadAppProfilesOn(ConfigStore& store, int config_profile);
 Status WriteAppProfilesOn(ConfigStore& store, int config_profile, bool on);
 
+// Stores the application a user profile is for (spaces around it dropped; empty: none). A
+// built-in layout or a missing profile is refused: only user profiles follow the focus.
+Status StoreProfileApp(ConfigStore& store, int profile, std::u16string_view app);
+
 // Whether a profile's app text names the window: an absolute path names the executable exactly;
 // any other text names the executable's file name or the window class, ignoring case. An empty
 // text names nothing.

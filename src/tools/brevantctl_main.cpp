@@ -17,6 +17,7 @@
 #include "device/transfer.h"
 #include "files/exchange_files.h"
 #include "files/keyboard_layout.h"
+#include "keys/app_profiles.h"
 #include "keys/key_assignment.h"
 #include "keys/key_function.h"
 #include "keys/key_names.h"
@@ -61,6 +62,11 @@ constexpr char kUsage[] =
     "           [--desc TEXT] [--profile P] [--layer 0|1]\n"
     "  keys clear --key USAGE [--profile P] [--layer 0|1]\n"
     "  keys upload [--profile P]     send both key layers of the profile, base layer first\n"
+    "  profiles list                 the user key profiles and the application each is for\n"
+    "  profiles app ID [APP]         make profile ID the one for application APP (a program's\n"
+    "                                path, its file name or a window class); no APP: none\n"
+    "  profiles switching on|off     whether the keyboard window switches to a profile while a\n"
+    "                                window of its application has the focus (X11 only)\n"
     "  macros list                   the stored macros and the macro memory they take\n"
     "  macros download               send every macro to the keyboard\n"
     "  light preset MODE [--rgb R,G,B] [--colourful 0|1] [--brightness 0-15]\n"
@@ -259,6 +265,38 @@ Outcome Devices(const KeyboardSession& session) {
         std::printf("[%zu] %04X:%04X  %s  %s\n", i, static_cast<unsigned>(e.vid),
                     static_cast<unsigned>(e.pid), KeyboardSession::DeviceName(e).c_str(),
                     state.c_str());
+    }
+    return std::nullopt;
+}
+
+// ---- key profiles for applications ----
+
+Outcome ProfilesList(Context& c) {
+    const auto on = ReadAppProfilesOn(c.store(), kConfigProfile);
+    if (!on) return FromStatus(on.status());
+    const auto profiles = c.store().ReadProfiles(kKeyProfileUser);
+    if (!profiles) return FromStatus(profiles.status());
+    for (const KeyProfile& p : *profiles) {
+        std::printf("profile %d  \"%s\"%s%s\n", p.profile_id, U8(p.name).c_str(),
+                    p.app.empty() ? "" : "  for ", U8(p.app).c_str());
+    }
+    std::printf("switching with the focused application: %s\n", *on ? "on" : "off");
+    return std::nullopt;
+}
+
+Outcome ProfilesApp(Context& c, const std::string& idText, const std::string& app) {
+    const auto id = ParseNumber(idText);
+    if (!id) return UsageError("profiles app: ID must be a number, not " + idText);
+    if (auto f = FromStatus(StoreProfileApp(c.store(), *id, Utf8ToUtf16(app)))) return f;
+    return std::nullopt;
+}
+
+Outcome ProfilesSwitching(Context& c, const std::string& value) {
+    if (value != "on" && value != "off") {
+        return UsageError("profiles switching takes on or off, not " + value);
+    }
+    if (auto f = FromStatus(WriteAppProfilesOn(c.store(), kConfigProfile, value == "on"))) {
+        return f;
     }
     return std::nullopt;
 }
@@ -832,6 +870,7 @@ Outcome Run(const GlobalOptions& options) {
         (command == "keys" &&
          (sub == "list" || sub == "set" || sub == "clear" || sub == "upload")) ||
         (command == "macros" && (sub == "list" || sub == "download")) ||
+        (command == "profiles" && (sub == "list" || sub == "app" || sub == "switching")) ||
         (command == "light" && (sub == "preset" || sub == "show" || sub == "readback")) ||
         (command == "lightmode" && (sub == "list" || sub == "upload")) ||
         (command == "customlight" && (sub == "list" || sub == "stream")) || command == "music" ||
@@ -868,6 +907,10 @@ Outcome Run(const GlobalOptions& options) {
         parsed = parse(1, {"--seconds", "--layer"});
     } else if (command == "settings" && sub == "set") {
         if (w.size() != 4) return UsageError("settings set takes KEY VALUE");
+    } else if (command == "profiles" && sub == "app") {
+        if (w.size() != 3 && w.size() != 4) return UsageError("profiles app takes ID [APP]");
+    } else if (command == "profiles" && sub == "switching") {
+        if (w.size() != 3) return UsageError("profiles switching takes on or off");
     } else if (command == "export") {
         if (w.size() != 4) return UsageError("export takes KIND ID FOLDER");
     } else if (command == "import") {
@@ -916,6 +959,11 @@ Outcome Run(const GlobalOptions& options) {
         return sub == "list" ? CustomlightList(c) : CustomlightStream(c, o);
     }
     if (command == "music") return Music(c, o);
+    if (command == "profiles") {
+        if (sub == "app") return ProfilesApp(c, w[2], w.size() == 4 ? w[3] : "");
+        if (sub == "switching") return ProfilesSwitching(c, w[2]);
+        return ProfilesList(c);
+    }
     return sub == "list" ? MacrosList(c) : MacrosDownload(c);
 }
 

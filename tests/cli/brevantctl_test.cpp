@@ -1,6 +1,7 @@
 // brevantctl end to end: the built program on the simulated keyboard in a scratch home. What the
 // keyboard holds is read back by replaying the program's HID trace into a simulated keyboard.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -554,6 +555,56 @@ TEST_F(Ctl, MusicLightsTheKeyboardFromTheSoundPlayedAndSaysWhenThereIsNone) {
 }
 
 // The manual page names every command and global option the usage text lists.
+TEST_F(Ctl, ProfilesNameTheirApplicationAndSwitchingIsStored) {
+    const auto first = Run({"profiles", "list"});
+    EXPECT_RUN_OK(first);
+    EXPECT_NE(first.out.find("switching with the focused application: off"), std::string::npos)
+        << first.out;
+    const size_t at = first.out.find("profile ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string id = first.out.substr(at + 8, first.out.find(' ', at + 8) - at - 8);
+
+    const struct {
+        std::vector<std::string> args;
+        int exit_code;
+        const char* listed;  // in "profiles list" afterwards
+    } rows[] = {
+        {{"profiles", "app", id, "  gedit "}, 0, "  for gedit\n"},
+        {{"profiles", "app", id, "/usr/bin/xterm"}, 0, "  for /usr/bin/xterm\n"},
+        {{"profiles", "app", "1", "gedit"}, 2, "  for /usr/bin/xterm\n"},  // a built-in layout
+        {{"profiles", "app", "999", "gedit"}, 2, "  for /usr/bin/xterm\n"},
+        {{"profiles", "app", "x", "gedit"}, 2, "  for /usr/bin/xterm\n"},
+        {{"profiles", "switching", "on"}, 0, "focused application: on"},
+        {{"profiles", "switching", "maybe"}, 2, "focused application: on"},
+        {{"profiles", "switching"}, 2, "focused application: on"},
+        {{"profiles", "switching", "off"}, 0, "focused application: off"},
+        {{"profiles", "app", id}, 0, "\"\nswitching"},  // no application
+    };
+    for (const auto& row : rows) {
+        const auto r = Run(row.args);
+        EXPECT_EQ(r.exit_code, row.exit_code) << row.args[1] << " " << row.args[2] << "\n"
+                                              << r.err;
+        if (row.exit_code != 0) EXPECT_FALSE(r.err.empty());
+        const auto list = Run({"profiles", "list"});
+        EXPECT_NE(list.out.find(row.listed), std::string::npos)
+            << row.args[1] << " " << row.args[2] << "\n" << list.out;
+    }
+
+    // Another program holding the database: the change is refused, nothing is stored.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(DatabasePath().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto busy = Run({"profiles", "app", id, "gimp"});
+    const auto busySwitch = Run({"profiles", "switching", "on"});
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(busy.exit_code, 1) << busy.err;
+    EXPECT_EQ(busySwitch.exit_code, 1) << busySwitch.err;
+    const auto after = Run({"profiles", "list"});
+    EXPECT_EQ(after.out.find("gimp"), std::string::npos) << after.out;
+    EXPECT_NE(after.out.find("focused application: off"), std::string::npos) << after.out;
+}
+
 TEST_F(Ctl, TheManualPageCoversEveryCommandAndOption) {
     const auto help = Run({"--help"});
     EXPECT_EQ(help.exit_code, 0);

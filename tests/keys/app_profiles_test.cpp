@@ -84,6 +84,15 @@ TEST(AppProfiles, TheFollowerSendsWhatTheStoredProfilesAsk) {
     EXPECT_EQ(store.ReadProfileApp(*writing).value(), u"gedit");
     EXPECT_FALSE(store.WriteProfileApp(9999, u"gedit"));  // no such profile
     EXPECT_FALSE(store.ReadProfileApp(9999));
+    // As the user names it: spaces dropped, built-in layouts and unknown profiles refused.
+    ASSERT_TRUE(StoreProfileApp(store, *writing, u" \tgedit  "));
+    EXPECT_EQ(store.ReadProfileApp(*writing).value(), u"gedit");
+    const auto layouts = store.ReadProfiles(kKeyProfileLayout);
+    ASSERT_TRUE(layouts && !layouts->empty());
+    EXPECT_TRUE(StoreProfileApp(store, layouts->front().profile_id, u"gedit")
+                    .Is(ErrorCode::kInvalidArgument));
+    EXPECT_EQ(store.ReadProfileApp(layouts->front().profile_id).value(), u"");
+    EXPECT_FALSE(StoreProfileApp(store, 9999, u"gedit"));
 
     // The setting: off while there is no row, its row added when first stored.
     EXPECT_EQ(ReadAppProfilesOn(store, kConfigProfile).value(), false);

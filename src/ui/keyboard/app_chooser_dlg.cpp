@@ -120,13 +120,7 @@ void AppChooserDlg::Browse() {
 }
 
 void AppChooserDlg::Accept() {
-    // Spaces around the text are not part of any class or path.
-    std::u16string t = text();
-    const auto space = [](char16_t c) { return c == u' ' || c == u'\t'; };
-    while (!t.empty() && space(t.back())) t.pop_back();
-    size_t first = 0;
-    while (first < t.size() && space(t[first])) ++first;
-    chosen_ = t.substr(first);
+    chosen_ = text();
     DoOK();
 }
 

@@ -58,7 +58,7 @@ class AppChooserDlg : public lumo::MDialog {
     std::u16string chosen_;
 };
 
-// Shows the dialog modally; the application chosen (empty: none), nothing when cancelled.
+// Shows the dialog modally; the box's text when applied (empty: none), nothing when cancelled.
 std::optional<std::u16string> ChooseApplication(lumo::MWindow* owner,
                                                 AppChooserDlg::Options options);
 

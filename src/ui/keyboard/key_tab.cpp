@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 
+#include "keys/app_profiles.h"
 #include "keys/key_assignment.h"
 #include "keys/key_function.h"
 #include "keys/key_injector.h"
@@ -530,7 +531,7 @@ bool KeyTab::ChooseProfileApplication() {
     }
     const std::optional<std::u16string> chosen = ChooseApplication(ctx_.window, options);
     if (!chosen || *chosen == *app) return false;
-    if (Status stored = ctx_.store->WriteProfileApp(id, *chosen); !stored) {
+    if (Status stored = StoreProfileApp(*ctx_.store, id, *chosen); !stored) {
         ctx_.show_error(stored);
         return false;
     }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -41,6 +42,16 @@ class FocusLog {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<FocusedWindow> seen_;
+};
+
+// An X server of the test's own as the session's display, and the test as its window manager.
+struct XSession {
+    test::ScopedXvfb server;
+    test::ScopedEnv display{"DISPLAY", server.display()};
+    test::ScopedEnv session{"XDG_SESSION_TYPE", ""};
+    test::ScopedEnv wayland{"WAYLAND_DISPLAY", ""};
+    std::unique_ptr<WindowManagerStandIn> wm =
+        std::make_unique<WindowManagerStandIn>(server.display());
 };
 
 TEST(X11FocusSource, WhichSessionsCanTellTheFocus) {
@@ -86,12 +97,9 @@ TEST(X11FocusSource, WithoutADisplayItSaysWhy) {
 }
 
 TEST(X11FocusSource, EachFocusedWindowIsToldWithItsClassAndExecutable) {
-    test::ScopedXvfb server;
-    if (!server.started()) GTEST_SKIP() << server.why_not();
-    test::ScopedEnv env("DISPLAY", server.display());
-    test::ScopedEnv session("XDG_SESSION_TYPE", "");
-    test::ScopedEnv wayland("WAYLAND_DISPLAY", "");
-    WindowManagerStandIn wm(server.display());
+    XSession x;
+    if (!x.server.started()) GTEST_SKIP() << x.server.why_not();
+    WindowManagerStandIn& wm = *x.wm;
     ASSERT_TRUE(wm.connected());
     const WindowManagerStandIn::WindowId editor = wm.Make("Gedit", true);
     const WindowManagerStandIn::WindowId game = wm.Make("steam_app_570", false);
@@ -124,12 +132,9 @@ TEST(X11FocusSource, EachFocusedWindowIsToldWithItsClassAndExecutable) {
 }
 
 TEST(X11FocusSource, TheRunningApplicationsAreListedOnceEach) {
-    test::ScopedXvfb server;
-    if (!server.started()) GTEST_SKIP() << server.why_not();
-    test::ScopedEnv env("DISPLAY", server.display());
-    test::ScopedEnv session("XDG_SESSION_TYPE", "");
-    test::ScopedEnv wayland("WAYLAND_DISPLAY", "");
-    WindowManagerStandIn wm(server.display());
+    XSession x;
+    if (!x.server.started()) GTEST_SKIP() << x.server.why_not();
+    WindowManagerStandIn& wm = *x.wm;
     ASSERT_TRUE(wm.connected());
     auto source = MakeX11FocusSource();
     auto none = source->Applications();

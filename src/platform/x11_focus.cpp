@@ -198,9 +198,15 @@ class X11FocusSource final : public FocusSource {
             while (XPending(display) > 0) {
                 XEvent event;
                 XNextEvent(display, &event);
-                moved = moved || (event.type == PropertyNotify && event.xproperty.atom == active_atom_);
+                moved = moved ||
+                        (event.type == PropertyNotify && event.xproperty.atom == active_atom_);
             }
-            if (moved) Report(false);
+            if (moved) {
+                // The questions about the window read the connection: events that came in
+                // meanwhile wait in Xlib's queue, where poll() would not see them.
+                Report(false);
+                continue;
+            }
             if (stop_) break;
             if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
             if (fds[0].revents & (POLLHUP | POLLERR)) break;  // the X server went away

@@ -123,12 +123,28 @@ TEST(X11FocusSource, EachFocusedWindowIsToldWithItsClassAndExecutable) {
     while (log.seen().back() != editor_seen && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(10ms);
     }
+    ASSERT_EQ(log.seen().back(), editor_seen);
+
+    // Focus moves in quick bursts: whatever arrives while the source asks about a window is
+    // still heard, so the last window of every burst is told.
+    for (int burst = 0; burst < 60; ++burst) {
+        for (int i = 0; i < 5; ++i) {
+            wm.Focus(game);
+            wm.Focus(editor);
+        }
+        const FocusedWindow last = burst % 2 == 0 ? FocusedWindow{"steam_app_570", ""} : editor_seen;
+        wm.Focus(burst % 2 == 0 ? game : editor);
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (log.seen().back() != last && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_EQ(log.seen().back(), last) << "burst " << burst;
+    }
     source->Stop();
 
     const auto seen = log.seen();
     EXPECT_EQ(seen[0], editor_seen);
     EXPECT_EQ(seen[1], (FocusedWindow{"steam_app_570", ""}));
-    EXPECT_EQ(seen.back(), editor_seen);
 }
 
 TEST(X11FocusSource, TheRunningApplicationsAreListedOnceEach) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/utf.h"
 #include "store/config_store.h"
@@ -27,7 +29,15 @@ std::string_view FileName(std::string_view path) {
 bool AppNamesWindow(std::u16string_view app, const FocusedWindow& window) {
     const std::string text = Utf16ToUtf8(app);
     if (text.empty()) return false;
-    if (text.front() == '/') return !window.executable.empty() && text == window.executable;
+    if (text.front() == '/') {
+        if (window.executable.empty()) return false;
+        if (text == window.executable) return true;
+        // A link to the program (what a file chooser often gives, e.g. /usr/bin/firefox) names
+        // the file it leads to, which is what a running process reports.
+        std::error_code error;
+        const std::filesystem::path resolved = std::filesystem::canonical(text, error);
+        return !error && resolved == window.executable;
+    }
     return (!window.executable.empty() && SameIgnoringCase(text, FileName(window.executable))) ||
            (!window.window_class.empty() && SameIgnoringCase(text, window.window_class));
 }

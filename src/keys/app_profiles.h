@@ -30,7 +30,8 @@ Status WriteAppProfilesOn(ConfigStore& store, int config_profile, bool on);
 // built-in layout or a missing profile is refused: only user profiles follow the focus.
 Status StoreProfileApp(ConfigStore& store, int profile, std::u16string_view app);
 
-// Whether a profile's app text names the window: an absolute path names the executable exactly;
+// Whether a profile's app text names the window: an absolute path names the executable exactly
+// (or the file it leads to, when it is a link);
 // any other text names the executable's file name or the window class, ignoring case. An empty
 // text names nothing.
 bool AppNamesWindow(std::u16string_view app, const FocusedWindow& window);

@@ -39,6 +39,10 @@ class FocusSource {
     virtual Result<std::vector<FocusedWindow>> Applications() = 0;
 };
 
+// The executable of a running process (/proc/<pid>/exe), also when its file has been replaced
+// since it started; empty when it cannot be read (no such process, another user's).
+std::string ExecutableOfProcess(unsigned long pid);
+
 // Why a session cannot tell the focused window, from its environment (XDG_SESSION_TYPE,
 // WAYLAND_DISPLAY, DISPLAY; null for an unset variable): Wayland keeps the focus to itself, and
 // X11 needs a display. Ok when the X11 source can work.

@@ -38,13 +38,6 @@ int OnXError(Display* display, XErrorEvent* error) {
     return g_previous_error_handler != nullptr ? g_previous_error_handler(display, error) : 0;
 }
 
-std::string ExecutableOf(unsigned long pid) {
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/%lu/exe", pid);
-    char target[PATH_MAX];
-    const ssize_t n = ::readlink(link, target, sizeof target - 1);
-    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
-}
 
 // Registers a connection whose X errors are ignored, for its lifetime.
 class QuietDisplay {
@@ -100,7 +93,7 @@ FocusedWindow Describe(Display* display, Window window) {
     }
     const auto pid = ReadProperty<unsigned long>(
         display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 1);
-    if (pid.size() == 1) focused.executable = ExecutableOf(pid[0]);
+    if (pid.size() == 1) focused.executable = ExecutableOfProcess(pid[0]);
     return focused;
 }
 
@@ -223,6 +216,21 @@ class X11FocusSource final : public FocusSource {
 };
 
 }  // namespace
+
+std::string ExecutableOfProcess(unsigned long pid) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/%lu/exe", pid);
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    if (n <= 0) return {};
+    std::string path(target, static_cast<size_t>(n));
+    // A program replaced by an update while it runs: the kernel marks its old file as deleted.
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (path.size() > kDeleted.size() && path.ends_with(kDeleted)) {
+        path.resize(path.size() - kDeleted.size());
+    }
+    return path;
+}
 
 Status X11FocusAvailable(const char* session_type, const char* wayland_display,
                          const char* display) {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "common/test_support.h"
+#include "platform/utf.h"
 #include "store/config_store.h"
 
 namespace brevant {
@@ -37,6 +40,20 @@ TEST(AppProfiles, WhatAnAppTextNames) {
             << std::string(c.app, c.app + std::char_traits<char16_t>::length(c.app)) << " / "
             << c.window.window_class << " " << c.window.executable;
     }
+}
+
+TEST(AppProfiles, ALinkToAProgramNamesTheFileItLeadsTo) {
+    test::TempDir dir;
+    const std::filesystem::path program = dir / "real-editor";
+    test::WriteFile(program, "#!/bin/sh\n");
+    std::filesystem::create_symlink(program, dir / "editor");
+    const FocusedWindow running{"Editor", std::filesystem::canonical(program).string()};
+    EXPECT_TRUE(AppNamesWindow(Utf8ToUtf16(dir / "editor"), running));
+    EXPECT_TRUE(AppNamesWindow(Utf8ToUtf16(program.string()), running));
+    // A link that leads nowhere, or elsewhere, names nothing running.
+    std::filesystem::create_symlink(dir / "missing", dir / "dangling");
+    EXPECT_FALSE(AppNamesWindow(Utf8ToUtf16(dir / "dangling"), running));
+    EXPECT_FALSE(AppNamesWindow(u"/bin/sh", running));
 }
 
 TEST(AppProfiles, TheFocusSwitchesToTheNamedProfileAndBackToTheChosenOne) {

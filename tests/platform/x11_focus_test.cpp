@@ -1,9 +1,12 @@
 // The focus source against an X server of its own: the test plays the window manager, setting
 // _NET_ACTIVE_WINDOW on the root window as it focuses two windows of its own process.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -84,6 +87,32 @@ TEST(X11FocusSource, WhichSessionsCanTellTheFocus) {
                 << label << ": " << available.reason();
         }
     }
+}
+
+TEST(X11FocusSource, AProgramReplacedWhileItRunsIsToldByItsPath) {
+    test::TempDir dir;
+    const std::string program = dir / "sleeper";
+    std::filesystem::copy_file("/bin/sleep", program);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execl(program.c_str(), "sleeper", "30", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // The child has become the program once /proc says so.
+    std::string seen;
+    for (int i = 0; i < 500 && seen != program; ++i) {
+        seen = ExecutableOfProcess(static_cast<unsigned long>(pid));
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_EQ(seen, program);
+    std::filesystem::remove(program);  // as an update replaces it
+    EXPECT_EQ(ExecutableOfProcess(static_cast<unsigned long>(pid)), program);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_EQ(ExecutableOfProcess(static_cast<unsigned long>(pid)), "");  // gone
 }
 
 TEST(X11FocusSource, WithoutADisplayItSaysWhy) {

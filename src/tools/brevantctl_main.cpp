@@ -940,7 +940,8 @@ Outcome Run(const GlobalOptions& options) {
 
     if (command == "export") return ExportCommand(c, *ExchangeKindNamed(sub), w[2], w[3]);
     if (command == "import") return ImportCommand(c, *ExchangeKindNamed(sub), w[2]);
-    const CommandOptions& o = *commandOptions;
+    // Commands without options read an empty set.
+    const CommandOptions o = commandOptions.value_or(CommandOptions());
     if (command == "settings") {
         return sub == "show" ? SettingsShow(c) : SettingsSet(c, w[2], w[3]);
     }

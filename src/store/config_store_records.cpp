@@ -768,42 +768,25 @@ Result<std::vector<CustomRgbRecord>> ConfigStore::ReadCustomModeRgbs(int customl
 }
 
 // ---- t_musiclayer_data ----
+// The older calls answer through the reads and writes of config_store_music_writes.cpp; a row
+// that is not there counts as done, as it always did.
 
 int ConfigStore::AddMusicLayer(int profile, std::u16string_view name) {
-    std::lock_guard guard(lock_);
-    SQLiteStatement st;
-    db_.Prepare(st,
-                "INSERT INTO t_musiclayer_data(profile, name, deviceindex, foremode, "
-                "fore_amplitude, backmode, backb_right, sel) VALUES (?, ?, ?, ?, ?, ?, ?, ?);");
-    st.BindInt(1, profile);
-    st.BindText16(2, name);
-    st.BindInt(3, kMusicDefaultDeviceIndex);
-    st.BindInt(4, kMusicDefaultForeMode);
-    st.BindInt(5, kMusicDefaultForeAmplitude);
-    st.BindInt(6, kMusicDefaultBackMode);
-    st.BindInt(7, kMusicDefaultBackBright);
-    st.BindInt(8, 0);
-    return InsertId(db_, st.Step());
+    return WriteNewMusicLayer(profile, name).value_or(0);
 }
 
 bool ConfigStore::DeleteMusicLayer(int layer_id) {
-    std::lock_guard guard(lock_);
-    SQLiteStatement st;
-    db_.Prepare(st, "DELETE FROM t_musiclayer_data WHERE layer_id = ?");
-    st.BindInt(1, layer_id);
-    return StepOk(st.Step());
+    const Status deleted = WriteMusicLayerDeleted(layer_id);
+    return deleted.ok() || deleted.Is(ErrorCode::kNotFound);
 }
 
 bool ConfigStore::RenameMusicLayer(int layer_id, std::u16string_view name) {
-    std::lock_guard guard(lock_);
-    SQLiteStatement st;
-    db_.Prepare(st, "UPDATE t_musiclayer_data SET name = ? WHERE layer_id = ?");
-    st.BindText16(1, name);
-    st.BindInt(2, layer_id);
-    return StepOk(st.Step());
+    const Status renamed = WriteMusicLayerName(layer_id, name);
+    return renamed.ok() || renamed.Is(ErrorCode::kNotFound);
 }
 
 int ConfigStore::ListMusicLayers(int profile, std::vector<MusicLayerInfo>& list) {
+    // Like the other list queries, only the id, profile and name are read.
     std::lock_guard guard(lock_);
     list.clear();
     SQLiteStatement st;
@@ -820,61 +803,30 @@ int ConfigStore::ListMusicLayers(int profile, std::vector<MusicLayerInfo>& list)
 }
 
 bool ConfigStore::GetMusicLayer(int layer_id, MusicLayerInfo& info) {
-    std::lock_guard guard(lock_);
-    SQLiteStatement st;
-    db_.Prepare(st, "SELECT * FROM t_musiclayer_data WHERE layer_id = ?");
-    st.BindInt(1, layer_id);
-    if (st.Step() != kSqliteRow) return false;
-    info.layer_id = st.ColumnInt(0);
-    info.profile = st.ColumnInt(1);
-    info.name = st.ColumnText16(2);
-    info.deviceindex = st.ColumnInt(3);
-    info.foremode = st.ColumnInt(4);
-    info.fore_amplitude = st.ColumnInt(5);
-    info.backmode = st.ColumnInt(6);
-    info.backb_right = st.ColumnInt(7);
+    const auto row = ReadMusicLayer(layer_id);
+    if (!row || !row->has_value()) return false;
+    info = **row;
     return true;
 }
 
 bool ConfigStore::UpdateMusicLayer(int layer_id, const MusicLayerInfo& info) {
-    std::lock_guard guard(lock_);
-    SQLiteStatement st;
-    db_.Prepare(st,
-                "UPDATE t_musiclayer_data SET deviceindex= ?, foremode= ?, fore_amplitude = ?, "
-                "backmode= ?, backb_right= ? WHERE layer_id = ?");
-    st.BindInt(1, info.deviceindex);
-    st.BindInt(2, info.foremode);
-    st.BindInt(3, info.fore_amplitude);
-    st.BindInt(4, info.backmode);
-    st.BindInt(5, info.backb_right);
-    st.BindInt(6, layer_id);
-    return StepOk(st.Step());
+    MusicLayerInfo settings = info;
+    settings.layer_id = layer_id;
+    const Status stored = WriteMusicLayerSettings(settings);
+    return stored.ok() || stored.Is(ErrorCode::kNotFound);
 }
 
 bool ConfigStore::SelectMusicLayer(int profile, int layer_id) {
-    std::lock_guard guard(lock_);
-    SQLiteAutoTransaction transaction(&db_);
-    SQLiteStatement st;
-    db_.Prepare(st, "UPDATE t_musiclayer_data SET sel = ? WHERE profile = ?");
-    st.BindInt(1, 0);
-    st.BindInt(2, profile);
-    st.Step();
-    db_.Prepare(st, "UPDATE t_musiclayer_data SET sel = ? WHERE profile = ? AND layer_id = ?");
-    st.BindInt(1, 1);
-    st.BindInt(2, profile);
-    st.BindInt(3, layer_id);
-    const bool ok = StepOk(st.Step());
-    st.Finalize();
-    return FinishWrite(transaction, ok);  // a failure keeps the previous selection
+    // A failure keeps the previous selection.
+    return WriteSelection("select music layer " + std::to_string(layer_id),
+                          "UPDATE t_musiclayer_data SET sel = ? WHERE profile = ?",
+                          "UPDATE t_musiclayer_data SET sel = ? WHERE profile = ? AND layer_id = ?",
+                          profile, layer_id)
+        .ok();
 }
 
 int ConfigStore::GetSelectedMusicLayer(int profile) {
-    std::lock_guard guard(lock_);
-    SQLiteStatement st;
-    db_.Prepare(st, "SELECT layer_id FROM t_musiclayer_data WHERE profile = ? AND sel = ?");
-    st.BindInt(1, profile);
-    st.BindInt(2, 1);
-    return st.Step() == kSqliteRow ? st.ColumnInt(0) : 0;
+    return ReadSelectedMusicLayer(profile).value_or(0);
 }
 
 // ---- t_keyprofile ----

@@ -1,7 +1,5 @@
 #include "lighting/music_frames.h"
 
-#include <unordered_map>
-
 #include "files/keyboard_layout.h"
 #include "lighting/custom_light.h"
 #include "lighting/custom_light_stream.h"
@@ -65,10 +63,6 @@ Result<MusicFrameOutcome> SendMusicFrame(const DeviceTarget& target, const Music
     if (!sent.ok()) return Result<MusicFrameOutcome>::Fail(sent.status());
     return MusicFrameOutcome::kSent;
 }
-
-}  // namespace brevant
-
-namespace brevant {
 
 Result<MusicStreamReport> StreamMusic(const DeviceTarget& target, MusicRenderer& renderer,
                                       const KeyboardLayout& layout, int64_t duration_ms) {

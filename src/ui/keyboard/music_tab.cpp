@@ -356,9 +356,10 @@ void MusicTab::Idle() {
         // A layout loaded again: the frame's keys follow it.
         keys_layout_ = layout;
         keys_ = MusicFrameKeys(*layout);
+        map_ = LightIndexMap::FromLayout(*layout);
     }
-    auto sent = SendMusicFrame(ctx_.Target(), renderer_.ReadyPicture(), colours_, keys_,
-                               LightIndexMap::FromLayout(*layout), frame_);
+    auto sent =
+        SendMusicFrame(ctx_.Target(), renderer_.ReadyPicture(), colours_, keys_, map_, frame_);
     std::vector<lumo::KEY_INFO> shown;
     shown.reserve(colours_.size());
     for (const MusicKeyColour& c : colours_) shown.push_back({c.code, c.colour});

@@ -14,6 +14,7 @@
 #include "lighting/music_layers.h"
 #include "lighting/music_renderer.h"
 #include "platform/pulse_capture.h"
+#include "protocol/light_index.h"
 #include "ui/keyboard/tab_page.h"
 
 namespace lumo {
@@ -79,8 +80,9 @@ class MusicTab : public TabPage {
 
     // Worker thread.
     std::vector<MusicKeyColour> colours_;
-    std::shared_ptr<const KeyboardLayout> keys_layout_;  // the layout keys_ were made from
+    std::shared_ptr<const KeyboardLayout> keys_layout_;  // the layout keys_ and map_ come from
     std::vector<FrameKey> keys_;
+    LightIndexMap map_;
     ColourFrame frame_{};
     int frame_failures_ = 0;
     // The worker (idle job) and the window thread (the tab shown) both bring the notice and the

@@ -42,8 +42,11 @@ TEST(DeviceThreads, RescansAndTransfersDoNotOverlap) {
             manager.GetDeviceVersion(0, version);
         }
     });
-    // Rescan until the worker has gone round often enough, unplugging now and then.
-    for (int i = 0; i < 200 || rounds < 20; ++i) {
+    // Rescan until the worker has gone round often enough and at least one of its transfers got
+    // through between two rescans (a transfer that starts during a rescan is refused, and on a
+    // busy machine every one of them can be), unplugging now and then. The bound turns a transfer
+    // that never gets through into a failure, not a hang.
+    for (int i = 0; (i < 200 || rounds < 20 || accepted == 0) && i < 5000; ++i) {
         manager.Rescan();
         if (i % 50 == 25) keyboard->Unplug();
         if (i % 50 == 30) keyboard->Plug();

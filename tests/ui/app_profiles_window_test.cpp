@@ -4,6 +4,8 @@
 // window manager.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+#include <QTest>
 #include <chrono>
 #include <thread>
 
@@ -291,6 +293,24 @@ TEST(AppProfilesWindow, TheChooserStoresTheApplicationOfTheSelectedProfile) {
     });
     ChooseFromProfileMenu(rig, kCmdProfileApplication);
     EXPECT_EQ(rig.store().ReadProfileApp(f.chosen).value(), u"steam_app_570");
+
+    // From the keyboard alone: the dialog opens on the running applications, Down picks the
+    // first, and Enter in the box applies it.
+    AppChooserDlg::SetNextAction([](AppChooserDlg& dlg) {
+        QWidget* focused = dlg.qwidget()->focusWidget();
+        auto* box = dlg.qwidget()->findChild<QLineEdit*>();
+        if (focused == nullptr || box == nullptr) {
+            ADD_FAILURE() << "nothing has the focus, or the box is missing";
+            dlg.EndModal(2);
+            return;
+        }
+        QTest::keyClick(focused, Qt::Key_Down);
+        EXPECT_EQ(box->text(), QString("/usr/bin/xterm"));
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    ChooseFromProfileMenu(rig, kCmdProfileApplication);
+    EXPECT_EQ(rig.store().ReadProfileApp(f.chosen).value(), u"/usr/bin/xterm");
 
     // A program file chosen; then cancelled: nothing changes.
     SetNextFileDialogAnswer("/opt/game/bin/game");

@@ -107,6 +107,25 @@ void AppChooserDlg::InitUI() {
     }
 }
 
+void AppChooserDlg::OnInitDialog() {
+    // The keyboard starts where the choice is made: the running applications, or the box when
+    // there are none to pick.
+    lumo::MControl* first = row_count() > 0 ? static_cast<lumo::MControl*>(list_) : box_;
+    if (first != nullptr && first->widget() != nullptr) {
+        first->widget()->setFocus(Qt::TabFocusReason);
+    }
+}
+
+bool AppChooserDlg::OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam,
+                                    intptr_t* result) {
+    constexpr uintptr_t kKeyDown = 256;
+    constexpr intptr_t kReturn = 0x0D;
+    if (message != lumo::kMsgEditKey || wParam != kKeyDown || lParam != kReturn) return false;
+    Accept();
+    if (result != nullptr) *result = 0;
+    return true;
+}
+
 void AppChooserDlg::ChooseRow(int row) {
     if (row < 0 || row >= static_cast<int>(options_.applications.size())) return;
     if (list_ != nullptr && list_->GetCurSel() != row) list_->SetCurSel(row);

@@ -47,7 +47,11 @@ class AppChooserDlg : public lumo::MDialog {
 
   protected:
     void InitUI() override;
+    void OnInitDialog() override;
     void OnMessage(int id, int code, intptr_t param) override;
+    // Enter in the box applies, as the Apply button does.
+    bool OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam,
+                         intptr_t* result) override;
 
   private:
     friend std::optional<std::u16string> ChooseApplication(lumo::MWindow*,

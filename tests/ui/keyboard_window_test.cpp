@@ -5,12 +5,14 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <set>
 
 #include "app/keyboard_session.h"
 #include "common/test_support.h"
 #include "device/hid_device_manager.h"
 #include "platform/clock.h"
 #include "platform/utf.h"
+#include "protocol/key_table.h"
 #include "protocol/system_settings.h"
 #include "sim/simulated_keyboard.h"
 #include "store/config_store.h"
@@ -202,6 +204,51 @@ TEST(KeyboardWindow, ProfilesCanBeAddedAndDeletedButNeverTheLastOne) {
     EXPECT_EQ(list->GetItemCount(), 1);
     EXPECT_EQ(list->GetCurSel(), 0);
     EXPECT_EQ(rig.store().ReadProfiles(2)->size(), 1u);
+}
+
+TEST(KeyboardWindow, AfterDeletingTheSelectedProfileTheTabShowsStoresAndSendsTheHighlightedOne) {
+    constexpr int kW = 0x1A, kQ = 0x14;
+    for (const int deleted_row : {0, 1}) {
+        KeyboardRig rig;
+        rig.Drain();
+        auto* list = rig.Control<lumo::HFDListBox>(kProfileListId);
+        rig.Click(kNewProfileId);
+        ASSERT_EQ(list->GetItemCount(), 2);
+        const int ids[2] = {static_cast<int>(list->GetItemData(0)),
+                            static_cast<int>(list->GetItemData(1))};
+        // Each profile has a key of its own: CapsLock disabled in the one deleted, Q in the other.
+        const int kept = ids[1 - deleted_row];
+        ASSERT_TRUE(rig.store().WriteKey(
+            {0, ids[deleted_row], kCapsLock, 0, 0, u"", 1, 1, 0, 0, u"disable"}));
+        ASSERT_TRUE(rig.store().WriteKey({0, kept, kQ, 0, 0, u"", 1, 1, 0, 0, u"disable"}));
+        list->SetCurSel(deleted_row);
+        rig.window->DispatchNotification(kProfileListId, lumo::kNotifySelect, deleted_row);
+        ASSERT_EQ(rig.window->context().key_profile.load(), ids[deleted_row]);
+
+        rig.Click(kDeleteProfileId);
+        ASSERT_EQ(list->GetItemCount(), 1);
+        EXPECT_EQ(list->GetCurSel(), 0) << deleted_row;
+        EXPECT_EQ(rig.window->context().key_profile.load(), kept) << deleted_row;
+        auto* picture = rig.Control<lumo::KeyboardCtrl>(kKeyboardId);
+        EXPECT_TRUE(picture->GetKeyCheck(kQ)) << deleted_row;
+        EXPECT_FALSE(picture->GetKeyCheck(kCapsLock)) << deleted_row;
+
+        // The next change is stored under the highlighted profile, and the keyboard gets its keys.
+        rig.Click(kKeyboardId, kW);
+        rig.keys().OnKeyMenuCommand(kCmdDisableKey);
+        auto w = rig.store().ReadKey(kept, 0, kW);
+        ASSERT_TRUE(w && w->has_value()) << deleted_row;
+        EXPECT_FALSE(rig.store().ReadKey(ids[deleted_row], 0, kW).value().has_value());
+        rig.Drain();
+        const sim::SimKeyTable sent = rig.keyboard->key_table(0);
+        ASSERT_TRUE(sent.finished) << deleted_row;
+        std::set<int> sentKeys;
+        for (const auto& [index, entry] : sent.entries()) sentKeys.insert(index);
+        const KeyboardLayout& layout = *rig.window->context().Layout();
+        EXPECT_TRUE(sentKeys.count(KeyIndexOf(kQ, layout))) << deleted_row;
+        EXPECT_TRUE(sentKeys.count(KeyIndexOf(kW, layout))) << deleted_row;
+        EXPECT_FALSE(sentKeys.count(KeyIndexOf(kCapsLock, layout))) << deleted_row;
+    }
 }
 
 TEST(KeyboardWindow, AnEmptyNewNameIsRefusedAndTheStoredNameComesBack) {

@@ -306,7 +306,10 @@ void KeyTab::DeleteProfile() {
         return;
     }
     profiles_->DeleteItem(row);
-    profiles_->SetCurSel(row - 1);
+    // The tab goes on with the profile the list now highlights: the picture shows its keys,
+    // changes are stored under it and the keyboard is given its tables.
+    profiles_->SetCurSel(row > 0 ? row - 1 : 0);
+    SelectUserProfile();
 }
 
 void KeyTab::RenameProfile() {
@@ -362,7 +365,10 @@ bool KeyTab::RefuseOnFnLayer(int key) {
     const Status assignable = CheckKeyAssignable(*ctx_.Layout(), ctx_.fn_layer.load(), key);
     if (assignable) return false;
     selected_key_ = 0;
-    ShowMessageBox(ctx_.main_window, ctx_.text(kTextCustomiseKey), ctx_.text(kTextFnRefused),
+    // The Fn-layer refusal has a text of its own; a key without a place says why in English.
+    const bool fn_refusal = KeyHasPlace(*ctx_.Layout(), key);
+    ShowMessageBox(ctx_.main_window, ctx_.text(kTextCustomiseKey),
+                   fn_refusal ? ctx_.text(kTextFnRefused) : Utf8ToUtf16(assignable.reason()),
                    kMessageBoxOk, ctx_.language.load());
     return true;
 }

@@ -5,6 +5,7 @@
 #include "keys/key_names.h"
 #include "platform/utf.h"
 #include "protocol/key_function_kind.h"
+#include "protocol/key_table.h"
 #include "store/config_store.h"
 
 namespace brevant {
@@ -64,7 +65,19 @@ Result<KeyAssignment> AttachActionText(ConfigStore& store, KeyAssignment assignm
     return assignment;
 }
 
+bool KeyHasPlace(const KeyboardLayout& layout, int keyvalue) {
+    return KeyIndexOf(keyvalue, layout) > 0;
+}
+
 Status CheckKeyAssignable(const KeyboardLayout& layout, int fnlayer, int keyvalue) {
+    if (keyvalue <= 0 || keyvalue > 255) {
+        return Invalid("the key must be a HID keyboard usage from 1 to 255");
+    }
+    if (!KeyHasPlace(layout, keyvalue)) {
+        return Invalid("key " + KeyCodeText(keyvalue) +
+                       " has no place in the keyboard's key table, so it cannot be given a "
+                       "function");
+    }
     if (fnlayer == 1 && layout.FnExcluded(keyvalue)) {
         return Invalid("key " + KeyCodeText(keyvalue) +
                        " cannot be given a function on the Fn layer");

@@ -38,9 +38,12 @@ Result<int> StoreAssignment(ConfigStore& store, const KeyAssignment& assignment)
 Result<KeyAssignment> AttachActionText(ConfigStore& store, KeyAssignment assignment,
                                        std::u16string_view desc, std::u16string_view param);
 
-// The Fn-layer refusal: on the Fn layer (1) a key of the layout's Fn-exclusion set cannot be
-// given a function (kInvalidArgument; the window shows text 155).
+// Whether a key can take a function (kInvalidArgument when not): a key without a place in the
+// keyboard's key table (the keypad keys of the layout) cannot on any layer, and on the Fn layer
+// (1) neither can a key of the layout's Fn-exclusion set (the window shows text 155 for that).
 Status CheckKeyAssignable(const KeyboardLayout& layout, int fnlayer, int keyvalue);
+// Whether the key has a place in the keyboard's key table.
+bool KeyHasPlace(const KeyboardLayout& layout, int keyvalue);
 
 // The text a key's tip shows for an assignment given no text: "disable", the key's label (with
 // the modifier held with it), the macro's name, the name of the mouse, media, shortcut or

@@ -145,7 +145,8 @@ KeyTable BuildKeyTable(KeyLayer layer, const std::vector<KeyAssignment>& assignm
         if (a.macrotype == 0) continue;
         const int index = KeyIndexOf(a.keyvalue, layout);
         if (layer == KeyLayer::kFn && layout.FnExcluded(a.keyvalue)) continue;
-        if (index < 0 || index >= kKeyTableEntries) continue;
+        // Index 0 is no key's place: a key without one is never written over another's entry.
+        if (index <= 0 || index >= kKeyTableEntries) continue;
         const auto write = EncodeKeyEntry(a, macros);
         if (!write) continue;
         const size_t at = static_cast<size_t>(index) * kKeyEntryBytes;

@@ -59,8 +59,8 @@ std::optional<KeyEntryWrite> EncodeKeyEntry(const KeyAssignment& assignment,
                                             const std::vector<MacroInfo>& macros);
 
 // The layer's table from its assignments in store order. Fn layer: keys of the layout's
-// Fn-exclusion set are left out. An index whose entry would lie beyond the 780 bytes is left out
-// too (a layout file may name any number).
+// Fn-exclusion set are left out. A key without a place (index 0) and an index whose entry would
+// lie beyond the 780 bytes are left out too (a layout file may name any number).
 KeyTable BuildKeyTable(KeyLayer layer, const std::vector<KeyAssignment>& assignments,
                        const std::vector<MacroInfo>& macros, const KeyboardLayout& layout);
 

@@ -136,7 +136,7 @@ TEST(KeyTable, WhereEntriesLand) {
     } rows[] = {
         {"Esc (41) lands in bytes 4 to 7", 41, 1},
         {"usage 223 lands in bytes 496 to 499", 223, 124},
-        {"a code in no table falls back to index 0", 200, 0},
+        {"a code in no table has index 0 and is written nowhere", 200, 0},
         {"the layout's index wins", 5, 7},
         {"a layout index of 0 uses the built-in one", 6, 76},
     };
@@ -144,7 +144,12 @@ TEST(KeyTable, WhereEntriesLand) {
         SCOPED_TRACE(row.rule);
         const auto table = BuildKeyTable(KeyLayer::kBase, {Assign(row.keyvalue, 1, 1)}, {}, layout);
         EXPECT_EQ(KeyIndexOf(row.keyvalue, layout), row.index);
-        EXPECT_EQ(EntryAt(table, row.index), (Entry{0x05, 0x03, 0, 0}));
+        if (row.index > 0) {
+            EXPECT_EQ(EntryAt(table, row.index), (Entry{0x05, 0x03, 0, 0}));
+        } else {
+            // Index 0 is no key's place: the key is not written over the table's first entry.
+            for (size_t i = 0; i < kKeyTableSentBytes - 2; ++i) EXPECT_EQ(table[i], 0) << i;
+        }
     }
     // Indices the table cannot send: 150 stays in the unsent part, 500 is dropped.
     const auto high =

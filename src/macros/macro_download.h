@@ -26,10 +26,12 @@ struct MacroDownload {
     std::string reason;                            // why they do not fit
     size_t chunk_count = 0;
     SequenceResult write;  // the reports and what the keyboard answered; empty when not sent
-    bool sent() const { return fit == MacroImageStatus::kOk; }
+    bool fits() const { return fit == MacroImageStatus::kOk; }
+    // The image was sent and the keyboard took every report of it.
+    bool sent() const { return fits() && write.ok(); }
     // Ok when the image was sent and taken.
     Status status() const {
-        if (!sent()) return Status::Fail("nothing was sent: " + reason);
+        if (!fits()) return Status::Fail("nothing was sent: " + reason);
         return write.status();
     }
 };

@@ -68,6 +68,7 @@ TransferResult NoManager() {
 }  // namespace
 
 bool SendSequence::Command(brevant::Command code, uint8_t argument, uint8_t data_packets) {
+    if (stopped()) return false;
     const Packet packet = MakeCommandPacket(code, argument, data_packets);
     if (target_.manager == nullptr) return Record(CommandStepName(code), NoManager());
     return Record(CommandStepName(code),
@@ -76,24 +77,28 @@ bool SendSequence::Command(brevant::Command code, uint8_t argument, uint8_t data
 }
 
 bool SendSequence::Data(const Packet& packet) {
+    if (stopped()) return false;
     if (target_.manager == nullptr) return Record("data packet", NoManager());
     return Record("data packet", TransferSingle(*target_.manager, packet.data(), target_.index,
                                                 target_.pause_ms, target_.clock));
 }
 
 bool SendSequence::Chunks(const std::string& name, const uint8_t* data, size_t count) {
+    if (stopped()) return false;
     if (target_.manager == nullptr) return Record(name, NoManager());
     return Record(name, TransferChunks(*target_.manager, data, count, target_.index,
                                        target_.pause_ms, false, target_.clock));
 }
 
 bool SendSequence::BudgetedChunks(const std::string& name, const uint8_t* data, size_t count) {
+    if (stopped()) return false;
     if (target_.manager == nullptr) return Record(name, NoManager());
     return Record(name, TransferChunks(*target_.manager, data, count, target_.index, kChunksPauseMs,
                                        true, target_.clock));
 }
 
 bool SendSequence::ReadBack(const std::string& name, uint8_t* buffer, size_t blocks) {
+    if (stopped()) return false;
     if (target_.manager == nullptr) return Record(name, NoManager());
     return Record(name,
                   TransferReadBack(*target_.manager, buffer, blocks, target_.index, target_.clock));

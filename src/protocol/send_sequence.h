@@ -1,9 +1,9 @@
 // A write to the keyboard as a sequence of steps (commands, data packets, chunk runs, reads),
 // and its one result: every step with what happened to it, and the first step that failed.
 //
-// The writes send every step whatever the earlier ones gave (the keyboard drops a write that
-// went wrong as a whole), so a result can hold several failed steps; its status names the
-// first.
+// A write stops at its first failed step: nothing after a refused or lost report is sent (data
+// after a refused begin would reach a keyboard that is not expecting it), so a result holds the
+// steps that were tried, the last of them the one that failed.
 #pragma once
 
 #include <string>
@@ -52,6 +52,8 @@ class SendSequence {
   public:
     SendSequence(const DeviceTarget& target, std::string what);
 
+    // Every step below sends nothing and returns false once a step has failed.
+
     // A command with read-back (repeated once when refused); true when accepted.
     bool Command(brevant::Command code, uint8_t argument = 0, uint8_t data_packets = 0);
     // One data packet in the single-report form: the pause, then the report; the keyboard does
@@ -74,6 +76,7 @@ class SendSequence {
 
   private:
     bool Record(std::string name, TransferResult transfer);
+    bool stopped() const { return !result_.ok(); }
 
     DeviceTarget target_;
     SequenceResult result_;

@@ -67,7 +67,8 @@ TEST(SendSequences, RefusedSettingsCommandGoesTwiceBeforeTheData) {
     EXPECT_EQ(rig.Sends(), (Strings{"18", "17", "17", "data", "02"}));
     EXPECT_TRUE(rig.keyboard->settings().received);
 
-    // Refused both times: the data still follows and the result says the keyboard refused.
+    // Refused both times: the write stops there (no data, no end of data) and the result says
+    // the keyboard refused.
     Rig refused;
     refused.keyboard->NakCommandOnce(0x17);
     refused.keyboard->NakCommandOnce(0x17);
@@ -76,8 +77,9 @@ TEST(SendSequences, RefusedSettingsCommandGoesTwiceBeforeTheData) {
     EXPECT_EQ(twice.failed_step()->name, "system settings (0x17)");
     EXPECT_EQ(twice.status().reason(),
               "settings write: system settings (0x17): the keyboard refused it twice");
-    EXPECT_EQ(refused.Sends(), (Strings{"18", "17", "17", "data", "02"}));
+    EXPECT_EQ(refused.Sends(), (Strings{"18", "17", "17"}));
     EXPECT_FALSE(refused.keyboard->settings().received);
+    EXPECT_EQ(twice.steps().size(), 2u);  // begin and the refused command: nothing else was tried
 }
 
 TEST(SendSequences, NoDeviceSendsNothingAndSaysSo) {

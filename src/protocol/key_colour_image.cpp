@@ -49,8 +49,13 @@ Result<CustomLightModeUpload> UploadCustomLightMode(const DeviceTarget& target, 
                                                     int profile, int mode_id,
                                                     const LightIndexMap& map) {
     using R = Result<CustomLightModeUpload>;
+    // Without any painting there is nothing the user chose to show: nothing is sent.
+    if (mode_id <= 0) return CustomLightModeUpload{};
+    const auto modes = store.ReadCustomLightModes(profile);
+    if (!modes) return R::Fail(modes.status().WithContext("nothing was sent"));
+    if (modes->empty()) return CustomLightModeUpload{};
     std::vector<CustomRgbRecord> entries;
-    if (mode_id > 0) {
+    {
         auto read = store.ReadCustomModeRgbs(mode_id);
         if (!read) return R::Fail(read.status().WithContext("nothing was sent"));
         entries = std::move(*read);
@@ -59,6 +64,7 @@ Result<CustomLightModeUpload> UploadCustomLightMode(const DeviceTarget& target, 
     if (!effect20) return R::Fail(effect20.status().WithContext("nothing was sent"));
 
     CustomLightModeUpload upload;
+    upload.painting = true;
     upload.entries = entries.size();
     upload.result = SequenceResult("custom light mode upload");
     SendSequence table(target, "colour table");
@@ -70,7 +76,10 @@ Result<CustomLightModeUpload> UploadCustomLightMode(const DeviceTarget& target, 
     table.Command(Command::kEndOfData);
     table.Command(Command::kFinish);
     upload.result.AddPart(table.result());
-    upload.result.AddPart(SendLightModeRecord(target, BuildColourMapSwitchPacket(*effect20)));
+    // The keyboard is switched to its colour map only when it took the new one.
+    if (table.result().ok()) {
+        upload.result.AddPart(SendLightModeRecord(target, BuildColourMapSwitchPacket(*effect20)));
+    }
     return upload;
 }
 

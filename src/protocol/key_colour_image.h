@@ -45,10 +45,12 @@ Status MakeCurrentCustomLightMode(ConfigStore& store, int profile, int id);
 // Begin (0x18), light-mode colour table (0x23, nine packets), the image's first 576 bytes as
 // nine chunks of a chunked SendReport (the pause after each), end of data (0x02), finish (0xF0);
 // then the switch to the map: the light-mode record write with the 0x80 record made from the
-// profile's effect-20 row. Every report is sent whatever the earlier ones gave. A mode without
-// key entries (a deleted one, or id 0) sends an all-black map. Everything is read from the store
-// before the first report; a failed read sends nothing.
+// profile's effect-20 row. The switch is sent only when the table went through. A mode without
+// key entries (a deleted one) sends an all-black map; with no painting at all (id 0, or the
+// profile has none) nothing is sent. Everything is read from the store before the first
+// report; a failed read sends nothing.
 struct CustomLightModeUpload {
+    bool painting = false;  // there was a painting to send
     size_t entries = 0;     // key entries the mode has in the store
     SequenceResult result;  // the colour table write and the switch to the map
 };

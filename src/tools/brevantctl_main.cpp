@@ -606,6 +606,10 @@ Outcome LightmodeUpload(Context& c, const CommandOptions& options) {
     const auto upload = UploadCustomLightMode(*target, c.store(), kConfigProfile,
                                               LightIndexMap::FromLayout(c.layout()));
     if (!upload) return FromStatus(upload.status());
+    if (!upload->painting) {
+        return FromStatus(Status::Fail(ErrorCode::kNotFound,
+                                       "there is no custom light mode to send: nothing was sent"));
+    }
     for (const auto& step : upload->result.steps()) {
         std::printf("  %-52s %s\n", step.name.c_str(),
                     step.ok() ? "ok" : DescribeTransfer(step.transfer).c_str());

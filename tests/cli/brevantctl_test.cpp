@@ -14,6 +14,7 @@
 #include "files/keyboard_layout.h"
 #include "lighting/custom_light_stream.h"
 #include "protocol/colour_frame.h"
+#include "protocol/key_colour_image.h"
 #include "sim/simulated_keyboard.h"
 #include "sim/trace_replay.h"
 #include "store/config_store.h"
@@ -216,6 +217,42 @@ TEST_F(Ctl, MacrosDownload) {
     EXPECT_EQ(memory.macro_slots[0].Decoded(),
               (std::vector<sim::SimMacroUnit>{{K::kKeyDown, 4}, {K::kDelay, 10}, {K::kKeyUp, 4}}));
     EXPECT_TRUE(memory.macro_slots[1].no_steps);
+}
+
+TEST_F(Ctl, AWriteStopsAtItsFirstRefusedStepAndSaysOnlyWhatWasDone) {
+    EXPECT_RUN_OK(Run({"macros", "list"}));  // creates the database
+    {
+        ConfigStore store;
+        ASSERT_TRUE(store.OpenPath(DatabasePath()));
+        const int a = store.AddMacro(u"first");
+        store.AddMacroSteps({{0, a, 2, 0, 65, u"A"}, {0, a, 3, 1, 65, u"A"}});
+    }
+    const struct {
+        const char* rule;
+        std::vector<std::string> args;
+        std::vector<std::string> sent;
+        const char* never_printed;
+    } rows[] = {
+        {"the macro begin refused twice",
+         {"--sim-nak", "0x19", "--sim-nak", "0x19", "macros", "download"},
+         {"19", "19"},
+         " sent to "},
+        {"the settings command refused twice",
+         {"--sim-nak", "0x17", "--sim-nak", "0x17", "settings", "set", "gamemode", "1"},
+         {"18", "17", "17"},
+         "acknowledged"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.rule);
+        std::filesystem::remove(trace);
+        const auto r = Sim(row.args);
+        EXPECT_EQ(r.exit_code, 1) << r.out;
+        EXPECT_NE(r.err.find("refused it twice"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find(row.never_printed), std::string::npos) << r.out;
+        EXPECT_EQ(SentCommands(), row.sent);
+        EXPECT_FALSE(Keyboard()->macro_memory().received);
+        EXPECT_FALSE(Keyboard()->settings().received);
+    }
 }
 
 TEST_F(Ctl, MacrosThatDoNotFitAreNotSent) {
@@ -423,6 +460,9 @@ TEST_F(Ctl, Errors) {
         {{"keys", "set", "--key", "0x104", "--kind", "2", "--value", "5"}, 2, "1 to 255"},
         // A disabled key's value is 1; 0 would remove the key's row.
         {{"keys", "set", "--key", "4", "--kind", "1", "--value", "0"}, 2, "value is 1"},
+        // A keypad key has no place in the key table: nothing is stored for it.
+        {{"keys", "set", "--key", "0x59", "--kind", "2", "--value", "5"}, 2, "no place"},
+        {{"keys", "set", "--key", "0x59", "--kind", "1", "--layer", "1"}, 2, "no place"},
     };
     for (const auto& row : rows) {
         const auto r = Run(row.args);
@@ -441,6 +481,13 @@ TEST_F(Ctl, NumbersThatDoNotFitStoreNothing) {
 }
 
 TEST_F(Ctl, WritesTheKeyboardDidNotTakeAreErrors) {
+    ASSERT_EQ(Run({"lightmode", "list"}).exit_code, 0);  // creates the database
+    {
+        ConfigStore store;
+        ASSERT_TRUE(store.OpenPath(DatabasePath()));
+        const int mode = store.AddCustomLightMode(1, u"painted");
+        ASSERT_TRUE(store.SetConfigValue(1, kCurrentCustomLightModeKey, mode));
+    }
     const struct {
         const char* rule;
         std::vector<std::string> args;

@@ -87,7 +87,7 @@ TEST_F(LightSequences, ApplyPresetModeWaitsForEverythingButTheData) {
     EXPECT_TRUE(lighting.record.marker_ok());
 }
 
-TEST_F(LightSequences, RefusedRecordCommandStillSendsEveryStep) {
+TEST_F(LightSequences, RefusedRecordCommandEndsTheWrite) {
     Rig rig;
     rig.keyboard->NakCommandOnce(0x13);
     rig.keyboard->NakCommandOnce(0x13);
@@ -96,7 +96,7 @@ TEST_F(LightSequences, RefusedRecordCommandStillSendsEveryStep) {
     EXPECT_NE(result.reason().find("light-mode record (0x13): the keyboard refused it twice"),
               std::string::npos)
         << result.reason();
-    EXPECT_EQ(rig.Sends(), (Strings{"18", "13", "13", "data", "02", "f0"}));
+    EXPECT_EQ(rig.Sends(), (Strings{"18", "13", "13"}));  // no data after the refusal
     // The keyboard did not take the record: it still plays its own default.
     EXPECT_FALSE(rig.keyboard->lighting().record.received);
 }
@@ -261,7 +261,38 @@ TEST_F(ModeSequence, UploadWritesTheMapThenSwitchesToIt) {
     EXPECT_EQ(lit, (std::map<int, uint32_t>{{1, 0x0000FF}, {32, 0xFF0000}, {56, 0x00FF00}}));
 }
 
+TEST_F(ModeSequence, WithoutAnyPaintingNothingIsSent) {
+    // No current mode; then a current id left over after every painting was deleted.
+    for (const bool leftover : {false, true}) {
+        if (leftover) {
+            const int mode = store.AddCustomLightMode(kConfigProfile, u"gone");
+            ASSERT_TRUE(store.SetConfigValue(kConfigProfile, kCurrentCustomLightModeKey, mode));
+            ASSERT_TRUE(store.DeleteCustomLightMode(mode));
+        }
+        Rig rig;
+        const auto result =
+            UploadCustomLightMode(rig.target, store, kConfigProfile, LightIndexMap{});
+        ASSERT_TRUE(result.ok()) << result.reason();
+        EXPECT_FALSE(result->painting) << leftover;
+        EXPECT_TRUE(rig.Sends().empty()) << leftover;
+    }
+}
+
+TEST_F(ModeSequence, ATableTheKeyboardRefusedIsNotSwitchedTo) {
+    const int mode = store.AddCustomLightMode(kConfigProfile, u"painted");
+    ASSERT_TRUE(store.SetConfigValue(kConfigProfile, kCurrentCustomLightModeKey, mode));
+    Rig rig;
+    rig.keyboard->NakCommandOnce(0x23);
+    rig.keyboard->NakCommandOnce(0x23);
+    const auto result = UploadCustomLightMode(rig.target, store, kConfigProfile, LightIndexMap{});
+    ASSERT_TRUE(result.ok()) << result.reason();
+    EXPECT_FALSE(result->result.ok());
+    EXPECT_EQ(rig.Sends(), (std::vector<std::string>{"18", "23", "23"}));
+    EXPECT_FALSE(rig.keyboard->lighting().map_received);
+}
+
 TEST_F(ModeSequence, DeletedModeUploadsAnAllDarkMap) {
+    ASSERT_GT(store.AddCustomLightMode(kConfigProfile, u"kept"), 0);
     const int mode = store.AddCustomLightMode(kConfigProfile, u"gone");
     store.AddCustomModeRgbs({{0, mode, 0x29, 0x0000FF, 1, 0, 0}});
     store.SetConfigValue(kConfigProfile, kCurrentCustomLightModeKey, mode);
@@ -269,6 +300,7 @@ TEST_F(ModeSequence, DeletedModeUploadsAnAllDarkMap) {
     Rig rig;
     const auto result = UploadCustomLightMode(rig.target, store, kConfigProfile, LightIndexMap{});
     ASSERT_TRUE(result.ok()) << result.reason();
+    EXPECT_TRUE(result->painting);
     EXPECT_TRUE(result->result.ok());
     EXPECT_EQ(result->entries, 0u);
     const auto leds = rig.keyboard->LedImage();

@@ -383,6 +383,20 @@ Status ConfigStore::WriteFactoryReset(int profile) {
     }
     if (status) status = WriteProfileDefaults(profile);
     if (status) status = WriteConfigValue(profile, u"fn_switchfunction", 1);
+    // The rows a database gets when the window first reads it (the tab position among them):
+    // without them every later store of such a value would find no row to change.
+    for (const internal::LazyDefault& lazy : internal::kLazyDefaults) {
+        if (!status) break;
+        status = internal::RunStatement(
+            db_, database_path_, action,
+            "INSERT INTO t_configdata(profile, key, value) SELECT ?1, ?2, ?3 WHERE NOT EXISTS "
+            "(SELECT 1 FROM t_configdata WHERE profile = ?1 AND key = ?2)",
+            [&](SQLiteStatement& st) {
+                st.BindInt(1, profile);
+                st.BindText16(2, lazy.key);
+                st.BindText16(3, lazy.value);
+            });
+    }
     return internal::FinishWriteStatus(transaction, db_, status, action, database_path_);
 }
 

@@ -25,17 +25,6 @@ using internal::StepOk;
 
 namespace {
 
-// Keys whose missing row is created with a default when first read.
-struct LazyDefault {
-    std::u16string_view key;
-    std::u16string_view value;
-};
-constexpr std::array<LazyDefault, 3> kLazyDefaults = {{
-    {u"keyboard_layout", u"1"},
-    {u"tab_item", u"0"},
-    {u"button_respondtime", u"2"},
-}};
-
 CustomRgbRecord ReadCustomRgb(const SQLiteStatement& st) {
     return CustomRgbRecord{st.ColumnInt(0), st.ColumnInt(1), st.ColumnInt(2), st.ColumnInt(3),
                            st.ColumnInt(4), st.ColumnInt(5), st.ColumnInt(6)};
@@ -88,7 +77,7 @@ bool ConfigStore::GetConfigValue(int profile, std::u16string_view key, std::u16s
         value = **read;
         return true;
     }
-    for (const LazyDefault& lazy : kLazyDefaults) {
+    for (const internal::LazyDefault& lazy : internal::kLazyDefaults) {
         if (lazy.key != key) continue;
         value = lazy.value;
         SQLiteStatement st;

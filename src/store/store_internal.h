@@ -1,6 +1,7 @@
 // Result helpers shared by the store's source files.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,17 @@
 #include "store/sqlite_db.h"
 
 namespace brevant::internal {
+
+// Keys whose missing row is created with a default when first read.
+struct LazyDefault {
+    std::u16string_view key;
+    std::u16string_view value;
+};
+inline constexpr std::array<LazyDefault, 3> kLazyDefaults = {{
+    {u"keyboard_layout", u"1"},
+    {u"tab_item", u"0"},
+    {u"button_respondtime", u"2"},
+}};
 
 // Macros and their steps.
 inline constexpr const char* kInsertMacroSql =

@@ -89,6 +89,67 @@ TEST(Maintenance, FactoryResetLeavesADatabaseOfThisFormatWithDefaultsOnly) {
     EXPECT_EQ(s.store.ReadLightMode(kConfigProfile, 20)->has_value(), true);
 }
 
+// Every row of every table as text, in a fixed order (ids included: a reset restarts them).
+std::string DumpDatabase(const std::string& path) {
+    sqlite3* db = nullptr;
+    std::string dump;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return "<cannot open>";
+    }
+    for (const char* table :
+         {"t_configdata", "t_light_data", "t_key_rgb_data", "t_keyprofile", "t_key_data",
+          "t_macro_data", "t_key_otherdata", "t_macrorecord", "t_customlight_data",
+          "t_customlightmode_data", "t_customrgb_data", "t_custommodergb_data",
+          "t_musiclayer_data"}) {
+        dump += std::string(table) + ":\n";
+        sqlite3_stmt* st = nullptr;
+        const std::string sql = std::string("SELECT * FROM ") + table + " ORDER BY rowid";
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+            dump += "<cannot read>\n";
+            continue;
+        }
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                const auto* text = sqlite3_column_text(st, c);
+                dump += text != nullptr ? reinterpret_cast<const char*>(text) : "<null>";
+                dump += '|';
+            }
+            dump += '\n';
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return dump;
+}
+
+TEST(Maintenance, AFactoryResetDatabaseHasEveryRowOfANewOneAndTakesEveryLaterWrite) {
+    // A new database as the keyboard window leaves it once opened: the defaults, and the rows
+    // its first reads create.
+    const auto open_as_the_window_does = [](ConfigStore& store) {
+        ASSERT_TRUE(store.WriteProfileDefaults(kConfigProfile));
+        for (const char16_t* key : {u"tab_item", u"keyboard_layout", u"button_respondtime"}) {
+            std::u16string value;
+            store.GetConfigValue(kConfigProfile, key, value);
+        }
+    };
+    StoreOnDisk fresh;
+    open_as_the_window_does(fresh.store);
+    ASSERT_TRUE(fresh.store.WriteConfigValue(kConfigProfile, u"fn_switchfunction", 1));
+
+    StoreOnDisk used;
+    open_as_the_window_does(used.store);
+    ASSERT_TRUE(used.store.WriteNewMacro({0, u"mine", 1, 1, 0}));
+    ASSERT_TRUE(used.store.WriteNewProfile({0, u"mine", u"", 2}));
+    ASSERT_TRUE(used.store.WriteConfigValue(kConfigProfile, u"tab_item", 6));
+    ASSERT_TRUE(used.store.WriteFactoryReset(kConfigProfile));
+
+    EXPECT_EQ(DumpDatabase(used.path()), DumpDatabase(fresh.path()));
+    // The window stores the tab position after a reset as before it.
+    EXPECT_TRUE(used.store.WriteConfigValue(kConfigProfile, u"tab_item", 3));
+    EXPECT_EQ(used.store.ReadConfigValue(kConfigProfile, u"tab_item")->value_or(u""), u"3");
+}
+
 TEST(Maintenance, AFactoryResetThatFailsKeepsEverything) {
     StoreOnDisk s;
     ASSERT_TRUE(s.store.WriteProfileDefaults(kConfigProfile));

@@ -45,7 +45,11 @@ class QuietDisplay {
     QuietDisplay() : display_(XOpenDisplay(nullptr)) {
         if (display_ == nullptr) return;
         std::lock_guard lock(g_error_mutex);
-        if (g_focus_displays.empty()) g_previous_error_handler = XSetErrorHandler(OnXError);
+        // Errors of other connections go on to the handler that was there before ours. When
+        // ours is already installed, the one it replaced stays the one to chain to: recording
+        // ours as the "previous" one would make it call itself for ever.
+        const XErrorHandler previous = XSetErrorHandler(OnXError);
+        if (previous != OnXError) g_previous_error_handler = previous;
         g_focus_displays.insert(display_);
     }
     ~QuietDisplay() {

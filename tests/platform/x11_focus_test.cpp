@@ -18,6 +18,10 @@
 #include "common/xvfb.h"
 #include "platform/focus_source.h"
 
+// Last: Xlib's macros (None, Status, Bool) would clash with the headers above.
+#include <X11/Xlib.h>
+#undef Status
+
 namespace brevant {
 namespace {
 
@@ -200,6 +204,34 @@ TEST(X11FocusSource, TheRunningApplicationsAreListedOnceEach) {
     auto refused = source->Applications();
     EXPECT_FALSE(refused);
     EXPECT_FALSE(source->Start([](const FocusedWindow&) {}));
+}
+
+int g_other_errors = 0;
+int CountError(Display*, XErrorEvent*) {
+    ++g_other_errors;
+    return 0;
+}
+
+TEST(X11FocusSource, ListingApplicationsLeavesOtherConnectionsErrorsToTheirHandler) {
+    XSession x;
+    if (!x.server.started()) GTEST_SKIP() << x.server.why_not();
+    const XErrorHandler before = XSetErrorHandler(CountError);
+    auto source = MakeX11FocusSource();
+    for (int listing = 0; listing < 2; ++listing) ASSERT_TRUE(source->Applications());
+
+    // An error on a connection of someone else's reaches the handler that was there first; a
+    // handler that chained to itself would never return (the alarm ends the test then).
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    g_other_errors = 0;
+    alarm(10);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(other, 0x7FFFFFF, &attributes);  // no such window
+    XSync(other, False);
+    alarm(0);
+    EXPECT_EQ(g_other_errors, 1);
+    XCloseDisplay(other);
+    XSetErrorHandler(before);
 }
 
 }  // namespace

@@ -38,9 +38,15 @@ void SetKeysSelected(CustomLightState& state, std::span<const int32_t> codes, bo
     for (const int32_t code : codes) state.SetKeySelected(code, selected);
 }
 
+bool KeyEffectTakesColour(int effect, bool colourful) {
+    return effect == static_cast<int>(KeyEffect::kStatic) ||
+           (effect == static_cast<int>(KeyEffect::kBreathing) && !colourful);
+}
+
 std::vector<CustomRgbRecord> ApplyToSelectedKeys(CustomLightState& state, int light_id, int effect,
-                                                 bool colourful) {
+                                                 bool colourful, uint32_t shown_colour) {
     if (effect <= 0 || light_id <= 0) return {};
+    if (KeyEffectTakesColour(effect, colourful)) state.SetSelectedColour(shown_colour, colourful);
     state.SetSelectedEffect(effect);
     state.SetSelectedColourful(colourful);
     return state.SelectedEntries(light_id);

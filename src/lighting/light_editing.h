@@ -26,11 +26,16 @@ void SetKeysSelected(CustomLightState& state, std::span<const int32_t> codes, bo
 
 // ---- custom lights (animated, streamed) ----
 
-// The selected keys take the effect and the colourful flag; their entries for light `light_id`
-// are returned for storing. Nothing changes and nothing is returned when effect or light_id is
-// not above 0.
+// Whether a key effect is given a colour by the colour chooser: static always, breathing when it
+// does not breathe through the colours; the other effects play their own colours.
+bool KeyEffectTakesColour(int effect, bool colourful);
+
+// The selected keys take the effect and the colourful flag, and, when the effect takes a colour,
+// `shown_colour` (the colour the chooser shows, so that what is seen is what is applied); their
+// entries for light `light_id` are returned for storing. Nothing changes and nothing is returned
+// when effect or light_id is not above 0.
 std::vector<CustomRgbRecord> ApplyToSelectedKeys(CustomLightState& state, int light_id, int effect,
-                                                 bool colourful);
+                                                 bool colourful, uint32_t shown_colour);
 // The selected keys go off; their entries (effect 0, colourful) are returned for storing.
 // Nothing is returned when light_id is not above 0.
 std::vector<CustomRgbRecord> ClearSelectedKeys(CustomLightState& state, int light_id);

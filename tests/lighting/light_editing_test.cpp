@@ -35,11 +35,11 @@ TEST(LightEditing, ApplyAndClearStoreOnlyTheSelectedKeys) {
     state.SetSelectedColour(0x0000FF, true);
 
     // No effect or no light: nothing changes, nothing to store.
-    EXPECT_TRUE(ApplyToSelectedKeys(state, 9, 0, true).empty());
-    EXPECT_TRUE(ApplyToSelectedKeys(state, 0, 4, true).empty());
+    EXPECT_TRUE(ApplyToSelectedKeys(state, 9, 0, true, 0x0000FF).empty());
+    EXPECT_TRUE(ApplyToSelectedKeys(state, 0, 4, true, 0x0000FF).empty());
     EXPECT_EQ(state.keys()[0].effect, 7);
 
-    EXPECT_EQ(ApplyToSelectedKeys(state, 9, 11, false),
+    EXPECT_EQ(ApplyToSelectedKeys(state, 9, 11, false, 0x00FF00),  // wave plays its own colours
               (std::vector<CustomRgbRecord>{{0, 9, 41, 0x0000FF, 11, 0, 5},
                                             {0, 9, 4, 0x0000FF, 11, 0, 0}}));
     EXPECT_EQ(state.keys()[2].effect, 0);  // W was not selected
@@ -48,6 +48,31 @@ TEST(LightEditing, ApplyAndClearStoreOnlyTheSelectedKeys) {
               (std::vector<CustomRgbRecord>{{0, 9, 41, 0x0000FF, 0, 1, 5},
                                             {0, 9, 4, 0x0000FF, 0, 1, 0}}));
     EXPECT_EQ(state.keys()[0].effect, 0);
+}
+
+TEST(LightEditing, AnEffectThatTakesAColourIsAppliedWithTheColourShown) {
+    const struct {
+        const char* rule;
+        int effect;
+        bool colourful;
+        uint32_t stored;
+    } rows[] = {
+        {"static takes the shown colour", 1, true, 0x0000FF},
+        {"breathing in one colour takes it", 7, false, 0x0000FF},
+        {"breathing through the colours keeps the key's colour", 7, true, 0x010203},
+        {"wave plays its own colours", 11, false, 0x010203},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.rule);
+        CustomLightState state(SmallLayout());
+        state.SetKeyInfo(41, 0, 0x010203, 0, false);
+        state.SetKeySelected(41, true);  // selected, no colour clicked
+        const auto entries = ApplyToSelectedKeys(state, 9, row.effect, row.colourful, 0x0000FF);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].rgbvalue, static_cast<int>(row.stored));
+        EXPECT_EQ(state.keys()[0].colour, row.stored);
+        EXPECT_EQ(KeyEffectTakesColour(row.effect, row.colourful), row.stored == 0x0000FF);
+    }
 }
 
 TEST(LightEditing, SaveStoresEveryKeyPaintedAndClearEveryKeyBlack) {

@@ -1,6 +1,8 @@
 // The three lighting tabs driven through the toolkit as a user would, on the simulated keyboard.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "lighting/custom_light.h"
 #include "platform/utf.h"
 #include "protocol/key_colour_image.h"
@@ -274,6 +276,63 @@ TEST(CustomLightTab, StreamsWhileShownAndThePresetReturnsWhenLeft) {
     EXPECT_EQ(lighting.frames_received, 3);
     EXPECT_EQ(lighting.source, sim::SimLightSource::kPreset);
     EXPECT_EQ(lighting.record.effect(), 11);
+}
+
+TEST(CustomLightTab, ApplyWithoutAColourClickedAppliesTheColourShown) {
+    KeyboardRig rig;
+    Settle(rig, kTabCustomLight);
+    rig.Click(kNewLightId);
+    const int light = rig.store().ReadCustomLights(1)->front().id;
+    SelectKeys(Lights(rig).picture(), {kEsc});
+    rig.Control<lumo::HFDListBox>(kKeyEffectListId)->SetCurData(1);  // static
+    Notify(rig, kKeyEffectListId, lumo::kNotifySelect);
+    const uint32_t shown = rig.Control<lumo::CirclePalette>(kCustomWheelId)->GetColor();
+    ASSERT_NE(shown, 0u);
+    rig.Click(kApplyKeysId);
+    const auto stored = rig.store().ReadCustomRgbs(light).value();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(static_cast<uint32_t>(stored[0].rgbvalue), shown);
+    rig.window->worker().RunCycle();
+    const auto lighting = rig.keyboard->lighting();
+    ASSERT_EQ(lighting.frames_received, 1);
+    EXPECT_EQ(lighting.last_frame[0], kEscLight);
+    EXPECT_EQ(uint32_t(lighting.last_frame[1]) | uint32_t(lighting.last_frame[2]) << 8 |
+                  uint32_t(lighting.last_frame[3]) << 16,
+              shown);
+}
+
+TEST(LightingFaults, NothingIsSentThatTheUserDidNotChoose) {
+    const struct {
+        const char* rule;
+        int tab;
+        std::function<void(ConfigStore&)> before;
+    } rows[] = {
+        {"custom lighting without a light", kTabCustomLight, nullptr},
+        {"custom lighting whose list cannot be read", kTabCustomLight,
+         [](ConfigStore& s) {
+             ASSERT_GT(*s.WriteNewCustomLight(1, u"mine"), 0);
+             ASSERT_EQ(s.connection().Execute("DROP TABLE t_customlight_data"), kSqliteOk);
+         }},
+        {"custom lighting whose keys cannot be read", kTabCustomLight,
+         [](ConfigStore& s) {
+             ASSERT_GT(*s.WriteNewCustomLight(1, u"mine"), 0);
+             ASSERT_EQ(s.connection().Execute("DROP TABLE t_customrgb_data"), kSqliteOk);
+         }},
+        {"light painting without a painting", kTabCustomLightMode, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.rule);
+        KeyboardRig rig(row.before);
+        rig.Drain();
+        rig.window->SelectTab(rig.window->PositionOf(row.tab));
+        rig.Drain();
+        for (int i = 0; i < 3; ++i) rig.window->worker().RunCycle();
+        const auto lighting = rig.keyboard->lighting();
+        EXPECT_EQ(lighting.frames_received, 0);
+        EXPECT_FALSE(lighting.map_received);
+        EXPECT_NE(lighting.source, sim::SimLightSource::kStream);
+        EXPECT_NE(lighting.source, sim::SimLightSource::kColourMap);
+    }
 }
 
 // ---- custom light modes ----

@@ -155,9 +155,14 @@ void CustomLightTab::LoadLights() {
     SetEditingEnabled(false);
     auto lights = ctx_.store->ReadCustomLights(ctx_.config_profile);
     ctx_.job_status(kJobLightsLoad, lights.status());
-    if (!lights) return;  // what cannot be read is not shown as no lights
+    if (!lights) {
+        // What cannot be read is not shown as no lights, nor streamed as dark keys.
+        light_shown_ = false;
+        return;
+    }
     lights_.Fill(*lights);
     if (lights->empty()) {
+        light_shown_ = false;
         ShowNoLight(*picture_);
         return;
     }
@@ -176,7 +181,9 @@ bool CustomLightTab::ShowLight(int light_id) {
     ctx_.job_status(kJobLightsLoad, stored.status());
     ClearSelectionBoxes(ctx_, kSelectAllId);
     if (!stored) {
-        // Unknown keys are not shown as dark ones, and nothing can be stored over them.
+        // Unknown keys are not shown as dark ones, and nothing can be stored over them or
+        // streamed from them.
+        light_shown_ = false;
         ShowNoLight(*picture_);
         return false;
     }
@@ -185,6 +192,7 @@ bool CustomLightTab::ShowLight(int light_id) {
         state.SelectAll(false);
         state.Load(stored->entries, stored->speed);
     });
+    light_shown_ = true;
     return true;
 }
 
@@ -225,6 +233,7 @@ void CustomLightTab::DeleteLight() {
     }
     key_effects_->SetCurSel(0);
     SetEditingEnabled(false);
+    light_shown_ = false;
     ShowNoLight(*picture_);
 }
 
@@ -236,11 +245,13 @@ void CustomLightTab::ChooseKeyEffect() {
     // Static takes a colour; breathing takes a colour or breathes through the colours; the
     // other effects play their own colours.
     ShowColourfulSwitch(effect == static_cast<int>(KeyEffect::kBreathing));
-    SetColourPickersEnabled(effect == static_cast<int>(KeyEffect::kStatic));
+    SetColourPickersEnabled(KeyEffectTakesColour(effect, colourful_->GetCheck()));
 }
 
 void CustomLightTab::SetColourful(bool on) {
-    SetColourPickersEnabled(!on);
+    const int row = key_effects_->GetCurSel();
+    SetColourPickersEnabled(row >= 0 &&
+                            KeyEffectTakesColour(static_cast<int>(key_effects_->GetItemData(row)), on));
 }
 
 void CustomLightTab::StoreEntries(const std::vector<CustomRgbRecord>& entries, int light_id) {
@@ -269,7 +280,7 @@ void CustomLightTab::Apply() {
     const bool colourful = colourful_->GetCheck();
     std::vector<CustomRgbRecord> entries;
     picture_->Edit([&](CustomLightState& state) {
-        entries = ApplyToSelectedKeys(state, light, effect, colourful);
+        entries = ApplyToSelectedKeys(state, light, effect, colourful, colours_.FromBoxes());
     });
     StoreEntries(entries, light);
 }
@@ -337,7 +348,9 @@ bool CustomLightTab::OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_
 }
 
 void CustomLightTab::Idle() {
-    // Worker thread: one step of the animation, then its frame.
+    // Worker thread: one step of the animation, then its frame. Without a light that was read
+    // from the store nothing is sent: the keyboard keeps showing its own effect.
+    if (!light_shown_.load()) return;
     picture_->UpdateLightEffect();
     const std::vector<FrameKey> keys = picture_->FrameKeys();
     const auto layout = ctx_.Layout();

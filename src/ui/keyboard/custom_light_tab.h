@@ -65,6 +65,8 @@ class CustomLightTab : public TabPage {
     lumo::MSlider* speed_ = nullptr;
     ColourFrame frame_{};      // worker thread
     int stream_failures_ = 0;  // worker thread
+    // A light is shown (read from the store): only then is its animation streamed.
+    std::atomic<bool> light_shown_{false};
 };
 
 }  // namespace brevant::ui

@@ -63,9 +63,10 @@ class ColourChooser {
     };
     std::optional<Choice> OnMessage(int id, int code);
     bool Owns(int id) const;
+    // The colour the boxes show.
+    uint32_t FromBoxes() const;
 
   private:
-    uint32_t FromBoxes() const;
     KeyboardContext& ctx_;
     Ids ids_;
 };

@@ -1,7 +1,10 @@
 #include "files/xml_document.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -238,7 +241,8 @@ void XmlDocument::LogFileError(int error) {
     AddLog(u"file_error", Utf8ToUtf16(message) + u" " + Number16(size_t(error)));
 }
 
-bool XmlDocument::LoadFile(const std::string& path, std::u16string* resultLog, uint32_t* flags) {
+bool XmlDocument::LoadFile(const std::string& path, std::u16string* resultLog, uint32_t* flags,
+                           size_t maxBytes) {
     if (flags) flags_ = *flags;
     const size_t logStart = log_.size();
     auto finish = [&](bool ok) {
@@ -253,21 +257,43 @@ bool XmlDocument::LoadFile(const std::string& path, std::u16string* resultLog, u
         return finish(false);
     };
 
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return fileError(errno);
+    maxBytes = std::min(maxBytes, kMaxFileBytes);
+    // Opened without blocking, so that a FIFO or a device never holds the caller up, and judged
+    // by what was opened (not by the name, which may change in between): only a regular file of
+    // at most maxBytes is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return fileError(errno);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int why = errno;
+        ::close(fd);
+        return fileError(why);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        AddLog(u"file_error", u"not a regular file " + Number16(size_t(EINVAL)));
+        return finish(false);
+    }
+    if (info.st_size < 0 || static_cast<uint64_t>(info.st_size) > maxBytes) {
+        ::close(fd);
+        return fileError(EFBIG);
+    }
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file) {
+        const int why = errno;
+        ::close(fd);
+        return fileError(why);
+    }
     flags_ |= kFlagReadOpen;
     std::string bytes;
-    struct stat info {};
-    if (::fstat(::fileno(file), &info) == 0 && info.st_size > 0 &&
-        static_cast<size_t>(info.st_size) <= kMaxFileBytes)
-        bytes.reserve(static_cast<size_t>(info.st_size));
+    bytes.reserve(static_cast<size_t>(info.st_size));
     char chunk[65536];
     bool tooLarge = false;
     int readError = 0;
     while (true) {
         const size_t got = std::fread(chunk, 1, sizeof chunk, file);
         if (got > 0) {
-            if (bytes.size() + got > kMaxFileBytes) {
+            if (bytes.size() + got > maxBytes) {
                 tooLarge = true;
                 break;
             }
@@ -338,9 +364,13 @@ bool XmlDocument::BuildIndex(bool logErrors) {
     ClearCursor();
     bool illFormed = false;
     int topCount = 0;
+    // The first few errors are logged one by one, the rest only counted: a hostile text with an
+    // error every few characters must not make the log many times larger than the text.
+    size_t errors = 0;
     auto error = [&](std::u16string_view name, size_t offset) {
         illFormed = true;
-        if (logErrors) AddLog(name, u"at " + Number16(offset));
+        if (logErrors && errors < kMaxLoggedErrors) AddLog(name, u"at " + Number16(offset));
+        ++errors;
     };
 
     const std::u16string_view text(text_);
@@ -504,6 +534,9 @@ bool XmlDocument::BuildIndex(bool logErrors) {
         error(u"unended_start_tag", elements_[open.back()].begin);
         closeElement(open.back(), n, n);
         popOpen();
+    }
+    if (logErrors && errors > kMaxLoggedErrors) {
+        AddLog(u"more_errors", Number16(errors - kMaxLoggedErrors));
     }
     if (topCount == 0 && logErrors) AddLog(u"no_root_element");
     return topCount == 1 && !illFormed;

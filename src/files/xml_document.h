@@ -25,14 +25,19 @@ class XmlDocument {
 
     // Files larger than this are refused by LoadFile ("file_error").
     static constexpr size_t kMaxFileBytes = 256u * 1024u * 1024u;
+    // Parse logs this many markup errors one by one; the rest are counted in one "more_errors"
+    // entry.
+    static constexpr size_t kMaxLoggedErrors = 8;
 
     XmlDocument() = default;
 
     // Reads and decodes the whole file into the document text. The index is not built: call
     // Parse. resultLog (optional) receives this call's log entries; flags (optional) are taken in
-    // as the document flags and handed back afterwards. Refused while a file is open.
+    // as the document flags and handed back afterwards. Refused while a file is open. Only a
+    // regular file is read (a FIFO or a device is refused without waiting for it), and one larger
+    // than maxBytes (at most kMaxFileBytes) is refused before anything of it is read.
     bool LoadFile(const std::string& path, std::u16string* resultLog = nullptr,
-                  uint32_t* flags = nullptr);
+                  uint32_t* flags = nullptr, size_t maxBytes = kMaxFileBytes);
     // Builds the element index from the text and clears the cursor. True when the document is
     // well formed: exactly one root element and no markup error.
     bool Parse();

@@ -69,6 +69,21 @@ MacroUnit EncodeMacroStep(const MacroStep& step) {
     }
 }
 
+bool IsEncodableMacroStep(const MacroStep& step) {
+    switch (static_cast<MacroStepType>(step.type)) {
+        case MacroStepType::kDelay:
+            return step.value >= 0 && step.value <= kMaxStepPauseMs;
+        case MacroStepType::kKeyDown:
+        case MacroStepType::kKeyUp:
+            return step.value > 0 && step.value <= 0xFF &&
+                   VkToUsage(static_cast<uint32_t>(step.value)) != 0;
+        case MacroStepType::kMouseDown:
+        case MacroStepType::kMouseUp:
+            return MouseButtonBit(step.value) != 0;
+    }
+    return false;
+}
+
 std::vector<MacroUnit> MacroUnits(const std::vector<MacroStep>& steps) {
     std::vector<MacroUnit> units;
     units.reserve(steps.size() * 2);

@@ -58,6 +58,11 @@ struct MacroContent {
 
 // The unit of one step (any step the keyboard cannot play becomes 00 00 00 00).
 MacroUnit EncodeMacroStep(const MacroStep& step);
+// The longest pause one step holds: its unit keeps 16 bits of milliseconds.
+inline constexpr int kMaxStepPauseMs = 0xFFFF;
+// True when the step encodes to what it says: a pause of 0 to kMaxStepPauseMs, a key press or
+// release of a virtual-key code that has a HID usage, a press or release of mouse button 1 to 3.
+bool IsEncodableMacroStep(const MacroStep& step);
 // The units of one macro's block, inserted 10 ms pauses included.
 std::vector<MacroUnit> MacroUnits(const std::vector<MacroStep>& steps);
 

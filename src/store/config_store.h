@@ -316,6 +316,8 @@ class ConfigStore {
     Status WriteCustomLightDeleted(int customlight_id);
     // Replaces the entry of each record's key; one transaction, all or nothing.
     Status WriteCustomRgbs(const std::vector<CustomRgbRecord>& records);
+    // Every key entry of the light replaced by the records; one transaction, all or nothing.
+    Status ReplaceCustomRgbs(int customlight_id, const std::vector<CustomRgbRecord>& records);
     Result<int> WriteNewCustomLightMode(int profile, std::u16string_view name);
     Status WriteCustomLightModeName(int customlight_id, std::u16string_view name);
     Status WriteCustomLightModeBrightness(int customlight_id, int brightness);

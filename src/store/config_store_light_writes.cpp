@@ -107,19 +107,24 @@ Status ConfigStore::WriteCustomRgbs(const std::vector<CustomRgbRecord>& records)
     if (Status begun = internal::CheckBegun(transaction, db_, action, database_path_); !begun) {
         return begun;
     }
-    Status status = Status::Ok();
+    // Each statement is prepared once for all the keys.
+    SQLiteStatement remove, insert;
+    int rc = db_.Prepare(remove, kDeleteCustomRgbSql);
+    if (rc == kSqliteOk) rc = db_.Prepare(insert, kInsertCustomRgbSql);
+    Status status = rc == kSqliteOk ? Status::Ok()
+                                    : internal::StoreError(db_, rc, action, database_path_);
     for (const CustomRgbRecord& record : records) {
-        status = internal::RunStatement(db_, database_path_, action, kDeleteCustomRgbSql,
-                                        [&](SQLiteStatement& st) {
-                                            st.BindInt(1, record.customlight_id);
-                                            st.BindInt(2, record.keycode);
-                                        });
-        if (status) {
-            status =
-                internal::RunStatement(db_, database_path_, action, kInsertCustomRgbSql,
-                                       [&](SQLiteStatement& st) { BindCustomRgb(st, record); });
-        }
         if (!status) break;
+        remove.BindInt(1, record.customlight_id);
+        remove.BindInt(2, record.keycode);
+        rc = remove.Step();
+        remove.Reset();
+        if (rc == kSqliteDone) {
+            BindCustomRgb(insert, record);
+            rc = insert.Step();
+            insert.Reset();
+        }
+        if (rc != kSqliteDone) status = internal::StoreError(db_, rc, action, database_path_);
     }
     // One failed key keeps every key's old colour.
     return internal::FinishWriteStatus(transaction, db_, status, action, database_path_);
@@ -186,12 +191,32 @@ Status ConfigStore::ReplaceCustomModeRgbs(int customlight_id,
     Status status = internal::RunStatement(
         db_, database_path_, action, "DELETE FROM t_custommodergb_data WHERE customlight_id = ?",
         [&](SQLiteStatement& st) { st.BindInt(1, customlight_id); });
-    for (const CustomRgbRecord& record : records) {
-        if (!status) break;
-        status = internal::RunStatement(db_, database_path_, action, kInsertCustomModeRgbSql,
-                                        [&](SQLiteStatement& st) { BindCustomRgb(st, record); });
+    if (status) {
+        status = internal::RunStatementForEach(
+            db_, database_path_, action, kInsertCustomModeRgbSql, records,
+            [](SQLiteStatement& st, const CustomRgbRecord& record) { BindCustomRgb(st, record); });
     }
     // A failure keeps the painting that was stored before.
+    return internal::FinishWriteStatus(transaction, db_, status, action, database_path_);
+}
+
+Status ConfigStore::ReplaceCustomRgbs(int customlight_id,
+                                      const std::vector<CustomRgbRecord>& records) {
+    std::lock_guard guard(lock_);
+    const std::string action = "store the colours of " + LightName(customlight_id);
+    SQLiteAutoTransaction transaction(&db_);
+    if (Status begun = internal::CheckBegun(transaction, db_, action, database_path_); !begun) {
+        return begun;
+    }
+    Status status = internal::RunStatement(
+        db_, database_path_, action, "DELETE FROM t_customrgb_data WHERE customlight_id = ?",
+        [&](SQLiteStatement& st) { st.BindInt(1, customlight_id); });
+    if (status) {
+        status = internal::RunStatementForEach(
+            db_, database_path_, action, kInsertCustomRgbSql, records,
+            [](SQLiteStatement& st, const CustomRgbRecord& record) { BindCustomRgb(st, record); });
+    }
+    // A failure keeps the entries that were stored before.
     return internal::FinishWriteStatus(transaction, db_, status, action, database_path_);
 }
 

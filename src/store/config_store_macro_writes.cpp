@@ -86,18 +86,15 @@ Status ConfigStore::WriteMacroSteps(const std::vector<MacroStep>& steps) {
     if (Status begun = internal::CheckBegun(transaction, db_, action, database_path_); !begun) {
         return begun;
     }
-    Status status = Status::Ok();
-    for (const MacroStep& step : steps) {
-        status = internal::RunStatement(db_, database_path_, action, kInsertMacroStepSql,
-                                        [&](SQLiteStatement& st) {
-                                            st.BindInt(1, step.macro_id);
-                                            st.BindInt(2, step.type);
-                                            st.BindInt(3, step.record_index);
-                                            st.BindText16(4, step.desc);
-                                            st.BindInt(5, step.value);
-                                        });
-        if (!status) break;
-    }
+    const Status status = internal::RunStatementForEach(
+        db_, database_path_, action, kInsertMacroStepSql, steps,
+        [](SQLiteStatement& st, const MacroStep& step) {
+            st.BindInt(1, step.macro_id);
+            st.BindInt(2, step.type);
+            st.BindInt(3, step.record_index);
+            st.BindText16(4, step.desc);
+            st.BindInt(5, step.value);
+        });
     return internal::FinishWriteStatus(transaction, db_, status, action, database_path_);
 }
 

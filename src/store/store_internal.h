@@ -147,6 +147,23 @@ Status RunStatement(SQLiteDB& db, const std::string& path, std::string_view acti
     return Status::Ok();
 }
 
+// One statement run once per element of `items`, prepared once and rewound between runs.
+template <class Items, class Bind>
+Status RunStatementForEach(SQLiteDB& db, const std::string& path, std::string_view action,
+                           const char* sql, const Items& items, Bind bind) {
+    if (items.empty()) return Status::Ok();
+    SQLiteStatement st;
+    int rc = db.Prepare(st, sql);
+    if (rc != kSqliteOk) return StoreError(db, rc, action, path);
+    for (const auto& item : items) {
+        bind(st, item);
+        rc = st.Step();
+        if (rc != kSqliteDone && rc != kSqliteRow) return StoreError(db, rc, action, path);
+        st.Reset();
+    }
+    return Status::Ok();
+}
+
 // An UPDATE of rows that must exist: kNotFound when it changed none.
 template <class Bind>
 Status UpdateExisting(SQLiteDB& db, const std::string& path, std::string_view action,

@@ -780,6 +780,12 @@ Outcome ImportCommand(Context& c, ExchangeKind kind, const std::string& file) {
     if (!imported) return FromStatus(imported.status());
     std::printf("%s %d  \"%s\"\n", ExchangeKindNoun(kind), imported->id,
                 U8(imported->name).c_str());
+    for (const std::string& line : imported->left_out) std::printf("  left out: %s\n", line.c_str());
+    if (!imported->left_out.empty()) {
+        return Failure{kExitError,
+                       "the " + std::string(ExchangeKindNoun(kind)) + " was imported without " +
+                           Plural(imported->left_out.size(), "part", "parts") + " of the file"};
+    }
     return std::nullopt;
 }
 

@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <unistd.h>
 
 #include "../store/store_test_util.h"
 #include "common/test_support.h"
 #include "platform/utf.h"
+#include "keys/key_assignment.h"
+#include "protocol/key_function_kind.h"
 #include "store/config_store.h"
 
 namespace brevant {
@@ -27,8 +33,8 @@ KeyAssignment Key(int keyvalue, int layer, int type, int value, std::u16string d
     k.layoutkeydesc = u"L" + Utf8ToUtf16(std::to_string(keyvalue));
     k.macrotype = type;
     k.macrovalue = value;
-    k.macro2value = 3;
-    k.macro3value = -4;
+    k.macro2value = 0;
+    k.macro3value = 0;
     k.macrodesc = std::move(desc);
     return k;
 }
@@ -57,9 +63,9 @@ TEST(ExchangeFiles, ProfileTravelsWithBothLayersAndEscapedText) {
     StoreOnDisk s;
     const int profile = s.store.WriteNewProfile({0, u"Games & more", u"", 2}).value_or(0);
     ASSERT_GT(profile, 0);
-    // A macro assignment keeps its macro id as written; "&" and quotes survive the file.
+    // "&" and quotes survive the file.
     const std::vector<KeyAssignment> base = {Key(4, 0, 2, 5, u"A & B"),
-                                             Key(30, 0, 3, 7, u"say \"hi\" <now>")};
+                                             Key(30, 0, 5, 7, u"say \"hi\" <now>")};
     const std::vector<KeyAssignment> fn = {Key(5, 1, 2, 6, u"Fn & C")};
     for (const auto& k : base) {
         KeyAssignment a = k;
@@ -99,7 +105,7 @@ TEST(ExchangeFiles, LightsModesAndMacrosComeBackAsTheyWere) {
     const int light = *s.store.WriteNewCustomLight(kConfigProfile, u"Wave");
     ASSERT_TRUE(s.store.WriteCustomLightSpeed(light, 7));
     ASSERT_TRUE(s.store.WriteCustomRgbs(
-        {{0, light, 4, 0x0000FF, 3, 1, 2}, {0, light, 5, 0x00FF00, 1, 1, 0}}));
+        {{0, light, 4, 0x0000FF, 4, 1, 2}, {0, light, 5, 0x00FF00, 1, 1, 0}}));
     // A light mode with its brightness.
     const int mode = *s.store.WriteNewCustomLightMode(kConfigProfile, u"Keys");
     ASSERT_TRUE(s.store.WriteCustomLightModeBrightness(mode, 3));
@@ -109,7 +115,7 @@ TEST(ExchangeFiles, LightsModesAndMacrosComeBackAsTheyWere) {
     const int macro = *s.store.WriteNewMacro({0, u"Combo", 3, 2, 40});
     ASSERT_TRUE(s.store.ReplaceMacroSteps(
         macro,
-        {{0, macro, 1, 0, 4, u"A"}, {0, macro, 3, 1, 25, u"25 ms"}, {0, macro, 2, 2, 4, u"A"}}));
+        {{0, macro, 2, 0, 0x41, u"A"}, {0, macro, 1, 1, 25, u"25 ms"}, {0, macro, 3, 2, 0x41, u"A"}}));
 
     const struct {
         ExchangeKind kind;
@@ -151,7 +157,7 @@ TEST(ExchangeFiles, ImportRulesForItemsOfEachKind) {
                                       "<customlight><lightinfo name=\"L\" speed=\" 12x\"/>"
                                       "<keyinfo><item keycode=\"4\" lightmode=\"0\" "
                                       "rgbvalue=\"255\" type=\"1\"/><item keycode=\"5\" "
-                                      "lightmode=\"2\" rgbvalue=\"-1\"/></keyinfo>"
+                                      "lightmode=\"4\" rgbvalue=\"16711935\"/></keyinfo>"
                                       "</customlight>");
     test::WriteFile(in / "m.xml", head +
                                       "<customlightmode><lightinfo name=\"M\" brightness=\"4\"/>"
@@ -161,7 +167,7 @@ TEST(ExchangeFiles, ImportRulesForItemsOfEachKind) {
                     head +
                         "<macro><macroinfo name=\"K\" times=\"2\" type=\"1\" delaytime=\"5\"/>"
                         "<macroitems><item index=\"9\" desc=\"second\" type=\"1\" value=\"5\"/>"
-                        "<item index=\"1\" desc=\"first\" type=\"2\" value=\"5\"/>"
+                        "<item index=\"1\" desc=\"first\" type=\"2\" value=\"65\"/>"
                         "</macroitems></macro>");
     test::WriteFile(in / "p.xml", head +
                                       "<profile><profileinfo name=\"P\"/><keyitems>"
@@ -175,8 +181,8 @@ TEST(ExchangeFiles, ImportRulesForItemsOfEachKind) {
     const auto rgbs = *s.store.ReadCustomRgbs(light->id);
     ASSERT_EQ(rgbs.size(), 1u);
     EXPECT_EQ(rgbs[0].keycode, 5);
-    EXPECT_EQ(rgbs[0].light_mode, 2);
-    EXPECT_EQ(rgbs[0].rgbvalue, -1);
+    EXPECT_EQ(rgbs[0].light_mode, 4);
+    EXPECT_EQ(rgbs[0].rgbvalue, 0xFF00FF);
 
     auto mode = ImportFile(s.store, ExchangeKind::kLightMode, in / "m.xml", kConfigProfile);
     ASSERT_TRUE(mode) << mode.reason();
@@ -289,6 +295,300 @@ TEST(ExchangeFiles, AFailedExportSaysSoAndKeepsTheOldFile) {
     EXPECT_EQ(OnlyFileIn(out.path()), taken);
 }
 
+// Keys whose function is a macro or an action row of their own database: exported and imported
+// into another database, whose macro and action numbers mean other things, each key does what
+// it did, or is left unassigned and named.
+TEST(ExchangeFiles, KeysThatReferToTheirDatabaseTravelByWhatTheyAre) {
+    StoreOnDisk from;
+    const int combo = *from.store.WriteNewMacro({0, u"Combo", 1, 1, 0});
+    const int gone = *from.store.WriteNewMacro({0, u"Only here", 1, 1, 0});
+    const int work = *from.store.WriteNewProfile({0, u"Work", u"", kKeyProfileUser});
+    const int games = *from.store.WriteNewProfile({0, u"Games", u"", kKeyProfileUser});
+    const auto assign = [&](int keyvalue, int kind, int value, std::u16string desc,
+                            std::u16string param) {
+        KeyAssignment k = Key(keyvalue, 0, kind, value, desc);
+        k.profile = games;
+        if (IsComputerAction(kind)) k = *AttachActionText(from.store, k, desc, param);
+        ASSERT_TRUE(StoreAssignment(from.store, k));
+    };
+    assign(4, 3, combo, u"Combo", u"");
+    assign(5, 3, gone, u"Only here", u"");
+    assign(6, 8, 0, u"marker.sh", u"/opt/tools/marker.sh");
+    assign(7, 9, 0, u"example.org", u"");
+    assign(8, 10, 0, u"hello & bye", u"");
+    assign(9, 11, 0, u"Work", Utf8ToUtf16(std::to_string(work)));
+    assign(10, 11, 0, u"Games", Utf8ToUtf16(std::to_string(games)));
+    TempDir out;
+    auto path = ExportItem(from.store, ExchangeKind::kProfile, games, u"Games", out.path(), 1);
+    ASSERT_TRUE(path) << path.reason();
+    // No local number is written for them.
+    const std::string text = test::ReadFileOrEmpty(*path);
+    EXPECT_EQ(text.find("macro_value=\"" + std::to_string(combo) + "\""), std::string::npos)
+        << text;
+
+    // The other database: its own macros, actions and profiles under the numbers the first one
+    // used, "Combo" under another id, no "Only here", no "Work".
+    StoreOnDisk to;
+    const int other = *to.store.WriteNewMacro({0, u"Other", 1, 1, 0});
+    const int toCombo = *to.store.WriteNewMacro({0, u"Combo", 1, 1, 0});
+    ASSERT_NE(toCombo, combo);
+    ASSERT_TRUE(to.store.WriteKeyOtherData(u"run me", u"/path/marker-local.sh", 8));
+    ASSERT_TRUE(to.store.WriteKeyOtherData(u"other", u"", 9));
+    (void)other;
+    auto imported = ImportFile(to.store, ExchangeKind::kProfile, *path, kConfigProfile);
+    ASSERT_TRUE(imported) << imported.reason();
+    const int id = imported->id;
+
+    const struct {
+        int keyvalue;
+        int kind;             // 0: left unassigned
+        std::u16string desc;  // the action's text (or the macro's name)
+        std::u16string param;
+    } expected[] = {
+        {4, 3, u"Combo", u""},
+        {5, 0, u"", u""},
+        {6, 8, u"marker.sh", u"/opt/tools/marker.sh"},
+        {7, 9, u"example.org", u""},
+        {8, 10, u"hello & bye", u""},
+        {9, 0, u"", u""},
+        {10, 11, u"Games", Utf8ToUtf16(std::to_string(id))},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.keyvalue);
+        const auto key = *to.store.ReadKey(id, 0, e.keyvalue);
+        if (e.kind == 0) {
+            EXPECT_FALSE(key.has_value());
+            continue;
+        }
+        ASSERT_TRUE(key.has_value());
+        EXPECT_EQ(key->macrotype, e.kind);
+        if (e.kind == 3) {
+            EXPECT_EQ(key->macrovalue, toCombo);
+            continue;
+        }
+        const auto action = *to.store.ReadKeyOtherData(key->macrovalue);
+        ASSERT_TRUE(action.has_value());
+        EXPECT_EQ(action->type, e.kind);
+        EXPECT_EQ(action->desc, e.desc);
+        EXPECT_EQ(action->param, e.param);
+    }
+    // The keys left unassigned are named, with the reason.
+    ASSERT_EQ(imported->left_out.size(), 2u);
+    EXPECT_NE(imported->left_out[0].find("key 5 (0x05)"), std::string::npos);
+    EXPECT_NE(imported->left_out[0].find("\"Only here\""), std::string::npos);
+    EXPECT_NE(imported->left_out[1].find("key 9 (0x09)"), std::string::npos);
+    EXPECT_NE(imported->left_out[1].find("\"Work\""), std::string::npos);
+
+    // A file of the older form, with only the number, binds nothing by it.
+    TempDir in;
+    test::WriteFile(in / "old.xml",
+                    "<profile><profileinfo name=\"Old\"/><keyitems>"
+                    "<item key_value=\"4\" macro_type=\"3\" macro_value=\"" +
+                        std::to_string(toCombo) +
+                        "\" macro_desc=\"Combo\"/>"
+                        "<item key_value=\"5\" macro_type=\"8\" macro_value=\"1\" "
+                        "macro_desc=\"x\"/></keyitems></profile>");
+    auto old = ImportFile(to.store, ExchangeKind::kProfile, in / "old.xml", kConfigProfile);
+    ASSERT_TRUE(old) << old.reason();
+    EXPECT_TRUE(to.store.ReadKeys(old->id, 0)->empty());
+    EXPECT_EQ(old->left_out.size(), 2u);
+}
+
+// Values out of the range the window and brevantctl allow: a single key or light entry is left
+// out and named; a value of the whole item (or any macro step) refuses the file.
+TEST(ExchangeFiles, OutOfRangeValuesAreRefused) {
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+    const auto profile = [&](const std::string& item) {
+        return head + "<profile><profileinfo name=\"P\"/><keyitems>" + item +
+               "<item key_value=\"4\" fnlayer=\"0\" macro_type=\"2\" macro_value=\"5\"/>"
+               "</keyitems></profile>";
+    };
+    const auto light = [&](const std::string& speed, const std::string& item) {
+        return head + "<customlight><lightinfo name=\"L\" speed=\"" + speed +
+               "\"/><keyinfo>" + item +
+               "<item keycode=\"4\" lightmode=\"1\" rgbvalue=\"255\" type=\"0\"/>"
+               "</keyinfo></customlight>";
+    };
+    const auto mode = [&](const std::string& brightness) {
+        return head + "<customlightmode><lightinfo name=\"M\" brightness=\"" + brightness +
+               "\"/><keyinfo><item keycode=\"4\" rgbvalue=\"9\" type=\"0\"/></keyinfo>"
+               "</customlightmode>";
+    };
+    const auto macro = [&](const std::string& info, const std::string& step) {
+        return head + "<macro><macroinfo name=\"K\" " + info + "/><macroitems>" +
+               "<item desc=\"A\" type=\"2\" value=\"65\"/>" + step +
+               "<item desc=\"A\" type=\"3\" value=\"65\"/></macroitems></macro>";
+    };
+    const std::string ok = "times=\"1\" type=\"1\" delaytime=\"0\"";
+    const struct {
+        const char* name;
+        ExchangeKind kind;
+        std::string file;
+        bool whole;        // the file is refused, else one item is left out
+        const char* says;  // in the reason or the left-out line
+    } cases[] = {
+        {"key value too large", ExchangeKind::kProfile,
+         profile("<item key_value=\"2147483647\" macro_type=\"2\" macro_value=\"5\"/>"), false,
+         "1 to 255"},
+        {"negative key value", ExchangeKind::kProfile,
+         profile("<item key_value=\"-4\" macro_type=\"2\" macro_value=\"5\"/>"), false,
+         "1 to 255"},
+        {"Fn layer 7", ExchangeKind::kProfile,
+         profile("<item key_value=\"5\" fnlayer=\"7\" macro_type=\"2\" macro_value=\"5\"/>"),
+         false, "layer"},
+        {"second key 99999", ExchangeKind::kProfile,
+         profile("<item key_value=\"5\" macro_type=\"13\" macro_value=\"4\" "
+                 "macro_2value=\"99999\"/>"),
+         false, "key combination"},
+        {"repeat -5", ExchangeKind::kProfile,
+         profile("<item key_value=\"5\" macro_type=\"3\" macro_value=\"1\" macro_2value=\"1\" "
+                 "macro_3value=\"-5\" macro_name=\"K\"/>"),
+         false, "repeat count"},
+        {"unknown kind", ExchangeKind::kProfile,
+         profile("<item key_value=\"5\" macro_type=\"4\" macro_value=\"1\"/>"), false, "kind"},
+        {"effect 99", ExchangeKind::kCustomLight,
+         light("5", "<item keycode=\"5\" lightmode=\"99\" rgbvalue=\"1\"/>"), false,
+         "no key effect"},
+        {"effect -1", ExchangeKind::kCustomLight,
+         light("5", "<item keycode=\"5\" lightmode=\"-1\" rgbvalue=\"1\"/>"), false,
+         "no key effect"},
+        {"light key 300", ExchangeKind::kCustomLight,
+         light("5", "<item keycode=\"300\" lightmode=\"1\" rgbvalue=\"1\"/>"), false, "key 300"},
+        {"colour -1", ExchangeKind::kCustomLight,
+         light("5", "<item keycode=\"5\" lightmode=\"1\" rgbvalue=\"-1\"/>"), false,
+         "no colour"},
+        {"speed -7", ExchangeKind::kCustomLight, light("-7", ""), true, "speed -7"},
+        {"speed 16", ExchangeKind::kCustomLight, light("16", ""), true, "speed 16"},
+        {"brightness 99999", ExchangeKind::kLightMode, mode("99999"), true, "brightness 99999"},
+        {"pause -2147483648", ExchangeKind::kMacro,
+         macro(ok, "<item desc=\"p\" type=\"1\" value=\"-2147483648\"/>"), true, "step 2"},
+        {"step of no kind", ExchangeKind::kMacro,
+         macro(ok, "<item desc=\"p\" type=\"9\" value=\"1\"/>"), true, "step 2"},
+        {"mouse button 7", ExchangeKind::kMacro,
+         macro(ok, "<item desc=\"p\" type=\"4\" value=\"7\"/>"), true, "step 2"},
+        {"delay setting 9", ExchangeKind::kMacro, macro("times=\"1\" type=\"9\"", ""), true,
+         "delay setting 9"},
+        {"fixed pause 70000", ExchangeKind::kMacro,
+         macro("times=\"1\" type=\"3\" delaytime=\"70000\"", ""), true, "fixed pause"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreOnDisk s;
+        // The macro that the repeat row names exists: only its count is wrong.
+        ASSERT_TRUE(s.store.WriteNewMacro({0, u"K", 1, 1, 0}));
+        TempDir in;
+        test::WriteFile(in / "f.xml", c.file);
+        const int profiles = Rows(s, "t_keyprofile"), keys = Rows(s, "t_key_data");
+        const int lights = Rows(s, "t_customlight_data") + Rows(s, "t_customlightmode_data");
+        const int macros = Rows(s, "t_macro_data"), steps = Rows(s, "t_macrorecord");
+        auto imported = ImportFile(s.store, c.kind, in / "f.xml", kConfigProfile);
+        if (c.whole) {
+            ASSERT_FALSE(imported);
+            EXPECT_EQ(imported.code(), ErrorCode::kInvalidArgument);
+            EXPECT_NE(imported.reason().find(c.says), std::string::npos) << imported.reason();
+            EXPECT_EQ(Rows(s, "t_keyprofile"), profiles);
+            EXPECT_EQ(Rows(s, "t_customlight_data") + Rows(s, "t_customlightmode_data"), lights);
+            EXPECT_EQ(Rows(s, "t_macro_data"), macros);
+            EXPECT_EQ(Rows(s, "t_macrorecord"), steps);
+            continue;
+        }
+        ASSERT_TRUE(imported) << imported.reason();
+        ASSERT_EQ(imported->left_out.size(), 1u);
+        EXPECT_NE(imported->left_out[0].find(c.says), std::string::npos) << imported->left_out[0];
+        // Only the good item came in.
+        if (c.kind == ExchangeKind::kProfile) {
+            EXPECT_EQ(Rows(s, "t_key_data"), keys + 1);
+        } else {
+            const auto rgbs = *s.store.ReadCustomRgbs(imported->id);
+            ASSERT_EQ(rgbs.size(), 1u);
+            EXPECT_EQ(rgbs[0].keycode, 4);
+        }
+    }
+}
+
+// What a file may hold is bounded by what a keyboard can use, and a file larger than the
+// largest one of its kind, or that is no regular file, is not read at all.
+TEST(ExchangeFiles, FilesBeyondWhatAKeyboardUsesAreRefusedUnread) {
+    StoreOnDisk s;
+    TempDir in;
+    std::string manyKeys = "<customlight><lightinfo name=\"L\" speed=\"1\"/><keyinfo>";
+    for (int i = 0; i <= kMaxExchangeLightItems; ++i) {
+        manyKeys += "<item keycode=\"4\" lightmode=\"1\" rgbvalue=\"1\"/>";
+    }
+    manyKeys += "</keyinfo></customlight>";
+    test::WriteFile(in / "many.xml", manyKeys);
+    std::string manySteps = "<macro><macroinfo name=\"M\" times=\"1\" type=\"1\"/><macroitems>";
+    for (int i = 0; i <= MaxExchangeMacroSteps(); ++i) {
+        manySteps += "<item desc=\"p\" type=\"1\" value=\"1\"/>";
+    }
+    manySteps += "</macroitems></macro>";
+    test::WriteFile(in / "steps.xml", manySteps);
+    // Valid XML, but larger than any light mode file can be.
+    test::WriteFile(in / "large.xml",
+                    "<customlightmode><lightinfo name=\"M\" brightness=\"1\"/>" +
+                        std::string(MaxExchangeFileBytes(ExchangeKind::kLightMode), ' ') +
+                        "</customlightmode>");
+    ASSERT_EQ(::mkfifo((in / "fifo.xml").c_str(), 0600), 0);
+    const struct {
+        const char* file;
+        ExchangeKind kind;
+        const char* says;
+    } cases[] = {
+        {"many.xml", ExchangeKind::kCustomLight, "more than 255 items"},
+        {"steps.xml", ExchangeKind::kMacro, "more than a macro can have"},
+        {"large.xml", ExchangeKind::kLightMode, "larger than a light mode file can be"},
+        {"fifo.xml", ExchangeKind::kLightMode, "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = in / c.file;
+        auto pending = std::async(std::launch::async, [&] {
+            return ImportFile(s.store, c.kind, path, kConfigProfile);
+        });
+        if (pending.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Blocked on the FIFO: a writer lets it go so the test can end.
+            const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+            ADD_FAILURE() << "the import waited for the file";
+        }
+        auto imported = pending.get();
+        ASSERT_FALSE(imported);
+        EXPECT_NE(imported.reason().find(c.says), std::string::npos) << imported.reason();
+    }
+    EXPECT_EQ(Rows(s, "t_customlight_data") + Rows(s, "t_customlightmode_data"), 0);
+    EXPECT_EQ(Rows(s, "t_macro_data"), 0);
+}
+
+// The text an export writes, line by line as the document writer lays it out, with the
+// carried function of a macro key beside the attributes every reader knows.
+TEST(ExchangeFiles, ExportTextKeepsTheLayoutAndEveryAttribute) {
+    ExchangeItem item;
+    item.kind = ExchangeKind::kProfile;
+    item.name = u"P";
+    KeyAssignment k = Key(4, 1, 3, 9, u"M");
+    item.keys = {k};
+    item.functions = {{u"M & co", u"", false}};
+    EXPECT_EQ(Utf16ToUtf8(ExchangeText(item)),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<profile>\r\n"
+              "<profileinfo name=\"P\"/>\r\n<keyitems>\r\n"
+              "<item key_value=\"4\" fnlayer=\"1\" layoutkeyvalue=\"1004\" layoutkeydesc=\"L4\" "
+              "macro_type=\"3\" macro_value=\"0\" macro_2value=\"0\" macro_3value=\"0\" "
+              "macro_desc=\"M\" macro_name=\"M &amp; co\"/>\r\n"
+              "</keyitems>\r\n</profile>");
+    // Read back through the document reader, the same item.
+    auto back = ParseExchangeText(ExchangeKind::kProfile, ExchangeText(item));
+    ASSERT_TRUE(back) << back.reason();
+    EXPECT_EQ(back->functions, item.functions);
+    ExchangeItem empty;
+    empty.kind = ExchangeKind::kMacro;
+    empty.name = u"E";
+    empty.playback = {0, u"E", 1, 2, 3};
+    EXPECT_EQ(Utf16ToUtf8(ExchangeText(empty)),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<macro>\r\n"
+              "<macroinfo name=\"E\" times=\"1\" type=\"2\" delaytime=\"3\"/>\r\n"
+              "<macroitems/>\r\n</macro>");
+}
+
 TEST(ExchangeFiles, FileNamesHoldOnlyWhatAFileNameCan) {
     const struct {
         std::u16string shown;
@@ -299,6 +599,17 @@ TEST(ExchangeFiles, FileNamesHoldOnlyWhatAFileNameCan) {
         {u"a/b\\c:d*e?f\"g<h>i|j", 1, "a_b_c_d_e_f_g_h_i_j-1.xml"},
         {u"tab\there", -1234, "tab_here--1234.xml"},
         {u"默认配置", 5, "默认配置-5.xml"},
+        // Always a visible name of its own, never hidden or empty.
+        {u"", 5, "item-5.xml"},
+        {u".", 6, "item-6.xml"},
+        {u"..", 7, "item-7.xml"},
+        {u" .profile. ", 8, "profile-8.xml"},
+        // Nothing that reorders or hides: "\u202Egpj.exe" shows as "exe.jpg".
+        {u"\u202Egpj.exe", 9, "gpj.exe-9.xml"},
+        {u"a\u200Bb\u2066c\u2069\uFEFF", 10, "abc-10.xml"},
+        {u"\u200F\u202E", 11, "item-11.xml"},
+        {u"x\xAD\x85y", 12, "x_y-12.xml"},
+        {u"a\xD800" u"b", 13, "ab-13.xml"},
     };
     for (const auto& c : cases) EXPECT_EQ(ExchangeFileName(c.shown, c.tick), c.expected);
     // A long name is cut to fit, never inside a character.

@@ -629,3 +629,37 @@ TEST(XmlDocumentFiles, SaveUsesTheDeclaredEncodingWithoutAMark) {
 
 }  // namespace
 }  // namespace brevant
+
+namespace brevant {
+namespace {
+
+// A text with an error every few characters logs the first few and counts the rest: the log
+// stays small however many there are.
+TEST(XmlDocumentLog, MarkupErrorsAreLoggedAFewAtATimeWithACount) {
+    const struct {
+        const char* name;
+        std::u16string text;
+        size_t errors;
+    } cases[] = {
+        {"stray <", u"<r>" + std::u16string(20000, u'<') + u"</r>", 20000},
+        {"lone end tags", u"<r/>" + [] {
+             std::u16string t;
+             for (int i = 0; i < 5000; ++i) t += u"</x>";
+             return t;
+         }(), 5000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        XmlDocument doc;
+        doc.SetText(c.text);
+        EXPECT_FALSE(doc.Parse());
+        const std::u16string& log = doc.ResultLog();
+        const size_t lines = static_cast<size_t>(std::count(log.begin(), log.end(), u'\n'));
+        EXPECT_LE(lines, XmlDocument::kMaxLoggedErrors + 2) << lines;
+        EXPECT_TRUE(XmlLogHas(log, u"more_errors"));
+        EXPECT_LT(log.size(), 2000u);
+    }
+}
+
+}  // namespace
+}  // namespace brevant

@@ -80,6 +80,20 @@ std::optional<ImportedItem> ImportChosen(KeyboardContext& ctx, ExchangeKind kind
              ctx.text(kTextImportFailed) + u"\n" + Utf8ToUtf16(reason));
         return std::nullopt;
     }
+    if (!imported->left_out.empty()) {
+        // Added, but not all of it: say which parts stayed behind (the first few of them).
+        constexpr size_t kShownLines = 12;
+        std::u16string lines;
+        for (size_t i = 0; i < imported->left_out.size() && i < kShownLines; ++i) {
+            lines += u"\n" + Utf8ToUtf16(imported->left_out[i]);
+        }
+        if (imported->left_out.size() > kShownLines) {
+            lines += u"\n(" + Utf8ToUtf16(std::to_string(imported->left_out.size() - kShownLines)) +
+                     u" more)";
+        }
+        Tell(ctx, kTextImportFailedTitle,
+             Utf8ToUtf16("\"" + Utf16ToUtf8(imported->name) + "\" was imported without:") + lines);
+    }
     return *imported;
 }
 

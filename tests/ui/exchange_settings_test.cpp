@@ -50,7 +50,7 @@ void FillStore(ConfigStore& store) {
     k.keyvalue = 30;
     ASSERT_TRUE(store.WriteKey(k));
     const int light = *store.WriteNewCustomLight(kConfigProfile, u"Glow");
-    ASSERT_TRUE(store.WriteCustomRgbs({{0, light, 4, 0xFF, 3, 1, 0}}));
+    ASSERT_TRUE(store.WriteCustomRgbs({{0, light, 4, 0xFF, 4, 1, 0}}));
     const int mode = *store.WriteNewCustomLightMode(kConfigProfile, u"Keys");
     ASSERT_TRUE(store.ReplaceCustomModeRgbs(mode, {{0, mode, 4, 0xFF00, 1, 1, 0}}));
     const int macro = *store.WriteNewMacro({0, u"Combo", 2, 1, 0});

@@ -297,7 +297,7 @@ bool ConfigStore::CreateInTemporaryFile(const std::string& temporary) {
     }
     // One transaction: the new file is written once.
     SQLiteAutoTransaction transaction(&db_);
-    if (!transaction.active()) return fail(db_.LastErrorMessage());
+    if (!transaction.active()) return fail(transaction.error_message());
     for (const char* sql : kSchema) {
         if (db_.Execute(sql) != kSqliteOk) {
             const std::string why = db_.LastErrorMessage();
@@ -310,7 +310,7 @@ bool ConfigStore::CreateInTemporaryFile(const std::string& temporary) {
         transaction.Rollback();
         return fail("the default profiles could not be stored: " + why);
     }
-    if (!transaction.Commit()) return fail(db_.LastErrorMessage());
+    if (!transaction.Commit()) return fail(transaction.error_message());
     return true;
 }
 
@@ -424,16 +424,26 @@ bool ConfigStore::EnsureProfileDefaults(int profile) {
 Status ConfigStore::WriteProfileDefaults(int profile) {
     std::lock_guard guard(lock_);
     const std::string action = "store the default settings";
+    const auto count_rows = [&] {
+        return internal::ReadFirstRow<int>(
+            db_, database_path_, action, "select count(*)  from t_light_data WHERE profile = ?",
+            [&](SQLiteStatement& st) { st.BindInt(1, profile); },
+            [](const SQLiteStatement& st) { return st.ColumnInt(0); });
+    };
+    // Defaults that are there already need no write lock: a reader of the file (another
+    // program's, or this one's at every start) takes none.
+    if (db_.InAutocommit()) {
+        const auto present = count_rows();
+        if (!present) return present.status();
+        if (present->value_or(0) >= 1) return Status::Ok();
+    }
     // The count and the inserts form one write transaction, so a second connection ensuring
     // the same profile at the same time cannot insert the defaults twice.
     SQLiteAutoTransaction transaction(&db_);
     if (Status begun = internal::CheckBegun(transaction, db_, action, database_path_); !begun) {
         return begun;
     }
-    const auto count = internal::ReadFirstRow<int>(
-        db_, database_path_, action, "select count(*)  from t_light_data WHERE profile = ?",
-        [&](SQLiteStatement& st) { st.BindInt(1, profile); },
-        [](const SQLiteStatement& st) { return st.ColumnInt(0); });
+    const auto count = count_rows();
     if (!count)
         return internal::FinishWriteStatus(transaction, db_, count.status(), action,
                                            database_path_);

@@ -160,7 +160,15 @@ SQLiteAutoTransaction::SQLiteAutoTransaction(SQLiteDB* owner) : owner_(owner) {
     }
     // Only a transaction this object began is ended by it: a failed BEGIN (one already open on
     // the connection) must not end someone else's transaction.
-    active_ = owner_->Execute(kBeginSql) == SQLITE_OK;
+    active_ = Run(kBeginSql);
+}
+
+bool SQLiteAutoTransaction::Run(const char* sql) {
+    const int result = owner_->Execute(sql);
+    if (result == SQLITE_OK) return true;
+    error_code_ = result & 0xFF;
+    error_message_ = owner_->LastErrorMessage();
+    return false;
 }
 
 SQLiteAutoTransaction::~SQLiteAutoTransaction() {
@@ -171,7 +179,7 @@ bool SQLiteAutoTransaction::Begin() {
     if (owner_ == nullptr || active_) return false;
     active_ = true;
     if (!owner_->IsOpen()) return false;
-    if (owner_->Execute(kBeginSql) != SQLITE_OK) {
+    if (!Run(kBeginSql)) {
         active_ = false;
         return false;
     }
@@ -182,7 +190,7 @@ bool SQLiteAutoTransaction::Commit() {
     if (owner_ == nullptr) return false;
     active_ = false;
     if (!owner_->IsOpen()) return false;
-    if (owner_->Execute(kEndSql) == SQLITE_OK) return true;
+    if (Run(kEndSql)) return true;
     if (!owner_->InAutocommit()) owner_->Execute(kRollbackSql);
     return false;
 }

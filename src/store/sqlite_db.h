@@ -118,10 +118,19 @@ class SQLiteAutoTransaction {
     // Undoes what the transaction did and ends it; false when it was not active.
     bool Rollback();
     bool active() const { return active_; }
+    // Why the last BEGIN or END of this transaction failed, taken when it failed (a rollback
+    // after it would clear the connection's own error): SQLite's primary result code and
+    // text; 0 and empty when none failed.
+    int error_code() const { return error_code_; }
+    const std::string& error_message() const { return error_message_; }
 
   private:
+    bool Run(const char* sql);
+
     SQLiteDB* owner_;
     bool active_ = false;
+    int error_code_ = 0;
+    std::string error_message_;
 };
 
 }  // namespace brevant

@@ -249,27 +249,77 @@ TEST(VersionRuleTest, WithoutABackupTheOldFileStaysInUse) {
     EXPECT_EQ(macros[0].name, u"precious");
 }
 
-TEST(VersionRuleTest, ABusyDatabaseIsLeftAloneAndSaysSo) {
-    // Another program holds an outdated file with user data locked for longer than the wait:
-    // nothing may be judged, moved or recreated.
-    test::TempDir dir;
-    const std::string path = DatabasePath(dir.path(), "kb");
-    PrepareFile(dir.path(), true, "1.0.0", [](ConfigStore& s) { s.AddMacro(u"precious"); });
-    const std::string before = test::ReadFileOrEmpty(path);
-    RawDb other(path);
-    ASSERT_TRUE(other.Exec("BEGIN EXCLUSIVE"));
+TEST(VersionRuleTest, AFileAnotherConnectionHoldsIsNeitherJudgedNorMoved) {
+    // Another program reads or writes an outdated file with user data: whatever lock it holds,
+    // nothing may be judged, moved or recreated, and what it does with the file afterwards
+    // (its commit) ends up in the file.
+    struct Case {
+        const char* name;
+        // Takes the lock through the connections given; returns false when it could not.
+        std::function<bool(RawDb& other, RawDb& helper)> hold;
+        bool journal;  // its journal is on disk while it holds the lock
+    };
+    const std::vector<Case> cases = {
+        {"a reader (shared lock)",
+         [](RawDb& other, RawDb&) {
+             return other.Exec("BEGIN") &&
+                    other.Int("SELECT count(*) FROM t_macro_data") == 1;
+         },
+         false},
+        {"a writer (reserved lock)",
+         [](RawDb& other, RawDb&) {
+             return other.Exec("BEGIN; INSERT INTO t_macro_data(name) VALUES ('theirs')");
+         },
+         true},
+        {"a writer waiting for a reader to finish (pending lock)",
+         [](RawDb& other, RawDb& helper) {
+             if (!helper.Exec("BEGIN") || helper.Int("SELECT count(*) FROM t_macro_data") != 1)
+                 return false;
+             if (!other.Exec("PRAGMA busy_timeout = 0; BEGIN; INSERT INTO t_macro_data(name) "
+                             "VALUES ('theirs')"))
+                 return false;
+             // Its commit is refused while the reader reads; it keeps the pending lock.
+             if (other.Exec("COMMIT")) return false;
+             return helper.Exec("COMMIT");
+         },
+         true},
+        {"a writer committing (exclusive lock)",
+         [](RawDb& other, RawDb&) {
+             return other.Exec("BEGIN EXCLUSIVE; INSERT INTO t_macro_data(name) VALUES "
+                               "('theirs')");
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string path = DatabasePath(dir.path(), "kb");
+        PrepareFile(dir.path(), true, "1.0.0", [](ConfigStore& s) { s.AddMacro(u"precious"); });
+        const std::string before = test::ReadFileOrEmpty(path);
+        RawDb other(path);
+        RawDb helper(path);
+        ASSERT_TRUE(c.hold(other, helper));
+        ASSERT_EQ(test::FileExists(path + "-journal"), c.journal);
 
-    ConfigStore store;
-    store.set_busy_timeout_ms(20);
-    const auto result = OpenCheckingVersion(store, dir.path(), "kb", Options());
-    ASSERT_FALSE(result.ok());
-    EXPECT_TRUE(result.status().Is(ErrorCode::kBusy)) << result.reason();
-    EXPECT_NE(result.reason().find("busy"), std::string::npos) << result.reason();
-    EXPECT_FALSE(store.opened());
-    EXPECT_TRUE(Backups(dir.path() + "db/").empty());
-    ASSERT_TRUE(other.Exec("ROLLBACK"));
-    EXPECT_EQ(test::ReadFileOrEmpty(path), before);
-    EXPECT_EQ(RawDb(path).Int("SELECT count(*) FROM t_macro_data"), 1);
+        ConfigStore store;
+        store.set_busy_timeout_ms(20);
+        const auto result = OpenCheckingVersion(store, dir.path(), "kb", Options());
+        EXPECT_FALSE(result.ok());
+        EXPECT_TRUE(result.status().Is(ErrorCode::kBusy)) << result.reason();
+        EXPECT_NE(result.reason().find(path), std::string::npos) << result.reason();
+        EXPECT_FALSE(store.opened());
+        EXPECT_TRUE(Backups(dir.path() + "db/").empty());
+        EXPECT_EQ(test::ReadFileOrEmpty(path), before);
+        EXPECT_EQ(test::FileExists(path + "-journal"), c.journal);
+
+        // The other program finishes: what it wrote is in the file.
+        store.Close();
+        other.Exec("PRAGMA busy_timeout = 5000");
+        EXPECT_TRUE(other.Exec("COMMIT"));
+        EXPECT_EQ(RawDb(path).Int("SELECT count(*) FROM t_macro_data"), c.journal ? 2 : 1);
+        EXPECT_EQ(RawDb(path).Text("SELECT value FROM t_configdata WHERE key = 'version'"),
+                  "1.0.0");
+    }
 }
 
 TEST(VersionRuleTest, ADamagedFileIsAnErrorNotAnotherFormat) {

@@ -371,7 +371,6 @@ TEST(ConfigStoreReads, FailuresCarryAReasonAndBusyIsTold) {
     EXPECT_NE(none.reason().find("not open"), std::string::npos) << none.reason();
 }
 
-
 // What a write leaves behind, read through a connection of its own.
 std::string StoredState(const std::string& path) {
     RawDb raw(path);
@@ -404,33 +403,34 @@ TEST(ConfigStoreWrites, ACommitThatIsRefusedIsAFailureAndStoresNothing) {
          [&](ConfigStore& s, std::string& why) {
              return status(s.WriteKey({0, 4, 4, 0, 0, u"", 2, 5, 0, 0, u"B"}).status(), why);
          }},
-        {"WriteMacroSteps", [&](ConfigStore& s, std::string& why) {
-             return status(s.WriteMacroSteps(steps), why);
-         }},
-        {"ReplaceMacroSteps", [&](ConfigStore& s, std::string& why) {
+        {"WriteMacroSteps",
+         [&](ConfigStore& s, std::string& why) { return status(s.WriteMacroSteps(steps), why); }},
+        {"ReplaceMacroSteps",
+         [&](ConfigStore& s, std::string& why) {
              return status(s.ReplaceMacroSteps(1, steps), why);
          }},
-        {"WriteMacroDeleted", [&](ConfigStore& s, std::string& why) {
-             return status(s.WriteMacroDeleted(1), why);
-         }},
-        {"WriteCustomRgbs", [&](ConfigStore& s, std::string& why) {
-             return status(s.WriteCustomRgbs(colours), why);
-         }},
-        {"ReplaceCustomModeRgbs", [&](ConfigStore& s, std::string& why) {
+        {"WriteMacroDeleted",
+         [&](ConfigStore& s, std::string& why) { return status(s.WriteMacroDeleted(1), why); }},
+        {"WriteCustomRgbs",
+         [&](ConfigStore& s, std::string& why) { return status(s.WriteCustomRgbs(colours), why); }},
+        {"ReplaceCustomModeRgbs",
+         [&](ConfigStore& s, std::string& why) {
              return status(s.ReplaceCustomModeRgbs(1, colours), why);
          }},
-        {"WriteSelectedLightMode", [&](ConfigStore& s, std::string& why) {
+        {"WriteSelectedLightMode",
+         [&](ConfigStore& s, std::string& why) {
              return status(s.WriteSelectedLightMode(1, 3), why);
          }},
-        {"WriteConfigValueAdding", [&](ConfigStore& s, std::string& why) {
+        {"WriteConfigValueAdding",
+         [&](ConfigStore& s, std::string& why) {
              return status(s.WriteConfigValueAdding(1, u"tab_item", u"4"), why);
          }},
-        {"WriteConfigValue (one statement)", [&](ConfigStore& s, std::string& why) {
+        {"WriteConfigValue (one statement)",
+         [&](ConfigStore& s, std::string& why) {
              return status(s.WriteConfigValue(1, u"gamemode", 1), why);
          }},
-        {"WriteFactoryReset", [&](ConfigStore& s, std::string& why) {
-             return status(s.WriteFactoryReset(1), why);
-         }},
+        {"WriteFactoryReset",
+         [&](ConfigStore& s, std::string& why) { return status(s.WriteFactoryReset(1), why); }},
         {"AddMacroSteps", [&](ConfigStore& s, std::string&) { return s.AddMacroSteps(steps); }},
         {"RemoveMacro", [&](ConfigStore& s, std::string&) { return s.RemoveMacro(1); }},
         {"SetCustomRgbs", [&](ConfigStore& s, std::string&) { return s.SetCustomRgbs(colours); }},

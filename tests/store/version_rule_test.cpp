@@ -262,8 +262,7 @@ TEST(VersionRuleTest, AFileAnotherConnectionHoldsIsNeitherJudgedNorMoved) {
     const std::vector<Case> cases = {
         {"a reader (shared lock)",
          [](RawDb& other, RawDb&) {
-             return other.Exec("BEGIN") &&
-                    other.Int("SELECT count(*) FROM t_macro_data") == 1;
+             return other.Exec("BEGIN") && other.Int("SELECT count(*) FROM t_macro_data") == 1;
          },
          false},
         {"a writer (reserved lock)",
@@ -285,8 +284,9 @@ TEST(VersionRuleTest, AFileAnotherConnectionHoldsIsNeitherJudgedNorMoved) {
          true},
         {"a writer committing (exclusive lock)",
          [](RawDb& other, RawDb&) {
-             return other.Exec("BEGIN EXCLUSIVE; INSERT INTO t_macro_data(name) VALUES "
-                               "('theirs')");
+             return other.Exec(
+                 "BEGIN EXCLUSIVE; INSERT INTO t_macro_data(name) VALUES "
+                 "('theirs')");
          },
          true},
     };

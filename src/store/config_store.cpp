@@ -228,6 +228,21 @@ bool ConfigStore::OpenAndReset(const std::string& folder, const std::string& sub
 }
 
 bool ConfigStore::OpenPathLocked(const std::string& path) {
+    const bool opened = OpenPathUnexplained(path);
+    if (!opened) db_.set_closed_reason(open_status_.reason());
+    return opened;
+}
+
+void ConfigStore::SetNotOpened(const std::string& path, const Status& why) {
+    std::lock_guard guard(lock_);
+    if (db_.IsOpen()) return;
+    database_path_ = path;
+    open_status_ = why;
+    opened_ = false;
+    db_.set_closed_reason(why.reason());
+}
+
+bool ConfigStore::OpenPathUnexplained(const std::string& path) {
     database_path_ = path;
     created_ = false;
     open_status_ = Status::Ok();
@@ -237,7 +252,7 @@ bool ConfigStore::OpenPathLocked(const std::string& path) {
                      busy_timeout_ms_)) {
             return true;
         }
-        open_status_ = Status::Fail("cannot open the database " + path);
+        open_status_ = Status::Fail("cannot open the database " + path + ": " + db_.open_error());
         return false;
     }
     return CreateDatabase();
@@ -255,7 +270,12 @@ bool ConfigStore::CreateDatabase() {
     if (db_.IsOpen()) return true;
     created_ = false;
     const std::string folder = ParentFolder(database_path_);
-    if (!folder.empty()) CreateFolder(folder);
+    if (!folder.empty() && !CreateFolder(folder)) {
+        open_status_ =
+            Status::Fail("cannot create the database " + database_path_ + ": the folder " + folder +
+                         " cannot be made (" + std::strerror(errno) + ")");
+        return false;
+    }
     static std::atomic<unsigned> counter{0};
     // A short name of its own: the database's name may already be as long as a name can be.
     const std::string temporary =
@@ -278,7 +298,8 @@ bool ConfigStore::CreateDatabase() {
     }
     if (!db_.Open(database_path_.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
                   busy_timeout_ms_)) {
-        open_status_ = Status::Fail("cannot open the database " + database_path_);
+        open_status_ =
+            Status::Fail("cannot open the database " + database_path_ + ": " + db_.open_error());
         return false;
     }
     created_ = placed;
@@ -293,7 +314,8 @@ bool ConfigStore::CreateInTemporaryFile(const std::string& temporary) {
     if (!db_.Open(temporary.c_str(),
                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                   busy_timeout_ms_)) {
-        return fail("the file cannot be made in " + ParentFolder(database_path_));
+        return fail("the file cannot be made in " + ParentFolder(database_path_) + ": " +
+                    db_.open_error());
     }
     // One transaction: the new file is written once.
     SQLiteAutoTransaction transaction(&db_);

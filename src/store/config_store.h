@@ -120,6 +120,9 @@ class ConfigStore {
     void InsertConfigDefaults(int profile);
     // Closes the connection; opened() is false afterwards when it closed.
     bool Close();
+    // For a store that stays closed because opening path failed elsewhere: every operation's
+    // failure then names the file and says why. Nothing happens while a connection is open.
+    void SetNotOpened(const std::string& path, const Status& why);
 
     bool opened() const;
     bool IsOpen() const;
@@ -355,7 +358,9 @@ class ConfigStore {
     std::recursive_mutex& lock() { return lock_; }
 
   private:
+    // Opens; on failure the connection keeps the reason for the messages of later operations.
     bool OpenPathLocked(const std::string& path);
+    bool OpenPathUnexplained(const std::string& path);
     int InsertKeyProfile(std::u16string_view name, std::u16string_view app, int type);
     bool InsertLayoutRows(int profile, const std::vector<LayoutKeyRow>& rows);
     bool DeleteWithChildren(int id, const char* parent_sql, const char* children_sql);

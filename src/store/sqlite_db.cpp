@@ -33,15 +33,30 @@ bool SQLiteDB::Open(const char* filename, int flags, int busy_timeout_ms) {
         sqlite3_interrupt(handle_);
         if (sqlite3_close(handle_) == SQLITE_OK) handle_ = nullptr;
     }
-    if (filename == nullptr) return false;
-    if (handle_ != nullptr) return false;  // the old connection would not close
+    if (filename == nullptr) {
+        open_error_ = "no file name";
+        return false;
+    }
+    if (handle_ != nullptr) {
+        open_error_ = "the connection that was open would not close";
+        return false;
+    }
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(filename, &db, flags, nullptr) != SQLITE_OK) {
+    const int result = sqlite3_open_v2(filename, &db, flags, nullptr);
+    if (result != SQLITE_OK) {
+        // The text goes with the half-open handle.
+        const char* text = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(result);
+        open_error_ = text != nullptr ? text : sqlite3_errstr(result);
+        if (const int os_error = db != nullptr ? sqlite3_system_errno(db) : 0; os_error != 0) {
+            open_error_ += std::string(" (") + std::strerror(os_error) + ")";
+        }
         sqlite3_close(db);
         return false;
     }
     sqlite3_busy_timeout(db, busy_timeout_ms);
     handle_ = db;
+    open_error_.clear();
+    closed_reason_.clear();
     return true;
 }
 

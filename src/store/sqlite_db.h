@@ -40,6 +40,12 @@ class SQLiteDB {
     // handle so that the next Open or Close tries again.
     bool Close();
     bool IsOpen() const { return handle_ != nullptr; }
+    // SQLite's text for why the last Open failed; empty after one that worked.
+    const std::string& open_error() const { return open_error_; }
+    // Why no connection is open, for the messages of operations that need one (the reason an
+    // open failed, with the file); empty when nobody said. Cleared by an Open that works.
+    const std::string& closed_reason() const { return closed_reason_; }
+    void set_closed_reason(std::string reason) { closed_reason_ = std::move(reason); }
 
     // Finalizes whatever the statement held, then prepares sql. A negative length means "up to
     // the terminator". 21 without a connection or without sql.
@@ -61,6 +67,8 @@ class SQLiteDB {
 
   private:
     sqlite3* handle_ = nullptr;
+    std::string open_error_;
+    std::string closed_reason_;
 };
 
 class SQLiteStatement {

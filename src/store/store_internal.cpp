@@ -24,8 +24,9 @@ Status FailureWith(int code, std::string text, std::string_view action, const st
 Status StoreError(const SQLiteDB& db, int result, std::string_view action,
                   const std::string& path) {
     if (!db.IsOpen()) {
-        return Status::Fail("cannot " + std::string(action) + ": the database " + path +
-                            " is not open");
+        const std::string which = path.empty() ? "the keyboard's database" : "the database " + path;
+        const std::string why = db.closed_reason().empty() ? "" : " (" + db.closed_reason() + ")";
+        return Status::Fail("cannot " + std::string(action) + ": " + which + " is not open" + why);
     }
     const int code = (result == kSqliteOk || result == kSqliteRow || result == kSqliteDone)
                          ? db.LastErrorCode()

@@ -305,15 +305,20 @@ Status TakeWholeFile(ConfigStore& store, const std::string& path) {
 
 }  // namespace
 
-Result<OpenedDatabase> OpenCheckingVersion(ConfigStore& store, const std::string& folder,
-                                           const std::string& name,
-                                           const VersionRuleOptions& options) {
+namespace {
+
+Result<OpenedDatabase> OpenCheckingVersionHere(ConfigStore& store, const std::string& folder,
+                                               const std::string& name,
+                                               const VersionRuleOptions& options) {
     using R = Result<OpenedDatabase>;
     if (!IsPlainDatabaseName(name)) {
         return R::Fail(ErrorCode::kInvalidArgument, "\"" + name + "\" cannot name a database file");
     }
     const std::string path = DatabasePath(folder, name);
-    CreateFolder(folder + "db/");
+    if (!CreateFolder(folder + "db/")) {
+        return R::Fail("cannot open the database " + path + ": its folder " + folder +
+                       "db/ cannot be made (" + std::strerror(errno) + ")");
+    }
     OpenLock lock;
     if (Status locked = lock.Take(path + ".lock", options.lock_wait_ms, ClockOr(options.clock));
         !locked) {
@@ -388,6 +393,17 @@ Result<OpenedDatabase> OpenCheckingVersion(ConfigStore& store, const std::string
         store.Close();
         return R::Fail(defaults);
     }
+    return opened;
+}
+
+}  // namespace
+
+Result<OpenedDatabase> OpenCheckingVersion(ConfigStore& store, const std::string& folder,
+                                           const std::string& name,
+                                           const VersionRuleOptions& options) {
+    auto opened = OpenCheckingVersionHere(store, folder, name, options);
+    // A store left closed says why in the failures of everything done with it later.
+    if (!opened && !store.IsOpen()) store.SetNotOpened(DatabasePath(folder, name), opened.status());
     return opened;
 }
 

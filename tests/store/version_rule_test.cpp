@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -428,6 +429,59 @@ TEST(UserDataCheckTest, ClosedStoreAndForeignSchemaAreUnknown) {
     ConfigStore store;
     ASSERT_TRUE(store.Open(dir.path(), "", "kb"));
     EXPECT_EQ(CheckForUserData(store), UserDataCheck::kUnknown);
+}
+
+TEST(VersionRuleTest, AFailedOpenNamesTheFileAndTheCauseAndSoDoesEveryLaterUse) {
+    // Whatever stops the open, its message and the message of every later operation on the
+    // store that stayed closed name the database file and why.
+    struct Case {
+        const char* name;
+        // Prepares the documents folder (ending in '/') and gives it back.
+        std::function<std::string(const std::string& scratch)> folder;
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {"the documents folder is a file",
+         [](const std::string& scratch) {
+             test::WriteFile(scratch + "Documents", "a file");
+             return scratch + "Documents/";
+         },
+         std::strerror(ENOTDIR)},
+        {"a folder where the database should be",
+         [](const std::string& scratch) {
+             std::filesystem::create_directories(DatabasePath(scratch, "kb"));
+             return scratch;
+         },
+         std::strerror(EISDIR)},
+        {"a folder where the open lock should be",
+         [](const std::string& scratch) {
+             std::filesystem::create_directories(DatabasePath(scratch, "kb") + ".lock");
+             return scratch;
+         },
+         std::strerror(EISDIR)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string folder = c.folder(dir.path());
+        const std::string path = DatabasePath(folder, "kb");
+        ConfigStore store;
+        const auto result = OpenCheckingVersion(store, folder, "kb", Options());
+        ASSERT_FALSE(result.ok());
+        EXPECT_NE(result.reason().find(path), std::string::npos) << result.reason();
+        EXPECT_NE(result.reason().find(c.cause), std::string::npos) << result.reason();
+
+        const auto later = store.ReadMacros();
+        ASSERT_FALSE(later.ok());
+        EXPECT_NE(later.reason().find(path), std::string::npos) << later.reason();
+        EXPECT_NE(later.reason().find(c.cause), std::string::npos) << later.reason();
+    }
+    // A store nobody opened says so with the reason it was given.
+    ConfigStore closed;
+    closed.SetNotOpened("", Status::Fail("cannot open the database /x/kb_data.db: no room"));
+    const auto read = closed.ReadKeys(4, 0);
+    ASSERT_FALSE(read.ok());
+    EXPECT_NE(read.reason().find("/x/kb_data.db: no room"), std::string::npos) << read.reason();
 }
 
 }  // namespace

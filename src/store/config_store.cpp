@@ -136,6 +136,42 @@ bool RemoveDatabaseFiles(const std::string& path) {
     return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
+namespace {
+
+constexpr std::string_view kNewDatabasePrefix = ".new-";
+constexpr std::string_view kNewDatabaseSuffix = ".db";
+
+// A run of decimal digits that fits a pid; nullopt otherwise.
+std::optional<pid_t> DecimalPid(std::string_view digits) {
+    if (digits.empty() || digits.size() > 9) return std::nullopt;
+    pid_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value > 0 ? std::optional<pid_t>(value) : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<pid_t> NewDatabaseFileOwner(std::string_view name) {
+    if (!name.starts_with(kNewDatabasePrefix)) return std::nullopt;
+    name.remove_prefix(kNewDatabasePrefix.size());
+    for (const char* suffix : kDatabaseSidecarSuffixes) {
+        if (name.ends_with(suffix)) {
+            name.remove_suffix(std::string_view(suffix).size());
+            break;
+        }
+    }
+    if (!name.ends_with(kNewDatabaseSuffix)) return std::nullopt;
+    name.remove_suffix(kNewDatabaseSuffix.size());
+    const size_t dash = name.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    const std::string_view counter = name.substr(dash + 1);
+    if (counter != "0" && !DecimalPid(counter)) return std::nullopt;
+    return DecimalPid(name.substr(0, dash));
+}
+
 bool IsPlainDatabaseName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." &&
            name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
@@ -278,8 +314,10 @@ bool ConfigStore::CreateDatabase() {
     }
     static std::atomic<unsigned> counter{0};
     // A short name of its own: the database's name may already be as long as a name can be.
-    const std::string temporary =
-        folder + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".db";
+    // The pid lets a later run tell the file of a killed process (NewDatabaseFileOwner).
+    const std::string temporary = folder + std::string(kNewDatabasePrefix) +
+                                  std::to_string(::getpid()) + "-" + std::to_string(counter++) +
+                                  std::string(kNewDatabaseSuffix);
     const bool made = CreateInTemporaryFile(temporary);
     db_.Close();
     if (!made) {

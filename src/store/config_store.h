@@ -21,6 +21,8 @@
 // other's locks.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -66,6 +68,9 @@ const std::vector<LayoutKeyRow>& DvorakLayoutRows();
 inline constexpr const char* kDatabaseSidecarSuffixes[] = {"-journal", "-wal", "-shm"};
 // Deletes a database file and its sidecar files; true when the file is gone.
 bool RemoveDatabaseFiles(const std::string& path);
+// The process that made a new database's temporary file (".new-<pid>-<n>.db", or one of its
+// sidecar files), told by its name; nullopt for any other name.
+std::optional<pid_t> NewDatabaseFileOwner(std::string_view name);
 // A name that can stand for one file inside the "db" folder: not empty, no '/', not "." or "..".
 bool IsPlainDatabaseName(const std::string& name);
 // "<folder>db/<name>_data.db"; folder ends with '/'.

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/utf.h"
 #include "platform/xdg_paths.h"
@@ -324,6 +325,9 @@ Result<OpenedDatabase> OpenCheckingVersionHere(ConfigStore& store, const std::st
         !locked) {
         return R::Fail(locked);
     }
+    // New databases that a killed copy was making (no one else makes them while the lock is
+    // held, and a copy that still runs keeps its own).
+    RemoveFilesLeftBehind(folder + "db/", NewDatabaseFileOwner);
 
     OpenedDatabase opened;
     if (!store.Open(folder, "", name)) return R::Fail(store.LastOpenStatus());

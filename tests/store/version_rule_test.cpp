@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -482,6 +484,47 @@ TEST(VersionRuleTest, AFailedOpenNamesTheFileAndTheCauseAndSoDoesEveryLaterUse) 
     const auto read = closed.ReadKeys(4, 0);
     ASSERT_FALSE(read.ok());
     EXPECT_NE(read.reason().find("/x/kb_data.db: no room"), std::string::npos) << read.reason();
+}
+
+TEST(VersionRuleTest, NewDatabasesThatKilledCopiesWereMakingAreRemoved) {
+    // A copy killed while it made a new database leaves its temporary file (and journal); the
+    // next open removes those of copies that have ended, and nothing else.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const std::string ended = std::to_string(child);
+    const std::string own = std::to_string(::getpid());
+    struct Case {
+        std::string file;
+        int written_ago_s;  // negative: written after this run began
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {".new-" + ended + "-0.db", 3600, true},
+        {".new-" + ended + "-0.db-journal", 3600, true},
+        {".new-" + ended + "-3.db-wal", 3600, true},
+        {".new-" + own + "-900.db", 3600, false},         // a copy that still runs
+        {".new-1-0.db", 3600, false},                     // a copy that still runs
+        {".new-" + ended + "-4.db", -3600, false},        // written after this run began
+        {".new-" + ended + "-0.db.backup", 3600, false},  // not a name the program makes
+        {"other_data.db", 3600, false},
+    };
+    test::TempDir dir;
+    const std::string db_folder = dir.path() + "db/";
+    std::filesystem::create_directories(db_folder);
+    for (const Case& c : cases) {
+        test::WriteFile(db_folder + c.file, "left");
+        const struct timespec when[2] = {{std::time(nullptr) - c.written_ago_s, 0},
+                                         {std::time(nullptr) - c.written_ago_s, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (db_folder + c.file).c_str(), when, 0), 0);
+    }
+    ConfigStore store;
+    ASSERT_TRUE(OpenCheckingVersion(store, dir.path(), "kb", Options()).ok());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(test::FileExists(db_folder + c.file), !c.removed);
+    }
 }
 
 }  // namespace

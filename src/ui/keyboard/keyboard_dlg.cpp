@@ -272,6 +272,9 @@ void KeyboardDlg::UISize(int left, int top, int right, int bottom) {
 
 void KeyboardDlg::OnInitDialog() {
     EnableWndDrag(false);
+    if (!options_.program_warning.empty()) {
+        SetJobStatus(kJobProgram, Status::Fail(options_.program_warning));
+    }
     // The keyboard's store (opened with the version rule and the default profile name), its
     // layout and texts.
     Status store_failure = Status::Ok();

@@ -2,6 +2,7 @@
 #include "store/version_rule.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -524,6 +525,52 @@ TEST(VersionRuleTest, NewDatabasesThatKilledCopiesWereMakingAreRemoved) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         EXPECT_EQ(test::FileExists(db_folder + c.file), !c.removed);
+    }
+}
+
+TEST(VersionRuleTest, AWriteAKilledProgramLeftUnfinishedIsUndoneBeforeTheFileIsJudged) {
+    // A program killed in the middle of a write leaves its journal (and pages it had already
+    // written into the file). The file is judged, kept or moved only as its last complete
+    // write left it: the unfinished rows are in neither the file nor a backup.
+    struct Case {
+        const char* name;
+        const char* version;
+        bool backup;
+    };
+    const Case cases[] = {
+        {"a current file", "1.0.1", false},
+        {"a file of another format with user data", "1.0.0", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string path = DatabasePath(dir.path(), "kb");
+        PrepareFile(dir.path(), true, c.version, [](ConfigStore& s) { s.AddMacro(u"precious"); });
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            RawDb killed(path);
+            // A small cache makes it write pages into the file before its commit.
+            killed.Exec("PRAGMA cache_size = 2; BEGIN");
+            for (int i = 0; i < 300; ++i) {
+                killed.Exec("INSERT INTO t_macro_data(name) VALUES (printf('%.500c', 'x'))");
+            }
+            ::kill(::getpid(), SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        ASSERT_GT(std::filesystem::file_size(path + "-journal"), 0u);
+
+        ConfigStore store;
+        const auto result = OpenCheckingVersion(store, dir.path(), "kb", Options());
+        ASSERT_TRUE(result.ok()) << result.reason();
+        EXPECT_EQ(result->backup_path.empty(), !c.backup);
+        store.Close();
+        const std::string judged = c.backup ? result->backup_path : path;
+        EXPECT_EQ(RawDb(judged).Int("SELECT count(*) FROM t_macro_data"), 1);
+        EXPECT_EQ(RawDb(judged).Text("PRAGMA integrity_check"), "ok");
+        EXPECT_FALSE(test::FileExists(path + "-journal"));
+        EXPECT_FALSE(test::FileExists(judged + "-journal"));
     }
 }
 

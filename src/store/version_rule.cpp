@@ -61,11 +61,12 @@ constexpr const char* kKeyRows =
     "macro2value, macro3value, macrodesc FROM t_key_data";
 
 constexpr int kCountFailed = -1;
+constexpr int kCountBusy = -2;
+
 // SQLite's locks on a database file: the pending byte at 1 GiB, the reserved byte after it and
 // 510 shared bytes.
 constexpr off_t kSqliteLockBytes = 0x40000000;
 constexpr off_t kSqliteLockByteCount = 512;
-constexpr int kCountBusy = -2;
 
 bool IsBusy(int result) {
     return (result & 0xFF) == kSqliteBusy || (result & 0xFF) == kSqliteLocked;
@@ -269,7 +270,9 @@ Result<VersionState> JudgeVersion(ConfigStore& store, const std::string& path) {
 }
 
 // Whether another process holds any of the byte-range locks SQLite takes on a database file
-// (the pending and reserved bytes and the shared range at 1 GiB).
+// (the pending and reserved bytes and the shared range at 1 GiB). Closing the descriptor drops
+// this process's own locks on the file, so it is asked only about a file that no connection of
+// this process has locked (one that is no database).
 bool OtherProcessLocks(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
@@ -303,10 +306,6 @@ Status TakeWholeFile(ConfigStore& store, const std::string& path) {
     }
     return internal::StoreError(db, rc, "take the database of another format for replacing", path);
 }
-
-}  // namespace
-
-namespace {
 
 Result<OpenedDatabase> OpenCheckingVersionHere(ConfigStore& store, const std::string& folder,
                                                const std::string& name,

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,13 +86,18 @@ int main(int argc, char** argv) {
 
     // One copy per user: a second start brings the first one's window back and leaves. When
     // the copy holding the lock does not answer, say so rather than leave without a window.
+    // Without the lock two copies could run at once: that is said on stderr and in the status
+    // line, never passed over.
     const Result<std::string> lockPath = InstanceLockPath();
-    if (!lockPath) {
-        std::fprintf(stderr, "brevant-driver: running without the single-instance lock: %s\n",
-                     lockPath.reason().c_str());
-    }
     InstanceLock lock(lockPath.value_or(std::string()));  // no path: Unavailable
-    if (lock.TryAcquire() == InstanceLock::Result::HeldElsewhere) {
+    const InstanceLock::Result locked = lock.TryAcquire();
+    std::string withoutLock;
+    if (locked == InstanceLock::Result::Unavailable) {
+        withoutLock = "running without the single-instance lock: " +
+                      (lockPath ? lock.problem() : lockPath.reason());
+        std::fprintf(stderr, "brevant-driver: %s\n", withoutLock.c_str());
+    }
+    if (locked == InstanceLock::Result::HeldElsewhere) {
         const std::string socket = ui::InstanceSocketPath();
         if (ui::InstanceServer::AskToShow(socket)) return 0;
         std::fprintf(stderr,
@@ -120,6 +126,11 @@ int main(int argc, char** argv) {
     }
 
     ui::MainContext context;
+    if (!withoutLock.empty()) {
+        const auto first = static_cast<unsigned char>(withoutLock[0]);
+        withoutLock[0] = static_cast<char>(std::toupper(first));
+        context.program_warning = withoutLock;
+    }
     context.env = &env;
     context.session = session->get();
     context.settings = &settings;

@@ -1,15 +1,37 @@
 #include "platform/atomic_file.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 
 namespace brevant {
 namespace {
+
+// When this run began (near enough: when the program was loaded). Files written before it by a
+// process that has ended cannot be in use by anyone.
+const std::chrono::system_clock::time_point kRunStarted = std::chrono::system_clock::now();
+
+constexpr std::string_view kTemporaryMark = ".brevant-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
+// A run of decimal digits that fits a pid (not 0); nullopt otherwise.
+std::optional<pid_t> PidText(std::string_view digits) {
+    if (digits.empty() || digits.size() > 9) return std::nullopt;
+    pid_t pid = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        pid = pid * 10 + (c - '0');
+    }
+    if (pid <= 0) return std::nullopt;
+    return pid;
+}
 
 std::error_code Errno(int error) {
     return std::error_code(error != 0 ? error : EIO, std::generic_category());
@@ -85,11 +107,13 @@ std::error_code WriteFileAtomically(const std::string& path, std::string_view by
     const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     const std::string name =
         (slash == std::string::npos ? target : target.substr(slash + 1)).substr(0, 200);
+    // What a killed writer left beside it goes first.
+    RemoveStaleTemporaryFiles(folder.empty() ? std::string(".") : folder);
     std::string temp;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temp = folder + "." + name + "." + std::to_string(::getpid()) + "-" +
-               std::to_string(counter++) + ".tmp";
+        temp = folder + "." + name + std::string(kTemporaryMark) + std::to_string(::getpid()) +
+               "-" + std::to_string(counter++) + std::string(kTemporarySuffix);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                     exists ? 0600 : 0666);
         if (fd < 0 && errno != EEXIST) return Errno(errno);
@@ -112,6 +136,56 @@ std::error_code WriteFileAtomically(const std::string& path, std::string_view by
         return Errno(error);
     }
     return {};
+}
+
+std::optional<pid_t> TemporaryFileOwner(std::string_view name) {
+    // ".<file>.brevant-<pid>-<n>.tmp"
+    if (name.size() < 2 || name.front() != '.' || !name.ends_with(kTemporarySuffix)) {
+        return std::nullopt;
+    }
+    name.remove_suffix(kTemporarySuffix.size());
+    const size_t mark = name.rfind(kTemporaryMark);
+    if (mark == std::string_view::npos || mark == 0) return std::nullopt;
+    const std::string_view numbers = name.substr(mark + kTemporaryMark.size());
+    const size_t dash = numbers.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    const std::string_view counter = numbers.substr(dash + 1);
+    if (counter != "0" && !PidText(counter)) return std::nullopt;
+    return PidText(numbers.substr(0, dash));
+}
+
+bool LeftByEndedProcess(const std::string& path, pid_t pid) {
+    if (pid <= 0 || pid == ::getpid()) return false;
+    // A process of another user that still runs answers EPERM.
+    if (::kill(pid, 0) == 0 || errno != ESRCH) return false;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const auto written = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) +
+            std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    return written < kRunStarted;
+}
+
+int RemoveFilesLeftBehind(const std::string& folder,
+                          std::optional<pid_t> (*owner)(std::string_view name)) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return 0;
+    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        const std::optional<pid_t> pid = owner(name);
+        if (!pid) continue;
+        const std::string path = prefix + std::string(name);
+        if (LeftByEndedProcess(path, *pid) && ::unlink(path.c_str()) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+int RemoveStaleTemporaryFiles(const std::string& folder) {
+    return RemoveFilesLeftBehind(folder, TemporaryFileOwner);
 }
 
 }  // namespace brevant

@@ -1,6 +1,9 @@
 // Replacing a file's contents without ever leaving it half written.
 #pragma once
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -18,6 +21,25 @@ bool FileAllowsWriting(const std::string& path);
 // where it did: the file it names is replaced. An existing file that does not allow writing
 // (FileAllowsWriting) is refused with EACCES. Returns the error of the step that failed (the
 // temporary file is removed then), or no error.
+//
+// Temporary files that a killed process left (named ".<file>.brevant-<pid>-<n>.tmp") are removed
+// from the folder first: see RemoveStaleTemporaryFiles.
 std::error_code WriteFileAtomically(const std::string& path, std::string_view bytes);
+
+// The process that made a temporary file of WriteFileAtomically, told by its name; nullopt for
+// any other name.
+std::optional<pid_t> TemporaryFileOwner(std::string_view name);
+
+// Whether a file that process pid wrote was left behind: that process no longer runs and the
+// file was last written before this run of the program began.
+bool LeftByEndedProcess(const std::string& path, pid_t pid);
+
+// Removes the files of folder whose name owner() gives a process for and that that process
+// left behind (LeftByEndedProcess). Returns how many were removed.
+int RemoveFilesLeftBehind(const std::string& folder,
+                          std::optional<pid_t> (*owner)(std::string_view name));
+
+// RemoveFilesLeftBehind for the temporary files of WriteFileAtomically.
+int RemoveStaleTemporaryFiles(const std::string& folder);
 
 }  // namespace brevant

@@ -132,16 +132,23 @@ bool CreateFolder(const std::string& path) {
     if (path.empty()) return false;
     if (IsFolder(path)) return true;
     // Every folder above the last one, from the top down; failures (mostly "exists") are
-    // ignored here and judged by the final creation.
+    // judged by the final creation, which then reports the first of them in errno (a folder
+    // that could not be made, rather than "no such file" for the one below it).
+    int above_error = 0;
     for (size_t slash = path.find('/', 1); slash != std::string::npos;
          slash = path.find('/', slash + 1)) {
         if (slash + 1 == path.size()) break;
-        ::mkdir(path.substr(0, slash).c_str(), 0755);
+        if (::mkdir(path.substr(0, slash).c_str(), 0755) != 0 && errno != EEXIST &&
+            above_error == 0) {
+            above_error = errno;
+        }
     }
     std::string full = path;
     while (full.size() > 1 && full.back() == '/') full.pop_back();
     if (::mkdir(full.c_str(), 0755) == 0) return true;
-    return errno == EEXIST && IsFolder(full);
+    if (errno == EEXIST && IsFolder(full)) return true;
+    if (errno == ENOENT && above_error != 0) errno = above_error;
+    return false;
 }
 
 }  // namespace brevant

@@ -23,6 +23,7 @@ Result<std::string> PrivateRuntimeDir(std::string_view fallbackName,
                                       const std::string& fallbackParent = "/tmp");
 
 // Creates the folder and every missing folder above it; true when it exists afterwards.
+// When false, errno says why (for the first folder that could not be made).
 bool CreateFolder(const std::string& path);
 
 }  // namespace brevant

@@ -136,6 +136,42 @@ bool RemoveDatabaseFiles(const std::string& path) {
     return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
+namespace {
+
+constexpr std::string_view kNewDatabasePrefix = ".new-";
+constexpr std::string_view kNewDatabaseSuffix = ".db";
+
+// A run of decimal digits that fits a pid; nullopt otherwise.
+std::optional<pid_t> DecimalPid(std::string_view digits) {
+    if (digits.empty() || digits.size() > 9) return std::nullopt;
+    pid_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value > 0 ? std::optional<pid_t>(value) : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<pid_t> NewDatabaseFileOwner(std::string_view name) {
+    if (!name.starts_with(kNewDatabasePrefix)) return std::nullopt;
+    name.remove_prefix(kNewDatabasePrefix.size());
+    for (const char* suffix : kDatabaseSidecarSuffixes) {
+        if (name.ends_with(suffix)) {
+            name.remove_suffix(std::string_view(suffix).size());
+            break;
+        }
+    }
+    if (!name.ends_with(kNewDatabaseSuffix)) return std::nullopt;
+    name.remove_suffix(kNewDatabaseSuffix.size());
+    const size_t dash = name.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    const std::string_view counter = name.substr(dash + 1);
+    if (counter != "0" && !DecimalPid(counter)) return std::nullopt;
+    return DecimalPid(name.substr(0, dash));
+}
+
 bool IsPlainDatabaseName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." &&
            name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
@@ -228,6 +264,21 @@ bool ConfigStore::OpenAndReset(const std::string& folder, const std::string& sub
 }
 
 bool ConfigStore::OpenPathLocked(const std::string& path) {
+    const bool opened = OpenPathUnexplained(path);
+    if (!opened) db_.set_closed_reason(open_status_.reason());
+    return opened;
+}
+
+void ConfigStore::SetNotOpened(const std::string& path, const Status& why) {
+    std::lock_guard guard(lock_);
+    if (db_.IsOpen()) return;
+    database_path_ = path;
+    open_status_ = why;
+    opened_ = false;
+    db_.set_closed_reason(why.reason());
+}
+
+bool ConfigStore::OpenPathUnexplained(const std::string& path) {
     database_path_ = path;
     created_ = false;
     open_status_ = Status::Ok();
@@ -237,7 +288,7 @@ bool ConfigStore::OpenPathLocked(const std::string& path) {
                      busy_timeout_ms_)) {
             return true;
         }
-        open_status_ = Status::Fail("cannot open the database " + path);
+        open_status_ = Status::Fail("cannot open the database " + path + ": " + db_.open_error());
         return false;
     }
     return CreateDatabase();
@@ -255,11 +306,18 @@ bool ConfigStore::CreateDatabase() {
     if (db_.IsOpen()) return true;
     created_ = false;
     const std::string folder = ParentFolder(database_path_);
-    if (!folder.empty()) CreateFolder(folder);
+    if (!folder.empty() && !CreateFolder(folder)) {
+        open_status_ =
+            Status::Fail("cannot create the database " + database_path_ + ": the folder " + folder +
+                         " cannot be made (" + std::strerror(errno) + ")");
+        return false;
+    }
     static std::atomic<unsigned> counter{0};
     // A short name of its own: the database's name may already be as long as a name can be.
-    const std::string temporary =
-        folder + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".db";
+    // The pid lets a later run tell the file of a killed process (NewDatabaseFileOwner).
+    const std::string temporary = folder + std::string(kNewDatabasePrefix) +
+                                  std::to_string(::getpid()) + "-" + std::to_string(counter++) +
+                                  std::string(kNewDatabaseSuffix);
     const bool made = CreateInTemporaryFile(temporary);
     db_.Close();
     if (!made) {
@@ -278,7 +336,8 @@ bool ConfigStore::CreateDatabase() {
     }
     if (!db_.Open(database_path_.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
                   busy_timeout_ms_)) {
-        open_status_ = Status::Fail("cannot open the database " + database_path_);
+        open_status_ =
+            Status::Fail("cannot open the database " + database_path_ + ": " + db_.open_error());
         return false;
     }
     created_ = placed;
@@ -293,11 +352,12 @@ bool ConfigStore::CreateInTemporaryFile(const std::string& temporary) {
     if (!db_.Open(temporary.c_str(),
                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                   busy_timeout_ms_)) {
-        return fail("the file cannot be made in " + ParentFolder(database_path_));
+        return fail("the file cannot be made in " + ParentFolder(database_path_) + ": " +
+                    db_.open_error());
     }
     // One transaction: the new file is written once.
     SQLiteAutoTransaction transaction(&db_);
-    if (!transaction.active()) return fail(db_.LastErrorMessage());
+    if (!transaction.active()) return fail(transaction.error_message());
     for (const char* sql : kSchema) {
         if (db_.Execute(sql) != kSqliteOk) {
             const std::string why = db_.LastErrorMessage();
@@ -310,7 +370,7 @@ bool ConfigStore::CreateInTemporaryFile(const std::string& temporary) {
         transaction.Rollback();
         return fail("the default profiles could not be stored: " + why);
     }
-    if (!transaction.Commit()) return fail(db_.LastErrorMessage());
+    if (!transaction.Commit()) return fail(transaction.error_message());
     return true;
 }
 
@@ -438,16 +498,26 @@ bool ConfigStore::EnsureProfileDefaults(int profile) {
 Status ConfigStore::WriteProfileDefaults(int profile) {
     std::lock_guard guard(lock_);
     const std::string action = "store the default settings";
+    const auto count_rows = [&] {
+        return internal::ReadFirstRow<int>(
+            db_, database_path_, action, "select count(*)  from t_light_data WHERE profile = ?",
+            [&](SQLiteStatement& st) { st.BindInt(1, profile); },
+            [](const SQLiteStatement& st) { return st.ColumnInt(0); });
+    };
+    // Defaults that are there already need no write lock: a reader of the file (another
+    // program's, or this one's at every start) takes none.
+    if (db_.InAutocommit()) {
+        const auto present = count_rows();
+        if (!present) return present.status();
+        if (present->value_or(0) >= 1) return Status::Ok();
+    }
     // The count and the inserts form one write transaction, so a second connection ensuring
     // the same profile at the same time cannot insert the defaults twice.
     SQLiteAutoTransaction transaction(&db_);
     if (Status begun = internal::CheckBegun(transaction, db_, action, database_path_); !begun) {
         return begun;
     }
-    const auto count = internal::ReadFirstRow<int>(
-        db_, database_path_, action, "select count(*)  from t_light_data WHERE profile = ?",
-        [&](SQLiteStatement& st) { st.BindInt(1, profile); },
-        [](const SQLiteStatement& st) { return st.ColumnInt(0); });
+    const auto count = count_rows();
     if (!count)
         return internal::FinishWriteStatus(transaction, db_, count.status(), action,
                                            database_path_);

@@ -21,6 +21,8 @@
 // other's locks.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -66,6 +68,9 @@ const std::vector<LayoutKeyRow>& DvorakLayoutRows();
 inline constexpr const char* kDatabaseSidecarSuffixes[] = {"-journal", "-wal", "-shm"};
 // Deletes a database file and its sidecar files; true when the file is gone.
 bool RemoveDatabaseFiles(const std::string& path);
+// The process that made a new database's temporary file (".new-<pid>-<n>.db", or one of its
+// sidecar files), told by its name; nullopt for any other name.
+std::optional<pid_t> NewDatabaseFileOwner(std::string_view name);
 // A name that can stand for one file inside the "db" folder: not empty, no '/', not "." or "..".
 bool IsPlainDatabaseName(const std::string& name);
 // "<folder>db/<name>_data.db"; folder ends with '/'.
@@ -120,6 +125,9 @@ class ConfigStore {
     void InsertConfigDefaults(int profile);
     // Closes the connection; opened() is false afterwards when it closed.
     bool Close();
+    // For a store that stays closed because opening path failed elsewhere: every operation's
+    // failure then names the file and says why. Nothing happens while a connection is open.
+    void SetNotOpened(const std::string& path, const Status& why);
 
     bool opened() const;
     bool IsOpen() const;
@@ -357,7 +365,9 @@ class ConfigStore {
     std::recursive_mutex& lock() { return lock_; }
 
   private:
+    // Opens; on failure the connection keeps the reason for the messages of later operations.
     bool OpenPathLocked(const std::string& path);
+    bool OpenPathUnexplained(const std::string& path);
     int InsertKeyProfile(std::u16string_view name, std::u16string_view app, int type);
     bool InsertLayoutRows(int profile, const std::vector<LayoutKeyRow>& rows);
     bool DeleteWithChildren(int id, const char* parent_sql, const char* children_sql);

@@ -33,15 +33,30 @@ bool SQLiteDB::Open(const char* filename, int flags, int busy_timeout_ms) {
         sqlite3_interrupt(handle_);
         if (sqlite3_close(handle_) == SQLITE_OK) handle_ = nullptr;
     }
-    if (filename == nullptr) return false;
-    if (handle_ != nullptr) return false;  // the old connection would not close
+    if (filename == nullptr) {
+        open_error_ = "no file name";
+        return false;
+    }
+    if (handle_ != nullptr) {
+        open_error_ = "the connection that was open would not close";
+        return false;
+    }
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(filename, &db, flags, nullptr) != SQLITE_OK) {
+    const int result = sqlite3_open_v2(filename, &db, flags, nullptr);
+    if (result != SQLITE_OK) {
+        // The text goes with the half-open handle.
+        const char* text = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(result);
+        open_error_ = text != nullptr ? text : sqlite3_errstr(result);
+        if (const int os_error = db != nullptr ? sqlite3_system_errno(db) : 0; os_error != 0) {
+            open_error_ += std::string(" (") + std::strerror(os_error) + ")";
+        }
         sqlite3_close(db);
         return false;
     }
     sqlite3_busy_timeout(db, busy_timeout_ms);
     handle_ = db;
+    open_error_.clear();
+    closed_reason_.clear();
     return true;
 }
 
@@ -160,7 +175,15 @@ SQLiteAutoTransaction::SQLiteAutoTransaction(SQLiteDB* owner) : owner_(owner) {
     }
     // Only a transaction this object began is ended by it: a failed BEGIN (one already open on
     // the connection) must not end someone else's transaction.
-    active_ = owner_->Execute(kBeginSql) == SQLITE_OK;
+    active_ = Run(kBeginSql);
+}
+
+bool SQLiteAutoTransaction::Run(const char* sql) {
+    const int result = owner_->Execute(sql);
+    if (result == SQLITE_OK) return true;
+    error_code_ = result & 0xFF;
+    error_message_ = owner_->LastErrorMessage();
+    return false;
 }
 
 SQLiteAutoTransaction::~SQLiteAutoTransaction() {
@@ -171,7 +194,7 @@ bool SQLiteAutoTransaction::Begin() {
     if (owner_ == nullptr || active_) return false;
     active_ = true;
     if (!owner_->IsOpen()) return false;
-    if (owner_->Execute(kBeginSql) != SQLITE_OK) {
+    if (!Run(kBeginSql)) {
         active_ = false;
         return false;
     }
@@ -182,7 +205,7 @@ bool SQLiteAutoTransaction::Commit() {
     if (owner_ == nullptr) return false;
     active_ = false;
     if (!owner_->IsOpen()) return false;
-    if (owner_->Execute(kEndSql) == SQLITE_OK) return true;
+    if (Run(kEndSql)) return true;
     if (!owner_->InAutocommit()) owner_->Execute(kRollbackSql);
     return false;
 }

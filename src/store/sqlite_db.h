@@ -40,6 +40,12 @@ class SQLiteDB {
     // handle so that the next Open or Close tries again.
     bool Close();
     bool IsOpen() const { return handle_ != nullptr; }
+    // SQLite's text for why the last Open failed; empty after one that worked.
+    const std::string& open_error() const { return open_error_; }
+    // Why no connection is open, for the messages of operations that need one (the reason an
+    // open failed, with the file); empty when nobody said. Cleared by an Open that works.
+    const std::string& closed_reason() const { return closed_reason_; }
+    void set_closed_reason(std::string reason) { closed_reason_ = std::move(reason); }
 
     // Finalizes whatever the statement held, then prepares sql. A negative length means "up to
     // the terminator". 21 without a connection or without sql.
@@ -61,6 +67,8 @@ class SQLiteDB {
 
   private:
     sqlite3* handle_ = nullptr;
+    std::string open_error_;
+    std::string closed_reason_;
 };
 
 class SQLiteStatement {
@@ -118,10 +126,19 @@ class SQLiteAutoTransaction {
     // Undoes what the transaction did and ends it; false when it was not active.
     bool Rollback();
     bool active() const { return active_; }
+    // Why the last BEGIN or END of this transaction failed, taken when it failed (a rollback
+    // after it would clear the connection's own error): SQLite's primary result code and
+    // text; 0 and empty when none failed.
+    int error_code() const { return error_code_; }
+    const std::string& error_message() const { return error_message_; }
 
   private:
+    bool Run(const char* sql);
+
     SQLiteDB* owner_;
     bool active_ = false;
+    int error_code_ = 0;
+    std::string error_message_;
 };
 
 }  // namespace brevant

@@ -93,6 +93,11 @@ inline bool CommitBatch(SQLiteAutoTransaction& transaction) {
 // that another connection holds locked (past the busy timeout) is kBusy.
 Status StoreError(const SQLiteDB& db, int result, std::string_view action, const std::string& path);
 
+// Why the transaction's BEGIN or END failed, as it was then (the rollback that follows a failed
+// END clears the connection's error).
+Status TransactionError(const SQLiteAutoTransaction& transaction, const SQLiteDB& db,
+                        std::string_view action, const std::string& path);
+
 // A write transaction that was to begin here: an error when BEGIN failed outside another
 // transaction (a busy database), ok when it began or when one was already open on the connection.
 Status CheckBegun(const SQLiteAutoTransaction& transaction, const SQLiteDB& db,

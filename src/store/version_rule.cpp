@@ -12,6 +12,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/utf.h"
 #include "platform/xdg_paths.h"
@@ -61,6 +62,11 @@ constexpr const char* kKeyRows =
 
 constexpr int kCountFailed = -1;
 constexpr int kCountBusy = -2;
+
+// SQLite's locks on a database file: the pending byte at 1 GiB, the reserved byte after it and
+// 510 shared bytes.
+constexpr off_t kSqliteLockBytes = 0x40000000;
+constexpr off_t kSqliteLockByteCount = 512;
 
 bool IsBusy(int result) {
     return (result & 0xFF) == kSqliteBusy || (result & 0xFF) == kSqliteLocked;
@@ -263,22 +269,64 @@ Result<VersionState> JudgeVersion(ConfigStore& store, const std::string& path) {
     return VersionState::kCurrent;
 }
 
-}  // namespace
+// Whether another process holds any of the byte-range locks SQLite takes on a database file
+// (the pending and reserved bytes and the shared range at 1 GiB). Closing the descriptor drops
+// this process's own locks on the file, so it is asked only about a file that no connection of
+// this process has locked (one that is no database).
+bool OtherProcessLocks(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = kSqliteLockBytes;
+    probe.l_len = kSqliteLockByteCount;
+    const bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
 
-Result<OpenedDatabase> OpenCheckingVersion(ConfigStore& store, const std::string& folder,
-                                           const std::string& name,
-                                           const VersionRuleOptions& options) {
+// Takes the file for this connection alone (SQLite's exclusive lock, waiting the busy timeout):
+// refused while any other connection reads or writes it. A journal that a writer which ended
+// without finishing left behind is rolled back by SQLite first, so the file is judged as its
+// last complete write left it.
+Status TakeWholeFile(ConfigStore& store, const std::string& path) {
+    SQLiteDB& db = store.connection();
+    int rc = db.Execute("BEGIN EXCLUSIVE");
+    if (rc == kSqliteOk) return Status::Ok();
+    // A file that is no database cannot be locked the SQLite way (the lock reads its header);
+    // the same byte-range locks are asked about directly.
+    if ((rc & 0xFF) == kSqliteNotADb) rc = OtherProcessLocks(path) ? kSqliteBusy : kSqliteOk;
+    if (rc == kSqliteOk) return Status::Ok();
+    if (IsBusy(rc)) {
+        return Status::Fail(ErrorCode::kBusy,
+                            "the database " + path +
+                                " has another format, but another program is using it (it holds "
+                                "the file locked); it is left as it is");
+    }
+    return internal::StoreError(db, rc, "take the database of another format for replacing", path);
+}
+
+Result<OpenedDatabase> OpenCheckingVersionHere(ConfigStore& store, const std::string& folder,
+                                               const std::string& name,
+                                               const VersionRuleOptions& options) {
     using R = Result<OpenedDatabase>;
     if (!IsPlainDatabaseName(name)) {
         return R::Fail(ErrorCode::kInvalidArgument, "\"" + name + "\" cannot name a database file");
     }
     const std::string path = DatabasePath(folder, name);
-    CreateFolder(folder + "db/");
+    if (!CreateFolder(folder + "db/")) {
+        return R::Fail("cannot open the database " + path + ": its folder " + folder +
+                       "db/ cannot be made (" + std::strerror(errno) + ")");
+    }
     OpenLock lock;
     if (Status locked = lock.Take(path + ".lock", options.lock_wait_ms, ClockOr(options.clock));
         !locked) {
         return R::Fail(locked);
     }
+    // New databases that a killed copy was making (no one else makes them while the lock is
+    // held, and a copy that still runs keeps its own).
+    RemoveFilesLeftBehind(folder + "db/", NewDatabaseFileOwner);
 
     OpenedDatabase opened;
     if (!store.Open(folder, "", name)) return R::Fail(store.LastOpenStatus());
@@ -290,33 +338,75 @@ Result<OpenedDatabase> OpenCheckingVersion(ConfigStore& store, const std::string
             return R::Fail(state.status());
         }
         if (*state == VersionState::kOtherFormat) {
-            const UserDataCheck check = CheckForUserData(store);
-            if (check == UserDataCheck::kBusy) {
+            std::unique_lock guard(store.lock());
+            // Judged and moved only while no other connection holds the file in any way: a
+            // program that reads it or writes it (its journal on disk) keeps it as it is. The
+            // exclusive lock is held until the file has gone from its name.
+            Status taken = TakeWholeFile(store, path);
+            if (!taken) {
                 store.Close();
-                return R::Fail(ErrorCode::kBusy, "the database " + path +
-                                                     " is busy (another program holds it locked)");
+                return R::Fail(taken);
             }
-            if (!store.Close()) return R::Fail("the database " + path + " could not be closed");
-            if (check == UserDataCheck::kDefaultsOnly) {
-                if (!RemoveDatabaseFiles(path)) {
-                    return R::Fail("cannot delete " + path + ": " + std::strerror(errno));
+            const auto again = JudgeVersion(store, path);
+            if (!again) {
+                store.connection().Execute("ROLLBACK");
+                store.Close();
+                return R::Fail(again.status());
+            }
+            if (*again == VersionState::kCurrent) {
+                store.connection().Execute("ROLLBACK");
+            } else {
+                const UserDataCheck check = CheckForUserData(store);
+                if (check == UserDataCheck::kBusy) {
+                    store.connection().Execute("ROLLBACK");
+                    store.Close();
+                    return R::Fail(
+                        ErrorCode::kBusy,
+                        "the database " + path + " is busy (another program holds it locked)");
                 }
-            } else if (!MoveAsideAsBackup(path, options.now, opened.backup_path)) {
-                // Without a backup the old file stays in use rather than being lost.
-                opened.warning = "the database has another format and cannot be moved aside (" +
-                                 std::string(std::strerror(errno)) +
-                                 "); it is used as it is: " + path;
+                bool removed = false;
+                int move_error = 0;
+                if (check == UserDataCheck::kDefaultsOnly) {
+                    removed = RemoveDatabaseFiles(path);
+                } else {
+                    removed = MoveAsideAsBackup(path, options.now, opened.backup_path);
+                }
+                if (!removed) move_error = errno;
+                store.connection().Execute("ROLLBACK");
+                if (!store.Close()) {
+                    return R::Fail("the database " + path + " could not be closed");
+                }
+                if (!removed && check == UserDataCheck::kDefaultsOnly) {
+                    return R::Fail("cannot delete " + path + ": " + std::strerror(move_error));
+                }
+                if (!removed) {
+                    // Without a backup the old file stays in use rather than being lost.
+                    opened.warning = "the database has another format and cannot be moved aside (" +
+                                     std::string(std::strerror(move_error)) +
+                                     "); it is used as it is: " + path;
+                    if (!store.Open(folder, "", name)) return R::Fail(store.LastOpenStatus());
+                    return opened;
+                }
                 if (!store.Open(folder, "", name)) return R::Fail(store.LastOpenStatus());
-                return opened;
+                opened.recreated = true;
             }
-            if (!store.Open(folder, "", name)) return R::Fail(store.LastOpenStatus());
-            opened.recreated = true;
         }
     }
     if (Status defaults = store.WriteProfileDefaults(kConfigProfile); !defaults) {
         store.Close();
         return R::Fail(defaults);
     }
+    return opened;
+}
+
+}  // namespace
+
+Result<OpenedDatabase> OpenCheckingVersion(ConfigStore& store, const std::string& folder,
+                                           const std::string& name,
+                                           const VersionRuleOptions& options) {
+    auto opened = OpenCheckingVersionHere(store, folder, name, options);
+    // A store left closed says why in the failures of everything done with it later.
+    if (!opened && !store.IsOpen()) store.SetNotOpened(DatabasePath(folder, name), opened.status());
     return opened;
 }
 

@@ -51,6 +51,7 @@ enum ControlId {
     kStoreId = 40,
     kWebsiteId = 41,
     kFooterId = 53,
+    kStatusLineId = 62,
     kSimulatorId = kSimulatorButtonId,
 };
 
@@ -156,6 +157,14 @@ void MainDlg::InitUI() {
     footer_->SetFontSize(12);
     footer_->SetAlign(lumo::kAlignCentre | lumo::kAlignVCentre);
 
+    auto* status = static_cast<lumo::MText*>(
+        CreateControl("MText", kStatusLineId, {}, Utf8ToUtf16(context_.program_warning)));
+    status->SetTextColor(0xFFFF8A65);
+    status->SetWrap(true);
+    status->SetAlign(lumo::kAlignRight | lumo::kAlignVCentre);
+    status->SetTooltip(Utf8ToUtf16(context_.program_warning));
+    status->SetVisible(!context_.program_warning.empty());
+
     if (context_.simulated) {
         auto* simulator = static_cast<lumo::MButton*>(
             CreateControl("MButton", kSimulatorId, {}, u"Simulated keyboard \u25BE"));
@@ -205,6 +214,7 @@ void MainDlg::UISize(int left, int top, int right, int bottom) {
     place(kSettingsId, {right - 180, 15, right - 150, 45});
     place(kStoreId, {right - 220, 15, right - 190, 45});
     place(kWebsiteId, {right - 260, 15, right - 230, 45});
+    place(kStatusLineId, {cx - 200, 64, right - 20, 110});
     place(kFooterId, {10, bottom - 35, 130, bottom - 5});
     if (footer_ != nullptr) footer_->SetRect({cx - 300, bottom - 35, cx + 300, bottom - 5});
     place(kSimulatorId, {right - 250, bottom - 36, right - 20, bottom - 8});
@@ -309,6 +319,11 @@ void MainDlg::CoverDeviceList(bool covered) {
     }
 }
 
+std::u16string MainDlg::StatusLineText() const {
+    const auto* line = GetControl(kStatusLineId);
+    return line != nullptr && line->IsVisible() ? line->GetTitle() : std::u16string();
+}
+
 KeyboardDlg* MainDlg::KeyboardWindow(size_t entry) const {
     auto it = keyboards_.find(entry);
     return it == keyboards_.end() ? nullptr : it->second.get();
@@ -332,6 +347,7 @@ KeyboardDlg* MainDlg::OpenKeyboard(int tile) {
     options.device_index = e.device_index;
     options.clock = context_.keyboard_clock;
     options.shown_changed = [this](bool shown) { CoverDeviceList(shown); };
+    options.program_warning = context_.program_warning;
     auto window = std::make_unique<KeyboardDlg>(options);
     if (!window->Create(this)) return nullptr;
     window->SetShown(true);

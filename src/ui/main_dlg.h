@@ -86,6 +86,9 @@ struct MainContext {
     std::function<UpdateCheckOutcome(const std::u16string&, bool)> run_update_check;
     // Seconds since the epoch for the once-a-day rule; null: the system clock.
     std::function<int64_t()> wall_seconds;
+    // What the program runs without (the single-instance lock, and why): shown in the status
+    // line of this window and of every keyboard window. Empty when nothing is missing.
+    std::string program_warning;
 };
 
 class KeyboardDlg;
@@ -115,6 +118,8 @@ class MainDlg : public lumo::MDialog {
     // That window; null until it has been shown.
     SimKeyboardDlg* SimulatedKeyboardWindow() const { return sim_window_.get(); }
     bool HasTray() const { return tray_ != nullptr; }
+    // What the status line at the top right says; empty when it says nothing.
+    std::u16string StatusLineText() const;
     // Brings the window back as a second start asks it to.
     void ShowFromOutside();
     // A click on a tile: the keyboard window of a connected keyboard is made, or shown again

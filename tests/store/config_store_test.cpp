@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include <map>
 #include <vector>
@@ -368,6 +369,128 @@ TEST(ConfigStoreReads, FailuresCarryAReasonAndBusyIsTold) {
     const auto none = closed.ReadMacros();
     ASSERT_FALSE(none.ok());
     EXPECT_NE(none.reason().find("not open"), std::string::npos) << none.reason();
+}
+
+// What a write leaves behind, read through a connection of its own.
+std::string StoredState(const std::string& path) {
+    RawDb raw(path);
+    return raw.Text(
+        "SELECT (SELECT count(*) FROM t_key_data) || '/' || (SELECT count(*) FROM t_macro_data) "
+        "|| '/' || (SELECT count(*) FROM t_macrorecord) || '/' || (SELECT count(*) FROM "
+        "t_customrgb_data) || '/' || (SELECT count(*) FROM t_custommodergb_data) || '/' || "
+        "(SELECT count(*) FROM t_key_rgb_data) || '/' || (SELECT group_concat(mode || ':' || sel) "
+        "FROM t_light_data) || '/' || (SELECT group_concat(key || '=' || value) FROM "
+        "t_configdata) || '/' || (SELECT count(*) FROM t_keyprofile)");
+}
+
+TEST(ConfigStoreWrites, ACommitThatIsRefusedIsAFailureAndStoresNothing) {
+    // Another connection reads the file while the store writes: the write's statements run,
+    // but its commit cannot take the file and must fail. Each row is a write path that commits
+    // a transaction of its own; `reason` marks those that say why.
+    struct Case {
+        const char* name;
+        std::function<bool(ConfigStore&, std::string&)> write;  // true: reported as stored
+    };
+    const auto status = [](Status s, std::string& why) {
+        why = s.reason();
+        return s.ok();
+    };
+    const std::vector<MacroStep> steps = {{0, 1, 1, 0, 30, u"A"}, {0, 1, 2, 1, 30, u"A"}};
+    const std::vector<CustomRgbRecord> colours = {{0, 1, 4, 0xFF0000, 1, 1, 1},
+                                                  {0, 1, 5, 0x00FF00, 1, 1, 1}};
+    const std::vector<Case> cases = {
+        {"WriteKey",
+         [&](ConfigStore& s, std::string& why) {
+             return status(s.WriteKey({0, 4, 4, 0, 0, u"", 2, 5, 0, 0, u"B"}).status(), why);
+         }},
+        {"WriteMacroSteps",
+         [&](ConfigStore& s, std::string& why) { return status(s.WriteMacroSteps(steps), why); }},
+        {"ReplaceMacroSteps",
+         [&](ConfigStore& s, std::string& why) {
+             return status(s.ReplaceMacroSteps(1, steps), why);
+         }},
+        {"WriteMacroDeleted",
+         [&](ConfigStore& s, std::string& why) { return status(s.WriteMacroDeleted(1), why); }},
+        {"WriteCustomRgbs",
+         [&](ConfigStore& s, std::string& why) { return status(s.WriteCustomRgbs(colours), why); }},
+        {"ReplaceCustomModeRgbs",
+         [&](ConfigStore& s, std::string& why) {
+             return status(s.ReplaceCustomModeRgbs(1, colours), why);
+         }},
+        {"WriteSelectedLightMode",
+         [&](ConfigStore& s, std::string& why) {
+             return status(s.WriteSelectedLightMode(1, 3), why);
+         }},
+        {"WriteConfigValueAdding",
+         [&](ConfigStore& s, std::string& why) {
+             return status(s.WriteConfigValueAdding(1, u"tab_item", u"4"), why);
+         }},
+        {"WriteConfigValue (one statement)",
+         [&](ConfigStore& s, std::string& why) {
+             return status(s.WriteConfigValue(1, u"gamemode", 1), why);
+         }},
+        {"WriteFactoryReset",
+         [&](ConfigStore& s, std::string& why) { return status(s.WriteFactoryReset(1), why); }},
+        {"AddMacroSteps", [&](ConfigStore& s, std::string&) { return s.AddMacroSteps(steps); }},
+        {"RemoveMacro", [&](ConfigStore& s, std::string&) { return s.RemoveMacro(1); }},
+        {"SetCustomRgbs", [&](ConfigStore& s, std::string&) { return s.SetCustomRgbs(colours); }},
+        {"SetCustomRgb",
+         [&](ConfigStore& s, std::string&) { return s.SetCustomRgb(colours[0]) != 0; }},
+        {"AddCustomModeRgbs",
+         [&](ConfigStore& s, std::string&) { return s.AddCustomModeRgbs(colours); }},
+        {"SetCustomModeRgb",
+         [&](ConfigStore& s, std::string&) { return s.SetCustomModeRgb(colours[0]) != 0; }},
+        {"SetKeyRgb", [&](ConfigStore& s, std::string&) { return s.SetKeyRgb(1, 4, 0xFF) != 0; }},
+        {"SelectLightMode", [&](ConfigStore& s, std::string&) { return s.SelectLightMode(1, 3); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreOnDisk s;
+        ASSERT_TRUE(s.store.WriteProfileDefaults(1).ok());
+        const int macro = s.store.AddMacro(u"m");
+        ASSERT_EQ(macro, 1);
+        ASSERT_TRUE(s.store.AddMacroSteps({{0, macro, 1, 0, 4, u"A"}}));
+        ASSERT_EQ(s.store.AddCustomLight(1, u"light"), 1);
+        ASSERT_EQ(s.store.AddCustomLightMode(1, u"mode"), 1);
+        std::u16string tab;
+        s.store.GetConfigValue(1, u"tab_item", tab);
+        s.store.Close();
+        s.store.set_busy_timeout_ms(20);
+        ASSERT_TRUE(s.store.OpenPath(s.path()));
+        const std::string before = StoredState(s.path());
+
+        RawDb reader(s.path());
+        ASSERT_TRUE(reader.Exec("BEGIN"));
+        ASSERT_EQ(reader.Int("SELECT count(*) FROM t_keyprofile"), 4);  // holds a read lock
+        std::string why;
+        EXPECT_FALSE(c.write(s.store, why)) << "a write that was not committed was reported";
+        if (!why.empty()) {
+            EXPECT_NE(why.find(s.path()), std::string::npos) << why;
+            EXPECT_NE(why.find("busy"), std::string::npos) << why;
+            EXPECT_EQ(why.find("error 0"), std::string::npos) << why;
+        }
+        EXPECT_TRUE(s.store.connection().InAutocommit()) << "left inside its transaction";
+        ASSERT_TRUE(reader.Exec("COMMIT"));
+        EXPECT_EQ(StoredState(s.path()), before);
+    }
+}
+
+TEST(ConfigStoreReads, AnotherProgramReadingTheFileDoesNotStopAStart) {
+    // Starting on a file that already has its defaults only reads: a reader elsewhere (any
+    // number of them) does not make it fail.
+    StoreOnDisk s;
+    ASSERT_TRUE(s.store.WriteProfileDefaults(1).ok());
+    s.store.Close();
+    RawDb reader(s.path());
+    ASSERT_TRUE(reader.Exec("BEGIN"));
+    ASSERT_EQ(reader.Int("SELECT count(*) FROM t_keyprofile"), 4);
+    ConfigStore store;
+    store.set_busy_timeout_ms(20);
+    ASSERT_TRUE(store.OpenPath(s.path()));
+    const Status defaults = store.WriteProfileDefaults(1);
+    EXPECT_TRUE(defaults.ok()) << defaults.reason();
+    EXPECT_TRUE(store.ReadKeys(4, 0).ok());
+    EXPECT_TRUE(reader.Exec("COMMIT"));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 #include "store/version_rule.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -10,6 +12,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -249,27 +253,77 @@ TEST(VersionRuleTest, WithoutABackupTheOldFileStaysInUse) {
     EXPECT_EQ(macros[0].name, u"precious");
 }
 
-TEST(VersionRuleTest, ABusyDatabaseIsLeftAloneAndSaysSo) {
-    // Another program holds an outdated file with user data locked for longer than the wait:
-    // nothing may be judged, moved or recreated.
-    test::TempDir dir;
-    const std::string path = DatabasePath(dir.path(), "kb");
-    PrepareFile(dir.path(), true, "1.0.0", [](ConfigStore& s) { s.AddMacro(u"precious"); });
-    const std::string before = test::ReadFileOrEmpty(path);
-    RawDb other(path);
-    ASSERT_TRUE(other.Exec("BEGIN EXCLUSIVE"));
+TEST(VersionRuleTest, AFileAnotherConnectionHoldsIsNeitherJudgedNorMoved) {
+    // Another program reads or writes an outdated file with user data: whatever lock it holds,
+    // nothing may be judged, moved or recreated, and what it does with the file afterwards
+    // (its commit) ends up in the file.
+    struct Case {
+        const char* name;
+        // Takes the lock through the connections given; returns false when it could not.
+        std::function<bool(RawDb& other, RawDb& helper)> hold;
+        bool journal;  // its journal is on disk while it holds the lock
+    };
+    const std::vector<Case> cases = {
+        {"a reader (shared lock)",
+         [](RawDb& other, RawDb&) {
+             return other.Exec("BEGIN") && other.Int("SELECT count(*) FROM t_macro_data") == 1;
+         },
+         false},
+        {"a writer (reserved lock)",
+         [](RawDb& other, RawDb&) {
+             return other.Exec("BEGIN; INSERT INTO t_macro_data(name) VALUES ('theirs')");
+         },
+         true},
+        {"a writer waiting for a reader to finish (pending lock)",
+         [](RawDb& other, RawDb& helper) {
+             if (!helper.Exec("BEGIN") || helper.Int("SELECT count(*) FROM t_macro_data") != 1)
+                 return false;
+             if (!other.Exec("PRAGMA busy_timeout = 0; BEGIN; INSERT INTO t_macro_data(name) "
+                             "VALUES ('theirs')"))
+                 return false;
+             // Its commit is refused while the reader reads; it keeps the pending lock.
+             if (other.Exec("COMMIT")) return false;
+             return helper.Exec("COMMIT");
+         },
+         true},
+        {"a writer committing (exclusive lock)",
+         [](RawDb& other, RawDb&) {
+             return other.Exec(
+                 "BEGIN EXCLUSIVE; INSERT INTO t_macro_data(name) VALUES "
+                 "('theirs')");
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string path = DatabasePath(dir.path(), "kb");
+        PrepareFile(dir.path(), true, "1.0.0", [](ConfigStore& s) { s.AddMacro(u"precious"); });
+        const std::string before = test::ReadFileOrEmpty(path);
+        RawDb other(path);
+        RawDb helper(path);
+        ASSERT_TRUE(c.hold(other, helper));
+        ASSERT_EQ(test::FileExists(path + "-journal"), c.journal);
 
-    ConfigStore store;
-    store.set_busy_timeout_ms(20);
-    const auto result = OpenCheckingVersion(store, dir.path(), "kb", Options());
-    ASSERT_FALSE(result.ok());
-    EXPECT_TRUE(result.status().Is(ErrorCode::kBusy)) << result.reason();
-    EXPECT_NE(result.reason().find("busy"), std::string::npos) << result.reason();
-    EXPECT_FALSE(store.opened());
-    EXPECT_TRUE(Backups(dir.path() + "db/").empty());
-    ASSERT_TRUE(other.Exec("ROLLBACK"));
-    EXPECT_EQ(test::ReadFileOrEmpty(path), before);
-    EXPECT_EQ(RawDb(path).Int("SELECT count(*) FROM t_macro_data"), 1);
+        ConfigStore store;
+        store.set_busy_timeout_ms(20);
+        const auto result = OpenCheckingVersion(store, dir.path(), "kb", Options());
+        EXPECT_FALSE(result.ok());
+        EXPECT_TRUE(result.status().Is(ErrorCode::kBusy)) << result.reason();
+        EXPECT_NE(result.reason().find(path), std::string::npos) << result.reason();
+        EXPECT_FALSE(store.opened());
+        EXPECT_TRUE(Backups(dir.path() + "db/").empty());
+        EXPECT_EQ(test::ReadFileOrEmpty(path), before);
+        EXPECT_EQ(test::FileExists(path + "-journal"), c.journal);
+
+        // The other program finishes: what it wrote is in the file.
+        store.Close();
+        other.Exec("PRAGMA busy_timeout = 5000");
+        EXPECT_TRUE(other.Exec("COMMIT"));
+        EXPECT_EQ(RawDb(path).Int("SELECT count(*) FROM t_macro_data"), c.journal ? 2 : 1);
+        EXPECT_EQ(RawDb(path).Text("SELECT value FROM t_configdata WHERE key = 'version'"),
+                  "1.0.0");
+    }
 }
 
 TEST(VersionRuleTest, ADamagedFileIsAnErrorNotAnotherFormat) {
@@ -378,6 +432,146 @@ TEST(UserDataCheckTest, ClosedStoreAndForeignSchemaAreUnknown) {
     ConfigStore store;
     ASSERT_TRUE(store.Open(dir.path(), "", "kb"));
     EXPECT_EQ(CheckForUserData(store), UserDataCheck::kUnknown);
+}
+
+TEST(VersionRuleTest, AFailedOpenNamesTheFileAndTheCauseAndSoDoesEveryLaterUse) {
+    // Whatever stops the open, its message and the message of every later operation on the
+    // store that stayed closed name the database file and why.
+    struct Case {
+        const char* name;
+        // Prepares the documents folder (ending in '/') and gives it back.
+        std::function<std::string(const std::string& scratch)> folder;
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {"the documents folder is a file",
+         [](const std::string& scratch) {
+             test::WriteFile(scratch + "Documents", "a file");
+             return scratch + "Documents/";
+         },
+         std::strerror(ENOTDIR)},
+        {"a folder where the database should be",
+         [](const std::string& scratch) {
+             std::filesystem::create_directories(DatabasePath(scratch, "kb"));
+             return scratch;
+         },
+         std::strerror(EISDIR)},
+        {"a folder where the open lock should be",
+         [](const std::string& scratch) {
+             std::filesystem::create_directories(DatabasePath(scratch, "kb") + ".lock");
+             return scratch;
+         },
+         std::strerror(EISDIR)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string folder = c.folder(dir.path());
+        const std::string path = DatabasePath(folder, "kb");
+        ConfigStore store;
+        const auto result = OpenCheckingVersion(store, folder, "kb", Options());
+        ASSERT_FALSE(result.ok());
+        EXPECT_NE(result.reason().find(path), std::string::npos) << result.reason();
+        EXPECT_NE(result.reason().find(c.cause), std::string::npos) << result.reason();
+
+        const auto later = store.ReadMacros();
+        ASSERT_FALSE(later.ok());
+        EXPECT_NE(later.reason().find(path), std::string::npos) << later.reason();
+        EXPECT_NE(later.reason().find(c.cause), std::string::npos) << later.reason();
+    }
+    // A store nobody opened says so with the reason it was given.
+    ConfigStore closed;
+    closed.SetNotOpened("", Status::Fail("cannot open the database /x/kb_data.db: no room"));
+    const auto read = closed.ReadKeys(4, 0);
+    ASSERT_FALSE(read.ok());
+    EXPECT_NE(read.reason().find("/x/kb_data.db: no room"), std::string::npos) << read.reason();
+}
+
+TEST(VersionRuleTest, NewDatabasesThatKilledCopiesWereMakingAreRemoved) {
+    // A copy killed while it made a new database leaves its temporary file (and journal); the
+    // next open removes those of copies that have ended, and nothing else.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const std::string ended = std::to_string(child);
+    const std::string own = std::to_string(::getpid());
+    struct Case {
+        std::string file;
+        int written_ago_s;  // negative: written after this run began
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {".new-" + ended + "-0.db", 3600, true},
+        {".new-" + ended + "-0.db-journal", 3600, true},
+        {".new-" + ended + "-3.db-wal", 3600, true},
+        {".new-" + own + "-900.db", 3600, false},         // a copy that still runs
+        {".new-1-0.db", 3600, false},                     // a copy that still runs
+        {".new-" + ended + "-4.db", -3600, false},        // written after this run began
+        {".new-" + ended + "-0.db.backup", 3600, false},  // not a name the program makes
+        {"other_data.db", 3600, false},
+    };
+    test::TempDir dir;
+    const std::string db_folder = dir.path() + "db/";
+    std::filesystem::create_directories(db_folder);
+    for (const Case& c : cases) {
+        test::WriteFile(db_folder + c.file, "left");
+        const struct timespec when[2] = {{std::time(nullptr) - c.written_ago_s, 0},
+                                         {std::time(nullptr) - c.written_ago_s, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (db_folder + c.file).c_str(), when, 0), 0);
+    }
+    ConfigStore store;
+    ASSERT_TRUE(OpenCheckingVersion(store, dir.path(), "kb", Options()).ok());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(test::FileExists(db_folder + c.file), !c.removed);
+    }
+}
+
+TEST(VersionRuleTest, AWriteAKilledProgramLeftUnfinishedIsUndoneBeforeTheFileIsJudged) {
+    // A program killed in the middle of a write leaves its journal (and pages it had already
+    // written into the file). The file is judged, kept or moved only as its last complete
+    // write left it: the unfinished rows are in neither the file nor a backup.
+    struct Case {
+        const char* name;
+        const char* version;
+        bool backup;
+    };
+    const Case cases[] = {
+        {"a current file", "1.0.1", false},
+        {"a file of another format with user data", "1.0.0", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string path = DatabasePath(dir.path(), "kb");
+        PrepareFile(dir.path(), true, c.version, [](ConfigStore& s) { s.AddMacro(u"precious"); });
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            RawDb killed(path);
+            // A small cache makes it write pages into the file before its commit.
+            killed.Exec("PRAGMA cache_size = 2; BEGIN");
+            for (int i = 0; i < 300; ++i) {
+                killed.Exec("INSERT INTO t_macro_data(name) VALUES (printf('%.500c', 'x'))");
+            }
+            ::kill(::getpid(), SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        ASSERT_GT(std::filesystem::file_size(path + "-journal"), 0u);
+
+        ConfigStore store;
+        const auto result = OpenCheckingVersion(store, dir.path(), "kb", Options());
+        ASSERT_TRUE(result.ok()) << result.reason();
+        EXPECT_EQ(result->backup_path.empty(), !c.backup);
+        store.Close();
+        const std::string judged = c.backup ? result->backup_path : path;
+        EXPECT_EQ(RawDb(judged).Int("SELECT count(*) FROM t_macro_data"), 1);
+        EXPECT_EQ(RawDb(judged).Text("PRAGMA integrity_check"), "ok");
+        EXPECT_FALSE(test::FileExists(path + "-journal"));
+        EXPECT_FALSE(test::FileExists(judged + "-journal"));
+    }
 }
 
 }  // namespace

@@ -96,6 +96,20 @@ TEST(DriverProgram, SecondStartSaysSoWhenTheFirstDoesNotAnswer) {
     EXPECT_FALSE(test::FileExists(run.home / "config/Brevant Driver/settings.ini"));
 }
 
+TEST(DriverProgram, ALinkPlantedAsTheLockFileIsNotFollowedAndSaidSo) {
+    DriverRun run;
+    const std::string lock = InstanceLockPathIn(run);
+    test::WriteFile(run.home / "elsewhere", "kept");
+    ASSERT_EQ(::symlink((run.home / "elsewhere").c_str(), lock.c_str()), 0);
+    const auto result =
+        test::RunProgram({BREVANT_DRIVER_EXE, "--simulate", "--screenshot", run.Shot()}, run.Env());
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.err.find("running without the single-instance lock"), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find(lock + " is a symbolic link"), std::string::npos) << result.err;
+    EXPECT_EQ(test::ReadFileOrEmpty(run.home / "elsewhere"), "kept");
+}
+
 TEST(DriverProgram, EndsALeftoverBlockerProcessAtStart) {
     DriverRun run;
     const std::string blocker = run.home / run.BlockerName();

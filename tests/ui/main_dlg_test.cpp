@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
@@ -39,8 +41,9 @@ class MainWindowRig {
     // left out.
     // open_keyboard: rescans open the first tile's keyboard window, as they do in the program;
     // off for the tests of the device list itself.
+    // program_warning: what the program runs without, as start-up hands it to the window.
     explicit MainWindowRig(const std::vector<Device>& devices, Opener open = nullptr,
-                           bool open_keyboard = false) {
+                           bool open_keyboard = false, std::string program_warning = "") {
         std::string xml =
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<device.config>\n<Singledevice.info>\n";
         for (size_t i = 0; i < devices.size(); ++i) {
@@ -85,6 +88,7 @@ class MainWindowRig {
         };
         context.open_first_tile_on_rescan = open_keyboard;
         context.keyboard_clock = &clock;
+        context.program_warning = program_warning;
         window = std::make_unique<MainDlg>(context);
         window->Create(nullptr, "MainDlg", 0x96000000, 0, {0, 0, 1200, 720});
     }
@@ -360,6 +364,27 @@ TEST(MainWindow, LinkButtonsSayWhyAnAddressCannotBeOpened) {
             EXPECT_EQ(shown->button_texts, std::vector<std::u16string>{u"OK"});
         }
         CUIMessageBox::ResetForTests();
+    }
+}
+
+TEST(MainWindow, WhatTheProgramRunsWithoutIsInEveryStatusLine) {
+    const struct {
+        const char* name;
+        std::string warning;
+    } cases[] = {
+        {"the lock was taken", ""},
+        {"a link in place of the lock file",
+         "Running without the single-instance lock: the lock file /run/Brevant Driver.lock is "
+         "a symbolic link, which is not followed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindowRig rig({{0x0930, true}}, nullptr, /*open_keyboard=*/true, c.warning);
+        EXPECT_EQ(rig.window->StatusLineText(), Utf8ToUtf16(c.warning));
+        KeyboardDlg* keyboard = rig.window->KeyboardWindow(0);
+        ASSERT_NE(keyboard, nullptr);
+        const std::vector<std::string> errors = keyboard->JobErrors();
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), c.warning), c.warning.empty() ? 0 : 1);
     }
 }
 

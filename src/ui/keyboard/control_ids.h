@@ -243,6 +243,8 @@ enum JobKey : int {
     kJobMusicLoad = 120,
     kJobMusicFrame = 121,
     kJobKeyAction = 113,
+    // What the program as a whole runs without (the single-instance lock); set at creation.
+    kJobProgram = 130,
 };
 
 // Window messages.

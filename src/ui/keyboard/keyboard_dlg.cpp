@@ -272,8 +272,12 @@ void KeyboardDlg::UISize(int left, int top, int right, int bottom) {
 
 void KeyboardDlg::OnInitDialog() {
     EnableWndDrag(false);
+    if (!options_.program_warning.empty()) {
+        SetJobStatus(kJobProgram, Status::Fail(options_.program_warning));
+    }
     // The keyboard's store (opened with the version rule and the default profile name), its
     // layout and texts.
+    Status store_failure = Status::Ok();
     if (options_.session != nullptr) {
         auto data = options_.session->Keyboard(options_.entry);
         if (data) {
@@ -283,6 +287,7 @@ void KeyboardDlg::OnInitDialog() {
         } else {
             // The window works on with empty lists; its texts and picture do not need the store.
             SetJobStatus(kJobOpenStore, data.status());
+            store_failure = data.status();
             ctx_.SetLayout(LoadKeyboardLayout(KeyboardLayoutPath(ctx_.program_folder)));
         }
     }
@@ -293,6 +298,8 @@ void KeyboardDlg::OnInitDialog() {
     }
     if (ctx_.store == nullptr) {
         closed_store_ = std::make_unique<ConfigStore>();  // reads fail: the lists stay empty
+        // Their messages say which file and why (the reason names the file).
+        if (!store_failure) closed_store_->SetNotOpened("", store_failure);
         ctx_.store = closed_store_.get();
     }
     for (auto& page : pages_) page->LayoutLoaded();

@@ -58,6 +58,8 @@ struct KeyboardWindowOptions {
     KeyInjector* injector = nullptr;
     // Tells the focused window for per-application profiles; null: the X11 source.
     std::function<std::unique_ptr<FocusSource>()> focus_source;
+    // What the program runs without, for the status line; empty when nothing is missing.
+    std::string program_warning;
 };
 
 // Which tabs a keyboard gets, and the updater it is offered.

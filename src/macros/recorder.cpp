@@ -38,11 +38,42 @@ RecordCapacity CheckRecordCapacity(int macros, int stored_steps) {
     return result;
 }
 
+RecordingRoom::RecordingRoom(std::vector<MacroContent> macros, int stored_steps, int recorded)
+    : limited_(true), macros_(std::move(macros)), other_steps_(stored_steps) {
+    slot_ = macros_.size();
+    for (size_t i = 0; i < macros_.size(); ++i) {
+        if (macros_[i].macro_id != recorded) continue;
+        slot_ = i;
+        other_steps_ -= static_cast<int>(macros_[i].steps.size());
+        macros_[i].steps.clear();
+    }
+    if (slot_ == macros_.size()) macros_.push_back(MacroContent{recorded, {}});
+}
+
+MacroMemoryUsage RecordingRoom::UsageWith(const std::vector<MacroStep>& steps) const {
+    // Only the recorded macro changes: the others are measured as they are stored.
+    std::vector<MacroContent> macros = macros_;
+    macros[slot_].steps = steps;
+    return MeasureMacroMemory(macros, other_steps_ + static_cast<int>(steps.size()));
+}
+
+bool RecordingRoom::FitsOneMoreEvent(const std::vector<MacroStep>& steps) const {
+    if (!limited_) return true;
+    constexpr int kEventSteps = 2;  // a pause and the key step
+    constexpr int kEventUnits = 3;  // those, and a pause the image inserts before the key
+    const MacroMemoryUsage usage = UsageWith(steps);
+    const int header = steps.empty() ? static_cast<int>(kMacroBlockHeaderBytes) : 0;
+    return usage.admission_bytes + kEventSteps * 4 <= usage.admission_budget_bytes &&
+           usage.block_bytes + header + kEventUnits * static_cast<int>(kMacroUnitBytes) <=
+               usage.block_budget_bytes;
+}
+
 MacroRecorder::MacroRecorder(Clock* clock) : clock_(ClockOr(clock)) {}
 
-void MacroRecorder::Start(int capacity, DelayMode mode, int fixed_delay_ms) {
+void MacroRecorder::Start(int capacity, DelayMode mode, int fixed_delay_ms, RecordingRoom room) {
     recording_ = true;
     capacity_ = capacity;
+    room_ = std::move(room);
     mode_ = mode;
     fixed_delay_ms_ = fixed_delay_ms;
     has_last_event_ = false;
@@ -78,7 +109,8 @@ bool MacroRecorder::Record(const RawInputEvent& event, std::vector<MacroStep>& s
 
     const auto type = event.up != 0 ? MacroStepType::kKeyUp : MacroStepType::kKeyDown;
     steps.push_back(MakeStep(type, event.value, event.name, steps.size()));
-    return steps.size() > static_cast<size_t>(std::max(capacity_, 0));
+    return steps.size() > static_cast<size_t>(std::max(capacity_, 0)) ||
+           !room_.FitsOneMoreEvent(steps);
 }
 
 }  // namespace brevant

@@ -193,3 +193,60 @@ TEST(RecordCapacity, RoomLeftInTheMacroBudget) {
 
 }  // namespace
 }  // namespace brevant
+
+namespace brevant {
+namespace {
+
+TEST(MacroRecorder, StopsAtTheTightestLimitASaveAppliesAndWhatItRecordedFits) {
+    // Another macro already takes some of the memory; the recording replaces macro 2's steps.
+    std::vector<MacroStep> other;
+    for (int i = 0; i < 40; ++i) other.push_back({0, 1, i % 2 == 0 ? 2 : 3, i, 65, u"A"});
+    const std::vector<MacroContent> stored = {{1, other}, {2, {{0, 2, 2, 0, 66, u"B"}}}};
+    const int stored_steps = 41;
+    const struct {
+        const char* rule;
+        DelayMode mode;
+        int fixed_delay_ms;
+        MacroImageStatus limit_before;  // what a save refused when recording ran to its capacity
+    } rows[] = {
+        {"no pauses: the image (inserted pauses) is the limit", DelayMode::kNone, 0,
+         MacroImageStatus::kImageFull},
+        // With a pause between events the stored-size rule is the tighter one.
+        {"fixed pauses", DelayMode::kFixed, 5, MacroImageStatus::kOk},
+        {"measured pauses", DelayMode::kRecorded, 0, MacroImageStatus::kOk},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.rule);
+        ManualClock clock;
+        MacroRecorder recorder(&clock);
+        const int capacity = CheckRecordCapacity(2, stored_steps).capacity;
+        recorder.Start(capacity, row.mode, row.fixed_delay_ms,
+                       RecordingRoom(stored, stored_steps, 2));
+        std::vector<MacroStep> steps;
+        bool full = false;
+        int events = 0;
+        for (; events < 2000 && !full; ++events) {
+            clock.Advance(20);
+            full = recorder.Record(Key(65 + events / 2 % 26, u"K", events % 2 == 1), steps);
+        }
+        ASSERT_TRUE(full);
+        // What was recorded is saved as it is: the save takes it.
+        const auto built = BuildMacroImage({stored[0], {2, steps}},
+                                           static_cast<int>(other.size() + steps.size()));
+        EXPECT_TRUE(built.ok()) << built.reason;
+        // Without the room, the recording would have run on to a set the save refuses.
+        MacroRecorder unlimited(&clock);
+        unlimited.Start(capacity, row.mode, row.fixed_delay_ms);
+        std::vector<MacroStep> more;
+        for (int i = 0; i < 2000 && !unlimited.Record(Key(65, u"K", i % 2 == 1), more); ++i) {
+            clock.Advance(20);
+        }
+        EXPECT_EQ(BuildMacroImage({stored[0], {2, more}},
+                                  static_cast<int>(other.size() + more.size()))
+                      .status,
+                  row.limit_before);
+    }
+}
+
+}  // namespace
+}  // namespace brevant

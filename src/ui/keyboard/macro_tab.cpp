@@ -590,6 +590,11 @@ bool MacroTab::StartRecording() {
         ctx_.show_error(count.status());
         return false;
     }
+    auto stored = ReadMacroContents(*ctx_.store);
+    if (!stored) {
+        ctx_.show_error(stored.status());
+        return false;
+    }
     const RecordCapacity capacity = CheckRecordCapacity(macros_->GetItemCount(), *count);
     if (capacity.verdict == RecordCapacity::kRefused) {
         ShowMessageBox(ctx_.main_window, ctx_.text(523), ctx_.text(560), kMessageBoxOk,
@@ -614,7 +619,8 @@ bool MacroTab::StartRecording() {
     recorded_.clear();
     ShowSteps(-1);
     recorder_.Start(record_capacity_, static_cast<DelayMode>(playback.delay_type),
-                    playback.delay_time);
+                    playback.delay_time,
+                    RecordingRoom(std::move(*stored), *count, SelectedMacro()));
     OpenGate(kRecording);
     return true;
 }

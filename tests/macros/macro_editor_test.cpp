@@ -86,6 +86,11 @@ TEST(MacroStepList, DeletingAPressOrReleaseTakesItsPartnerWithIt) {
          -1},
         {"a pause goes alone", {S(2, 65), S(1, 10), S(3, 65)}, 1, "2:65 3:65", 0},
         {"a mouse release takes its press", {S(4, 1), S(1, 5), S(5, 1)}, 2, "1:5", 1},
+        {"a press takes its release when it is the very next step",
+         {S(2, 65), S(4, 1), S(5, 1), S(3, 65)},
+         1,
+         "2:65 3:65",
+         0},
     };
     for (const auto& c : cases) {
         MacroStepList list;

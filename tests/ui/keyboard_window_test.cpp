@@ -123,6 +123,33 @@ TEST(KeyboardWindow, GameModeOffMasksTheBlockingBoxesOnTheScreenAndOnTheWire) {
     EXPECT_FALSE(sent.block_win());  // its box shows unchecked
 }
 
+TEST(KeyboardWindow, TurningGameModeOffUnchecksAndDisablesTheCheckedBlockingBoxes) {
+    KeyboardRig rig([](ConfigStore& s) {
+        ASSERT_TRUE(StoreSystemSetting(s, 1, u"gamemode", 1));
+        ASSERT_TRUE(StoreSystemSetting(s, 1, u"disable_win", 1));
+        ASSERT_TRUE(StoreSystemSetting(s, 1, u"disable_altf4", 1));
+    });
+    rig.Drain();
+    auto* win = rig.Control<lumo::CheckableControl>(kBlockWinId);
+    ASSERT_TRUE(win->GetCheck());
+    ASSERT_TRUE(win->IsEnabled());
+    ASSERT_TRUE(rig.keyboard->settings().block_win());
+
+    auto* game = rig.Control<lumo::CheckableControl>(kGameModeId);
+    game->SetCheck(false);
+    rig.Click(kGameModeId);
+    EXPECT_EQ(rig.Config(u"gamemode"), u"0");
+    for (int id : {kBlockAltTabId, kBlockAltF4Id, kBlockWinId}) {
+        auto* box = rig.Control<lumo::CheckableControl>(id);
+        EXPECT_FALSE(box->GetCheck()) << id;
+        EXPECT_FALSE(box->IsEnabled()) << id;
+    }
+    rig.Drain();
+    const sim::SimSettings sent = rig.keyboard->settings();
+    EXPECT_FALSE(sent.game_mode());
+    EXPECT_FALSE(sent.block_alt_f4() || sent.block_win());
+}
+
 TEST(KeyboardWindow, FnSwitchButtonsAndComboAgreeAndReachTheKeyboard) {
     KeyboardRig rig;
     rig.Drain();

@@ -651,6 +651,11 @@ void MainDlg::OnCloseRequest() {
 
 void MainDlg::EndProgram() {
     RemoveTray();
+    // A transfer under way is finished first (a keyboard cut off in the middle of one keeps half
+    // of it); what could not be sent is kept for the next start.
+    for (auto& [entry, window] : keyboards_) {
+        window->StopWorkerKeepingUnsent(KeyboardDlg::kQuitWaitMs);
+    }
     context_.exit_process(0);
 }
 

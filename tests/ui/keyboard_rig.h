@@ -58,9 +58,18 @@ class KeyboardRig {
         o.start_worker = start_worker;
         o.spawn = std::move(spawn);
         if (adjust) adjust(o);
+        window_options = o;
         window = std::make_unique<KeyboardDlg>(o);
         window->Create(&parent);
         keyboard->ClearLog();
+    }
+    // Closes the window and opens a new one on the same keyboard and database, as the next start
+    // of the program would.
+    void Reopen() {
+        window->DestroyWindow();
+        window.reset();
+        window = std::make_unique<KeyboardDlg>(window_options);
+        window->Create(&parent);
     }
     ~KeyboardRig() {
         window->DestroyWindow();
@@ -95,6 +104,7 @@ class KeyboardRig {
     std::shared_ptr<sim::SimulatedKeyboard> keyboard;
     std::unique_ptr<KeyboardSession> session;
     lumo::MDialog parent;
+    KeyboardWindowOptions window_options;
     std::unique_ptr<KeyboardDlg> window;
 };
 

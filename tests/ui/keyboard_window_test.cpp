@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "app/keyboard_session.h"
+#include "app/unsent_jobs.h"
 #include "common/test_support.h"
 #include "device/hid_device_manager.h"
 #include "platform/clock.h"
@@ -276,6 +278,57 @@ TEST(KeyboardWindow, AfterDeletingTheSelectedProfileTheTabShowsStoresAndSendsThe
         EXPECT_TRUE(sentKeys.count(KeyIndexOf(kW, layout))) << deleted_row;
         EXPECT_FALSE(sentKeys.count(KeyIndexOf(kCapsLock, layout))) << deleted_row;
     }
+}
+
+// Waits (bounded) until the running worker has taken the command.
+bool WaitForRunningCommand(KeyboardRig& rig, int command) {
+    for (int i = 0; i < 5000 && rig.window->running_command() != command; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return rig.window->running_command() == command;
+}
+
+TEST(KeyboardWindow, QuittingFinishesTheTransferUnderWay) {
+    KeyboardRig rig(nullptr, /*start_worker=*/true, &RealClock());
+    for (int i = 0; i < 2000 && rig.window->commands_run() < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    rig.keyboard->SetSendDelayMs(5);  // a key map upload takes a while
+    rig.keyboard->ClearLog();
+    rig.Click(kNewProfileId);
+    ASSERT_TRUE(WaitForRunningCommand(rig, kUploadKeyMap));
+    EXPECT_TRUE(rig.window->StopWorkerKeepingUnsent(KeyboardDlg::kQuitWaitMs));
+    EXPECT_TRUE(rig.keyboard->key_table(0).finished);
+    EXPECT_TRUE(rig.keyboard->key_table(1).finished);
+    EXPECT_FALSE(test::FileExists(UnsentJobsPath(rig.store().database_path())));
+}
+
+TEST(KeyboardWindow, ASendThatDidNotGoThroughIsSentAtTheNextStart) {
+    KeyboardRig rig;
+    rig.Drain();
+    const std::string unsent = UnsentJobsPath(rig.store().database_path());
+    // The keyboard goes away in the middle of the key tables: the job fails and is kept.
+    rig.keyboard->UnplugAfterReports(6);
+    rig.Click(kKeyboardId, kCapsLock);
+    rig.keys().OnKeyMenuCommand(kCmdDisableKey);
+    rig.Drain();
+    ASSERT_FALSE(rig.window->JobErrors().empty());
+    EXPECT_TRUE(rig.window->StopWorkerKeepingUnsent(KeyboardDlg::kQuitWaitMs));
+    EXPECT_EQ(ReadUnsentJobs(unsent).value(), (std::vector<int>{kUploadKeyMap}));
+
+    // The next start: plugged in again, the key tables go out after the start's jobs, and the
+    // file is gone once they went through.
+    rig.keyboard->Plug();
+    rig.session->Rescan();
+    rig.window_options.device_index = rig.session->catalogue().entries[0].device_index;
+    rig.Reopen();
+    EXPECT_EQ(rig.Queued(), (std::vector<int>{kRefreshLists, kStartMusicCapture, kLoadProfile,
+                                              kUploadKeyMap}));
+    rig.keyboard->ClearLog();
+    rig.Drain();
+    EXPECT_TRUE(rig.keyboard->key_table(0).finished);
+    EXPECT_NE(rig.keyboard->key_table(0).entries().size(), 0u);
+    EXPECT_FALSE(test::FileExists(unsent));
 }
 
 TEST(KeyboardWindow, AnEmptyNewNameIsRefusedAndTheStoredNameComesBack) {

@@ -8,6 +8,7 @@
 #include <QWindow>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "app/keyboard_session.h"
 #include "app/paths.h"
@@ -511,6 +512,33 @@ TEST(MainWindow, TheSimulatorMenuUnplugsAndPlugsTheKeyboardAndShowsItsLights) {
     rig.Activate();
     QTest::keyClick(rig.window->qwidget(), Qt::Key_U, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(keyboard->plugged());
+}
+
+}  // namespace
+}  // namespace brevant::ui
+
+namespace brevant::ui {
+namespace {
+
+TEST(MainWindow, QuittingLetsTheTransferUnderWayFinish) {
+    MainWindowRig rig({{0x0930, true}}, nullptr, /*open_keyboard=*/true);
+    KeyboardDlg* keyboard = rig.window->OpenKeyboard(0);
+    ASSERT_NE(keyboard, nullptr);
+    for (int i = 0; i < 5000 && keyboard->commands_run() < 3; ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    rig.keyboards[0]->SetSendDelayMs(5);  // the key tables take a while
+    rig.keyboards[0]->ClearLog();
+    keyboard->context().queue.Append(kUploadKeyMap);
+    for (int i = 0; i < 5000 && keyboard->running_command() != kUploadKeyMap; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(keyboard->running_command(), kUploadKeyMap);
+    rig.window->SendMessage(kMsgEndProgram, 0, 610);  // the tray menu's exit, as Ctrl+Q
+    EXPECT_EQ(rig.exit_codes, std::vector<int>{0});
+    // Both layers went out whole before the program would have ended.
+    EXPECT_TRUE(rig.keyboards[0]->key_table(0).finished);
+    EXPECT_TRUE(rig.keyboards[0]->key_table(1).finished);
 }
 
 }  // namespace

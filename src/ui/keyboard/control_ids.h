@@ -245,6 +245,7 @@ enum JobKey : int {
     kJobKeyAction = 113,
     // What the program as a whole runs without (the single-instance lock); set at creation.
     kJobProgram = 130,
+    kJobUnsent = 131,
 };
 
 // Window messages.

@@ -3,12 +3,14 @@
 #include <QPainter>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/keyboard_session.h"
 #include "app/keyboard_worker.h"
 #include "app/language_table.h"
+#include "app/unsent_jobs.h"
 #include "app/text_numbers.h"
 #include "device/device_listener.h"
 #include "device/hid_device_manager.h"
@@ -53,6 +55,20 @@ constexpr char kFirmwareUpdater[] = "Q93 VER1.14_1.exe";
 // The window's client area and the pages' area in it.
 constexpr int kHeaderHeight = 66;
 constexpr lumo::Rect kPageArea{108, 74, 1188, 712};
+
+// The jobs that send something the user changed to the keyboard.
+bool IsSendCommand(int command) {
+    switch (command) {
+        case kUploadKeyMap:
+        case kApplyPresetMode:
+        case kUploadCustomLightMode:
+        case kUploadSystemSettings:
+        case kDownloadMacros:
+            return true;
+        default:
+            return false;
+    }
+}
 
 }  // namespace
 
@@ -322,6 +338,16 @@ void KeyboardDlg::OnInitDialog() {
     ctx_.queue.Append(kRefreshLists);
     ctx_.queue.Append(kStartMusicCapture);
     ctx_.queue.Append(kLoadProfile);
+    // What an earlier run could not send goes out again after the start.
+    if (store_failure) {
+        const auto unsent = ReadUnsentJobs(UnsentJobsPath(ctx_.store->database_path()));
+        if (!unsent) SetJobStatus(kJobUnsent, unsent.status());
+        for (int job : unsent ? *unsent : std::vector<int>{}) {
+            if (!IsSendCommand(job)) continue;
+            resent_jobs_.push_back(job);
+            ctx_.queue.Append(job);
+        }
+    }
     // Per-application profiles, when the user turned them on.
     const Result<bool> follow = ReadAppProfilesOn(*ctx_.store, ctx_.config_profile);
     if (!follow) {
@@ -602,6 +628,7 @@ void KeyboardDlg::ShowLayer(int layer) {
 
 void KeyboardDlg::RunCommand(int command) {
     command_running_ = true;
+    running_command_ = command;
     const DeviceTarget target = ctx_.Target();
     ConfigStore& store = *ctx_.store;
     Status status = Status::Ok();
@@ -671,8 +698,46 @@ void KeyboardDlg::RunCommand(int command) {
     // A failed job is not repeated; the next change sends everything again. Until a later run
     // of the same job succeeds, the status line says what did not reach the keyboard.
     if (command >= kUploadKeyMap) SetJobStatus(command, status);
+    if (status && IsSendCommand(command)) ForgetResentJob(command);
     ++commands_run_;
+    running_command_ = 0;
     command_running_ = false;
+}
+
+void KeyboardDlg::ForgetResentJob(int command) {
+    const auto at = std::find(resent_jobs_.begin(), resent_jobs_.end(), command);
+    if (at == resent_jobs_.end()) return;
+    resent_jobs_.erase(at);
+    SetJobStatus(kJobUnsent,
+                 WriteUnsentJobs(UnsentJobsPath(ctx_.store->database_path()), resent_jobs_));
+}
+
+bool KeyboardDlg::StopWorkerKeepingUnsent(int wait_ms) {
+    const bool ended = worker_->Stop(wait_ms);
+    std::vector<int> unsent;
+    const auto keep = [&unsent](int job) {
+        if (IsSendCommand(job) && std::find(unsent.begin(), unsent.end(), job) == unsent.end()) {
+            unsent.push_back(job);
+        }
+    };
+    if (!ended) {
+        keep(running_command_.load());
+        std::fprintf(stderr,
+                     "brevant-driver: the keyboard did not finish %s in %d ms; it is sent again "
+                     "at the next start\n",
+                     WorkerCommandName(running_command_.load()), wait_ms);
+    }
+    {
+        std::lock_guard lock(job_errors_mutex_);
+        for (const auto& [job, reason] : job_errors_) keep(job);
+    }
+    for (int job : ctx_.queue.Snapshot()) keep(job);
+    if (ctx_.store != nullptr && !ctx_.store->database_path().empty()) {
+        const Status kept =
+            WriteUnsentJobs(UnsentJobsPath(ctx_.store->database_path()), unsent);
+        if (!kept) std::fprintf(stderr, "brevant-driver: %s\n", kept.reason().c_str());
+    }
+    return ended;
 }
 
 void KeyboardDlg::ShowError(const Status& status) {
@@ -808,7 +873,7 @@ void KeyboardDlg::DestroyWindow() {
     if (listener_) listener_->Stop();
     focus_source_->Stop();
     typing_.reset();
-    if (!worker_->Stop(KeyboardWorker::kStopWaitMs)) {
+    if (!StopWorkerKeepingUnsent(KeyboardWorker::kStopWaitMs)) {
         // The worker is inside a long job: the window goes now, its controls when the job ends.
         teardown_deferred_ = true;
         Show(lumo::kShowHide);

@@ -105,6 +105,14 @@ class KeyboardDlg : public lumo::MDialog {
     // Commands the worker has run so far, and whether it is running one now.
     int64_t commands_run() const { return commands_run_.load(); }
     bool command_running() const { return command_running_.load(); }
+    // The command the worker runs now, 0 between commands.
+    int running_command() const { return running_command_.load(); }
+    // Stops the worker, letting the job under way finish (at most wait_ms), and keeps the sends
+    // that did not go through (failed, still queued, or cut off) for the next start. False when
+    // the job under way did not end in time: it is said on stderr.
+    bool StopWorkerKeepingUnsent(int wait_ms);
+    // How long quitting waits for a transfer under way.
+    static constexpr int kQuitWaitMs = 10000;
     // Idle jobs (read-back, streaming) the worker has run so far.
     int64_t idle_runs() const { return idle_runs_.load(); }
     // What the status line holds: the reasons of the jobs whose last run failed.
@@ -189,6 +197,11 @@ class KeyboardDlg : public lumo::MDialog {
     std::atomic<int64_t> commands_run_{0};
     std::atomic<int64_t> idle_runs_{0};
     std::atomic<bool> command_running_{false};
+    std::atomic<int> running_command_{0};
+    // Sends left over from an earlier run, queued at start; each leaves the file when it went
+    // through. Worker thread after the start.
+    std::vector<int> resent_jobs_;
+    void ForgetResentJob(int command);
     std::atomic<int> pending_process_{0};
     bool teardown_deferred_ = false;
     mutable std::mutex job_errors_mutex_;

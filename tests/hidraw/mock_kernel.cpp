@@ -50,7 +50,18 @@ struct MockKernel::Handler {
     MockKernel* kernel = nullptr;
     std::shared_ptr<sim::SimulatedKeyboard> firmware;
     Node node;
-    std::shared_ptr<std::atomic<bool>> gone;
+    std::shared_ptr<Presence> presence;
+
+    // Counts a feature report; true when the keyboard is gone for it.
+    bool GoneFor(bool feature) {
+        if (feature) {
+            int left = presence->reports_left.load();
+            while (left >= 0 && !presence->reports_left.compare_exchange_weak(left, left - 1)) {
+            }
+            if (left == 0) presence->gone = true;
+        }
+        return presence->gone.load();
+    }
     UMockdevIoctlBase* base = nullptr;
 
     // Copies `bytes` into the client's buffer of `len` bytes at the ioctl's argument.
@@ -91,7 +102,10 @@ struct MockKernel::Handler {
             std::lock_guard lock(kernel->mutex_);
             kernel->requests_.push_back(_IOC_NR(request));
         }
-        if (gone->load()) {
+        const bool feature = _IOC_TYPE(request) == 'H' &&
+                             (_IOC_NR(request) == _IOC_NR(HIDIOCSFEATURE(0)) ||
+                              _IOC_NR(request) == _IOC_NR(HIDIOCGFEATURE(0)));
+        if (GoneFor(feature)) {
             umockdev_ioctl_client_complete(client, -1, ENODEV);
             return TRUE;
         }
@@ -180,7 +194,7 @@ struct MockKernel::Handler {
     // wait is bounded, so a reader that is stopped gets its read back soon).
     gboolean Read(UMockdevIoctlClient* client) {
         UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
-        if (gone->load()) {
+        if (presence->gone.load()) {
             umockdev_ioctl_client_complete(client, -1, ENODEV);
             return TRUE;
         }
@@ -236,6 +250,7 @@ size_t MockKernel::Plug(std::shared_ptr<sim::SimulatedKeyboard> firmware) {
     const auto& id = firmware->identity();
     auto keyboard = std::make_unique<Keyboard>();
     keyboard->firmware = firmware;
+    keyboard->presence = std::make_shared<Presence>();
     const std::string port = "1-" + std::to_string(index + 1);
     const std::string vid = Hex4(id.vid, false), pid = Hex4(id.pid, false);
     const std::string release = Hex4(id.release_number, false);
@@ -303,7 +318,7 @@ size_t MockKernel::Plug(std::shared_ptr<sim::SimulatedKeyboard> firmware) {
         handler->kernel = this;
         handler->firmware = firmware;
         handler->node = node;
-        handler->gone = std::make_shared<std::atomic<bool>>(false);
+        handler->presence = keyboard->presence;
         handler->base = umockdev_ioctl_base_new();
         g_signal_connect(handler->base, "handle-ioctl", G_CALLBACK(&Handler::OnIoctl),
                          handler.get());
@@ -316,6 +331,9 @@ size_t MockKernel::Plug(std::shared_ptr<sim::SimulatedKeyboard> firmware) {
             if (error != nullptr) g_error_free(error);
             throw std::runtime_error("ioctl handler for " + node.devnode + ": " + why);
         }
+        // The handler's socket is the mocked kernel, not the node: any user reaches it (whether
+        // a user may open the node is the device file's mode).
+        chmod((root_dir() + "/ioctl" + node.devnode).c_str(), 0777);
         handlers_.push_back(std::move(handler));
         keyboard->nodes.push_back(std::move(node));
     }
@@ -331,11 +349,13 @@ void MockKernel::SendUevents(size_t index, const char* action) {
 
 void MockKernel::Unplug(size_t index) {
     Keyboard& keyboard = *keyboards_.at(index);
-    for (const auto& handler : handlers_) {
-        if (handler->firmware == keyboard.firmware) handler->gone->store(true);
-    }
+    keyboard.presence->gone = true;
     SendUevents(index, "remove");
     umockdev_testbed_remove_device(testbed_, keyboard.usb_syspath.c_str());
+}
+
+void MockKernel::GoneAfterFeatureReports(size_t index, int reports) {
+    keyboards_.at(index)->presence->reports_left = reports;
 }
 
 void MockKernel::SetNodeMode(const std::string& devnode, unsigned mode, unsigned uid,

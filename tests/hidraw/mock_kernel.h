@@ -30,6 +30,11 @@ class MockKernel {
     MockKernel(const MockKernel&) = delete;
     MockKernel& operator=(const MockKernel&) = delete;
 
+    // Whether a keyboard's nodes still answer.
+    struct Presence {
+        std::atomic<bool> gone{false};
+        std::atomic<int> reports_left{-1};  // feature reports until gone; -1: no limit
+    };
     struct Node {
         std::string devnode;  // /dev/hidrawN
         std::string syspath;  // the hidraw device in the testbed's /sys
@@ -42,6 +47,7 @@ class MockKernel {
         std::shared_ptr<sim::SimulatedKeyboard> firmware;
         std::string usb_syspath;
         std::vector<Node> nodes;  // one per interface, in interface order
+        std::shared_ptr<Presence> presence;
     };
 
     // Adds a keyboard: its USB device on the next port, then an interface, HID device and hidraw
@@ -54,6 +60,10 @@ class MockKernel {
     // From now on every ioctl and read on the keyboard's nodes fails with ENODEV, as on a device
     // that is gone, and its devices leave the testbed; `remove` uevents are sent.
     void Unplug(size_t keyboard);
+    // The keyboard's nodes fail every ioctl and read with ENODEV from its `reports`-th feature
+    // report on (0: the next one), counting the sent and read ones of all its nodes: the
+    // keyboard pulled out during a transfer.
+    void GoneAfterFeatureReports(size_t keyboard, int reports);
     // Mode and owner of a node's device file.
     void SetNodeMode(const std::string& devnode, unsigned mode, unsigned uid, unsigned gid);
 

@@ -376,15 +376,23 @@ TEST(HidrawPath, PlugEventsReachTheMonitorAndTheRescanFollowsThem) {
     const auto firmware = std::make_shared<SimulatedKeyboard>();
     kernel.Plug(firmware);  // the testbed sends the kernel's add events
     // One event per hidraw node; only interface 0's concerns the catalogue entry (the window
-    // rescans on it).
+    // rescans on it): each event concerns it exactly when it is interface 0's.
+    // The name of the event of interface 0's node ("...#hidrawN#...").
+    const std::string node0 = kernel.keyboard(0).nodes[0].devnode.substr(5);
+    const std::u16string marker = u"#" + std::u16string(node0.begin(), node0.end()) + u"#";
+    const auto concerning = [&](const std::vector<DeviceChangeEvent>& events) {
+        std::vector<bool> list;
+        for (const auto& e : events) {
+            const bool interface0 = e.name.find(marker) != std::u16string::npos;
+            list.push_back(DeviceChangeConcerns(e, sim::kSimVendorId, sim::kSimProductId) ==
+                           interface0);
+        }
+        return list;
+    };
     auto events = WaitForEvents(monitor, 3);
     ASSERT_EQ(events.size(), 3u);
-    int concerning = 0;
-    for (const auto& e : events) {
-        EXPECT_EQ(e.event, kDeviceArrival);
-        concerning += DeviceChangeConcerns(e, sim::kSimVendorId, sim::kSimProductId);
-    }
-    EXPECT_EQ(concerning, 1);
+    for (const auto& e : events) EXPECT_EQ(e.event, kDeviceArrival);
+    EXPECT_EQ(concerning(events), std::vector<bool>(3, true));
     manager.Rescan();
     ASSERT_EQ(manager.DeviceCount(), 1u);
     EXPECT_EQ(manager.DeviceInfo(0)->path, kernel.keyboard(0).nodes[1].devnode);
@@ -393,12 +401,8 @@ TEST(HidrawPath, PlugEventsReachTheMonitorAndTheRescanFollowsThem) {
     kernel.Unplug(0);
     events = WaitForEvents(monitor, 3);
     ASSERT_EQ(events.size(), 3u);
-    concerning = 0;
-    for (const auto& e : events) {
-        EXPECT_EQ(e.event, kDeviceRemoveComplete);
-        concerning += DeviceChangeConcerns(e, sim::kSimVendorId, sim::kSimProductId);
-    }
-    EXPECT_EQ(concerning, 1);
+    for (const auto& e : events) EXPECT_EQ(e.event, kDeviceRemoveComplete);
+    EXPECT_EQ(concerning(events), std::vector<bool>(3, true));
     manager.Rescan();
     EXPECT_EQ(manager.DeviceCount(), 0u);
 }

@@ -15,6 +15,7 @@ namespace {
 constexpr char kPreload[] = "libumockdev-preload.so.0";
 constexpr char kReexecVariable[] = "BREVANT_HIDRAW_PRELOAD";
 
+// `item`, then the variable's value after a separator when it has one.
 std::string Joined(const char* variable, const std::string& item, char separator) {
     const char* old = std::getenv(variable);
     if (old == nullptr || *old == 0) return item;
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
     if (std::getenv(kReexecVariable) == nullptr) {
         setenv(kReexecVariable, "1", 1);
         // A sanitizer runtime wants to come first; the preload library comes before it then.
-        setenv("ASAN_OPTIONS", (Joined("ASAN_OPTIONS", "", ':') + "verify_asan_link_order=0").c_str(), 1);
+        setenv("ASAN_OPTIONS", Joined("ASAN_OPTIONS", "verify_asan_link_order=0", ':').c_str(), 1);
         setenv("LD_PRELOAD", Joined("LD_PRELOAD", kPreload, ':').c_str(), 1);
         if (ProbeWithPreload(argv)) {
             execv("/proc/self/exe", argv);

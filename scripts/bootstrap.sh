@@ -13,7 +13,7 @@ PACKAGES=(
   libxtst-dev libxi-dev libfftw3-dev fonts-wqy-microhei
   # tests, fuzzing, benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev xvfb xauth clang libclang-rt-14-dev
-  pulseaudio pulseaudio-utils
+  pulseaudio pulseaudio-utils umockdev libumockdev-dev
 )
 
 missing=()

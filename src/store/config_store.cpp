@@ -77,18 +77,19 @@ constexpr const char* kSchema[] = {
     "CREATE INDEX IF NOT EXISTS musiclayerindex ON t_musiclayer_data(layer_id)",
 
     // The lookups of a light's keys (a key's colour replaced, a light's keys read or deleted).
-    // Older copies of the program read a file with these indexes as before.
-    "CREATE INDEX IF NOT EXISTS customrgbkeyindex ON t_customrgb_data(customlight_id, keycode)",
-    "CREATE INDEX IF NOT EXISTS custommodergbkeyindex ON "
-    "t_custommodergb_data(customlight_id, keycode)",
+    // On the light alone: its keys are still read in the order they were stored, by this
+    // program and by older copies of it.
+    "CREATE INDEX IF NOT EXISTS customrgblightindex ON t_customrgb_data(customlight_id)",
+    "CREATE INDEX IF NOT EXISTS custommodergblightindex ON "
+    "t_custommodergb_data(customlight_id)",
 };
 // The indexes a file written before them gets at its first open; a file that has them is only
 // read. Nothing depends on them but speed: one that cannot be made now (another program holds
 // the file, a read-only file) is tried again at the next open.
 constexpr const char* kLookupIndexes[] = {
-    "CREATE INDEX IF NOT EXISTS customrgbkeyindex ON t_customrgb_data(customlight_id, keycode)",
-    "CREATE INDEX IF NOT EXISTS custommodergbkeyindex ON "
-    "t_custommodergb_data(customlight_id, keycode)",
+    "CREATE INDEX IF NOT EXISTS customrgblightindex ON t_customrgb_data(customlight_id)",
+    "CREATE INDEX IF NOT EXISTS custommodergblightindex ON "
+    "t_custommodergb_data(customlight_id)",
 };
 
 constexpr const char* kResetStatements[] = {

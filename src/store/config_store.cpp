@@ -75,6 +75,21 @@ constexpr const char* kSchema[] = {
     "profile INTEGER, name TEXT, deviceindex INTEGER, foremode INTEGER, fore_amplitude INTEGER, "
     "backmode INTEGER, backb_right INTEGER, sel INTEGER)",
     "CREATE INDEX IF NOT EXISTS musiclayerindex ON t_musiclayer_data(layer_id)",
+
+    // The lookups of a light's keys (a key's colour replaced, a light's keys read or deleted).
+    // On the light alone: its keys are still read in the order they were stored, by this
+    // program and by older copies of it.
+    "CREATE INDEX IF NOT EXISTS customrgblightindex ON t_customrgb_data(customlight_id)",
+    "CREATE INDEX IF NOT EXISTS custommodergblightindex ON "
+    "t_custommodergb_data(customlight_id)",
+};
+// The indexes a file written before them gets at its first open; a file that has them is only
+// read. Nothing depends on them but speed: one that cannot be made now (another program holds
+// the file, a read-only file) is tried again at the next open.
+constexpr const char* kLookupIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS customrgblightindex ON t_customrgb_data(customlight_id)",
+    "CREATE INDEX IF NOT EXISTS custommodergblightindex ON "
+    "t_custommodergb_data(customlight_id)",
 };
 
 constexpr const char* kResetStatements[] = {
@@ -286,12 +301,18 @@ bool ConfigStore::OpenPathUnexplained(const std::string& path) {
         if (db_.IsOpen()) return true;
         if (db_.Open(path.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
                      busy_timeout_ms_)) {
+            AddLookupIndexes();
             return true;
         }
         open_status_ = Status::Fail("cannot open the database " + path + ": " + db_.open_error());
         return false;
     }
     return CreateDatabase();
+}
+
+void ConfigStore::AddLookupIndexes() {
+    // A file of another format has no such tables: the statement fails and changes nothing.
+    for (const char* sql : kLookupIndexes) db_.Execute(sql);
 }
 
 bool ConfigStore::Close() {

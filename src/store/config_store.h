@@ -368,6 +368,8 @@ class ConfigStore {
     // Opens; on failure the connection keeps the reason for the messages of later operations.
     bool OpenPathLocked(const std::string& path);
     bool OpenPathUnexplained(const std::string& path);
+    // Makes the lookup indexes that a file written before them lacks (errors are ignored).
+    void AddLookupIndexes();
     int InsertKeyProfile(std::u16string_view name, std::u16string_view app, int type);
     bool InsertLayoutRows(int profile, const std::vector<LayoutKeyRow>& rows);
     bool DeleteWithChildren(int id, const char* parent_sql, const char* children_sql);

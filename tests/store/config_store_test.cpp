@@ -82,6 +82,8 @@ TEST(ConfigStoreFileTest, FirstOpenCreatesTheFileWithTheSchema) {
         {"customlightmodeindex", "t_customlightmode_data"},
         {"customrgbindex", "t_customrgb_data"},
         {"musiclayerindex", "t_musiclayer_data"},
+        {"customrgblightindex", "t_customrgb_data"},
+        {"custommodergblightindex", "t_custommodergb_data"},
     };
     EXPECT_EQ(raw.Int("SELECT count(*) FROM sqlite_master WHERE type = 'index'"),
               static_cast<int>(indexes.size()));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTimer>
+#include <algorithm>
 #include <filesystem>
 
 #include "files/exchange_files.h"
@@ -10,6 +12,7 @@
 #include "platform/autostart.h"
 #include "platform/utf.h"
 #include "ui/file_dialogs.h"
+#include "ui/lumo/menu_wnd.h"
 #include "ui/main_sys_set_dlg.h"
 #include "ui/message_box.h"
 
@@ -88,6 +91,7 @@ TEST_F(ExchangeWindow, EveryListExportsItsItemAndImportsItBackAsANewRow) {
         SetNextFileDialogAnswer(out.path());
         CUIMessageBox::SetNextAnswer(1);
         rig->Click(c.export_button);
+        ASSERT_TRUE(rig->WaitExchange());
         const auto saved = CUIMessageBox::LastShown();
         ASSERT_TRUE(saved);
         const std::u16string message = saved->message;
@@ -100,6 +104,7 @@ TEST_F(ExchangeWindow, EveryListExportsItsItemAndImportsItBackAsANewRow) {
         const int selected = list->GetCurSel();
         SetNextFileDialogAnswer(path);
         rig->Click(c.import_button);
+        ASSERT_TRUE(rig->WaitExchange());
         ASSERT_EQ(list->GetItemCount(), rows + 1);
         EXPECT_EQ(list->GetCurSel(), selected);  // the new row is not selected
         EXPECT_EQ(list->GetItemText(rows), shown);
@@ -141,6 +146,7 @@ TEST_F(ExchangeWindow, NoSelectionDamagedFilesAndCancelsAddNothing) {
         SetNextFileDialogAnswer(out / "cut.xml");
         CUIMessageBox::SetNextAnswer(1);
         rig->Click(c.import_button);
+        ASSERT_TRUE(rig->WaitExchange());
         ASSERT_TRUE(CUIMessageBox::LastShown());
         EXPECT_NE(Utf16ToUtf8(CUIMessageBox::LastShown()->message).find("cut off"),
                   std::string::npos);
@@ -150,6 +156,7 @@ TEST_F(ExchangeWindow, NoSelectionDamagedFilesAndCancelsAddNothing) {
         CUIMessageBox::ResetForTests();
         SetNextFileDialogAnswer("");
         rig->Click(c.import_button);
+        EXPECT_FALSE(rig->window->exchange().busy());
         EXPECT_FALSE(CUIMessageBox::LastShown());
         EXPECT_EQ(list->GetItemCount(), rows);
         std::filesystem::remove(out / "cut.xml");
@@ -163,6 +170,7 @@ TEST_F(ExchangeWindow, ImportIntoABusyStoreAddsNoRow) {
     SetNextFileDialogAnswer(out.path());
     CUIMessageBox::SetNextAnswer(1);
     rig->Click(c.export_button);
+    ASSERT_TRUE(rig->WaitExchange());
     const std::u16string message = CUIMessageBox::LastShown()->message;
     const std::string path = Utf16ToUtf8(message.substr(message.find(u'\n') + 1));
     rig->store().set_busy_timeout_ms(0);
@@ -176,11 +184,113 @@ TEST_F(ExchangeWindow, ImportIntoABusyStoreAddsNoRow) {
         SetNextFileDialogAnswer(path);
         CUIMessageBox::SetNextAnswer(1);
         rig->Click(c.import_button);
+        ASSERT_TRUE(rig->WaitExchange());
         ASSERT_TRUE(CUIMessageBox::LastShown());
         EXPECT_EQ(CUIMessageBox::LastShown()->title, rig->window->context().text(770));
         EXPECT_EQ(list->GetItemCount(), rows);
     }
     EXPECT_EQ(rig->store().ReadMacros()->size(), 1u);
+}
+
+// The store made slow on purpose: another connection holds its write lock and the store waits
+// for it (a long busy timeout), so the import's job cannot end until the test lets it.
+TEST_F(ExchangeWindow, TheWindowGoesOnWhileAnImportWaitsForTheStore) {
+    const ListCase& c = kLists[3];
+    auto* list = List(c);
+    list->SetCurSel(0);
+    SetNextFileDialogAnswer(out.path());
+    CUIMessageBox::SetNextAnswer(1);
+    rig->Click(c.export_button);
+    ASSERT_TRUE(rig->WaitExchange());
+    const std::u16string message = CUIMessageBox::LastShown()->message;
+    const std::string path = Utf16ToUtf8(message.substr(message.find(u'\n') + 1));
+    rig->store().set_busy_timeout_ms(60000);
+    rig->store().Close();
+    ASSERT_TRUE(rig->store().OpenPath(rig->store().database_path()));
+    const int rows = list->GetItemCount();
+    const auto buttonsEnabled = [this](bool enabled) {
+        for (const ListCase& other : kLists) {
+            SCOPED_TRACE(other.name);
+            EXPECT_EQ(rig->Control<lumo::MControl>(other.import_button)->IsEnabled(), enabled);
+            EXPECT_EQ(rig->Control<lumo::MControl>(other.export_button)->IsEnabled(), enabled);
+        }
+    };
+    auto lock = std::make_unique<LockedDatabase>(rig->store().database_path());
+    ASSERT_TRUE(lock->locked());
+    CUIMessageBox::ResetForTests();
+    SetNextFileDialogAnswer(path);
+    rig->Click(c.import_button);
+    ASSERT_TRUE(rig->window->exchange().busy());
+    buttonsEnabled(false);
+
+    // The window thread runs its events: a timer of its own fires again and again.
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start(1);
+    for (int i = 0; i < 10000 && ticks < 20; ++i) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    timer.stop();
+    EXPECT_GE(ticks, 20);
+    EXPECT_TRUE(rig->window->exchange().busy());
+    EXPECT_EQ(list->GetItemCount(), rows);
+
+    // No second export or import starts: not from a button of any list, not from the menu,
+    // which offers its entries disabled. None asks for a file.
+    SetNextFileDialogAnswer("");
+    ChooseFolder(nullptr, u"nothing asked since");
+    SetNextFileDialogAnswer(path);
+    rig->Click(kImportProfileId);
+    rig->Click(kExportMacroId);
+    lumo::MenuWnd::SetNextChoice(kCmdImportMacro);
+    rig->window->DispatchNotification(c.list, lumo::kNotifyRightClick, 0);
+    EXPECT_EQ(LastFileDialogTitle(), u"nothing asked since");
+    const auto offered = lumo::MenuWnd::LastShownTexts();
+    EXPECT_NE(std::find(offered.begin(), offered.end(), rig->window->context().text(50)),
+              offered.end());
+    SetNextFileDialogAnswer("");  // the unused answer is taken back
+    ChooseFolder(nullptr, u"");
+
+    // Let go of the store: the row comes, without a message, and the buttons work again.
+    lock.reset();
+    ASSERT_TRUE(rig->WaitExchange());
+    EXPECT_EQ(list->GetItemCount(), rows + 1);
+    EXPECT_FALSE(CUIMessageBox::LastShown());
+    buttonsEnabled(true);
+    EXPECT_EQ(rig->store().ReadMacros()->size(), 2u);
+    std::filesystem::remove(path);
+}
+
+// A window closed while its import waits for the store: the import ends (what it stored stays)
+// but its result reaches no window, and no message is shown.
+TEST(ExchangeTeardown, AnImportThatOutlivesItsWindowTouchesNoWindow) {
+    CUIMessageBox::ResetForTests();
+    auto rig = std::make_unique<KeyboardRig>(FillStore);
+    rig->Drain();
+    test::TempDir out;
+    ConfigStore& store = rig->session->Keyboard(0).value()->store();
+    const int macro = store.ReadMacros()->front().macro_id;
+    const auto path = ExportItem(store, ExchangeKind::kMacro, macro, u"Combo", out.path(), 1);
+    ASSERT_TRUE(path) << path.reason();
+    store.set_busy_timeout_ms(60000);
+    store.Close();
+    ASSERT_TRUE(store.OpenPath(store.database_path()));
+    rig->window->SelectTab(rig->window->PositionOf(kTabMacros));
+    rig->Drain();
+
+    auto lock = std::make_unique<LockedDatabase>(store.database_path());
+    ASSERT_TRUE(lock->locked());
+    SetNextFileDialogAnswer(*path);
+    rig->Click(kImportMacroId);
+    ASSERT_TRUE(rig->window->exchange().busy());
+    rig->window->DestroyWindow();  // gives the job a while; it still waits for the lock
+    lock.reset();
+    rig->window.reset();  // the job ends before the window object goes
+    QApplication::processEvents();
+    EXPECT_FALSE(CUIMessageBox::LastShown());
+    EXPECT_EQ(store.ReadMacros()->size(), 2u);
+    rig.reset();
 }
 
 TEST(MaintenanceButtons, ProfileResetAskedFirstThenKeysAndEffectsBack) {

@@ -72,7 +72,7 @@ class KeyboardRig {
         window->Create(&parent);
     }
     ~KeyboardRig() {
-        window->DestroyWindow();
+        if (window) window->DestroyWindow();
         window.reset();
         parent.DestroyWindow();
     }
@@ -86,6 +86,9 @@ class KeyboardRig {
         }
         QApplication::processEvents();
     }
+    // Runs the window's events until the export or import under way has been handled (its
+    // messages shown, its row listed); false when it has not after a generous while.
+    bool WaitExchange() { return window->exchange().WaitUntilIdle(60000); }
     KeyTab& keys() { return *static_cast<KeyTab*>(window->Page(kb::kTabKeys)); }
     template <class T>
     T* Control(int id) {

@@ -1,5 +1,10 @@
 #include "ui/keyboard/exchange_actions.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <chrono>
+
 #include "platform/utf.h"
 #include "ui/file_dialogs.h"
 #include "ui/keyboard/control_ids.h"
@@ -41,9 +46,115 @@ void Tell(KeyboardContext& ctx, int title, const std::u16string& message) {
     ShowMessageBox(Owner(ctx), ctx.text(title), message, kMessageBoxOk, ctx.language.load());
 }
 
+// Receives the wake-up that a job's thread posts when its work is done.
+class ExchangeReceiver : public QObject {
+  public:
+    explicit ExchangeReceiver(std::function<void()> on_done) : on_done_(std::move(on_done)) {}
+    static QEvent::Type DoneEvent() {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+
+  protected:
+    bool event(QEvent* e) override {
+        if (e->type() != DoneEvent()) return QObject::event(e);
+        on_done_();
+        return true;
+    }
+
+  private:
+    std::function<void()> on_done_;
+};
+
 }  // namespace
 
+ExchangeJob::ExchangeJob()
+    : receiver_(std::make_unique<ExchangeReceiver>([this] { Finished(); })) {}
+
+ExchangeJob::~ExchangeJob() {
+    Close(0);
+    // Work that outlived the window's wait ends here, before the store it uses can go.
+    if (thread_.joinable()) thread_.join();
+}
+
+void ExchangeJob::AddBusyListener(std::function<void(bool busy)> listener) {
+    listeners_.push_back(std::move(listener));
+}
+
+void ExchangeJob::SetBusy(bool busy) {
+    busy_ = busy;
+    for (const auto& listener : listeners_) listener(busy);
+}
+
+bool ExchangeJob::Start(Work work) {
+    if (busy_) return false;
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (!shared_->open) return false;
+        shared_->running = true;
+    }
+    // The last job's thread has handed over its result: it has ended or is about to.
+    if (thread_.joinable()) thread_.join();
+    SetBusy(true);
+    thread_ = std::thread([shared = shared_, receiver = receiver_.get(), work = std::move(work)] {
+        Finish finish = work();
+        std::lock_guard lock(shared->mutex);
+        shared->running = false;
+        if (shared->open) {
+            // The result goes through the shared state, the wake-up through Qt's queue; the
+            // receiver is deleted only after Close, which takes this lock first.
+            shared->finish = std::move(finish);
+            QCoreApplication::postEvent(receiver, new QEvent(ExchangeReceiver::DoneEvent()));
+        }
+        shared->ended.notify_all();
+    });
+    return true;
+}
+
+void ExchangeJob::Finished() {
+    Finish finish;
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (!shared_->open || !shared_->finish) return;
+        finish = std::move(shared_->finish);
+        shared_->finish = nullptr;
+    }
+    if (thread_.joinable()) thread_.join();
+    finish();
+    SetBusy(false);
+}
+
+bool ExchangeJob::WaitUntilIdle(int timeout_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (busy_) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (!busy_ || std::chrono::steady_clock::now() >= deadline) break;
+        // While the work runs, sleep until it ends (or a few milliseconds pass).
+        std::unique_lock lock(shared_->mutex);
+        if (!shared_->open) break;
+        shared_->ended.wait_for(lock, std::chrono::milliseconds(5),
+                                [this] { return !shared_->running; });
+    }
+    return !busy_;
+}
+
+bool ExchangeJob::Close(int wait_ms) {
+    Finish dropped;
+    bool ended = false;
+    {
+        std::unique_lock lock(shared_->mutex);
+        shared_->open = false;
+        dropped = std::move(shared_->finish);
+        shared_->finish = nullptr;
+        ended = shared_->ended.wait_for(lock, std::chrono::milliseconds(wait_ms),
+                                        [this] { return !shared_->running; });
+    }
+    if (ended && thread_.joinable()) thread_.join();
+    return ended;
+}
+
 bool ExportSelected(KeyboardContext& ctx, ExchangeKind kind, lumo::HFDListBox& list) {
+    if (ctx.exchange == nullptr || ctx.exchange->busy()) return false;
     const KindTexts texts = TextsOf(kind);
     const int row = list.GetCurSel();
     if (row < 0) {
@@ -54,21 +165,27 @@ bool ExportSelected(KeyboardContext& ctx, ExchangeKind kind, lumo::HFDListBox& l
     if (folder.empty()) return false;
     const std::u16string shown = list.GetItemText(row);
     const int id = static_cast<int>(list.GetItemData(row));
-    const auto written = ExportItem(*ctx.store, kind, id, shown, folder, ExchangeTick());
-    if (written) {
-        Tell(ctx, texts.caption, ctx.text(kTextExported) + u"\n" + Utf8ToUtf16(*written));
-    } else {
-        Tell(ctx, texts.caption,
-             ctx.text(kTextExportFailed) + u"\n" + Utf8ToUtf16(written.reason()));
-    }
-    return true;
+    ConfigStore* store = ctx.store;
+    const int32_t tick = ExchangeTick();
+    return ctx.exchange->Start([&ctx, store, kind, id, shown, folder, tick,
+                                texts]() -> ExchangeJob::Finish {
+        auto written = ExportItem(*store, kind, id, shown, folder, tick);
+        return [&ctx, texts, written = std::move(written)] {
+            if (written) {
+                Tell(ctx, texts.caption, ctx.text(kTextExported) + u"\n" + Utf8ToUtf16(*written));
+            } else {
+                Tell(ctx, texts.caption,
+                     ctx.text(kTextExportFailed) + u"\n" + Utf8ToUtf16(written.reason()));
+            }
+        };
+    });
 }
 
-std::optional<ImportedItem> ImportChosen(KeyboardContext& ctx, ExchangeKind kind) {
-    const KindTexts texts = TextsOf(kind);
-    const std::string path = ChooseOpenFile(Owner(ctx), texts.filter, u"*.xml");
-    if (path.empty()) return std::nullopt;
-    auto imported = ImportFile(*ctx.store, kind, path, ctx.config_profile);
+namespace {
+
+// The messages after an import; the new item when it was added.
+std::optional<ImportedItem> TellImported(KeyboardContext& ctx, const std::string& path,
+                                         const Result<ImportedItem>& imported) {
     if (!imported) {
         // The box is small: the file is named without its folder.
         std::string reason = imported.reason();
@@ -95,6 +212,39 @@ std::optional<ImportedItem> ImportChosen(KeyboardContext& ctx, ExchangeKind kind
              Utf8ToUtf16("\"" + Utf16ToUtf8(imported->name) + "\" was imported without:") + lines);
     }
     return *imported;
+}
+
+}  // namespace
+
+bool ImportChosen(KeyboardContext& ctx, ExchangeKind kind,
+                  std::function<void(const ImportedItem& item)> added) {
+    if (ctx.exchange == nullptr || ctx.exchange->busy()) return false;
+    const KindTexts texts = TextsOf(kind);
+    const std::string path = ChooseOpenFile(Owner(ctx), texts.filter, u"*.xml");
+    if (path.empty()) return false;
+    ConfigStore* store = ctx.store;
+    const int config_profile = ctx.config_profile;
+    return ctx.exchange->Start([&ctx, store, kind, path, config_profile,
+                                added = std::move(added)]() -> ExchangeJob::Finish {
+        auto imported = ImportFile(*store, kind, path, config_profile);
+        return [&ctx, path, added, imported = std::move(imported)] {
+            if (auto item = TellImported(ctx, path, imported); item && added) added(*item);
+        };
+    });
+}
+
+void DisableDuringExchange(KeyboardContext& ctx, std::vector<int> ids) {
+    if (ctx.exchange == nullptr) return;
+    lumo::MWindow* window = ctx.window;
+    ctx.exchange->AddBusyListener([window, ids = std::move(ids)](bool busy) {
+        for (int id : ids) {
+            if (auto* control = window->GetControl(id)) control->SetEnabled(!busy);
+        }
+    });
+}
+
+bool ExchangeAvailable(const KeyboardContext& ctx) {
+    return ctx.exchange != nullptr && !ctx.exchange->busy();
 }
 
 }  // namespace brevant::ui

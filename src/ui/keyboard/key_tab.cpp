@@ -66,6 +66,7 @@ void KeyTab::InitUI(lumo::MTabLayout* page) {
     keyboard_ = static_cast<lumo::KeyboardCtrl*>(Make(page, "KeyboardCtrl", kKeyboardId));
     Make(page, "MText", kQuickCaptionId)->SetFontSize(15);
     quick_ = static_cast<lumo::KeyFuncControl*>(Make(page, "KeyFuncControl", kQuickListId));
+    DisableDuringExchange(ctx_, {kImportProfileId, kExportProfileId});
 }
 
 void KeyTab::LayoutLoaded() {
@@ -499,11 +500,11 @@ void KeyTab::ApplyAssignment(KeyAssignment a) {
 
 void KeyTab::ImportProfile() {
     // The new profile is listed at the end, not selected; nothing is sent.
-    if (auto imported = ImportChosen(ctx_, ExchangeKind::kProfile)) {
+    ImportChosen(ctx_, ExchangeKind::kProfile, [this](const ImportedItem& imported) {
         profiles_->AddString(
-            ProfileDisplayName(imported->name, ctx_.language.load(), ctx_.text(kTextDefaultName)),
-            imported->id);
-    }
+            ProfileDisplayName(imported.name, ctx_.language.load(), ctx_.text(kTextDefaultName)),
+            imported.id);
+    });
 }
 
 bool KeyTab::ChooseProfileApplication() {
@@ -562,12 +563,13 @@ void KeyTab::ToggleFollowFocus() {
 void KeyTab::ShowProfileMenu() {
     lumo::MenuWnd menu;
     menu.Create(ctx_.window, QCursor::pos(), kMsgProfileMenu, "img_menubkg.png");
+    const bool exchange = ExchangeAvailable(ctx_);
     if (profiles_->GetCurSel() < 0) {
-        menu.AddMenu(ctx_.text(kTextImport), kCmdImportProfile);
+        menu.AddMenu(ctx_.text(kTextImport), kCmdImportProfile, exchange);
     } else {
         menu.AddMenu(ctx_.text(kTextDelete), kCmdDeleteProfile);
         menu.AddMenu(ctx_.text(kTextRename), kCmdRenameProfile);
-        menu.AddMenu(ctx_.text(kTextExport), kCmdExportProfile);
+        menu.AddMenu(ctx_.text(kTextExport), kCmdExportProfile, exchange);
         menu.AddMenu(ctx_.text(kTextUseForApplication), kCmdProfileApplication);
     }
     if (ctx_.focus.available) {

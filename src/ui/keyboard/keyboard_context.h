@@ -28,6 +28,8 @@ class Clock;
 
 namespace brevant::ui {
 
+class ExchangeJob;
+
 struct KeyboardContext {
     lumo::MWindow* window = nullptr;       // the keyboard window
     lumo::MWindow* main_window = nullptr;  // its parent, owner of message boxes
@@ -47,6 +49,8 @@ struct KeyboardContext {
     std::atomic<int> language{1033};
 
     CommandQueue queue;
+    // Export and import, one at a time off the window thread (window thread only).
+    ExchangeJob* exchange = nullptr;
 
     // A "KB.DIALOG" text in the interface language.
     std::function<std::u16string(int number)> text;

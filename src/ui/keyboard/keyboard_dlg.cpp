@@ -104,8 +104,10 @@ KeyboardFeatures CheckCatalogue(const std::string& program_folder) {
     return features;
 }
 
-KeyboardDlg::KeyboardDlg(KeyboardWindowOptions options) : options_(std::move(options)) {
+KeyboardDlg::KeyboardDlg(KeyboardWindowOptions options)
+    : options_(std::move(options)), exchange_(std::make_unique<ExchangeJob>()) {
     ctx_.window = this;
+    ctx_.exchange = exchange_.get();
     ctx_.device_index = options_.device_index;
     ctx_.clock = options_.clock;
     if (options_.session != nullptr) {
@@ -142,6 +144,9 @@ KeyboardDlg::KeyboardDlg(KeyboardWindowOptions options) : options_(std::move(opt
 
 KeyboardDlg::~KeyboardDlg() {
     if (focus_source_) focus_source_->Stop();
+    // An export or import that outlived DestroyWindow's wait ends here, while the store is open.
+    exchange_.reset();
+    ctx_.exchange = nullptr;
     // A worker that outlived DestroyWindow's wait finishes its job here; only then do the
     // controls it may touch go.
     worker_.reset();
@@ -870,6 +875,9 @@ void KeyboardDlg::OnFocusMoved(const FocusedWindow& window) {
 
 void KeyboardDlg::DestroyWindow() {
     if (!IsCreated() || teardown_deferred_) return;
+    // An export or import under way hands nothing to the window any more; it is given the
+    // worker's time to end.
+    exchange_->Close(KeyboardWorker::kStopWaitMs);
     if (listener_) listener_->Stop();
     focus_source_->Stop();
     typing_.reset();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "ui/keyboard/exchange_actions.h"
 #include "ui/keyboard/keyboard_context.h"
 #include "ui/keyboard/tab_page.h"
 #include "ui/lumo/window.h"
@@ -150,6 +151,9 @@ class KeyboardDlg : public lumo::MDialog {
     Status SetFollowFocus(bool on);
     AppProfileFollower& follower() { return *follower_; }
 
+    // Export and import run off the window thread, one at a time.
+    ExchangeJob& exchange() { return *exchange_; }
+
     void DestroyWindow() override;
 
   protected:
@@ -187,6 +191,7 @@ class KeyboardDlg : public lumo::MDialog {
     KeyboardWindowOptions options_;
     KeyboardFeatures features_;
     KeyboardContext ctx_;
+    std::unique_ptr<ExchangeJob> exchange_;
     std::unique_ptr<LanguageTable> texts_;
     KeyboardData* data_ = nullptr;
     std::unique_ptr<ConfigStore> closed_store_;

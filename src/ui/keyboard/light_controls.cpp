@@ -156,6 +156,7 @@ void LightList::Create(const MakeControl& make) {
     hint->SetTextColor(0xFF9AA0AB);
     hint->SetWrap(true);
     hint->SetAlign(lumo::kAlignCentre | lumo::kAlignVCentre);
+    DisableDuringExchange(ctx_, {ids_.first_button + 3, ids_.first_button + 4});
 }
 
 void LightList::Fill(const std::vector<CustomLightInfo>& lights) {
@@ -283,8 +284,11 @@ void LightList::ShowMenu() {
     menu.Create(ctx_.window, QCursor::pos(), ids_.menu_message, "img_menubkg.png");
     menu.AddMenu(ctx_.text(57), ids_.first_command);
     if (list_->GetCurSel() >= 0) menu.AddMenu(ctx_.text(kTextDelete), ids_.first_command + 1);
-    menu.AddMenu(ctx_.text(kTextImport), ids_.first_command + 2);
-    if (list_->GetCurSel() >= 0) menu.AddMenu(ctx_.text(kTextExport), ids_.first_command + 3);
+    const bool exchange = ExchangeAvailable(ctx_);
+    menu.AddMenu(ctx_.text(kTextImport), ids_.first_command + 2, exchange);
+    if (list_->GetCurSel() >= 0) {
+        menu.AddMenu(ctx_.text(kTextExport), ids_.first_command + 3, exchange);
+    }
     menu.ShowModal();
 }
 
@@ -295,12 +299,12 @@ ExchangeKind LightList::ExchangeKindOfList() const {
 
 void LightList::Import() {
     // The new light is listed at the end, not selected; nothing is sent.
-    auto imported = ImportChosen(ctx_, ExchangeKindOfList());
-    if (!imported) return;
-    list_->AddString(TranslatedDefaultName(imported->name, ctx_.language.load(),
-                                           ctx_.text(kTextDefaultName), kind_),
-                     imported->id);
-    ShowEmptyHint();
+    ImportChosen(ctx_, ExchangeKindOfList(), [this](const ImportedItem& imported) {
+        list_->AddString(TranslatedDefaultName(imported.name, ctx_.language.load(),
+                                               ctx_.text(kTextDefaultName), kind_),
+                         imported.id);
+        ShowEmptyHint();
+    });
 }
 
 void LightList::Export() {

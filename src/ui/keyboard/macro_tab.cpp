@@ -98,6 +98,7 @@ void MacroTab::InitUI(lumo::MTabLayout* page) {
         make("MButton", id);
     }
     static_cast<lumo::MButton*>(ctx_.window->GetControl(kNewMacroId))->SetPrimary(true);
+    DisableDuringExchange(ctx_, {kImportMacroId, kExportMacroId});
 
     make("MText", kInsertCaptionId)->SetFontSize(15);
     position_ = static_cast<lumo::MComboBox*>(make("MComboBox", kInsertPositionId));
@@ -670,26 +671,27 @@ void MacroTab::OnHide() {
 
 void MacroTab::ImportMacro() {
     // The new macro is listed at the end, not selected; the keyboard gets it with the next save.
-    auto imported = ImportChosen(ctx_, ExchangeKind::kMacro);
-    if (!imported) return;
-    macros_->AddString(MacroDisplayName(imported->name, ctx_.language.load(), ctx_.text(531)),
-                       imported->id);
-    ShowMeter();
+    ImportChosen(ctx_, ExchangeKind::kMacro, [this](const ImportedItem& imported) {
+        macros_->AddString(MacroDisplayName(imported.name, ctx_.language.load(), ctx_.text(531)),
+                           imported.id);
+        ShowMeter();
+    });
 }
 
 void MacroTab::ShowMenu() {
     lumo::MenuWnd menu;
     menu.Create(ctx_.window, QCursor::pos(), kMsgMacroMenu, "img_menubkg.png");
+    const bool exchange = ExchangeAvailable(ctx_);
     if (macros_->GetCurSel() < 0) {
         menu.AddMenu(ctx_.text(59), kCmdNewMacro);
-        menu.AddMenu(ctx_.text(50), kCmdImportMacro);
+        menu.AddMenu(ctx_.text(50), kCmdImportMacro, exchange);
         if (copied_macro_ > 0) menu.AddMenu(ctx_.text(55), kCmdPasteMacro);
     } else {
         menu.AddMenu(ctx_.text(51), kCmdDeleteMacro);
         menu.AddMenu(ctx_.text(58), kCmdRenameMacro);
         menu.AddMenu(ctx_.text(54), kCmdCopyMacro);
-        menu.AddMenu(ctx_.text(50), kCmdImportMacro);
-        menu.AddMenu(ctx_.text(53), kCmdExportMacro);
+        menu.AddMenu(ctx_.text(50), kCmdImportMacro, exchange);
+        menu.AddMenu(ctx_.text(53), kCmdExportMacro, exchange);
     }
     menu.ShowModal();
 }

@@ -1,6 +1,7 @@
 #include "ui/lumo/menu_wnd.h"
 
 #include <QMenu>
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -24,10 +25,16 @@ void MenuWnd::Create(MWindow* owner, const QPoint& point, uint32_t message,
     message_ = message;
     background_ = background;
     items_.clear();
+    disabled_.clear();
 }
 
-void MenuWnd::AddMenu(const std::u16string& text, int command) {
+void MenuWnd::AddMenu(const std::u16string& text, int command, bool enabled) {
     items_.emplace_back(text, command);
+    if (!enabled) disabled_.push_back(command);
+}
+
+bool MenuWnd::IsEnabled(int command) const {
+    return std::find(disabled_.begin(), disabled_.end(), command) == disabled_.end();
 }
 
 void MenuWnd::SetNextChoice(int command) {
@@ -50,7 +57,7 @@ int MenuWnd::ShowModal() {
     }
     int chosen = 0;
     if (preset) {
-        chosen = *preset;
+        chosen = IsEnabled(*preset) ? *preset : 0;
     } else {
         QMenu menu(owner_ != nullptr ? owner_->qwidget() : nullptr);
         menu.setStyleSheet(
@@ -60,10 +67,17 @@ int MenuWnd::ShowModal() {
             "QMenu::item:selected { background: #FF5A36; color: white; }");
         menu.setFont(theme::Font(14));
         for (const auto& [text, command] : items_) {
-            menu.addAction(ToQ(text))->setData(command);
+            QAction* action = menu.addAction(ToQ(text));
+            action->setData(command);
+            action->setEnabled(IsEnabled(command));
         }
-        // The first item starts highlighted: Enter takes it, the arrows move, Escape dismisses.
-        if (!menu.actions().isEmpty()) menu.setActiveAction(menu.actions().first());
+        // The first enabled item starts highlighted: Enter takes it, the arrows move, Escape
+        // dismisses.
+        for (QAction* action : menu.actions()) {
+            if (!action->isEnabled()) continue;
+            menu.setActiveAction(action);
+            break;
+        }
         if (QAction* action = menu.exec(point_)) chosen = action->data().toInt();
     }
     if (chosen != 0 && owner_ != nullptr) owner_->SendMessage(message_, chosen, 0);

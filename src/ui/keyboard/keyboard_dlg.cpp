@@ -345,7 +345,8 @@ void KeyboardDlg::OnInitDialog() {
     ctx_.queue.Append(kLoadProfile);
     // What an earlier run could not send goes out again after the start.
     if (store_failure) {
-        const auto unsent = ReadUnsentJobs(UnsentJobsPath(ctx_.store->database_path()));
+        unsent_path_ = UnsentJobsPath(ctx_.store->database_path());
+        const auto unsent = ReadUnsentJobs(unsent_path_);
         if (!unsent) SetJobStatus(kJobUnsent, unsent.status());
         for (int job : unsent ? *unsent : std::vector<int>{}) {
             if (!IsSendCommand(job)) continue;
@@ -713,8 +714,7 @@ void KeyboardDlg::ForgetResentJob(int command) {
     const auto at = std::find(resent_jobs_.begin(), resent_jobs_.end(), command);
     if (at == resent_jobs_.end()) return;
     resent_jobs_.erase(at);
-    SetJobStatus(kJobUnsent,
-                 WriteUnsentJobs(UnsentJobsPath(ctx_.store->database_path()), resent_jobs_));
+    SetJobStatus(kJobUnsent, WriteUnsentJobs(unsent_path_, resent_jobs_));
 }
 
 bool KeyboardDlg::StopWorkerKeepingUnsent(int wait_ms) {
@@ -737,9 +737,9 @@ bool KeyboardDlg::StopWorkerKeepingUnsent(int wait_ms) {
         for (const auto& [job, reason] : job_errors_) keep(job);
     }
     for (int job : ctx_.queue.Snapshot()) keep(job);
-    if (ctx_.store != nullptr && !ctx_.store->database_path().empty()) {
-        const Status kept =
-            WriteUnsentJobs(UnsentJobsPath(ctx_.store->database_path()), unsent);
+    // The path was taken at the start: the store may be busy with the job that did not end.
+    if (!unsent_path_.empty()) {
+        const Status kept = WriteUnsentJobs(unsent_path_, unsent);
         if (!kept) std::fprintf(stderr, "brevant-driver: %s\n", kept.reason().c_str());
     }
     return ended;

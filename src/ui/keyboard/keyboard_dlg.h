@@ -206,6 +206,7 @@ class KeyboardDlg : public lumo::MDialog {
     // Sends left over from an earlier run, queued at start; each leaves the file when it went
     // through. Worker thread after the start.
     std::vector<int> resent_jobs_;
+    std::string unsent_path_;  // beside the database; empty when it did not open
     void ForgetResentJob(int command);
     std::atomic<int> pending_process_{0};
     bool teardown_deferred_ = false;

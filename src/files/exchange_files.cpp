@@ -825,7 +825,7 @@ Result<std::optional<KeyAssignment>> Rebind(ConfigStore& store, KeyAssignment k,
 }  // namespace
 
 Result<ImportedItem> StoreExchangeItem(ConfigStore& store, const ExchangeItem& item,
-                                       int config_profile) {
+                                       int config_profile, const KeyboardLayout* layout) {
     using R = Result<ImportedItem>;
     const std::string action = std::string("import the ") + ExchangeKindNoun(item.kind) + " \"" +
                                Utf16ToUtf8(item.name) + "\"";
@@ -926,6 +926,13 @@ Result<ImportedItem> StoreExchangeItem(ConfigStore& store, const ExchangeItem& i
                     result.left_out.push_back(KeyName(key) + ": " + valid.reason());
                     continue;
                 }
+                if (layout != nullptr) {
+                    if (Status assignable = CheckKeyAssignable(*layout, key.fnlayer, key.keyvalue);
+                        !assignable) {
+                        result.left_out.push_back(KeyName(key) + ": " + assignable.reason());
+                        continue;
+                    }
+                }
                 if (outside) {
                     std::string why;
                     const CarriedFunction f =
@@ -990,10 +997,10 @@ Result<ImportedItem> StoreExchangeItem(ConfigStore& store, const ExchangeItem& i
 }
 
 Result<ImportedItem> ImportFile(ConfigStore& store, ExchangeKind kind, const std::string& path,
-                                int config_profile) {
+                                int config_profile, const KeyboardLayout* layout) {
     auto item = ReadExchangeFile(kind, path);
     if (!item) return Result<ImportedItem>::Fail(item.status());
-    auto imported = StoreExchangeItem(store, *item, config_profile);
+    auto imported = StoreExchangeItem(store, *item, config_profile, layout);
     if (!imported) {
         return Result<ImportedItem>::Fail(imported.status().code(),
                                           path + ": " + imported.reason());

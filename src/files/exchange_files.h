@@ -34,6 +34,7 @@
 namespace brevant {
 
 class ConfigStore;
+struct KeyboardLayout;
 
 enum class ExchangeKind : int {
     kProfile = 1,
@@ -149,12 +150,15 @@ struct ImportedItem {
 // values the key rules refuse, a light entry with a key or effect or colour out of range, and a
 // key whose macro, action or profile the file does not carry or this database does not have
 // (a macro or profile is found by its name, and only when exactly one has it). A key never
-// refers to a macro, action or profile other than the one the file describes.
+// refers to a macro, action or profile other than the one the file describes. With a layout,
+// a key this keyboard cannot give a function (no place in its key table, or an Fn-layer key
+// it keeps for itself) is left out too.
 Result<ImportedItem> StoreExchangeItem(ConfigStore& store, const ExchangeItem& item,
-                                       int config_profile);
+                                       int config_profile,
+                                       const KeyboardLayout* layout = nullptr);
 
 // ReadExchangeFile, then StoreExchangeItem.
 Result<ImportedItem> ImportFile(ConfigStore& store, ExchangeKind kind, const std::string& path,
-                                int config_profile);
+                                int config_profile, const KeyboardLayout* layout = nullptr);
 
 }  // namespace brevant

@@ -776,7 +776,7 @@ Outcome ExportCommand(Context& c, ExchangeKind kind, const std::string& idText,
 }
 
 Outcome ImportCommand(Context& c, ExchangeKind kind, const std::string& file) {
-    const auto imported = ImportFile(c.store(), kind, file, kConfigProfile);
+    const auto imported = ImportFile(c.store(), kind, file, kConfigProfile, &c.layout());
     if (!imported) return FromStatus(imported.status());
     std::printf("%s %d  \"%s\"\n", ExchangeKindNoun(kind), imported->id,
                 U8(imported->name).c_str());

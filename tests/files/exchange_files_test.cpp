@@ -1,5 +1,6 @@
 // Exchange files: what an export writes, what an import stores, and the files it refuses.
 #include "files/exchange_files.h"
+#include "files/keyboard_layout.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -446,6 +447,12 @@ TEST(ExchangeFiles, OutOfRangeValuesAreRefused) {
          false, "repeat count"},
         {"unknown kind", ExchangeKind::kProfile,
          profile("<item key_value=\"5\" macro_type=\"4\" macro_value=\"1\"/>"), false, "kind"},
+        {"a keypad key, which has no place in the key table", ExchangeKind::kProfile,
+         profile("<item key_value=\"89\" macro_type=\"2\" macro_value=\"5\"/>"), false,
+         "no place"},
+        {"the Fn key on the Fn layer", ExchangeKind::kProfile,
+         profile("<item key_value=\"175\" fnlayer=\"1\" macro_type=\"2\" macro_value=\"5\"/>"),
+         false, "Fn layer"},
         {"effect 99", ExchangeKind::kCustomLight,
          light("5", "<item keycode=\"5\" lightmode=\"99\" rgbvalue=\"1\"/>"), false,
          "no key effect"},
@@ -471,6 +478,7 @@ TEST(ExchangeFiles, OutOfRangeValuesAreRefused) {
         {"fixed pause 70000", ExchangeKind::kMacro,
          macro("times=\"1\" type=\"3\" delaytime=\"70000\"", ""), true, "fixed pause"},
     };
+    const KeyboardLayout layout = LoadKeyboardLayout(test::SourceDataPath("KeyboardLayout.xml"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StoreOnDisk s;
@@ -481,7 +489,7 @@ TEST(ExchangeFiles, OutOfRangeValuesAreRefused) {
         const int profiles = Rows(s, "t_keyprofile"), keys = Rows(s, "t_key_data");
         const int lights = Rows(s, "t_customlight_data") + Rows(s, "t_customlightmode_data");
         const int macros = Rows(s, "t_macro_data"), steps = Rows(s, "t_macrorecord");
-        auto imported = ImportFile(s.store, c.kind, in / "f.xml", kConfigProfile);
+        auto imported = ImportFile(s.store, c.kind, in / "f.xml", kConfigProfile, &layout);
         if (c.whole) {
             ASSERT_FALSE(imported);
             EXPECT_EQ(imported.code(), ErrorCode::kInvalidArgument);

@@ -224,9 +224,10 @@ bool ImportChosen(KeyboardContext& ctx, ExchangeKind kind,
     if (path.empty()) return false;
     ConfigStore* store = ctx.store;
     const int config_profile = ctx.config_profile;
-    return ctx.exchange->Start([&ctx, store, kind, path, config_profile,
+    std::shared_ptr<const KeyboardLayout> layout = ctx.Layout();
+    return ctx.exchange->Start([&ctx, store, kind, path, config_profile, layout,
                                 added = std::move(added)]() -> ExchangeJob::Finish {
-        auto imported = ImportFile(*store, kind, path, config_profile);
+        auto imported = ImportFile(*store, kind, path, config_profile, layout.get());
         return [&ctx, path, added, imported = std::move(imported)] {
             if (auto item = TellImported(ctx, path, imported); item && added) added(*item);
         };

@@ -10,6 +10,7 @@
 #include "ui/keyboard/control_ids.h"
 #include "ui/keyboard/keyboard_context.h"
 #include "ui/lumo/controls.h"
+#include "ui/lumo/gui_waker.h"
 #include "ui/message_box.h"
 
 namespace brevant::ui {
@@ -49,18 +50,11 @@ void Tell(KeyboardContext& ctx, int title, const std::u16string& message) {
 // Receives the wake-up that a job's thread posts when its work is done.
 class ExchangeReceiver : public QObject {
   public:
-    explicit ExchangeReceiver(std::function<void()> on_done) : on_done_(std::move(on_done)) {}
-    static QEvent::Type DoneEvent() {
-        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return type;
+    explicit ExchangeReceiver(std::function<void()> on_done) : on_done_(std::move(on_done)) {
+        lumo::InstallGuiWaker();
     }
-
-  protected:
-    bool event(QEvent* e) override {
-        if (e->type() != DoneEvent()) return QObject::event(e);
-        on_done_();
-        return true;
-    }
+    ~ExchangeReceiver() override { lumo::ForgetGuiCalls(this); }
+    void Done() { on_done_(); }
 
   private:
     std::function<void()> on_done_;
@@ -101,10 +95,12 @@ bool ExchangeJob::Start(Work work) {
         std::lock_guard lock(shared->mutex);
         shared->running = false;
         if (shared->open) {
-            // The result goes through the shared state, the wake-up through Qt's queue; the
-            // receiver is deleted only after Close, which takes this lock first.
+            // The result goes through the shared state, the wake-up through the GUI thread's
+            // waker; the receiver is deleted only after Close, which takes this lock first.
             shared->finish = std::move(finish);
-            QCoreApplication::postEvent(receiver, new QEvent(ExchangeReceiver::DoneEvent()));
+            lumo::RunOnGuiThread(receiver, [receiver] {
+                static_cast<ExchangeReceiver*>(receiver)->Done();
+            });
         }
         shared->ended.notify_all();
     });

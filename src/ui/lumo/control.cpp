@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QWheelEvent>
 
+#include "ui/lumo/gui_waker.h"
 #include "ui/lumo/theme.h"
 #include "ui/lumo/window.h"
 
@@ -25,28 +26,6 @@ std::u16string FromQ(const QString& text) {
                           static_cast<size_t>(text.size()));
 }
 
-namespace {
-
-// Wakes a control's widget to run the calls other threads queued for it.
-const QEvent::Type kGuiCallsEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-}  // namespace
-
-// Installed on every control's widget (painted or native) to run its queued calls.
-class GuiCallFilter : public QObject {
-  public:
-    GuiCallFilter(MControl& control, QObject* parent) : QObject(parent), control_(control) {}
-
-  protected:
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() != kGuiCallsEventType) return false;
-        control_.RunGuiCalls();
-        return true;
-    }
-
-  private:
-    MControl& control_;
-};
 
 // The painted widget behind most controls.
 class ControlWidget : public QWidget {
@@ -116,6 +95,7 @@ class ControlWidget : public QWidget {
 MControl::MControl(std::string className) : class_name_(std::move(className)) {}
 
 MControl::~MControl() {
+    ForgetGuiCalls(this);
     if (widget_) delete widget_.data();
 }
 
@@ -124,7 +104,6 @@ void MControl::Attach(MWindow* owner, int id, QWidget* parent) {
     id_ = id;
     widget_ = CreateWidget(parent);
     widget_->setObjectName(QString::fromStdString(class_name_) + QString::number(id));
-    widget_->installEventFilter(new GuiCallFilter(*this, widget_));
     ApplyGeometry();
     widget_->setVisible(visible_);
     widget_->setEnabled(enabled_);
@@ -142,15 +121,15 @@ void MControl::OnGui(std::function<void()> fn) {
         fn();
         return;
     }
-    // The calls cross threads in our own locked queue; the event only wakes the widget, once
-    // for everything queued until the GUI thread gets to it.
+    // The calls cross threads in our own locked queue; the GUI thread is woken once for
+    // everything queued until it gets to it.
     bool wake;
     {
         std::lock_guard lock(gui_calls_mutex_);
         wake = gui_calls_.empty();
         gui_calls_.push_back(std::move(fn));
     }
-    if (wake) QCoreApplication::postEvent(w, new QEvent(kGuiCallsEventType));
+    if (wake) RunOnGuiThread(this, [this] { RunGuiCalls(); });
 }
 
 void MControl::RunGuiCalls() {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 
+#include "ui/lumo/gui_waker.h"
 #include "ui/lumo/theme.h"
 
 namespace lumo {
@@ -22,8 +23,6 @@ namespace {
 
 // Wakes a window's widget to run one item of its queue. The event carries nothing of ours: what
 // crosses threads goes through the window's own locked queue.
-const QEvent::Type kWakeEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
-
 // The window edges under `at` for a resize from the border of a widget of `size`.
 Qt::Edges EdgesAt(const QPoint& at, const QSize& size, int border) {
     Qt::Edges edges;
@@ -60,13 +59,6 @@ class WindowWidget : public QWidget {
     void Detach() { window_ = nullptr; }
 
   protected:
-    bool event(QEvent* e) override {
-        if (e->type() == kWakeEventType) {
-            if (window_ != nullptr) window_->RunQueued();
-            return true;
-        }
-        return QWidget::event(e);
-    }
     void paintEvent(QPaintEvent*) override {
         if (window_ == nullptr) return;
         QPainter p(this);
@@ -190,6 +182,7 @@ bool MWindow::Create(MWindow* parent, const std::string& className, uint32_t sty
                      uint32_t exStyle, const Rect& rect) {
     if (widget_) return false;
     theme::InstallApplicationLook();
+    InstallGuiWaker();
     class_name_ = className;
     parent_ = parent;
     QWidget* parentWidget = parent != nullptr ? parent->qwidget() : nullptr;
@@ -439,7 +432,7 @@ bool MWindow::Enqueue(Queued item) {
     std::lock_guard lock(queue_mutex_);
     if (queue_target_ == nullptr) return false;
     queue_.push_back(std::move(item));
-    QCoreApplication::postEvent(queue_target_, new QEvent(kWakeEventType));
+    RunOnGuiThread(this, [this] { RunQueued(); });
     return true;
 }
 
@@ -468,6 +461,7 @@ void MWindow::RunQueued() {
 }
 
 void MWindow::DropQueued() {
+    ForgetGuiCalls(this);
     std::deque<Queued> dropped;
     {
         std::lock_guard lock(queue_mutex_);

@@ -21,18 +21,6 @@ const std::chrono::system_clock::time_point kRunStarted = std::chrono::system_cl
 constexpr std::string_view kTemporaryMark = ".brevant-";
 constexpr std::string_view kTemporarySuffix = ".tmp";
 
-// A run of decimal digits that fits a pid (not 0); nullopt otherwise.
-std::optional<pid_t> PidText(std::string_view digits) {
-    if (digits.empty() || digits.size() > 9) return std::nullopt;
-    pid_t pid = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-        pid = pid * 10 + (c - '0');
-    }
-    if (pid <= 0) return std::nullopt;
-    return pid;
-}
-
 std::error_code Errno(int error) {
     return std::error_code(error != 0 ? error : EIO, std::generic_category());
 }
@@ -79,6 +67,17 @@ bool WriteAll(int fd, std::string_view bytes, int* error) {
 }
 
 }  // namespace
+
+std::optional<pid_t> PidFromDigits(std::string_view digits) {
+    if (digits.empty() || digits.size() > 9) return std::nullopt;
+    pid_t pid = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        pid = pid * 10 + (c - '0');
+    }
+    if (pid <= 0) return std::nullopt;
+    return pid;
+}
 
 bool FileAllowsWriting(const std::string& path) {
     struct stat st {};
@@ -150,8 +149,8 @@ std::optional<pid_t> TemporaryFileOwner(std::string_view name) {
     const size_t dash = numbers.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
     const std::string_view counter = numbers.substr(dash + 1);
-    if (counter != "0" && !PidText(counter)) return std::nullopt;
-    return PidText(numbers.substr(0, dash));
+    if (counter != "0" && !PidFromDigits(counter)) return std::nullopt;
+    return PidFromDigits(numbers.substr(0, dash));
 }
 
 bool LeftByEndedProcess(const std::string& path, pid_t pid) {

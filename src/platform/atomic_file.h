@@ -26,6 +26,9 @@ bool FileAllowsWriting(const std::string& path);
 // from the folder first: see RemoveStaleTemporaryFiles.
 std::error_code WriteFileAtomically(const std::string& path, std::string_view bytes);
 
+// A run of decimal digits that names a process (1 to 999,999,999); nullopt for anything else.
+std::optional<pid_t> PidFromDigits(std::string_view digits);
+
 // The process that made a temporary file of WriteFileAtomically, told by its name; nullopt for
 // any other name.
 std::optional<pid_t> TemporaryFileOwner(std::string_view name);

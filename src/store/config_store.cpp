@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/atomic_file.h"
 #include "platform/utf.h"
 #include "platform/xdg_paths.h"
 #include "store/store_internal.h"
@@ -156,16 +157,6 @@ namespace {
 constexpr std::string_view kNewDatabasePrefix = ".new-";
 constexpr std::string_view kNewDatabaseSuffix = ".db";
 
-// A run of decimal digits that fits a pid; nullopt otherwise.
-std::optional<pid_t> DecimalPid(std::string_view digits) {
-    if (digits.empty() || digits.size() > 9) return std::nullopt;
-    pid_t value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value > 0 ? std::optional<pid_t>(value) : std::nullopt;
-}
 
 }  // namespace
 
@@ -183,8 +174,8 @@ std::optional<pid_t> NewDatabaseFileOwner(std::string_view name) {
     const size_t dash = name.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
     const std::string_view counter = name.substr(dash + 1);
-    if (counter != "0" && !DecimalPid(counter)) return std::nullopt;
-    return DecimalPid(name.substr(0, dash));
+    if (counter != "0" && !PidFromDigits(counter)) return std::nullopt;
+    return PidFromDigits(name.substr(0, dash));
 }
 
 bool IsPlainDatabaseName(const std::string& name) {

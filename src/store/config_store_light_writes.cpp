@@ -14,6 +14,24 @@ using internal::kInsertCustomRgbSql;
 
 namespace {
 
+// Every colour row of one light replaced in one transaction: its rows deleted, the records
+// inserted. A failure keeps the colours that were stored before.
+Status ReplaceLightColours(SQLiteDB& db, const std::string& path, const std::string& action,
+                           int customlight_id, const char* delete_sql, const char* insert_sql,
+                           const std::vector<CustomRgbRecord>& records) {
+    SQLiteAutoTransaction transaction(&db);
+    if (Status begun = internal::CheckBegun(transaction, db, action, path); !begun) return begun;
+    Status status = internal::RunStatement(db, path, action, delete_sql, [&](SQLiteStatement& st) {
+        st.BindInt(1, customlight_id);
+    });
+    if (status) {
+        status = internal::RunStatementForEach(
+            db, path, action, insert_sql, records,
+            [](SQLiteStatement& st, const CustomRgbRecord& record) { BindCustomRgb(st, record); });
+    }
+    return internal::FinishWriteStatus(transaction, db, status, action, path);
+}
+
 std::string LightName(int id) {
     return "custom light " + std::to_string(id);
 }
@@ -183,41 +201,19 @@ Status ConfigStore::WriteCustomLightModeDeleted(int customlight_id) {
 Status ConfigStore::ReplaceCustomModeRgbs(int customlight_id,
                                           const std::vector<CustomRgbRecord>& records) {
     std::lock_guard guard(lock_);
-    const std::string action = "store the colours of " + ModeName(customlight_id);
-    SQLiteAutoTransaction transaction(&db_);
-    if (Status begun = internal::CheckBegun(transaction, db_, action, database_path_); !begun) {
-        return begun;
-    }
-    Status status = internal::RunStatement(
-        db_, database_path_, action, "DELETE FROM t_custommodergb_data WHERE customlight_id = ?",
-        [&](SQLiteStatement& st) { st.BindInt(1, customlight_id); });
-    if (status) {
-        status = internal::RunStatementForEach(
-            db_, database_path_, action, kInsertCustomModeRgbSql, records,
-            [](SQLiteStatement& st, const CustomRgbRecord& record) { BindCustomRgb(st, record); });
-    }
-    // A failure keeps the painting that was stored before.
-    return internal::FinishWriteStatus(transaction, db_, status, action, database_path_);
+    return ReplaceLightColours(db_, database_path_, "store the colours of " + ModeName(customlight_id),
+                               customlight_id,
+                               "DELETE FROM t_custommodergb_data WHERE customlight_id = ?",
+                               kInsertCustomModeRgbSql, records);
 }
 
 Status ConfigStore::ReplaceCustomRgbs(int customlight_id,
                                       const std::vector<CustomRgbRecord>& records) {
     std::lock_guard guard(lock_);
-    const std::string action = "store the colours of " + LightName(customlight_id);
-    SQLiteAutoTransaction transaction(&db_);
-    if (Status begun = internal::CheckBegun(transaction, db_, action, database_path_); !begun) {
-        return begun;
-    }
-    Status status = internal::RunStatement(
-        db_, database_path_, action, "DELETE FROM t_customrgb_data WHERE customlight_id = ?",
-        [&](SQLiteStatement& st) { st.BindInt(1, customlight_id); });
-    if (status) {
-        status = internal::RunStatementForEach(
-            db_, database_path_, action, kInsertCustomRgbSql, records,
-            [](SQLiteStatement& st, const CustomRgbRecord& record) { BindCustomRgb(st, record); });
-    }
-    // A failure keeps the entries that were stored before.
-    return internal::FinishWriteStatus(transaction, db_, status, action, database_path_);
+    return ReplaceLightColours(db_, database_path_, "store the colours of " + LightName(customlight_id),
+                               customlight_id,
+                               "DELETE FROM t_customrgb_data WHERE customlight_id = ?",
+                               kInsertCustomRgbSql, records);
 }
 
 }  // namespace brevant

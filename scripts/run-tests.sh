@@ -19,7 +19,7 @@ echo "== Threaded tests under ThreadSanitizer (the core, the widget toolkit and 
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVANT_TSAN=ON \
   -DBREVANT_BUILD_BENCH=OFF -DBREVANT_BUILD_GUI=ON >/dev/null
 cmake --build build-tsan -j"$(nproc)"
-# Qt is not built with ThreadSanitizer; scripts/tsan.supp names the reports its hidden locks cause.
+# Qt is not built with ThreadSanitizer; scripts/tsan.supp drops the reports its hidden locks cause.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -L threads -j"$(nproc)"
 

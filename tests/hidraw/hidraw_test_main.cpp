@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <string>
 
+#ifdef BREVANT_HIDRAW_WITH_QT
+#include <QApplication>
+#endif
+
 namespace {
 
 constexpr char kPreload[] = "libumockdev-preload.so.0";
@@ -56,6 +60,10 @@ int main(int argc, char** argv) {
         setenv("BREVANT_HIDRAW_NO_PRELOAD", "1", 1);
         unsetenv("LD_PRELOAD");
     }
+#ifdef BREVANT_HIDRAW_WITH_QT
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

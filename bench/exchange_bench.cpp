@@ -16,6 +16,7 @@
 #include "files/exchange_files.h"
 #include "files/keyboard_layout.h"
 #include "protocol/macro_image.h"
+#include "bench_timing.h"
 #include "store/config_store.h"
 
 namespace {
@@ -26,16 +27,8 @@ using namespace brevant;
 constexpr int kRepetitions = 9;
 constexpr int kStoredLights = 200;
 
-double MillisecondsOf(const std::function<void()>& work) {
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using brevant::bench::Median;
+using brevant::bench::MillisecondsOf;
 
 ExchangeItem LargestItem(ExchangeKind kind, const KeyboardLayout& layout) {
     ExchangeItem item;

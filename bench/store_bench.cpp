@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "store/config_store.h"
 
 namespace {
@@ -25,16 +26,8 @@ constexpr int kRepetitions = 31;
 constexpr int kCustomRgbRecords = 150;
 constexpr int kMacroSteps = 600;
 
-double MillisecondsOf(const std::function<void()>& work) {
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using brevant::bench::Median;
+using brevant::bench::MillisecondsOf;
 
 // A raw connection to a file that a store created (same schema, same defaults).
 struct RawConnection {

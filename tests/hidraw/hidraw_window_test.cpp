@@ -32,6 +32,20 @@ namespace {
 
 constexpr int kF1 = 0x3A;
 
+// A program folder with the shipped installation data in `folder`, and a session over the
+// hidapi transport (the mocked kernel's nodes) with its documents beside it.
+Result<std::unique_ptr<KeyboardSession>> OpenSession(const test::TempDir& folder) {
+    for (const char* f : {"device.xml", "KeyboardLayout.xml"}) {
+        std::filesystem::copy(test::SourceDataPath(f), folder / f);
+    }
+    std::filesystem::copy(test::SourceDataPath("language"), folder / "language");
+    SessionOptions options;
+    options.program_folder = folder.path();
+    options.documents_folder = folder / "docs/";
+    options.language_number = 1033;
+    return KeyboardSession::Open(options, MakeHidapiTransport());
+}
+
 TEST(HidrawWindow, AKeyReportedOnTheNodeRunsItsAction) {
     if (!test::MockKernelAvailable()) {
         GTEST_SKIP() << "the umockdev preload library is not loaded in this process";
@@ -41,15 +55,7 @@ TEST(HidrawWindow, AKeyReportedOnTheNodeRunsItsAction) {
     kernel.Plug(firmware);
 
     test::TempDir folder;
-    for (const char* f : {"device.xml", "KeyboardLayout.xml"}) {
-        std::filesystem::copy(test::SourceDataPath(f), folder / f);
-    }
-    std::filesystem::copy(test::SourceDataPath("language"), folder / "language");
-    SessionOptions options;
-    options.program_folder = folder.path();
-    options.documents_folder = folder / "docs/";
-    options.language_number = 1033;
-    auto session = KeyboardSession::Open(options, MakeHidapiTransport());
+    auto session = OpenSession(folder);
     ASSERT_TRUE(session) << session.reason();
     const int index = (*session)->catalogue().entries[0].device_index;
     ASSERT_GE(index, 0) << "the keyboard on the mocked node is not open";
@@ -125,19 +131,11 @@ TEST(HidrawWindow, TheMainWindowRescansAfterTheKernelReportsAPlugOrUnplug) {
     }
     test::MockKernel kernel;
     test::TempDir folder;
-    for (const char* f : {"device.xml", "KeyboardLayout.xml"}) {
-        std::filesystem::copy(test::SourceDataPath(f), folder / f);
-    }
-    std::filesystem::copy(test::SourceDataPath("language"), folder / "language");
+    auto session = OpenSession(folder);
     AppEnvironment env;
     env.program_folder = folder.path();
     env.documents_data_folder = folder / "docs/";
     SettingsKeyStore settings{folder / "settings.ini"};
-    SessionOptions options;
-    options.program_folder = env.program_folder;
-    options.documents_folder = env.documents_data_folder;
-    options.language_number = 1033;
-    auto session = KeyboardSession::Open(options, MakeHidapiTransport());
     ASSERT_TRUE(session) << session.reason();
 
     MainContext context;

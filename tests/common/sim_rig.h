@@ -2,12 +2,32 @@
 // the keyboard's configuration interface is device index 0.
 #pragma once
 
+#include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "device/hid_device_manager.h"
 #include "sim/simulated_keyboard.h"
 
 namespace brevant::test {
+
+// The reports a keyboard was sent, in order: the command code (byte 2 of the frame, as two hex
+// digits) of each command report, "data" for every other one.
+inline std::vector<std::string> SentCommands(const sim::SimulatedKeyboard& keyboard) {
+    std::vector<std::string> list;
+    for (const auto& e : keyboard.log()) {
+        if (e.kind != sim::ReportKind::Send) continue;
+        if (e.bytes.size() > 2 && e.bytes[1] == 0x04) {
+            char text[8];
+            std::snprintf(text, sizeof(text), "%02x", e.bytes[2]);
+            list.emplace_back(text);
+        } else {
+            list.emplace_back("data");
+        }
+    }
+    return list;
+}
 
 struct SimRig {
     std::shared_ptr<sim::SimulatedKeyboard> keyboard = std::make_shared<sim::SimulatedKeyboard>();

@@ -16,6 +16,7 @@
 #include <memory>
 #include <tuple>
 
+#include "common/sim_rig.h"
 #include "device/device_listener.h"
 #include "device/hid_device_manager.h"
 #include "device/hid_transport.h"
@@ -79,18 +80,7 @@ std::vector<std::tuple<ReportKind, std::vector<uint8_t>, int>> Wire(const Simula
 }
 
 std::vector<std::string> Sends(const SimulatedKeyboard& kb) {
-    std::vector<std::string> list;
-    for (const auto& e : kb.log()) {
-        if (e.kind != ReportKind::Send) continue;
-        if (e.bytes.size() > 2 && e.bytes[1] == 0x04) {
-            char text[8];
-            std::snprintf(text, sizeof(text), "%02x", e.bytes[2]);
-            list.emplace_back(text);
-        } else {
-            list.emplace_back("data");
-        }
-    }
-    return list;
+    return test::SentCommands(kb);
 }
 
 TEST(HidrawPath, EnumerationOpensOnlyTheConfigurationInterface) {

@@ -20,20 +20,7 @@ using sim::ReportKind;
 struct Rig : test::SimRig {
     DeviceTarget target{&manager, 0, 0};
     // Command codes (byte 2 of the frame) and "data" for every report sent, in order.
-    std::vector<std::string> Sends() const {
-        std::vector<std::string> list;
-        for (const auto& e : keyboard->log()) {
-            if (e.kind != ReportKind::Send) continue;
-            if (e.bytes[1] == 0x04) {
-                char text[8];
-                std::snprintf(text, sizeof(text), "%02x", e.bytes[2]);
-                list.emplace_back(text);
-            } else {
-                list.emplace_back("data");
-            }
-        }
-        return list;
-    }
+    std::vector<std::string> Sends() const { return test::SentCommands(*keyboard); }
 };
 
 using Strings = std::vector<std::string>;

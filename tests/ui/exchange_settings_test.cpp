@@ -72,6 +72,22 @@ class ExchangeWindow : public ::testing::Test {
         rig->Drain();
         return rig->Control<lumo::HFDListBox>(c.list);
     }
+    // Exports the first macro (its file's path in `path`), then opens the store again with a
+    // busy timeout of busy_ms, so that a lock another connection takes decides how long a
+    // later import waits.
+    void ExportFirstMacroThenWaitForTheStore(int busy_ms, std::string& path) {
+        const ListCase& c = kLists[3];
+        List(c)->SetCurSel(0);
+        SetNextFileDialogAnswer(out.path());
+        CUIMessageBox::SetNextAnswer(1);
+        rig->Click(c.export_button);
+        ASSERT_TRUE(rig->WaitExchange());
+        const std::u16string message = CUIMessageBox::LastShown()->message;
+        path = Utf16ToUtf8(message.substr(message.find(u'\n') + 1));
+        rig->store().set_busy_timeout_ms(busy_ms);
+        rig->store().Close();
+        ASSERT_TRUE(rig->store().OpenPath(rig->store().database_path()));
+    }
     std::unique_ptr<KeyboardRig> rig;
     test::TempDir out;
 };
@@ -166,16 +182,8 @@ TEST_F(ExchangeWindow, NoSelectionDamagedFilesAndCancelsAddNothing) {
 TEST_F(ExchangeWindow, ImportIntoABusyStoreAddsNoRow) {
     const ListCase& c = kLists[3];
     auto* list = List(c);
-    list->SetCurSel(0);
-    SetNextFileDialogAnswer(out.path());
-    CUIMessageBox::SetNextAnswer(1);
-    rig->Click(c.export_button);
-    ASSERT_TRUE(rig->WaitExchange());
-    const std::u16string message = CUIMessageBox::LastShown()->message;
-    const std::string path = Utf16ToUtf8(message.substr(message.find(u'\n') + 1));
-    rig->store().set_busy_timeout_ms(0);
-    rig->store().Close();
-    ASSERT_TRUE(rig->store().OpenPath(rig->store().database_path()));
+    std::string path;
+    ASSERT_NO_FATAL_FAILURE(ExportFirstMacroThenWaitForTheStore(0, path));
     const int rows = list->GetItemCount();
     {
         LockedDatabase lock(rig->store().database_path());
@@ -197,16 +205,8 @@ TEST_F(ExchangeWindow, ImportIntoABusyStoreAddsNoRow) {
 TEST_F(ExchangeWindow, TheWindowGoesOnWhileAnImportWaitsForTheStore) {
     const ListCase& c = kLists[3];
     auto* list = List(c);
-    list->SetCurSel(0);
-    SetNextFileDialogAnswer(out.path());
-    CUIMessageBox::SetNextAnswer(1);
-    rig->Click(c.export_button);
-    ASSERT_TRUE(rig->WaitExchange());
-    const std::u16string message = CUIMessageBox::LastShown()->message;
-    const std::string path = Utf16ToUtf8(message.substr(message.find(u'\n') + 1));
-    rig->store().set_busy_timeout_ms(60000);
-    rig->store().Close();
-    ASSERT_TRUE(rig->store().OpenPath(rig->store().database_path()));
+    std::string path;
+    ASSERT_NO_FATAL_FAILURE(ExportFirstMacroThenWaitForTheStore(60000, path));
     const int rows = list->GetItemCount();
     const auto buttonsEnabled = [this](bool enabled) {
         for (const ListCase& other : kLists) {

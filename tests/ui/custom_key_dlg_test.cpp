@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "files/exchange_files.h"
 #include "files/keyboard_layout.h"
 #include "keys/key_assignment.h"
 #include "keys/key_injector.h"
@@ -21,6 +22,7 @@
 #include "ui/lumo/menu_wnd.h"
 #include "ui/message_box.h"
 #include "ui/sim_keyboard_dlg.h"
+#include "store/store_test_util.h"
 
 namespace brevant::ui {
 namespace {
@@ -383,6 +385,101 @@ TEST(KeyActions, AProgramKeyStartsTheProgram) {
     EXPECT_TRUE(std::filesystem::exists(marker));
     EXPECT_TRUE(rig.window->JobErrors().empty());
     sim.DestroyWindow();
+}
+
+// A profile with a key of each function that refers to its own database, exported from one
+// home and imported into a fresh one whose macro and action numbers mean other things: pressed on
+// the simulated keyboard, each key does what it did where it was exported.
+TEST(KeyActions, EachKeyOfAnImportedProfileDoesWhatItDidWhereItWasExported) {
+    test::TempDir dir;
+    const std::string script = dir / "program.sh";
+    test::WriteFile(script, "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+
+    ActionRig a;
+    const KeyboardLayout& layout = *a.rig->window->context().Layout();
+    constexpr int kF2 = 0x3B, kF3 = 0x3C, kF4 = 0x3D, kF5 = 0x3E;
+    test::StoreOnDisk from;
+    ASSERT_TRUE(from.store.WriteKeyOtherData(u"exported only", u"/bin/false", 8));
+    const int combo = *from.store.WriteNewMacro({0, u"Combo", 1, 1, 0});
+    const int games = *from.store.WriteNewProfile({0, u"Games", u"", kKeyProfileUser});
+    const auto assign = [&](int keyvalue, int kind, std::optional<int> value,
+                            std::optional<std::u16string> desc) {
+        KeyRequest request;
+        request.profile = games;
+        request.keyvalue = keyvalue;
+        request.kind = kind;
+        request.value = value;
+        request.desc = desc;
+        auto stored = AssignKey(from.store, layout, request, nullptr);
+        ASSERT_TRUE(stored) << stored.reason();
+    };
+    assign(kF1, 8, std::nullopt, Utf8ToUtf16(script));
+    assign(kF2, 9, std::nullopt, u"example.org");
+    assign(kF3, 10, std::nullopt, u"hi");
+    assign(kF4, 11, games, std::nullopt);
+    assign(kF5, 3, combo, std::nullopt);
+    auto path = ExportItem(from.store, ExchangeKind::kProfile, games, u"Games", dir.path(), 1);
+    ASSERT_TRUE(path) << path.reason();
+
+    // The fresh home: rows of its own under the numbers the exporting database used.
+    ConfigStore& to = a.rig->store();
+    ASSERT_TRUE(to.WriteKeyOtherData(u"local", u"/bin/true", 10));
+    ASSERT_TRUE(to.WriteNewMacro({0, u"Local", 1, 1, 0}));
+    const int local_combo = *to.WriteNewMacro({0, u"Combo", 1, 1, 0});
+    ASSERT_NE(local_combo, combo);
+    auto imported = ImportFile(to, ExchangeKind::kProfile, *path, kConfigProfile, &layout);
+    ASSERT_TRUE(imported) << imported.reason();
+    EXPECT_TRUE(imported->left_out.empty());
+    const int id = imported->id;
+    const int first = a.rig->window->context().key_profile.load();
+    // Chosen on the key tab, as a user would after the import.
+    a.rig->window->context().queue.Append(kRefreshLists);
+    a.rig->Drain();
+    auto* list = a.rig->Control<lumo::HFDListBox>(kProfileListId);
+    int row = -1;
+    for (int i = 0; i < list->GetItemCount(); ++i) {
+        if (list->GetItemData(i) == id) row = i;
+    }
+    ASSERT_GE(row, 0);
+    list->SetCurSel(row);
+    a.rig->window->DispatchNotification(kProfileListId, lumo::kNotifySelect, row);
+    a.rig->Drain();
+    ASSERT_EQ(a.rig->window->context().key_profile.load(), id);
+
+    // Presses a key on the simulated keyboard and waits until the window has run its action.
+    const auto press = [&](int code) {
+        const int64_t before = a.rig->window->key_actions_run();
+        const std::u16string said = a.sim->PressKey(code);
+        if (said.find(u"reported") == std::u16string::npos) return said;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (a.rig->window->key_actions_run() == before &&
+               std::chrono::steady_clock::now() < deadline) {
+            QApplication::processEvents();
+            QThread::msleep(2);
+        }
+        EXPECT_GT(a.rig->window->key_actions_run(), before) << code;
+        return said;
+    };
+    // The window starts a program the way it opens an address; the rig records both.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    press(kF1);
+    press(kF2);
+    EXPECT_EQ(a.opened, (std::vector<std::string>{script, "www.example.org"}));
+    press(kF3);
+    while (a.injector.inputs().size() < 4 && std::chrono::steady_clock::now() < deadline) {
+        QThread::msleep(2);
+    }
+    EXPECT_EQ(a.injector.inputs().size(), 4u) << "the text key typed something else";
+    a.rig->window->context().key_profile.store(first);
+    press(kF4);
+    EXPECT_EQ(a.rig->window->context().key_profile.load(), id);
+    // The macro key is played by the keyboard, from the macro the import bound it to.
+    EXPECT_NE(press(kF5).find(u"does its function"), std::u16string::npos);
+    const auto key = *to.ReadKey(id, 0, kF5);
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(key->macrovalue, local_combo);
+    EXPECT_TRUE(a.rig->window->JobErrors().empty());
 }
 
 }  // namespace

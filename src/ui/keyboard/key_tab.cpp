@@ -344,19 +344,14 @@ void KeyTab::SelectFnLayer(int layer) {
 }
 
 void KeyTab::SetFnSwitch(int value) {
-    const Status stored = StoreSystemSetting(*ctx_.store, ctx_.config_profile, kFnSwitchKey, value);
-    if (!stored) {
-        // The buttons go back to what is stored; nothing is sent.
-        ctx_.show_error(stored);
-        if (ctx_.show_fn_switch) ctx_.show_fn_switch(fn_switch_shown_.load());
-        return;
-    }
-    if (ctx_.show_fn_switch) ctx_.show_fn_switch(value);
-    ctx_.queue.Append(kUploadSystemSettings);
+    const Status stored = ctx_.settings.SetFnSwitch(*ctx_.store, value);
+    // Refused: the buttons go back to what is shown, and nothing is sent.
+    if (!stored) ctx_.show_error(stored);
+    if (ctx_.show_fn_switch) ctx_.show_fn_switch(ctx_.settings.shown().fn_switch ? 1 : 0);
+    if (stored) ctx_.queue.Append(kUploadSystemSettings);
 }
 
 void KeyTab::ShowFnSwitch(int value) {
-    fn_switch_shown_ = value == 1 ? 1 : 0;
     lumo::MWindow& w = *ctx_.window;
     if (auto* b = w.GetControlAs<lumo::CheckableControl>(kFnSwitch0Id)) b->SetCheck(value != 1);
     if (auto* b = w.GetControlAs<lumo::CheckableControl>(kFnSwitch1Id)) b->SetCheck(value == 1);

@@ -82,7 +82,6 @@ class KeyTab : public TabPage {
     lumo::KeyFuncControl* quick_ = nullptr;
     std::atomic<int> selected_key_{0};
     std::atomic<bool> layout_view_{false};
-    std::atomic<int> fn_switch_shown_{0};  // the stored Fn switch the buttons show
 };
 
 }  // namespace brevant::ui

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "app/keyboard_settings.h"
 #include "app/keyboard_worker.h"
 #include "files/keyboard_layout.h"
 #include "platform/focus_source.h"
@@ -49,6 +50,8 @@ struct KeyboardContext {
     std::atomic<int> language{1033};
 
     CommandQueue queue;
+    // The system options as shown and sent (kept under config_profile).
+    KeyboardSettings settings{1};
     // Export and import, one at a time off the window thread (window thread only).
     ExchangeJob* exchange = nullptr;
 

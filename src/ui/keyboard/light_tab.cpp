@@ -275,8 +275,7 @@ void LightTab::ShowSleepLight(int value) {
 }
 
 void LightTab::SetSleepLight(int value) {
-    const Status stored =
-        StoreSystemSetting(*ctx_.store, ctx_.config_profile, kSleepLightKey, value);
+    const Status stored = ctx_.settings.SetSleepLight(*ctx_.store, value);
     if (!stored) {
         ctx_.show_error(stored);
         ShowSleepLight(sleep_light_shown_.load());

@@ -56,7 +56,7 @@ void SettingsTab::InitUI(lumo::MTabLayout* page) {
     make("MButton", kFactoryResetId);
     make("MButton", kFirmwareUpdateId);
     make("MText", kSettingsNoticeId)->SetTextColor(0xFF9AA0AB);
-    ApplyGameMode(false);
+    for (auto* box : blocks_) box->SetEnabled(false);  // until game mode shows on
 }
 
 void SettingsTab::Layout(const lumo::Rect& a) {
@@ -136,49 +136,20 @@ bool SettingsTab::SelectLanguage(int language) {
     return language_ != nullptr && language_->SelectData(language);
 }
 
-void SettingsTab::ApplyGameMode(bool on) {
-    for (auto* box : blocks_) {
-        if (!on) box->SetCheck(false);
-        box->SetEnabled(on);
-    }
-}
-
 void SettingsTab::ShowFnSwitch(int value) {
     if (fn_switch_ != nullptr) fn_switch_->SelectData(value == 1 ? 1 : 0);
 }
 
-bool SettingsTab::StoreSetting(const char16_t* key, int value) {
-    const Status stored = StoreSystemSetting(*ctx_.store, ctx_.config_profile, key, value);
+bool SettingsTab::Stored(const Status& stored) {
     if (!stored) {
-        // The controls go back to what they showed; nothing is sent.
+        // The controls go back to what is shown; nothing is sent.
         ctx_.show_error(stored);
-        Show(LastShown());
+        Show(ctx_.settings.shown());
         return false;
     }
-    Remember(Shown());
+    Show(ctx_.settings.shown());
     ctx_.queue.Append(kUploadSystemSettings);
     return true;
-}
-
-void SettingsTab::Remember(SystemSettings settings) {
-    std::lock_guard lock(shown_mutex_);
-    shown_ = std::move(settings);
-}
-
-SystemSettings SettingsTab::LastShown() const {
-    std::lock_guard lock(shown_mutex_);
-    return shown_;
-}
-
-SystemSettings SettingsTab::Shown() const {
-    SystemSettings s;
-    s.game_mode = game_mode_->GetCheck();
-    s.disable_alt_tab = blocks_[0]->GetCheck();
-    s.disable_alt_f4 = blocks_[1]->GetCheck();
-    s.disable_win = blocks_[2]->GetCheck();
-    s.fn_switch = fn_switch_->GetCurData() == 1;
-    s.button_respondtime = std::u16string(1, static_cast<char16_t>(u'0' + respond_->GetCurData()));
-    return s;
 }
 
 void SettingsTab::Show(const SystemSettings& settings) {
@@ -188,66 +159,45 @@ void SettingsTab::Show(const SystemSettings& settings) {
     blocks_[0]->SetCheck(settings.disable_alt_tab);
     blocks_[1]->SetCheck(settings.disable_alt_f4);
     blocks_[2]->SetCheck(settings.disable_win);
-    ApplyGameMode(settings.game_mode);
+    for (auto* box : blocks_) box->SetEnabled(settings.game_mode);
 }
 
 void SettingsTab::LoadProfile() {
     // Worker thread. Nothing read is nothing sent.
-    if (ShowStored()) ctx_.job_status(kUploadSystemSettings, SendSettings());
+    auto loaded = ctx_.settings.Load(*ctx_.store);
+    ctx_.job_status(kJobSettingsLoad, loaded.status());
+    if (!loaded) return;
+    Show(ctx_.settings.shown());
+    ctx_.job_status(kUploadSystemSettings, SendSettings());
 }
 
-bool SettingsTab::ShowStored() {
-    auto settings = ReadSystemSettings(*ctx_.store, ctx_.config_profile);
-    ctx_.job_status(kJobSettingsLoad, settings.status());
-    if (!settings) return false;
-    Show(*settings);
-    Remember(Shown());
-    return true;
-}
-
-Status SettingsTab::SendSettings() {
-    auto settings = ReadSystemSettings(*ctx_.store, ctx_.config_profile);
-    if (!settings) return settings.status();
-    lumo::MWindow& w = *ctx_.window;
-    settings->game_mode = game_mode_->GetCheck();
-    settings->disable_alt_tab = settings->game_mode && blocks_[0]->GetCheck();
-    settings->disable_alt_f4 = settings->game_mode && blocks_[1]->GetCheck();
-    settings->disable_win = settings->game_mode && blocks_[2]->GetCheck();
-    if (auto* second = w.GetControlAs<lumo::CheckableControl>(kFnSwitch1Id)) {
-        settings->fn_switch = second->GetCheck();
-    }
-    return SendSystemSettings(ctx_.Target(), ctx_.config_profile, *settings).status();
-}
+Status SettingsTab::SendSettings() { return ctx_.settings.Send(ctx_.Target(), *ctx_.store); }
 
 bool SettingsTab::OnMessage(int id, int code, intptr_t) {
     switch (id) {
         case kGameModeId:
             if (code != lumo::kNotifyClick) return true;
-            if (StoreSetting(u"gamemode", game_mode_->GetCheck() ? 1 : 0)) {
-                ApplyGameMode(game_mode_->GetCheck());
-            }
+            Stored(ctx_.settings.SetGameMode(*ctx_.store, game_mode_->GetCheck()));
             return true;
         case kBlockAltTabId:
         case kBlockAltF4Id:
         case kBlockWinId: {
             if (code != lumo::kNotifyClick) return true;
-            static const char16_t* const keys[] = {u"disable_alttab", u"disable_altf4",
-                                                   u"disable_win"};
             const int i = id - kBlockAltTabId;
-            StoreSetting(keys[i], blocks_[i]->GetCheck() ? 1 : 0);
+            Stored(ctx_.settings.SetBlock(*ctx_.store, static_cast<KeyboardSettings::Block>(i),
+                                          blocks_[i]->GetCheck()));
             return true;
         }
         case kRespondTimeId:
             if (code == lumo::kNotifySelect && respond_->GetCurSel() >= 0) {
-                StoreSetting(u"button_respondtime", static_cast<int>(respond_->GetCurData()));
+                Stored(ctx_.settings.SetRespondTime(*ctx_.store,
+                                                    static_cast<int>(respond_->GetCurData())));
             }
             return true;
         case kFnSwitchComboId:
             if (code == lumo::kNotifySelect && fn_switch_->GetCurSel() >= 0) {
-                const int value = static_cast<int>(fn_switch_->GetCurData());
-                if (StoreSetting(u"fn_switchfunction", value) && ctx_.show_fn_switch) {
-                    ctx_.show_fn_switch(value);
-                }
+                Stored(ctx_.settings.SetFnSwitch(*ctx_.store,
+                                                 static_cast<int>(fn_switch_->GetCurData())));
             }
             return true;
         case kLanguageComboId:

@@ -39,23 +39,15 @@ class SettingsTab : public TabPage {
     bool SelectLanguage(int language);
     // Worker thread: the controls from the store, then the settings to the keyboard.
     void LoadProfile() override;
-    // Worker thread: sends the settings as the controls show them (game mode, the blocks, the
-    // Fn switch) with the stored sleep light and response time.
+    // Worker thread: sends the settings as shown (game mode, the blocks, the Fn switch) with
+    // the stored sleep light and response time.
     Status SendSettings();
 
   private:
-    // Stores one setting and queues the send; on failure says why and shows what is stored.
-    bool StoreSetting(const char16_t* key, int value);
-    // The controls from the store; false (and nothing changed) when the read fails.
-    bool ShowStored();
-    // What the controls show, and showing it.
-    SystemSettings Shown() const;
+    // After a change was stored (or refused, said and shown as before): the controls show the
+    // settings, and a stored change is queued for the keyboard.
+    bool Stored(const Status& stored);
     void Show(const SystemSettings& settings);
-    // The controls as last stored or loaded (the worker loads, the window thread stores).
-    void Remember(SystemSettings settings);
-    SystemSettings LastShown() const;
-    // The blocking boxes are enabled, and can be checked, only in game mode.
-    void ApplyGameMode(bool on);
 
     void SetAutostartFromBox();
 
@@ -66,8 +58,6 @@ class SettingsTab : public TabPage {
     lumo::MComboBox* respond_ = nullptr;
     lumo::MComboBox* fn_switch_ = nullptr;
     lumo::MComboBox* language_ = nullptr;
-    mutable std::mutex shown_mutex_;
-    SystemSettings shown_;
 };
 
 }  // namespace brevant::ui

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/keyboard_features.h"
 #include "app/language_number.h"
 #include "app/language_table.h"
 #include "app/paths.h"
@@ -86,7 +87,7 @@ Result<std::unique_ptr<KeyboardSession>> KeyboardSession::Open(
 
     s.catalogue_path_ = DeviceCataloguePath(o.program_folder);
     s.catalogue_ = LoadDeviceCatalogue(s.catalogue_path_);
-    s.pause_ms_ = DeviceCataloguePresent(s.catalogue_path_) ? 15 : 10;
+    s.pause_ms_ = CheckCatalogue(o.program_folder).pause_ms;
     s.language_number_ =
         o.language_number
             ? *o.language_number

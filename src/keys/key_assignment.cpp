@@ -232,4 +232,20 @@ Result<int> ChooseKeyProfile(ConfigStore& store, std::optional<int> profile) {
     return users->front().profile_id;
 }
 
+Status DeleteKeyProfile(ConfigStore& store, int profile) {
+    const auto users = store.ReadProfiles(kKeyProfileUser);
+    if (!users) return users.status();
+    bool found = false;
+    for (const KeyProfile& p : *users) found = found || p.profile_id == profile;
+    if (!found) {
+        return Status::Fail(ErrorCode::kNotFound,
+                            "there is no user key profile " + std::to_string(profile));
+    }
+    if (users->size() <= 1) {
+        return Status::Fail(ErrorCode::kInvalidArgument,
+                            "the last key profile cannot be deleted");
+    }
+    return store.WriteProfileDeleted(profile);
+}
+
 }  // namespace brevant

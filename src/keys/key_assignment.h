@@ -80,4 +80,9 @@ Result<bool> RestoreKey(ConfigStore& store, int profile, int fnlayer, int keyval
 // user profile.
 Result<int> ChooseKeyProfile(ConfigStore& store, std::optional<int> profile);
 
+// Deletes a user key profile (its key rows stay, as the profile list's delete leaves them). The
+// last user profile is never deleted: kInvalidArgument. kNotFound when there is no such
+// profile.
+Status DeleteKeyProfile(ConfigStore& store, int profile);
+
 }  // namespace brevant

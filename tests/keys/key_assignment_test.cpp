@@ -264,6 +264,17 @@ TEST_F(AssignKeyTest, TheKeyProfileIsTheGivenOneOrTheFirstUserProfile) {
     EXPECT_EQ(ChooseKeyProfile(store, std::nullopt).code(), ErrorCode::kNotFound);
 }
 
+TEST_F(AssignKeyTest, TheLastUserProfileIsNeverDeleted) {
+    EXPECT_TRUE(DeleteKeyProfile(store, 2).Is(ErrorCode::kNotFound));  // a layout's profile
+    EXPECT_TRUE(DeleteKeyProfile(store, 4).Is(ErrorCode::kInvalidArgument));
+    ASSERT_EQ(store.ReadProfiles(kKeyProfileUser)->size(), 1u);
+    const int second = *store.WriteNewProfile({0, u"Second", u"", kKeyProfileUser});
+    ASSERT_TRUE(DeleteKeyProfile(store, 4));
+    EXPECT_TRUE(DeleteKeyProfile(store, second).Is(ErrorCode::kInvalidArgument));
+    ASSERT_EQ(store.ReadProfiles(kKeyProfileUser)->size(), 1u);
+    EXPECT_EQ(store.ReadProfiles(kKeyProfileUser)->front().profile_id, second);
+}
+
 }  // namespace
 }  // namespace brevant
 

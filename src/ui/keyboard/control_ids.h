@@ -4,18 +4,13 @@
 
 #include <cstdint>
 
+#include "app/keyboard_tabs.h"
+
 namespace brevant::ui::kb {
 
 // Tab ids (the worker's "current tab").
-enum TabId : int {
-    kTabKeys = 1,
-    kTabMacros = 2,
-    kTabLight = 3,
-    kTabCustomLight = 4,
-    kTabMusic = 5,
-    kTabSettings = 6,
-    kTabCustomLightMode = 7,
-};
+using TabId = brevant::KeyboardTab;
+using enum brevant::KeyboardTab;
 
 // Window controls.
 enum WindowControl : int {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "app/startup.h"
 #include "keys/key_function.h"
 #include "keys/key_injector.h"
 #include "keys/key_names.h"
@@ -43,7 +44,6 @@ constexpr int kTextAddressHint = 745;
 constexpr int kTextTypeHint = 746;
 constexpr int kTextProgramHint = 747;
 constexpr char kBlockerProgram[] = "DisableWinKey.exe";
-constexpr char kBlockerProcessName[] = "disablewinkey.exe";
 constexpr uint32_t kKeyDown = 256, kKeyUp = 257, kSysKeyDown = 260, kSysKeyUp = 261;
 constexpr uint32_t kVkTab = 9;
 
@@ -230,7 +230,7 @@ void CustomKeyDlg::OnInitDialog() {
 
 void CustomKeyDlg::OnDestroy() {
     BoxLeft();
-    TerminateProcessByName(kBlockerProcessName);
+    TerminateProcessByName(BlockerProcessName());
     store_.Close();
 }
 

@@ -22,7 +22,7 @@ namespace brevant::ui {
 class CustomLightTab : public TabPage {
   public:
     explicit CustomLightTab(KeyboardContext& context);
-    int TabId() const override { return 4; }
+    int TabId() const override { return kTabCustomLight; }
     void InitUI(lumo::MTabLayout* page) override;
     void Layout(const lumo::Rect& area) override;
     bool OnMessage(int id, int code, intptr_t param) override;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 
+#include "app/startup.h"
 #include "keys/app_profiles.h"
 #include "keys/key_assignment.h"
 #include "keys/key_function.h"
@@ -38,7 +39,6 @@ constexpr int kFirstExtendedValue = 500;
 constexpr int kUserProfileType = 2;
 constexpr int kLayoutProfileType = 1;
 constexpr int kListedLayouts = 2;  // "QWERTY" and "MAC"; "DVORAK" is not offered
-constexpr char kBlockerProcessName[] = "disablewinkey.exe";
 
 }  // namespace
 
@@ -299,11 +299,13 @@ void KeyTab::NewProfile() {
 
 void KeyTab::DeleteProfile() {
     const int row = profiles_->GetCurSel();
-    if (profiles_->GetItemCount() <= 1 || row < 0) return;
+    if (row < 0) return;
     const Status deleted =
-        ctx_.store->WriteProfileDeleted(static_cast<int>(profiles_->GetItemData(row)));
+        DeleteKeyProfile(*ctx_.store, static_cast<int>(profiles_->GetItemData(row)));
     if (!deleted) {
-        ctx_.show_error(deleted);  // the row stays
+        // The row stays; the last profile's stays without a word, as the button promises
+        // nothing there.
+        if (!deleted.Is(ErrorCode::kInvalidArgument)) ctx_.show_error(deleted);
         return;
     }
     profiles_->DeleteItem(row);
@@ -422,10 +424,10 @@ int KeyTab::CustomiseKey() {
     options.text = ctx_.text;
     options.show_error = ctx_.show_error;
     options.typing_unavailable = XTestTypingUnavailable();
-    TerminateProcessByName(kBlockerProcessName);
+    TerminateProcessByName(BlockerProcessName());
     CustomKeyDlg dialog(std::move(options));
     const int result = dialog.Run(ctx_.window);
-    TerminateProcessByName(kBlockerProcessName);
+    TerminateProcessByName(BlockerProcessName());
     // The dialog stored through its own connection: the picture and the keyboard follow.
     ShowProfileKeys(ctx_.key_profile.load());
     ctx_.queue.Append(kUploadKeyMap);

@@ -19,7 +19,7 @@ namespace brevant::ui {
 class KeyTab : public TabPage {
   public:
     explicit KeyTab(KeyboardContext& context) : TabPage(context) {}
-    int TabId() const override { return 1; }
+    int TabId() const override { return kTabKeys; }
     void InitUI(lumo::MTabLayout* page) override;
     void Layout(const lumo::Rect& area) override;
     bool OnMessage(int id, int code, intptr_t param) override;

@@ -50,8 +50,6 @@ namespace {
 constexpr int kStartTimerId = 200;
 constexpr int kStartTimerMs = 1000;
 constexpr char16_t kTabItemKey[] = u"tab_item";
-constexpr char kFirmwareVersion[] = "0100";
-constexpr char kFirmwareUpdater[] = "Q93 VER1.14_1.exe";
 // The window's client area and the pages' area in it.
 constexpr int kHeaderHeight = 66;
 constexpr lumo::Rect kPageArea{108, 74, 1188, 712};
@@ -92,17 +90,6 @@ void KeyboardContext::SetLayout(KeyboardLayout layout) {
     layout_ = std::move(replacement);
 }
 
-KeyboardFeatures CheckCatalogue(const std::string& program_folder) {
-    KeyboardFeatures features;
-    if (DeviceCataloguePresent(DeviceCataloguePath(program_folder))) {
-        features.light = features.custom_light = features.music = features.custom_light_mode = true;
-        features.firmware_version = kFirmwareVersion;
-        features.firmware_updater = kFirmwareUpdater;
-        features.pause_ms = 15;
-    }
-    if (!features.rgb) features.custom_light = false;
-    return features;
-}
 
 KeyboardDlg::KeyboardDlg(KeyboardWindowOptions options)
     : options_(std::move(options)), exchange_(std::make_unique<ExchangeJob>()) {
@@ -407,16 +394,7 @@ void KeyboardDlg::SwitchTab(int position) {
     if (auto* header = GetControl(kHeaderIconId)) header->SetImage(tabs_[position].header_icon);
     ctx_.current_tab = id;
     if (id != left) pages_[position]->OnShow();
-    bool afterLeaving = true;
-    if (id == kTabLight) ctx_.queue.Append(kApplyPresetMode);
-    if (id == kTabCustomLightMode) {
-        ctx_.queue.Append(kUploadCustomLightMode);
-        afterLeaving = false;
-    }
-    if (afterLeaving && (left == kTabCustomLight || left == kTabMusic)) {
-        // The preset effect comes back after the custom light or the music.
-        ctx_.queue.Append(kApplyPresetMode);
-    }
+    for (int command : CommandsOnTabSwitch(left, id)) ctx_.queue.Append(command);
     if (ctx_.store != nullptr) {
         SetJobStatus(kJobTabItem,
                      ctx_.store->WriteConfigValue(ctx_.config_profile, kTabItemKey, position));
@@ -796,13 +774,7 @@ void KeyboardDlg::LaunchFirmwareUpdater() {
         Message(kTextFirmwareTitle, ctx_.text(kTextNoKeyboard));
         return;
     }
-    // The release number's hexadecimal digits are read as a decimal number, as the offered
-    // version is ("0100" is 100; release 0x0099 is 99).
-    char digits[16];
-    std::snprintf(digits, sizeof(digits), "%x", release);
-    const long device = std::strtol(digits, nullptr, 10);
-    const long offered = std::strtol(features_.firmware_version.c_str(), nullptr, 10);
-    if (device >= offered) {
+    if (!OfferedFirmwareIsNewer(release, features_.firmware_version)) {
         Message(kTextFirmwareTitle, ctx_.text(kTextFirmwareCurrent));
         return;
     }

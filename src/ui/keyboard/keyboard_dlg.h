@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/keyboard_features.h"
 #include "platform/result.h"
 #include "ui/keyboard/exchange_actions.h"
 #include "ui/keyboard/keyboard_context.h"
@@ -63,22 +64,6 @@ struct KeyboardWindowOptions {
     std::string program_warning;
 };
 
-// Which tabs a keyboard gets, and the updater it is offered.
-struct KeyboardFeatures {
-    bool macros = true;
-    bool light = true;
-    bool custom_light = true;
-    bool music = true;
-    bool custom_light_mode = true;
-    bool rgb = true;
-    std::string firmware_version;  // "0100" when the catalogue is there
-    std::string firmware_updater;
-    int pause_ms = 10;
-};
-// The catalogue check: with the catalogue file present (loaded, with its root element) every
-// lighting tab is on, the firmware version "0100", the updater "Q93 VER1.14_1.exe" and the
-// pause 15 ms. Without RGB lighting there is no custom light tab.
-KeyboardFeatures CheckCatalogue(const std::string& program_folder);
 
 class KeyboardDlg : public lumo::MDialog {
   public:

@@ -18,7 +18,7 @@ namespace brevant::ui {
 class LightModeTab : public TabPage {
   public:
     explicit LightModeTab(KeyboardContext& context);
-    int TabId() const override { return 7; }
+    int TabId() const override { return kTabCustomLightMode; }
     void InitUI(lumo::MTabLayout* page) override;
     void Layout(const lumo::Rect& area) override;
     bool OnMessage(int id, int code, intptr_t param) override;

@@ -22,7 +22,7 @@ namespace brevant::ui {
 class LightTab : public TabPage {
   public:
     explicit LightTab(KeyboardContext& context);
-    int TabId() const override { return 3; }
+    int TabId() const override { return kTabLight; }
     void InitUI(lumo::MTabLayout* page) override;
     void Layout(const lumo::Rect& area) override;
     bool OnMessage(int id, int code, intptr_t param) override;

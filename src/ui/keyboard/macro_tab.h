@@ -31,7 +31,7 @@ class MacroTab : public TabPage {
   public:
     explicit MacroTab(KeyboardContext& context);
     ~MacroTab() override;
-    int TabId() const override { return 2; }
+    int TabId() const override { return kTabMacros; }
     void InitUI(lumo::MTabLayout* page) override;
     void Layout(const lumo::Rect& area) override;
     bool OnMessage(int id, int code, intptr_t param) override;

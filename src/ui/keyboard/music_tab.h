@@ -31,7 +31,7 @@ class MusicTab : public TabPage {
     // sound_server: the sound server to capture from; empty for the usual one.
     MusicTab(KeyboardContext& context, std::string sound_server);
     ~MusicTab() override;
-    int TabId() const override { return 5; }
+    int TabId() const override { return kTabMusic; }
     void InitUI(lumo::MTabLayout* page) override;
     void Layout(const lumo::Rect& area) override;
     bool OnMessage(int id, int code, intptr_t param) override;

@@ -26,7 +26,7 @@ class SettingsTab : public TabPage {
     };
     SettingsTab(KeyboardContext& context, Actions actions)
         : TabPage(context), actions_(std::move(actions)) {}
-    int TabId() const override { return 6; }
+    int TabId() const override { return kTabSettings; }
     void InitUI(lumo::MTabLayout* page) override;
     void Layout(const lumo::Rect& area) override;
     bool OnMessage(int id, int code, intptr_t param) override;

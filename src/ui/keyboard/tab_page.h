@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/keyboard_tabs.h"
 #include "ui/lumo/lumo.h"
 
 namespace lumo {

@@ -317,9 +317,11 @@ Outcome ReadArguments(const CommandSpec& command, const std::vector<std::string>
     size_t i = command.words.size();
     std::vector<std::string> arguments;
     for (const auto& argument : command.arguments) {
-        // An optional argument is an option's name only when the command takes none.
-        const bool given = i < words.size() && (!argument.optional || command.options.empty() ||
-                                                !LooksLikeOption(words[i]));
+        // A word in an argument's place that begins with "--" is an option when the command
+        // takes options ("light preset --rgb 1,2,3" lacks MODE); a negative number is an
+        // argument.
+        const bool given =
+            i < words.size() && (command.options.empty() || words[i].rfind("--", 0) != 0);
         if (!given) {
             if (argument.optional) break;
             std::string all, needed;

@@ -18,6 +18,7 @@
 #include "sim/simulated_keyboard.h"
 #include "sim/trace_replay.h"
 #include "store/config_store.h"
+#include "tools/brevantctl_commands.h"
 
 namespace brevant {
 namespace {
@@ -601,7 +602,6 @@ TEST_F(Ctl, MusicLightsTheKeyboardFromTheSoundPlayedAndSaysWhenThereIsNone) {
     EXPECT_GT(Keyboard()->lighting().frames_received, 0) << music.out;
 }
 
-// The manual page names every command and global option the usage text lists.
 TEST_F(Ctl, ProfilesNameTheirApplicationAndSwitchingIsStored) {
     const auto first = Run({"profiles", "list"});
     EXPECT_RUN_OK(first);
@@ -652,30 +652,123 @@ TEST_F(Ctl, ProfilesNameTheirApplicationAndSwitchingIsStored) {
     EXPECT_NE(after.out.find("focused application: off"), std::string::npos) << after.out;
 }
 
+std::string CommandWords(const ctl::CommandSpec& command) {
+    std::string words;
+    for (const auto word : command.words) words += (words.empty() ? "" : " ") + std::string(word);
+    return words;
+}
+
+// Whether `text` holds `name` not as the start of a longer name ("--value" in "--value2").
+bool NamesWhole(const std::string& text, std::string_view name) {
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+        const size_t end = at + name.size();
+        if (end == text.size() || !(std::isalnum(static_cast<unsigned char>(text[end])) ||
+                                    text[end] == '-' || text[end] == '_')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The manual page has an entry for every command of the table that names each of the command's
+// options, and names every global option.
 TEST_F(Ctl, TheManualPageCoversEveryCommandAndOption) {
-    const auto help = Run({"--help"});
-    EXPECT_EQ(help.exit_code, 0);
-    std::string page = test::ReadFileOrEmpty(std::string(BREVANT_SOURCE_DIR) + "/docs/man/brevantctl.1");
+    std::string page =
+        test::ReadFileOrEmpty(std::string(BREVANT_SOURCE_DIR) + "/docs/man/brevantctl.1");
     ASSERT_FALSE(page.empty());
     for (size_t at; (at = page.find("\\-")) != std::string::npos;) page.replace(at, 2, "-");
-    std::istringstream lines(help.out);
-    std::string line;
-    int checked = 0;
-    while (std::getline(lines, line)) {
-        // "  keys set --key ..." or "  --simulate ...": the first words up to an argument.
-        if (line.size() < 3 || line[0] != ' ' || line[1] != ' ' || line[2] == ' ') continue;
-        // The command part ends where the description starts (two spaces).
-        std::istringstream words(line.substr(2, line.find("  ", 2) - 2));
-        std::string first, second;
-        words >> first >> second;
-        std::string name = first;
-        if (first[0] != '-' && !second.empty() && std::islower(static_cast<unsigned char>(second[0]))) {
-            name += " " + second;
-        }
-        ++checked;
-        EXPECT_NE(page.find(name), std::string::npos) << name;
+    // An entry runs from a ".TP" line to the next; the line after ".TP" names the command, as in
+    // '.BI "settings set " "KEY VALUE"'.
+    std::vector<std::string> entries;
+    for (size_t at = page.find("\n.TP\n"); at != std::string::npos;) {
+        const size_t next = page.find("\n.TP\n", at + 1);
+        entries.push_back(page.substr(at + 5, next == std::string::npos ? next : next - at - 5));
+        at = next;
     }
-    EXPECT_GT(checked, 20);
+    for (const auto& command : ctl::Commands()) {
+        const std::string words = CommandWords(command);
+        SCOPED_TRACE(words);
+        const std::string* found = nullptr;
+        for (const auto& entry : entries) {
+            std::string heading = entry.substr(0, entry.find('\n'));
+            heading.erase(std::remove(heading.begin(), heading.end(), '"'), heading.end());
+            heading = heading.substr(heading.find(' ') + 1);  // after the font macro
+            if (heading.rfind(words, 0) == 0 &&
+                (heading.size() == words.size() || heading[words.size()] == ' ')) {
+                found = &entry;
+            }
+        }
+        ASSERT_NE(found, nullptr) << "no entry for the command";
+        for (const auto& option : command.options) {
+            EXPECT_TRUE(NamesWhole(*found, option.name)) << option.name << " in\n" << *found;
+        }
+    }
+    const size_t global = page.find(".SH GLOBAL OPTIONS");
+    ASSERT_NE(global, std::string::npos);
+    const std::string globals = page.substr(global, page.find(".SH", global + 1) - global);
+    for (const auto& option : ctl::GlobalOptions()) {
+        EXPECT_TRUE(NamesWhole(globals, option.name)) << option.name;
+    }
+}
+
+// --help lists every command of the table on a line of its own with its arguments and options,
+// and a wrong command line shows the same text.
+TEST_F(Ctl, TheUsageTextListsEveryCommand) {
+    const auto help = Run({"--help"});
+    EXPECT_RUN_OK(help);
+    for (const auto& command : ctl::Commands()) {
+        const std::string words = CommandWords(command);
+        SCOPED_TRACE(words);
+        size_t at = help.out.find("\n  " + words + " ");
+        if (at == std::string::npos) at = help.out.find("\n  " + words + "\n");
+        ASSERT_NE(at, std::string::npos) << help.out;
+        // The command's rows: up to the next line that starts a command or the blank line.
+        size_t end = at + 1;
+        while ((end = help.out.find('\n', end + 1)) != std::string::npos &&
+               help.out.compare(end, 4, "\n   ") == 0) {
+        }
+        const std::string rows = help.out.substr(at, end - at);
+        for (const auto& argument : command.arguments) {
+            EXPECT_TRUE(NamesWhole(rows, argument.name)) << argument.name << " in\n" << rows;
+        }
+        for (const auto& option : command.options) {
+            EXPECT_TRUE(NamesWhole(rows, option.name)) << option.name << " in\n" << rows;
+        }
+    }
+    const auto wrong = Run({"frob"});
+    EXPECT_EQ(wrong.exit_code, 2);
+    EXPECT_NE(wrong.err.find(help.out), std::string::npos) << wrong.err;
+}
+
+// A command line its command's row does not accept is refused before anything is opened: not
+// even the database is made.
+TEST_F(Ctl, WordsACommandDoesNotTakeAreRefusedByName) {
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } rows[] = {
+        {{"keys", "list", "--key", "4"}, "keys list has no option --key"},
+        {{"keys", "upload", "--layer", "1"}, "keys upload has no option --layer"},
+        {{"settings", "show", "--layer", "1"}, "settings show has no option --layer"},
+        {{"music", "--seconds", "1", "--id", "3"}, "music has no option --id"},
+        {{"lightmode", "upload", "--id", "1", "--seconds", "1"}, "has no option --seconds"},
+        {{"keys", "set", "--key", "4", "--kind", "2", "--value"}, "--value needs a value"},
+        {{"light", "preset", "1", "--rgb"}, "--rgb needs a value"},
+        {{"light", "preset"}, "light preset needs MODE"},
+        {{"settings", "set", "gamemode"}, "missing: VALUE"},
+        {{"settings", "show", "all"}, "all is one too many"},
+        {{"keys", "list", "1"}, "1 is one too many"},
+        {{"export", "sound", "1", "out"}, "not sound"},
+        {{"keys", "frob"}, "unknown command keys frob"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.message);
+        const auto r = Run(row.args);
+        EXPECT_EQ(r.exit_code, 2) << r.err;
+        EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Usage: brevantctl"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(DatabasePath()));
 }
 
 }  // namespace

@@ -727,8 +727,11 @@ void MainDlg::ShowSimulatedKeyboard() {
 }
 
 void MainDlg::DestroyWindow() {
-    // The keyboard windows (and their workers) go before the main window.
+    // The keyboard windows go before the main window, and with them their workers: a job that
+    // outlasts a window's own wait is finished here, before whoever owns the session frees the
+    // devices and stores the job uses.
     for (auto& [entry, window] : keyboards_) window->DestroyWindow();
+    keyboards_.clear();
     if (sim_window_) sim_window_->DestroyWindow();
     RemoveTray();
     lumo::MDialog::DestroyWindow();

@@ -541,5 +541,29 @@ TEST(MainWindow, QuittingLetsTheTransferUnderWayFinish) {
     EXPECT_TRUE(rig.keyboards[0]->key_table(1).finished);
 }
 
+// The program's own shutdown order: the main window goes, then the session with the devices
+// and stores. A job that outlasts the keyboard window's wait must have ended before that: the
+// transfer is complete and nothing it uses is freed under it (AddressSanitizer sees the rest).
+TEST(MainWindow, ClosingDuringAJobLongerThanTheWaitFinishesItBeforeTheSessionGoes) {
+    MainWindowRig rig({{0x0930, true}}, nullptr, /*open_keyboard=*/true);
+    KeyboardDlg* keyboard = rig.window->OpenKeyboard(0);
+    ASSERT_NE(keyboard, nullptr);
+    for (int i = 0; i < 5000 && keyboard->commands_run() < 3; ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    // Some forty reports of 60 ms: longer than the window's own wait of one second.
+    rig.keyboards[0]->SetSendDelayMs(60);
+    rig.keyboards[0]->ClearLog();
+    keyboard->context().queue.Append(kUploadKeyMap);
+    for (int i = 0; i < 5000 && keyboard->running_command() != kUploadKeyMap; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(keyboard->running_command(), kUploadKeyMap);
+    rig.window->DestroyWindow();
+    rig.session.reset();
+    EXPECT_TRUE(rig.keyboards[0]->key_table(0).finished);
+    EXPECT_TRUE(rig.keyboards[0]->key_table(1).finished);
+}
+
 }  // namespace
 }  // namespace brevant::ui

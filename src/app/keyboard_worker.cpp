@@ -22,6 +22,9 @@ const char* WorkerCommandName(int command) {
 
 void CommandQueue::Append(int command) {
     std::lock_guard lock(mutex_);
+    // Each job sends what is stored when it runs: a change that finds the same job last in the
+    // queue reaches the keyboard with it.
+    if (!queue_.empty() && queue_.back() == command) return;
     queue_.push_back(command);
 }
 
@@ -134,9 +137,7 @@ void KeyboardWorker::RunCycle() {
         if (jobs_.after_pending_process) jobs_.after_pending_process();
     }
     if (std::optional<int> command = queue_.Take()) {
-        if (jobs_.set_controls_enabled) jobs_.set_controls_enabled(false);
         if (jobs_.run_command) jobs_.run_command(*command);
-        if (jobs_.set_controls_enabled) jobs_.set_controls_enabled(true);
         return;
     }
     if (jobs_.idle) jobs_.idle();

@@ -30,6 +30,9 @@ enum WorkerCommand : int {
 const char* WorkerCommandName(int command);
 
 // First in, first out; appended by the window thread and by the worker, taken by the worker.
+// A command equal to the last one queued is not queued again: the job that runs then sends what
+// is stored, both changes with it. (The window stays usable while a job runs, so changes keep
+// coming.)
 class CommandQueue {
   public:
     void Append(int command);
@@ -59,8 +62,6 @@ struct WorkerJobs {
     std::function<void(int command)> run_command;
     // The idle job of the shown tab.
     std::function<void()> idle;
-    // Disables (false) and enables (true) the tab control and the pages around a command.
-    std::function<void(bool enabled)> set_controls_enabled;
 };
 
 class KeyboardWorker {

@@ -41,28 +41,32 @@ struct Recorder {
         };
         jobs.run_command = [this](int c) { Add("run " + std::to_string(c)); };
         jobs.idle = [this] { Add("idle"); };
-        jobs.set_controls_enabled = [this](bool on) { Add(on ? "enable" : "disable"); };
         return jobs;
     }
 };
 
-TEST(KeyboardWorker, EachCycleRunsOneCommandBetweenDisableAndEnableElseTheIdleJob) {
+TEST(KeyboardWorker, EachCycleRunsOneCommandElseTheIdleJob) {
     CommandQueue queue;
     Recorder r;
     ManualClock clock;
     KeyboardWorker worker(queue, r.Jobs(), &clock);
     queue.Append(kRefreshLists);
     queue.Append(kApplyPresetMode);
-    queue.Append(kApplyPresetMode);  // appended twice, run twice
+    queue.Append(kApplyPresetMode);  // merged with the one before it
+    queue.Append(kUploadKeyMap);
+    queue.Append(kApplyPresetMode);  // not next to the other: its own job, after the key map
+    EXPECT_EQ(queue.Snapshot(),
+              (std::vector<int>{kRefreshLists, kApplyPresetMode, kUploadKeyMap, kApplyPresetMode}));
 
     worker.RunCycle();
-    EXPECT_EQ(r.Take(), (std::vector<std::string>{"disable", "run 1", "enable"}));
+    EXPECT_EQ(r.Take(), (std::vector<std::string>{"run 1"}));
+    worker.RunCycle();
+    // A change now finds a preset job last in the queue, and goes with it.
+    queue.Append(kApplyPresetMode);
     worker.RunCycle();
     worker.RunCycle();
-    EXPECT_EQ(r.Take(), (std::vector<std::string>{"disable", "run 5", "enable", "disable",
-                                                  "run 5", "enable"}));
     worker.RunCycle();
-    EXPECT_EQ(r.Take(), (std::vector<std::string>{"idle"}));
+    EXPECT_EQ(r.Take(), (std::vector<std::string>{"run 5", "run 4", "run 5", "idle"}));
 }
 
 TEST(KeyboardWorker, WithoutAKeyboardACycleDoesNothingAndKeepsTheQueue) {
@@ -79,7 +83,7 @@ TEST(KeyboardWorker, WithoutAKeyboardACycleDoesNothingAndKeepsTheQueue) {
 
     r.device_index = 0;  // the keyboard is back: the queued work runs
     worker.RunCycle();
-    EXPECT_EQ(r.Take(), (std::vector<std::string>{"disable", "run 4", "enable"}));
+    EXPECT_EQ(r.Take(), (std::vector<std::string>{"run 4"}));
 }
 
 TEST(KeyboardWorker, WaitsForThePendingUpdaterOnItsClockThenReopensBeforeTheCommand) {
@@ -98,7 +102,7 @@ TEST(KeyboardWorker, WaitsForThePendingUpdaterOnItsClockThenReopensBeforeTheComm
     KeyboardWorker worker(queue, std::move(jobs), &clock);
     queue.Append(kLoadProfile);
     worker.RunCycle();
-    EXPECT_EQ(r.Take(), (std::vector<std::string>{"reopen", "disable", "run 3", "enable"}));
+    EXPECT_EQ(r.Take(), (std::vector<std::string>{"reopen", "run 3"}));
     EXPECT_EQ(clock.slept_ms(), 5 * KeyboardWorker::kProcessPollMs);
 }
 
@@ -113,10 +117,10 @@ TEST(KeyboardWorker, StartTwiceStartsOnceAndTheThreadPausesBetweenCycles) {
     ASSERT_TRUE(worker.Stop());
     EXPECT_FALSE(worker.running());
     const auto events = r.Take();
-    ASSERT_GE(events.size(), 4u);
-    EXPECT_EQ(events[1], "run 1");
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0], "run 1");
     // About 200 ms at one cycle per 30 ms: a handful of idle cycles, not a busy loop.
-    EXPECT_LT(events.size(), 3u + 20u);
+    EXPECT_LT(events.size(), 1u + 20u);
 }
 
 TEST(KeyboardWorker, StopDuringALongJobReturnsWithinItsWaitAndTheJobStillEnds) {

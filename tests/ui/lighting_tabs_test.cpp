@@ -1,7 +1,9 @@
 // The three lighting tabs driven through the toolkit as a user would, on the simulated keyboard.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "lighting/custom_light.h"
 #include "platform/utf.h"
@@ -155,6 +157,33 @@ TEST(LightTab, ThePictureMirrorsWhatTheKeyboardsLedsShow) {
             EXPECT_EQ(key.colour, 0x563412u);
         }
     }
+}
+
+// While the worker sends something long, the window stays usable: effects chosen meanwhile are
+// stored at once and reach the keyboard with one job after it, the last one chosen.
+TEST(LightTab, ChoicesMadeWhileAJobRunsAreKeptAndGoWithTheNextJob) {
+    KeyboardRig rig;
+    Settle(rig, kTabLight);
+    rig.keyboard->SetSendDelayMs(20);
+    rig.window->context().queue.Append(kUploadKeyMap);
+    std::thread job([&] { rig.window->worker().RunCycle(); });
+    for (int i = 0; i < 5000 && rig.window->running_command() != kUploadKeyMap; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(rig.window->running_command(), kUploadKeyMap);
+    QApplication::processEvents();  // whatever the job hands to the window has arrived
+    EXPECT_TRUE(rig.Control<lumo::MControl>(kTabCtrlId)->IsEnabled());
+    EXPECT_TRUE(rig.Control<lumo::MControl>(kFirstPageId + rig.window->PositionOf(kTabLight))
+                    ->IsEnabled());
+    ChooseEffect(rig, 3);
+    ChooseEffect(rig, 5);
+    EXPECT_EQ(*rig.store().ReadSelectedLightMode(1), 5);
+    EXPECT_EQ(rig.Queued(), (std::vector<int>{kApplyPresetMode}));
+    job.join();
+    EXPECT_TRUE(rig.keyboard->key_table(1).finished);
+    rig.keyboard->SetSendDelayMs(0);
+    rig.Drain();
+    EXPECT_EQ(rig.keyboard->lighting().record.effect(), 5);
 }
 
 // ---- custom lights ----

@@ -113,7 +113,6 @@ KeyboardDlg::KeyboardDlg(KeyboardWindowOptions options)
         if (TabPage* page = Page(ctx_.current_tab.load())) page->Idle();
         ++idle_runs_;
     };
-    jobs.set_controls_enabled = [this](bool enabled) { SetControlsEnabled(enabled); };
     ctx_.show_layer = [this](int layer) { ShowLayer(layer); };
     ctx_.show_error = [this](const Status& status) { ShowError(status); };
     ctx_.job_status = [this](int job, const Status& status) { SetJobStatus(job, status); };

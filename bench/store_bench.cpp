@@ -116,12 +116,16 @@ int main() {
     direct_setup.Close();
     RawConnection raw(brevant::DatabasePath(folder, "direct"));
 
-    const int light = store.AddCustomLight(1, u"bench");
+    const int light = store.WriteNewCustomLight(1, u"bench").value_or(0);
     std::vector<CustomRgbRecord> records;
     for (int key = 0; key < kCustomRgbRecords; ++key) {
         records.push_back({0, light, key, 0x00112233 + key, 1 + key % 4, key % 2, key % 3});
     }
-    const int macro = store.AddMacro(u"bench");
+    const int macro = store.WriteNewMacro({0, u"bench", 1, 1, 0}).value_or(0);
+    if (light == 0 || macro == 0) {
+        std::fprintf(stderr, "cannot store the light and the macro in %s\n", folder.c_str());
+        return 1;
+    }
     std::vector<MacroStep> steps;
     std::vector<std::string> utf8_desc;
     for (int i = 0; i < kMacroSteps; ++i) {
@@ -132,9 +136,9 @@ int main() {
     std::vector<double> store_rgb, direct_rgb, store_steps, direct_steps, create;
     for (int rep = 0; rep < kRepetitions; ++rep) {
         // Interleaved, so that drift of the machine affects both sides alike.
-        store_rgb.push_back(MillisecondsOf([&] { store.SetCustomRgbs(records); }));
+        store_rgb.push_back(MillisecondsOf([&] { store.WriteCustomRgbs(records); }));
         direct_rgb.push_back(MillisecondsOf([&] { DirectCustomRgbs(raw.db, records); }));
-        store_steps.push_back(MillisecondsOf([&] { store.AddMacroSteps(steps); }));
+        store_steps.push_back(MillisecondsOf([&] { store.WriteMacroSteps(steps); }));
         direct_steps.push_back(MillisecondsOf([&] { DirectMacroSteps(raw.db, steps, utf8_desc); }));
 
         const std::string name = "new" + std::to_string(rep);

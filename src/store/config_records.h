@@ -51,16 +51,6 @@ struct LightModeRecord {
     bool operator==(const LightModeRecord&) const = default;
 };
 
-// One per-key colour of a stored light (t_key_rgb_data).
-struct KeyRgbRecord {
-    int rgb_id = 0;
-    int light_id = 0;
-    int keycode = 0;
-    int rgbvalue = 0;
-
-    bool operator==(const KeyRgbRecord&) const = default;
-};
-
 // A macro's head row (t_macro_data).
 struct MacroInfo {
     int macro_id = 0;

@@ -233,44 +233,46 @@ std::string ConfigStore::database_path() const {
     return database_path_;
 }
 
-bool ConfigStore::Open(const std::string& folder, const std::string& subfolder,
-                       const std::string& name) {
+Status ConfigStore::Open(const std::string& folder, const std::string& subfolder,
+                         const std::string& name) {
     (void)subfolder;  // this form of the path has no subfolder
     std::lock_guard guard(lock_);
     if (!IsPlainDatabaseName(name)) {
         opened_ = false;
         open_status_ = Status::Fail(ErrorCode::kInvalidArgument,
                                     "\"" + name + "\" cannot name a database file");
-        return false;
+        return open_status_;
     }
     opened_ = OpenPathLocked(DatabasePath(folder, name));
-    return opened_;
+    return open_status_;
 }
 
-bool ConfigStore::OpenPath(const std::string& path) {
+Status ConfigStore::OpenPath(const std::string& path) {
     std::lock_guard guard(lock_);
     opened_ = OpenPathLocked(path);
-    return opened_;
+    return open_status_;
 }
 
-bool ConfigStore::OpenAndReset(const std::string& folder, const std::string& subfolder,
-                               const std::string& name) {
+Status ConfigStore::OpenAndReset(const std::string& folder, const std::string& subfolder,
+                                 const std::string& name) {
     std::lock_guard guard(lock_);
     if (!IsPlainDatabaseName(name) || (!subfolder.empty() && !IsPlainDatabaseName(subfolder))) {
         opened_ = false;
         open_status_ =
             Status::Fail(ErrorCode::kInvalidArgument,
                          "\"" + subfolder + "/" + name + "\" cannot name a database file");
-        return false;
+        return open_status_;
     }
-    const bool result = OpenPathLocked(DatabasePath(folder, subfolder, name));
-    Reset();
-    opened_ = result;
-    return result;
+    opened_ = OpenPathLocked(DatabasePath(folder, subfolder, name));
+    if (!opened_) return open_status_;
+    return Reset();
 }
 
 bool ConfigStore::OpenPathLocked(const std::string& path) {
     const bool opened = OpenPathUnexplained(path);
+    if (!opened && open_status_.ok()) {
+        open_status_ = Status::Fail("cannot open the database " + path);
+    }
     if (!opened) db_.set_closed_reason(open_status_.reason());
     return opened;
 }
@@ -298,7 +300,7 @@ bool ConfigStore::OpenPathUnexplained(const std::string& path) {
         open_status_ = Status::Fail("cannot open the database " + path + ": " + db_.open_error());
         return false;
     }
-    return CreateDatabase();
+    return CreateDatabase().ok();
 }
 
 void ConfigStore::AddLookupIndexes() {
@@ -306,23 +308,26 @@ void ConfigStore::AddLookupIndexes() {
     for (const char* sql : kLookupIndexes) db_.Execute(sql);
 }
 
-bool ConfigStore::Close() {
+Status ConfigStore::Close() {
     std::lock_guard guard(lock_);
-    if (!db_.Close()) return false;
+    if (!db_.Close()) {
+        return Status::Fail("cannot close the database " + database_path_ + ": " +
+                            db_.LastErrorMessage());
+    }
     opened_ = false;
-    return true;
+    return Status::Ok();
 }
 
-bool ConfigStore::CreateDatabase() {
+Status ConfigStore::CreateDatabase() {
     std::lock_guard guard(lock_);
-    if (db_.IsOpen()) return true;
+    if (db_.IsOpen()) return Status::Ok();
     created_ = false;
     const std::string folder = ParentFolder(database_path_);
     if (!folder.empty() && !CreateFolder(folder)) {
         open_status_ =
             Status::Fail("cannot create the database " + database_path_ + ": the folder " + folder +
                          " cannot be made (" + std::strerror(errno) + ")");
-        return false;
+        return open_status_;
     }
     static std::atomic<unsigned> counter{0};
     // A short name of its own: the database's name may already be as long as a name can be.
@@ -334,7 +339,7 @@ bool ConfigStore::CreateDatabase() {
     db_.Close();
     if (!made) {
         RemoveDatabaseFiles(temporary);
-        return false;
+        return open_status_;
     }
     // Put in place without replacing anything: a file that appeared meanwhile is another
     // process's new database, complete as well, and the one to use.
@@ -344,16 +349,16 @@ bool ConfigStore::CreateDatabase() {
     if (!placed && link_error != EEXIST) {
         open_status_ = Status::Fail("cannot create the database " + database_path_ + ": " +
                                     std::strerror(link_error));
-        return false;
+        return open_status_;
     }
     if (!db_.Open(database_path_.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
                   busy_timeout_ms_)) {
         open_status_ =
             Status::Fail("cannot open the database " + database_path_ + ": " + db_.open_error());
-        return false;
+        return open_status_;
     }
     created_ = placed;
-    return true;
+    return Status::Ok();
 }
 
 bool ConfigStore::CreateInTemporaryFile(const std::string& temporary) {
@@ -377,7 +382,7 @@ bool ConfigStore::CreateInTemporaryFile(const std::string& temporary) {
             return fail(why);
         }
     }
-    if (!InsertDefaultProfiles()) {
+    if (!InsertDefaultProfiles().ok()) {
         const std::string why = db_.LastErrorMessage();
         transaction.Rollback();
         return fail("the default profiles could not be stored: " + why);
@@ -386,18 +391,18 @@ bool ConfigStore::CreateInTemporaryFile(const std::string& temporary) {
     return true;
 }
 
-int ConfigStore::InsertKeyProfile(std::u16string_view name, std::u16string_view app, int type) {
-    std::lock_guard guard(lock_);
-    SQLiteStatement st;
-    db_.Prepare(st, "INSERT INTO t_keyprofile(name, app, type) VALUES (?, ?, ?);");
-    st.BindText16(1, name);
-    st.BindText16(2, app);
-    st.BindInt(3, type);
-    return internal::InsertId(db_, st.Step());
+Status ConfigStore::InsertKeyProfile(std::u16string_view name, std::u16string_view app, int type) {
+    return InsertRow("store the key profile " + Utf16ToUtf8(name),
+                     "INSERT INTO t_keyprofile(name, app, type) VALUES (?, ?, ?);",
+                     [&](SQLiteStatement& st) {
+                         st.BindText16(1, name);
+                         st.BindText16(2, app);
+                         st.BindInt(3, type);
+                     })
+        .status();
 }
 
-bool ConfigStore::InsertLayoutRows(int profile, const std::vector<LayoutKeyRow>& rows) {
-    bool all = true;
+Status ConfigStore::InsertLayoutRows(int profile, const std::vector<LayoutKeyRow>& rows) {
     for (const LayoutKeyRow& row : rows) {
         KeyAssignment key;
         key.profile = profile;
@@ -407,35 +412,39 @@ bool ConfigStore::InsertLayoutRows(int profile, const std::vector<LayoutKeyRow>&
         key.macrotype = kLayoutKeyMacroType;
         key.macrovalue = row.macrovalue;
         key.macrodesc = row.macrodesc;
-        all = SetKey(key) > 0 && all;
+        if (Status stored = WriteKey(key).status(); !stored) return stored;
     }
-    return all;
+    return Status::Ok();
 }
 
-bool ConfigStore::InsertDefaultProfiles() {
+Status ConfigStore::InsertDefaultProfiles() {
     std::lock_guard guard(lock_);
-    bool all = InsertKeyProfile(u"QWERTY", u"", kKeyProfileLayout) > 0;
-    all = InsertKeyProfile(u"MAC", u"", kKeyProfileLayout) > 0 && all;
-    all = InsertLayoutRows(kMacLayoutProfile, MacLayoutRows()) && all;
-    all = InsertKeyProfile(u"DVORAK", u"", kKeyProfileLayout) > 0 && all;
-    all = InsertLayoutRows(kDvorakLayoutProfile, DvorakLayoutRows()) && all;
-    all = InsertKeyProfile(default_profile_name_, u"", kKeyProfileUser) > 0 && all;
-    const int layer = AddMusicLayer(kConfigProfile, default_profile_name_ + u" 1");
-    all = layer > 0 && SelectMusicLayer(kConfigProfile, layer) && all;
-    return all;
+    Status status = InsertKeyProfile(u"QWERTY", u"", kKeyProfileLayout);
+    if (status) status = InsertKeyProfile(u"MAC", u"", kKeyProfileLayout);
+    if (status) status = InsertLayoutRows(kMacLayoutProfile, MacLayoutRows());
+    if (status) status = InsertKeyProfile(u"DVORAK", u"", kKeyProfileLayout);
+    if (status) status = InsertLayoutRows(kDvorakLayoutProfile, DvorakLayoutRows());
+    if (status) status = InsertKeyProfile(default_profile_name_, u"", kKeyProfileUser);
+    if (!status) return status;
+    const auto layer = WriteNewMusicLayer(kConfigProfile, default_profile_name_ + u" 1");
+    if (!layer) return layer.status();
+    return WriteSelectedMusicLayer(kConfigProfile, *layer);
 }
 
-void ConfigStore::Reset() {
+Status ConfigStore::Reset() {
     std::lock_guard guard(lock_);
+    const std::string action = "empty the database";
     SQLiteAutoTransaction transaction(&db_);
-    SQLiteStatement st;
-    for (const char* sql : kResetStatements) {
-        db_.Prepare(st, sql);
-        st.Step();
+    if (Status begun = internal::CheckBegun(transaction, db_, action, database_path_); !begun) {
+        return begun;
     }
-    st.Finalize();
-    InsertDefaultProfiles();
-    internal::CommitBatch(transaction);
+    Status status = Status::Ok();
+    for (const char* sql : kResetStatements) {
+        status = internal::RunStatement(db_, database_path_, action, sql, [](SQLiteStatement&) {});
+        if (!status) break;
+    }
+    if (status) status = InsertDefaultProfiles();
+    return internal::FinishWriteStatus(transaction, db_, status, action, database_path_);
 }
 
 Status ConfigStore::WriteFactoryReset(int profile) {
@@ -450,7 +459,7 @@ Status ConfigStore::WriteFactoryReset(int profile) {
         status = internal::RunStatement(db_, database_path_, action, sql, [](SQLiteStatement&) {});
         if (!status) break;
     }
-    if (status && !InsertDefaultProfiles()) {
+    if (status && !InsertDefaultProfiles().ok()) {
         status = internal::StoreError(db_, kSqliteOk, action, database_path_);
     }
     if (status) status = WriteProfileDefaults(profile);
@@ -472,7 +481,7 @@ Status ConfigStore::WriteFactoryReset(int profile) {
     return internal::FinishWriteStatus(transaction, db_, status, action, database_path_);
 }
 
-void ConfigStore::InsertConfigDefaults(int profile) {
+Status ConfigStore::InsertConfigDefaults(int profile) {
     static constexpr std::array<std::pair<std::u16string_view, std::u16string_view>, 11> kDefaults =
         {{
             {u"version", kDatabaseVersion},
@@ -488,23 +497,13 @@ void ConfigStore::InsertConfigDefaults(int profile) {
             {u"button_respondtime", u"2"},
         }};
     std::lock_guard guard(lock_);
-    SQLiteAutoTransaction transaction(&db_);
-    SQLiteStatement st;
-    db_.Prepare(st, kInsertConfigSql);
-    for (const auto& [key, value] : kDefaults) {
-        st.Reset();
-        st.BindInt(1, profile);
-        st.BindText16(2, key);
-        st.BindText16(3, value);
-        st.Step();
-    }
-    st.Finalize();
-    internal::CommitBatch(transaction);
-}
-
-bool ConfigStore::EnsureProfileDefaults(int profile) {
-    WriteProfileDefaults(profile);
-    return true;
+    return internal::RunStatementForEach(
+        db_, database_path_, "store the default settings", kInsertConfigSql, kDefaults,
+        [&](SQLiteStatement& st, const std::pair<std::u16string_view, std::u16string_view>& row) {
+            st.BindInt(1, profile);
+            st.BindText16(2, row.first);
+            st.BindText16(3, row.second);
+        });
 }
 
 Status ConfigStore::WriteProfileDefaults(int profile) {
@@ -534,8 +533,8 @@ Status ConfigStore::WriteProfileDefaults(int profile) {
         return internal::FinishWriteStatus(transaction, db_, count.status(), action,
                                            database_path_);
     Status status = Status::Ok();
-    if (count->value_or(0) < 1) {
-        InsertConfigDefaults(profile);
+    if (count->value_or(0) < 1) status = InsertConfigDefaults(profile);
+    if (status && count->value_or(0) < 1) {
         SQLiteStatement st;
         int rc = db_.Prepare(st, kInsertLightSql);
         for (int mode = 1; mode <= kPresetLightModes && rc == kSqliteOk; ++mode) {

@@ -2,18 +2,18 @@
 // DocumentsDataFolder() + "db/", its schema and default rows, and every record operation the
 // feature code uses. The feature code never writes SQL itself.
 //
-// Result conventions:
-//   ok     true when the statement ran (SQLITE_OK, SQLITE_ROW or SQLITE_DONE), whether or not it
-//          changed a row;
-//   id     the new row id, 0 when the insert failed;
-//   found  true when a row was found; out-values are written only then;
-//   count  the number of records put into the caller's list (cleared first).
-// On a closed store every operation gives false, 0 or an empty list.
-//
-// The Read* and Write* operations say more: a failed read is an error with the reason (a busy
-// or damaged database), never an empty list; a write that changed nothing it should have says
-// so. Everything that shows data to the user or builds packets from it uses these. The
-// operations with plain results are built on them where they overlap.
+// Result conventions: every operation that can fail gives a Status, or a Result<T> with its
+// value (platform/result.h); a failure is never silent and its reason names the action, SQLite's
+// reason and the file.
+//   reads    a missing single row is an empty optional (a selection reads 0), not an error; a
+//            list holds every row or is an error, never part of them;
+//   new rows the new row's id;
+//   writes   an update, rename, selection or delete of a row that is not there fails with
+//            kNotFound and changes nothing; a write of several statements is one transaction
+//            that keeps everything as it was on any failure;
+//   busy     another connection holding the file locked past the busy timeout is kBusy.
+// On a closed store every operation fails, saying that the file is not open and, after a failed
+// open or SetNotOpened, why.
 //
 // Threads: every operation holds the store's recursive mutex, so the keyboard worker and the
 // window thread may share one store. A second store on the same file (its own connection) works
@@ -91,40 +91,35 @@ class ConfigStore {
     // Opens DatabasePath(folder, name) (subfolder is not used). An existing file is opened
     // read-write; while a connection is already open it is kept, even when the path now names
     // another file. A missing file is created by CreateDatabase. A name or subfolder that is
-    // empty or holds '/' is refused (it would name a file outside the "db" folder).
-    bool Open(const std::string& folder, const std::string& subfolder, const std::string& name);
+    // empty or holds '/' is refused with kInvalidArgument (it would name a file outside the "db"
+    // folder). The failure is also kept for LastOpenStatus.
+    Status Open(const std::string& folder, const std::string& subfolder, const std::string& name);
     // The same on a full path.
-    bool OpenPath(const std::string& path);
-    // Opens (or creates) DatabasePath(folder, subfolder, name), then empties it back to the
-    // defaults whatever the open gave.
-    bool OpenAndReset(const std::string& folder, const std::string& subfolder,
-                      const std::string& name);
+    Status OpenPath(const std::string& path);
+    // Opens (or creates) DatabasePath(folder, subfolder, name), then Reset. A failed reset is the
+    // result; the store stays open.
+    Status OpenAndReset(const std::string& folder, const std::string& subfolder,
+                        const std::string& name);
     // Creates the file at database_path() (and its folder), the schema and the default
-    // profiles, and opens it. True at once when a connection is already open. The new database
+    // profiles, and opens it. Ok at once when a connection is already open. The new database
     // is written to a temporary file beside it and put in place only when every statement and
     // the commit worked, so a failed creation (a full disk, a file-size limit) leaves no file
     // behind, and a second process never sees a half-made one; when another process put its
-    // own new file in place first, that one is opened. LastOpenStatus() says why it failed.
-    bool CreateDatabase();
-    // The four key profiles (ids 1 to 4 in a new database), the Mac and Dvorak layout rows and
-    // the selected default music layer of configuration profile 1. True when all were stored.
-    bool InsertDefaultProfiles();
-    // Deletes every row of every table and the autoincrement counters, then the default
-    // profiles, in one transaction.
-    void Reset();
-    // Reset with a reason, in one transaction that keeps everything on failure: every row
-    // deleted, the default profiles, then the configuration defaults of `profile` with the Fn
-    // switch on the media functions (1).
+    // own new file in place first, that one is opened.
+    Status CreateDatabase();
+    // Deletes every row of every table and the autoincrement counters, then stores the default
+    // profiles (the four key profiles, ids 1 to 4, the Mac and Dvorak layout rows and the
+    // selected default music layer of configuration profile 1), in one transaction that keeps
+    // everything on failure.
+    Status Reset();
+    // Reset, then the configuration defaults of `profile` with the Fn switch on the media
+    // functions (1), in one transaction that keeps everything on failure.
     Status WriteFactoryReset(int profile);
-    // Inserts the configuration defaults and the 20 preset light rows of a configuration
-    // profile that has no light rows yet. Always true.
-    bool EnsureProfileDefaults(int profile);
-    // The same, saying whether the rows are there afterwards.
+    // Inserts the 11 configuration defaults and the 20 preset light rows of a configuration
+    // profile that has no light rows yet; ok when the rows are there afterwards.
     Status WriteProfileDefaults(int profile);
-    // The 11 configuration rows of a profile.
-    void InsertConfigDefaults(int profile);
     // Closes the connection; opened() is false afterwards when it closed.
-    bool Close();
+    Status Close();
     // For a store that stays closed because opening path failed elsewhere: every operation's
     // failure then names the file and says why. Nothing happens while a connection is open.
     void SetNotOpened(const std::string& path, const Status& why);
@@ -142,131 +137,15 @@ class ConfigStore {
     // Names the default user profile and the default music layer; set before opening.
     void set_default_profile_name(std::u16string name) { default_profile_name_ = std::move(name); }
 
-    // ---- t_configdata ----
-
-    // ok. A key without a row is not created.
-    bool SetConfigValue(int profile, std::u16string_view key, std::u16string_view value);
-    bool SetConfigValue(int profile, std::u16string_view key, int value);
-    // found. value is cleared first. For keyboard_layout, tab_item and button_respondtime a
-    // missing row is created with its default, value gets the default, and the result is still
-    // false.
-    bool GetConfigValue(int profile, std::u16string_view key, std::u16string& value);
-
-    // ---- t_light_data ----
-
-    // ok. Stores colortype and byte2 to byte7 of settings.
-    bool UpdateLightMode(int profile, int mode, const LightModeRecord& settings);
-    // ok of marking the row of mode (all other rows of the profile are unmarked first).
-    bool SelectLightMode(int profile, int mode);
-    // The selected mode, 0 when none.
-    int GetSelectedLightMode(int profile);
-    bool GetLightMode(int profile, int mode, LightModeRecord& record);
-
-    // ---- t_key_rgb_data ----
-
-    // Replaces the key's colour; rgbvalue 0 only removes it (result 0).
-    int SetKeyRgb(int light_id, int keycode, int rgbvalue);
-    int GetKeyRgbs(int light_id, std::vector<KeyRgbRecord>& list);
-
-    // ---- t_macro_data, t_macrorecord ----
-
-    // A macro played once (play_times 1, delay_type 1, delay_time 0).
-    int AddMacro(std::u16string_view name);
-    int AddMacroInfo(const MacroInfo& info);
-    bool SetMacroName(int macro_id, std::u16string_view name);
-    bool UpdateMacroPlayback(const MacroInfo& info);
-    // ok of both deletes; the steps are deleted only when the macro was, both or neither.
-    bool RemoveMacro(int macro_id);
-    bool GetMacro(int macro_id, MacroInfo& info);
-    int ListMacros(std::vector<MacroInfo>& list);
-    // One transaction; a failing step does not stop the others. True when every step was
-    // stored and the transaction committed.
-    bool AddMacroSteps(const std::vector<MacroStep>& steps);
-    // In record_index order.
-    int GetMacroSteps(int macro_id, std::vector<MacroStep>& list);
-    bool DeleteMacroSteps(int macro_id);
-    // The steps of all macros together.
-    int CountMacroSteps();
-
-    // ---- t_key_otherdata ----
-
-    // id: the new macro_value.
-    int AddKeyOtherData(std::u16string_view desc, std::u16string_view param, int type);
-    // found; without a row desc and param are empty and type 0.
-    bool GetKeyOtherData(int macro_value, std::u16string& desc, std::u16string& param, int& type);
-
-    // ---- t_customlight_data, t_customrgb_data ----
-
-    int AddCustomLight(int profile, std::u16string_view name);
-    bool SetCustomLightSpeed(int customlight_id, int speed);
-    // found; speed is 0 without a row.
-    bool GetCustomLightSpeed(int customlight_id, int& speed);
-    // The light and its key colours, both or neither.
-    bool DeleteCustomLight(int customlight_id);
-    int ListCustomLights(int profile, std::vector<CustomLightInfo>& list);
-    // Replaces the key's colour; light_mode 0 only removes it (result 0).
-    int SetCustomRgb(const CustomRgbRecord& record);
-    // Replaces every record's key, inserting whatever light_mode holds; one transaction.
-    bool SetCustomRgbs(const std::vector<CustomRgbRecord>& records);
-    int GetCustomRgbs(int customlight_id, std::vector<CustomRgbRecord>& list);
-
-    // ---- t_customlightmode_data, t_custommodergb_data ----
-
-    int AddCustomLightMode(int profile, std::u16string_view name);
-    bool RenameCustomLightMode(int customlight_id, std::u16string_view name);
-    bool SetCustomLightModeBrightness(int customlight_id, int brightness);
-    // found; brightness is 0 without a row.
-    bool GetCustomLightModeBrightness(int customlight_id, int& brightness);
-    // The mode and its key colours, both or neither.
-    bool DeleteCustomLightMode(int customlight_id);
-    int ListCustomLightModes(int profile, std::vector<CustomLightInfo>& list);
-    // Replaces the key's colour; light_mode 0 only removes it (result 0).
-    int SetCustomModeRgb(const CustomRgbRecord& record);
-    // Inserts every record (no delete first); one transaction.
-    bool AddCustomModeRgbs(const std::vector<CustomRgbRecord>& records);
-    bool DeleteCustomModeRgbs(int customlight_id);
-    int GetCustomModeRgbs(int customlight_id, std::vector<CustomRgbRecord>& list);
-
-    // ---- t_musiclayer_data ----
-
-    int AddMusicLayer(int profile, std::u16string_view name);
-    bool DeleteMusicLayer(int layer_id);
-    bool RenameMusicLayer(int layer_id, std::u16string_view name);
-    // Only layer_id, profile and name are read.
-    int ListMusicLayers(int profile, std::vector<MusicLayerInfo>& list);
-    bool GetMusicLayer(int layer_id, MusicLayerInfo& info);
-    // Stores deviceindex, foremode, fore_amplitude, backmode and backb_right of info.
-    bool UpdateMusicLayer(int layer_id, const MusicLayerInfo& info);
-    bool SelectMusicLayer(int profile, int layer_id);
-    // The selected layer_id, 0 when none.
-    int GetSelectedMusicLayer(int profile);
-
-    // ---- t_keyprofile ----
-
-    // Always stored as a user profile (type 2).
-    int AddProfile(const KeyProfile& profile);
-    // The profile's key rows stay (DeleteProfileKeys removes them).
-    bool DeleteProfile(int profile_id);
-    bool RenameProfile(int profile_id, std::u16string_view name);
-    // found; name is empty without a row.
-    bool GetProfileName(int profile_id, std::u16string& name);
-    int ListProfiles(int type, std::vector<KeyProfile>& list);
-
-    // ---- t_key_data ----
-
-    // Keeps at most one row per (profile, keyvalue, fnlayer): keyvalue 0 touches nothing;
-    // otherwise the key's row is deleted and, unless macrovalue is 0, the assignment inserted.
-    // The new key_id, or 0.
-    int SetKey(const KeyAssignment& assignment);
-    bool GetKey(int profile, int fnlayer, int keyvalue, KeyAssignment& assignment);
-    int ListKeys(int profile, int fnlayer, std::vector<KeyAssignment>& list);
-    bool DeleteProfileKeys(int profile);
-
-    // ---- Reads and writes with a reason ----
+    // ---- Records ----
 
     // t_configdata. A missing row is nullopt (no default row is created here). Writing a key
     // without a row fails with kNotFound.
     Result<std::optional<std::u16string>> ReadConfigValue(int profile, std::u16string_view key);
+    // As ReadConfigValue, but keyboard_layout, tab_item and button_respondtime have a default: a
+    // missing row of one of them is added with it and the default is the value.
+    Result<std::optional<std::u16string>> ReadConfigValueAddingDefault(int profile,
+                                                                       std::u16string_view key);
     Status WriteConfigValue(int profile, std::u16string_view key, std::u16string_view value);
     Status WriteConfigValue(int profile, std::u16string_view key, int value);
     // As WriteConfigValue, adding the row when the key has none.
@@ -281,8 +160,10 @@ class ConfigStore {
     // Mode 0 unmarks every row.
     Status WriteSelectedLightMode(int profile, int mode);
 
-    // t_key_data. WriteKey: as SetKey; the new key_id, or 0 when the key's row was removed
-    // (macrovalue 0). Any failed step leaves the old row in place.
+    // t_key_data. WriteKey keeps at most one row per (profile, keyvalue, fnlayer): the key's row
+    // is deleted and, unless macrovalue is 0, the assignment inserted. The new key_id, or 0 when
+    // the key's row was only removed (macrovalue 0); keyvalue 0 is kInvalidArgument. Any failed
+    // step leaves the old row in place.
     Result<std::vector<KeyAssignment>> ReadKeys(int profile, int fnlayer);
     Result<std::optional<KeyAssignment>> ReadKey(int profile, int fnlayer, int keyvalue);
     Result<int> WriteKey(const KeyAssignment& assignment);
@@ -298,10 +179,23 @@ class ConfigStore {
     Status WriteProfileApp(int profile_id, std::u16string_view app);
     Result<std::u16string> ReadProfileApp(int profile_id);
 
-    // t_macro_data, t_macrorecord.
+    // t_macro_data, t_macrorecord. Steps are read in record_index order.
     Result<std::vector<MacroInfo>> ReadMacros();
     Result<std::vector<MacroStep>> ReadMacroSteps(int macro_id);
+    // The steps of all macros together.
     Result<int> ReadMacroStepCount();
+    // A new macro (or a copy of one, info's macro_id ignored) returns its id. Renaming, setting
+    // the playback of, or deleting a macro that has no row fails with kNotFound; a delete
+    // removes the macro with its steps, both or neither.
+    Result<int> WriteNewMacro(const MacroInfo& info);
+    Result<std::optional<MacroInfo>> ReadMacro(int macro_id);
+    Status WriteMacroName(int macro_id, std::u16string_view name);
+    Status WriteMacroPlayback(const MacroInfo& info);
+    Status WriteMacroDeleted(int macro_id);
+    // Every step of the macro replaced by `steps`; one transaction, all or nothing.
+    Status ReplaceMacroSteps(int macro_id, const std::vector<MacroStep>& steps);
+    // Adds steps to what a macro has; one transaction, all or nothing.
+    Status WriteMacroSteps(const std::vector<MacroStep>& steps);
 
     // t_key_otherdata: the new macro_value; the row of a macro_value (nullopt when none).
     Result<int> WriteKeyOtherData(std::u16string_view desc, std::u16string_view param, int type);
@@ -315,7 +209,7 @@ class ConfigStore {
     Result<std::vector<CustomRgbRecord>> ReadCustomModeRgbs(int customlight_id);
     Result<std::optional<int>> ReadCustomLightModeBrightness(int customlight_id);
 
-    // Custom lights and custom light modes with a reason. A new one gets the default speed and
+    // Custom lights and custom light modes. A new one gets the default speed and
     // brightness and its id is returned. Renaming, setting or deleting one that has no row fails
     // with kNotFound. A delete removes the light or mode with its key entries, both or neither.
     Result<int> WriteNewCustomLight(int profile, std::u16string_view name);
@@ -333,9 +227,6 @@ class ConfigStore {
     // Every key entry of the mode replaced by the records; one transaction, all or nothing.
     Status ReplaceCustomModeRgbs(int customlight_id, const std::vector<CustomRgbRecord>& records);
 
-    // Macros with a reason. A new macro (or a copy of one, info's macro_id ignored) returns its
-    // id. Renaming, setting the playback of, or deleting a macro that has no row fails with
-    // kNotFound; a delete removes the macro with its steps, both or neither.
     // t_musiclayer_data. ReadMusicLayers gives every column; ReadSelectedMusicLayer 0 when no
     // layer of the profile is marked. WriteSelectedMusicLayer marks exactly that layer (kNotFound
     // when it is not the profile's, keeping the old mark); WriteMusicLayerSettings stores
@@ -349,30 +240,25 @@ class ConfigStore {
     Status WriteSelectedMusicLayer(int profile, int layer_id);
     Status WriteMusicLayerDeleted(int layer_id);
 
-    Result<int> WriteNewMacro(const MacroInfo& info);
-    Result<std::optional<MacroInfo>> ReadMacro(int macro_id);
-    Status WriteMacroName(int macro_id, std::u16string_view name);
-    Status WriteMacroPlayback(const MacroInfo& info);
-    Status WriteMacroDeleted(int macro_id);
-    // Every step of the macro replaced by `steps`; one transaction, all or nothing.
-    Status ReplaceMacroSteps(int macro_id, const std::vector<MacroStep>& steps);
-    // Adds steps to what a macro has; one transaction, all or nothing.
-    Status WriteMacroSteps(const std::vector<MacroStep>& steps);
-
     // The connection, for code that reads the file beyond the record operations (the version
     // rule's check for user data). Hold lock() while using it.
     SQLiteDB& connection() { return db_; }
     std::recursive_mutex& lock() { return lock_; }
 
   private:
-    // Opens; on failure the connection keeps the reason for the messages of later operations.
+    // Opens; on failure open_status_ says why and the connection keeps the reason for the
+    // messages of later operations.
     bool OpenPathLocked(const std::string& path);
     bool OpenPathUnexplained(const std::string& path);
     // Makes the lookup indexes that a file written before them lacks (errors are ignored).
     void AddLookupIndexes();
-    int InsertKeyProfile(std::u16string_view name, std::u16string_view app, int type);
-    bool InsertLayoutRows(int profile, const std::vector<LayoutKeyRow>& rows);
-    bool DeleteWithChildren(int id, const char* parent_sql, const char* children_sql);
+    // The default rows of Reset and CreateDatabase; they run inside the caller's transaction
+    // and stop at the first failure.
+    Status InsertDefaultProfiles();
+    Status InsertKeyProfile(std::u16string_view name, std::u16string_view app, int type);
+    Status InsertLayoutRows(int profile, const std::vector<LayoutKeyRow>& rows);
+    // The 11 configuration rows of a profile.
+    Status InsertConfigDefaults(int profile);
     Status DeleteWithChildrenStatus(int id, const std::string& action, const char* parent_sql,
                                     const char* children_sql);
     // Marks row `id` of the profile as its selected one in one transaction: clear_sql sets sel of

@@ -47,8 +47,6 @@ inline constexpr const char* kDeleteCustomRgbSql =
 inline constexpr const char* kInsertCustomRgbSql =
     "INSERT INTO t_customrgb_data(customlight_id, keycode, rgbvalue, light_mode, colortype, "
     "light_type) VALUES (?, ?, ?, ?, ?, ?);";
-inline constexpr const char* kDeleteCustomModeRgbSql =
-    "DELETE FROM t_custommodergb_data WHERE customlight_id = ? AND keycode = ?";
 inline constexpr const char* kInsertCustomModeRgbSql =
     "INSERT INTO t_custommodergb_data(customlight_id, keycode, rgbvalue, light_mode, colortype, "
     "light_type) VALUES (?, ?, ?, ?, ?, ?);";
@@ -72,21 +70,6 @@ inline int InsertId(const SQLiteDB& db, int step_result) {
     if (!StepOk(step_result)) return 0;
     const int id = db.LastInsertRowId();
     return id > 0 ? id : 0;
-}
-
-// Ends a write that protected itself with a transaction: commits when ok, rolls back otherwise.
-// A transaction that could not begin because one was already open stays with its owner.
-inline bool FinishWrite(SQLiteAutoTransaction& transaction, bool ok) {
-    if (!ok) {
-        transaction.Rollback();
-        return false;
-    }
-    return transaction.active() ? transaction.Commit() : true;
-}
-
-// Ends a batch: what was stored is kept.
-inline bool CommitBatch(SQLiteAutoTransaction& transaction) {
-    return transaction.active() ? transaction.Commit() : true;
 }
 
 // Why a statement failed, for a person: "cannot <action>: <SQLite's text> (<path>)". A database

@@ -329,7 +329,7 @@ Result<OpenedDatabase> OpenCheckingVersionHere(ConfigStore& store, const std::st
     RemoveFilesLeftBehind(folder + "db/", NewDatabaseFileOwner);
 
     OpenedDatabase opened;
-    if (!store.Open(folder, "", name)) return R::Fail(store.LastOpenStatus());
+    if (Status open = store.Open(folder, "", name); !open) return R::Fail(open);
     opened.created = store.created();
     if (!opened.created) {
         const auto state = JudgeVersion(store, path);
@@ -384,10 +384,10 @@ Result<OpenedDatabase> OpenCheckingVersionHere(ConfigStore& store, const std::st
                     opened.warning = "the database has another format and cannot be moved aside (" +
                                      std::string(std::strerror(move_error)) +
                                      "); it is used as it is: " + path;
-                    if (!store.Open(folder, "", name)) return R::Fail(store.LastOpenStatus());
+                    if (Status open = store.Open(folder, "", name); !open) return R::Fail(open);
                     return opened;
                 }
-                if (!store.Open(folder, "", name)) return R::Fail(store.LastOpenStatus());
+                if (Status open = store.Open(folder, "", name); !open) return R::Fail(open);
                 opened.recreated = true;
             }
         }

@@ -129,8 +129,7 @@ TEST(Maintenance, AFactoryResetDatabaseHasEveryRowOfANewOneAndTakesEveryLaterWri
     const auto open_as_the_window_does = [](ConfigStore& store) {
         ASSERT_TRUE(store.WriteProfileDefaults(kConfigProfile));
         for (const char16_t* key : {u"tab_item", u"keyboard_layout", u"button_respondtime"}) {
-            std::u16string value;
-            store.GetConfigValue(kConfigProfile, key, value);
+            ASSERT_TRUE(store.ReadConfigValueAddingDefault(kConfigProfile, key).ok());
         }
     };
     StoreOnDisk fresh;

@@ -200,9 +200,10 @@ TEST_F(Ctl, MacrosDownload) {
     {
         ConfigStore store;
         ASSERT_TRUE(store.OpenPath(DatabasePath()));
-        const int a = store.AddMacro(u"first");
-        store.AddMacro(u"empty");
-        store.AddMacroSteps({{0, a, 2, 0, 65, u"A"}, {0, a, 3, 1, 65, u"A"}});
+        const int a = store.WriteNewMacro({0, u"first", 1, 1, 0}).value_or(0);
+        ASSERT_GT(a, 0);
+        ASSERT_TRUE(store.WriteNewMacro({0, u"empty", 1, 1, 0}).ok());
+        ASSERT_TRUE(store.WriteMacroSteps({{0, a, 2, 0, 65, u"A"}, {0, a, 3, 1, 65, u"A"}}).ok());
     }
     const auto r = Sim({"macros", "download"});
     EXPECT_RUN_OK(r);
@@ -225,8 +226,9 @@ TEST_F(Ctl, AWriteStopsAtItsFirstRefusedStepAndSaysOnlyWhatWasDone) {
     {
         ConfigStore store;
         ASSERT_TRUE(store.OpenPath(DatabasePath()));
-        const int a = store.AddMacro(u"first");
-        store.AddMacroSteps({{0, a, 2, 0, 65, u"A"}, {0, a, 3, 1, 65, u"A"}});
+        const int a = store.WriteNewMacro({0, u"first", 1, 1, 0}).value_or(0);
+        ASSERT_GT(a, 0);
+        ASSERT_TRUE(store.WriteMacroSteps({{0, a, 2, 0, 65, u"A"}, {0, a, 3, 1, 65, u"A"}}).ok());
     }
     const struct {
         const char* rule;
@@ -261,10 +263,11 @@ TEST_F(Ctl, MacrosThatDoNotFitAreNotSent) {
     {
         ConfigStore store;
         ASSERT_TRUE(store.OpenPath(DatabasePath()));
-        const int id = store.AddMacro(u"long");
+        const int id = store.WriteNewMacro({0, u"long", 1, 1, 0}).value_or(0);
+        ASSERT_GT(id, 0);
         std::vector<MacroStep> steps;
         for (int i = 0; i < 400; ++i) steps.push_back({0, id, 2 + i % 2, i, 65, u"A"});
-        store.AddMacroSteps(steps);
+        ASSERT_TRUE(store.WriteMacroSteps(steps).ok());
     }
     const auto r = Sim({"macros", "download"});
     EXPECT_EQ(r.exit_code, 1);
@@ -320,17 +323,23 @@ class CtlWithLights : public Ctl {
         ASSERT_EQ(Run({"lightmode", "list"}).exit_code, 0);  // creates the database
         ConfigStore store;
         ASSERT_TRUE(store.OpenPath(DatabasePath()));
-        mode = store.AddCustomLightMode(1, u"painted");
-        store.AddCustomLightMode(1, u"other");
+        mode = store.WriteNewCustomLightMode(1, u"painted").value_or(0);
+        ASSERT_GT(mode, 0);
+        ASSERT_TRUE(store.WriteNewCustomLightMode(1, u"other").ok());
         // Saved painting: every key stored, painted or not; Esc red, keypad 5 blue, F green.
-        ASSERT_TRUE(store.AddCustomModeRgbs({{0, mode, 0x29, 0x0000FF, 1, 0, 0},
-                                             {0, mode, 0x5D, 0xFF0000, 1, 0, 0},
-                                             {0, mode, 0x09, 0x00FF00, 1, 0, 0},
-                                             {0, mode, 0x04, 0x000000, 1, 0, 0}}));
-        light = store.AddCustomLight(1, u"animated");
-        ASSERT_TRUE(store.SetCustomRgbs(
-            {{0, light, 0x29, 0x0000FF, 7, 0, 0}, {0, light, 0x04, 0x00FF00, 11, 1, 0}}));
-        store.SetCustomLightSpeed(light, 9);
+        ASSERT_TRUE(store
+                        .ReplaceCustomModeRgbs(mode, {{0, mode, 0x29, 0x0000FF, 1, 0, 0},
+                                                      {0, mode, 0x5D, 0xFF0000, 1, 0, 0},
+                                                      {0, mode, 0x09, 0x00FF00, 1, 0, 0},
+                                                      {0, mode, 0x04, 0x000000, 1, 0, 0}})
+                        .ok());
+        light = store.WriteNewCustomLight(1, u"animated").value_or(0);
+        ASSERT_GT(light, 0);
+        ASSERT_TRUE(store
+                        .WriteCustomRgbs({{0, light, 0x29, 0x0000FF, 7, 0, 0},
+                                          {0, light, 0x04, 0x00FF00, 11, 1, 0}})
+                        .ok());
+        ASSERT_TRUE(store.WriteCustomLightSpeed(light, 9).ok());
     }
 };
 
@@ -486,8 +495,9 @@ TEST_F(Ctl, WritesTheKeyboardDidNotTakeAreErrors) {
     {
         ConfigStore store;
         ASSERT_TRUE(store.OpenPath(DatabasePath()));
-        const int mode = store.AddCustomLightMode(1, u"painted");
-        ASSERT_TRUE(store.SetConfigValue(1, kCurrentCustomLightModeKey, mode));
+        const int mode = store.WriteNewCustomLightMode(1, u"painted").value_or(0);
+        ASSERT_GT(mode, 0);
+        ASSERT_TRUE(store.WriteConfigValue(1, kCurrentCustomLightModeKey, mode).ok());
     }
     const struct {
         const char* rule;
@@ -783,8 +793,10 @@ TEST_F(Ctl, ExportThenImportEveryKind) {
     {
         ConfigStore store;
         ASSERT_TRUE(store.OpenPath(DatabasePath()));
-        macro = store.AddMacro(u"Mine & yours");
-        store.AddMacroSteps({{0, macro, 2, 0, 65, u"A"}, {0, macro, 3, 1, 65, u"A"}});
+        macro = store.WriteNewMacro({0, u"Mine & yours", 1, 1, 0}).value_or(0);
+        ASSERT_GT(macro, 0);
+        ASSERT_TRUE(
+            store.WriteMacroSteps({{0, macro, 2, 0, 65, u"A"}, {0, macro, 3, 1, 65, u"A"}}).ok());
     }
     EXPECT_RUN_OK(Run({"keys", "set", "--key", "4", "--kind", "2", "--value", "5"}));
     const std::string folder = home / "out";

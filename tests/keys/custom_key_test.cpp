@@ -125,9 +125,15 @@ struct ApplyRig {
         key.fnlayer = 0;
     }
     std::optional<KeyAssignment> Stored() {
-        KeyAssignment a;
-        if (!store.GetKey(4, 0, 0x3A, a)) return std::nullopt;
-        return a;
+        const auto read = store.ReadKey(4, 0, 0x3A);
+        EXPECT_TRUE(read.ok()) << read.reason();
+        return read.value_or(std::nullopt);
+    }
+    // The text row of a key's action; nullopt without one.
+    std::optional<KeyOtherData> OtherData(int macro_value) {
+        const auto read = store.ReadKeyOtherData(macro_value);
+        EXPECT_TRUE(read.ok()) << read.reason();
+        return read.value_or(std::nullopt);
     }
 };
 
@@ -197,7 +203,7 @@ TEST(CustomKey, ApplyStoresWhatTheFormAndCaptureHold) {
         KeyAssignment before = rig.key;
         before.macrotype = 1;
         before.macrovalue = 1;
-        ASSERT_GT(rig.store.SetKey(before), 0);
+        ASSERT_GT(rig.store.WriteKey(before).value_or(0), 0);
         const auto applied = ApplyCustomKey(rig.store, rig.key, row.form, row.capture);
         ASSERT_TRUE(applied) << applied.status().reason();
         EXPECT_TRUE(*applied);
@@ -232,12 +238,11 @@ TEST(CustomKey, ActionKindsKeepTheirTextAndRefuseAnEmptyOne) {
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->macrotype, 8);
     EXPECT_EQ(stored->macrodesc, u"tool");
-    std::u16string desc, param;
-    int type = 0;
-    ASSERT_TRUE(rig.store.GetKeyOtherData(stored->macrovalue, desc, param, type));
-    EXPECT_EQ(desc, u"tool");
-    EXPECT_EQ(param, u"/opt/bin/tool");
-    EXPECT_EQ(type, 8);
+    auto other = rig.OtherData(stored->macrovalue);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->desc, u"tool");
+    EXPECT_EQ(other->param, u"/opt/bin/tool");
+    EXPECT_EQ(other->type, 8);
 
     // Switching the profile keeps the profile's id as decimal text.
     form = CustomKeyForm();
@@ -247,10 +252,11 @@ TEST(CustomKey, ActionKindsKeepTheirTextAndRefuseAnEmptyOne) {
     form.list_text = u"Games";
     applied = ApplyCustomKey(rig.store, rig.key, form, KeyCapture());
     ASSERT_TRUE(applied && *applied);
-    ASSERT_TRUE(rig.store.GetKeyOtherData(rig.Stored()->macrovalue, desc, param, type));
-    EXPECT_EQ(desc, u"Games");
-    EXPECT_EQ(param, u"12");
-    EXPECT_EQ(type, 11);
+    other = rig.OtherData(rig.Stored()->macrovalue);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->desc, u"Games");
+    EXPECT_EQ(other->param, u"12");
+    EXPECT_EQ(other->type, 11);
 
     // A store that cannot take the text row is an error, and the key keeps its function.
     ConfigStore closed;

@@ -131,11 +131,11 @@ TEST(KeyAction, RunsTheStoredAction) {
     ActionRig rig;
     const std::string tool = rig.dir / "tool";
     test::WriteFile(tool, "#!/bin/sh\n");
-    const int run = rig.store.AddKeyOtherData(u"tool", Utf8ToUtf16(tool), 8);
-    const int web = rig.store.AddKeyOtherData(u"example.com", u"", 9);
-    const int text = rig.store.AddKeyOtherData(u"hi", u"", 10);
-    const int profile = rig.store.AddKeyOtherData(u"Games", u"7", 11);
-    const int other = rig.store.AddKeyOtherData(u"x", u"y", 3);
+    const int run = rig.store.WriteKeyOtherData(u"tool", Utf8ToUtf16(tool), 8).value_or(0);
+    const int web = rig.store.WriteKeyOtherData(u"example.com", u"", 9).value_or(0);
+    const int text = rig.store.WriteKeyOtherData(u"hi", u"", 10).value_or(0);
+    const int profile = rig.store.WriteKeyOtherData(u"Games", u"7", 11).value_or(0);
+    const int other = rig.store.WriteKeyOtherData(u"x", u"y", 3).value_or(0);
 
     EXPECT_EQ(RunKeyAction(run, rig.services).target, Utf8ToUtf16(tool));
     EXPECT_EQ(RunKeyAction(web, rig.services).target, u"www.example.com");
@@ -192,7 +192,7 @@ TEST(KeyAction, ProgramKeysStartWhatThePathNames) {
         SCOPED_TRACE(row.rule);
         rig.started.clear();
         rig.opened.clear();
-        const int id = rig.store.AddKeyOtherData(u"p", Utf8ToUtf16(row.path), 8);
+        const int id = rig.store.WriteKeyOtherData(u"p", Utf8ToUtf16(row.path), 8).value_or(0);
         const auto outcome = RunKeyAction(id, rig.services);
         EXPECT_EQ(outcome.status.ok(), row.ok) << outcome.status.reason();
         EXPECT_EQ(rig.started, row.started);
@@ -202,7 +202,7 @@ TEST(KeyAction, ProgramKeysStartWhatThePathNames) {
 
 TEST(KeyAction, AStoreThatCannotBeReadRunsNothingAndSaysWhy) {
     ActionRig rig;
-    const int web = rig.store.AddKeyOtherData(u"example.com", u"", 9);
+    const int web = rig.store.WriteKeyOtherData(u"example.com", u"", 9).value_or(0);
     ConfigStore closed;
     rig.services.store = &closed;
     EXPECT_FALSE(RunKeyAction(web, rig.services).status);
@@ -212,7 +212,7 @@ TEST(KeyAction, AStoreThatCannotBeReadRunsNothingAndSaysWhy) {
 
 TEST(KeyAction, TypingWhereItCannotReachProgramsSaysWhy) {
     ActionRig rig;
-    const int text = rig.store.AddKeyOtherData(u"hello", u"", 10);
+    const int text = rig.store.WriteKeyOtherData(u"hello", u"", 10).value_or(0);
     rig.services.typing_unavailable = "typing text is not available in a Wayland session";
     const auto outcome = RunKeyAction(text, rig.services);
     EXPECT_FALSE(outcome.status);
@@ -257,12 +257,12 @@ TEST(KeyAction, TypingIsUnavailableInAWaylandSession) {
 TEST(KeyAction, ReportedByteStartsTheActionAbove255) {
     ActionRig rig;
     // Ids 1 to 299 exist; the key holds 300, which the keyboard reports as 44.
-    for (int i = 1; i < 300; ++i) rig.store.AddKeyOtherData(u"old", u"", 9);
-    const int id = rig.store.AddKeyOtherData(u"new.example", u"", 9);
+    for (int i = 1; i < 300; ++i) ASSERT_TRUE(rig.store.WriteKeyOtherData(u"old", u"", 9).ok());
+    const int id = rig.store.WriteKeyOtherData(u"new.example", u"", 9).value_or(0);
     ASSERT_EQ(id, 300);
     KeyAssignment a = Action(9, id);
     a.profile = 4;
-    ASSERT_GT(rig.store.SetKey(a), 0);
+    ASSERT_GT(rig.store.WriteKey(a).value_or(0), 0);
     const auto outcome = RunReportedKeyAction(44, 4, rig.services);
     EXPECT_EQ(outcome.target, u"www.new.example");
     // Another profile does not hold 300: the plain lookup of 44 runs.

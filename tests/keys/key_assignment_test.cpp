@@ -24,31 +24,56 @@ KeyAssignment Assign(int key, int layer, int kind, int mv, int mv2 = 0, int mv3 
     return a;
 }
 
+// Removes every key row of a profile on both layers.
+void ClearProfileKeys(ConfigStore& store, int profile) {
+    for (const int layer : {0, 1}) {
+        const auto keys = store.ReadKeys(profile, layer);
+        ASSERT_TRUE(keys.ok()) << keys.reason();
+        for (KeyAssignment key : *keys) {
+            key.macrovalue = 0;
+            ASSERT_TRUE(store.WriteKey(key).ok());
+        }
+    }
+}
+
+// A key's row; nullopt without one (a failed read is a test failure).
+std::optional<KeyAssignment> StoredKey(ConfigStore& store, int fnlayer, int keyvalue) {
+    const auto read = store.ReadKey(4, fnlayer, keyvalue);
+    EXPECT_TRUE(read.ok()) << read.reason();
+    return read.value_or(std::nullopt);
+}
+
+// The text row of a key's action; nullopt without one.
+std::optional<KeyOtherData> OtherData(ConfigStore& store, int macro_value) {
+    const auto read = store.ReadKeyOtherData(macro_value);
+    EXPECT_TRUE(read.ok()) << read.reason();
+    return read.value_or(std::nullopt);
+}
+
 TEST(KeyAssignment, FnKeyActsOnBothLayers) {
     test::TempDir dir;
     ConfigStore store;
     ASSERT_TRUE(store.OpenPath(dir / "k.db"));
     for (const int layer : {0, 1}) {
         SCOPED_TRACE(layer);
-        store.DeleteProfileKeys(4);
+        ASSERT_NO_FATAL_FAILURE(ClearProfileKeys(store, 4));
         ASSERT_TRUE(StoreAssignment(store, Assign(57, layer, 2, 175)));
-        KeyAssignment other;
-        ASSERT_TRUE(store.GetKey(4, OtherLayer(layer), 57, other));
-        EXPECT_EQ(other.macrovalue, 175);
+        const auto other = StoredKey(store, OtherLayer(layer), 57);
+        ASSERT_TRUE(other);
+        EXPECT_EQ(other->macrovalue, 175);
     }
     // Another key value, or Fn as part of a combination, stays on its own layer.
-    store.DeleteProfileKeys(4);
+    ASSERT_NO_FATAL_FAILURE(ClearProfileKeys(store, 4));
     ASSERT_TRUE(StoreAssignment(store, Assign(57, 0, 2, 4)));
     ASSERT_TRUE(StoreAssignment(store, Assign(58, 0, 13, 175)));
-    KeyAssignment none;
-    EXPECT_FALSE(store.GetKey(4, 1, 57, none));
-    EXPECT_FALSE(store.GetKey(4, 1, 58, none));
+    EXPECT_FALSE(StoredKey(store, 1, 57));
+    EXPECT_FALSE(StoredKey(store, 1, 58));
 
     // macrovalue 0 removes the key's row and is no error.
     const auto removed = StoreAssignment(store, Assign(57, 0, 0, 0));
     ASSERT_TRUE(removed);
     EXPECT_EQ(*removed, 0);
-    EXPECT_FALSE(store.GetKey(4, 0, 57, none));
+    EXPECT_FALSE(StoredKey(store, 0, 57));
 
     // A closed store is an error, not silence.
     ConfigStore closed;
@@ -61,11 +86,10 @@ TEST(KeyAssignment, ActionTextRow) {
     ASSERT_TRUE(store.OpenPath(dir / "k.db"));
     const auto a = AttachActionText(store, Assign(4, 0, 9, 0), u"example.com", u"");
     ASSERT_TRUE(a);
-    std::u16string desc, param;
-    int type = 0;
-    ASSERT_TRUE(store.GetKeyOtherData(a->macrovalue, desc, param, type));
-    EXPECT_EQ(desc, u"example.com");
-    EXPECT_EQ(type, 9);
+    const auto other = OtherData(store, a->macrovalue);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->desc, u"example.com");
+    EXPECT_EQ(other->type, 9);
     EXPECT_FALSE(AttachActionText(store, Assign(4, 0, 9, 0), u"", u""));
     EXPECT_FALSE(AttachActionText(store, Assign(4, 0, 2, 0), u"x", u""));
 }
@@ -114,7 +138,8 @@ class AssignKeyTest : public ::testing::Test {
 
     void SetUp() override {
         ASSERT_TRUE(store.OpenPath(dir / "k.db"));
-        macro = store.AddMacro(u"Combo");
+        macro = store.WriteNewMacro({0, u"Combo", 1, 1, 0}).value_or(0);
+        ASSERT_GT(macro, 0);
         layout.fn_exclusion.insert(kFnKeyUsage);
     }
     KeyRequest Request(int key, int kind, std::optional<int> value = std::nullopt,
@@ -174,7 +199,7 @@ TEST_F(AssignKeyTest, RequestsAreCheckedAndGetTheirDefaultText) {
     };
     for (auto row : rows) {
         SCOPED_TRACE(row.rule);
-        store.DeleteProfileKeys(4);
+        ASSERT_NO_FATAL_FAILURE(ClearProfileKeys(store, 4));
         if (row.request.kind == 3 && row.request.value == 0) row.request.value = macro;
         const auto a = AssignKey(store, layout, row.request, texts);
         if (row.error != ErrorCode::kFailed) {
@@ -198,18 +223,18 @@ TEST_F(AssignKeyTest, ComputerActionsKeepTheirTextInARowOfTheirOwn) {
     const auto a = AssignKey(store, layout, program, texts);
     ASSERT_TRUE(a.ok()) << a.reason();
     EXPECT_EQ(a->macrodesc, u"gnome-calculator");  // the tip shows the file name
-    std::u16string desc, param;
-    int type = 0;
-    ASSERT_TRUE(store.GetKeyOtherData(a->macrovalue, desc, param, type));
-    EXPECT_EQ(desc, u"gnome-calculator");
-    EXPECT_EQ(param, u"/usr/bin/gnome-calculator");
-    EXPECT_EQ(type, 8);
+    auto other = OtherData(store, a->macrovalue);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->desc, u"gnome-calculator");
+    EXPECT_EQ(other->param, u"/usr/bin/gnome-calculator");
+    EXPECT_EQ(other->type, 8);
 
     const auto profile = AssignKey(store, layout, Request(0x3B, 11, 4), texts);
     ASSERT_TRUE(profile.ok()) << profile.reason();
-    ASSERT_TRUE(store.GetKeyOtherData(profile->macrovalue, desc, param, type));
-    EXPECT_EQ(param, u"4");
-    EXPECT_EQ(profile->macrodesc, desc);  // the profile's name
+    other = OtherData(store, profile->macrovalue);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->param, u"4");
+    EXPECT_EQ(profile->macrodesc, other->desc);  // the profile's name
 }
 
 TEST_F(AssignKeyTest, TheFnKeyIsStoredOnBothLayers) {
@@ -251,16 +276,13 @@ TEST_F(AssignKeyTest, AFailedReadIsAnErrorNotAKeyWithoutFunction) {
     EXPECT_FALSE(damaged.ReadKeys(4, 0).ok());
     EXPECT_FALSE(damaged.ReadKey(4, 0, 4).ok());
     EXPECT_FALSE(RestoreKey(damaged, 4, 0, 4).ok());
-    // The legacy form cannot tell, which is why the front ends use the reads above.
-    std::vector<KeyAssignment> list;
-    EXPECT_EQ(damaged.ListKeys(4, 0, list), 0);
 }
 
 TEST_F(AssignKeyTest, TheKeyProfileIsTheGivenOneOrTheFirstUserProfile) {
     EXPECT_EQ(*ChooseKeyProfile(store, std::nullopt), 4);
     EXPECT_EQ(*ChooseKeyProfile(store, 2), 2);
     EXPECT_EQ(ChooseKeyProfile(store, 77).code(), ErrorCode::kNotFound);
-    ASSERT_TRUE(store.DeleteProfile(4));
+    ASSERT_TRUE(store.WriteProfileDeleted(4).ok());
     EXPECT_EQ(ChooseKeyProfile(store, std::nullopt).code(), ErrorCode::kNotFound);
 }
 

@@ -25,11 +25,14 @@ class Stream : public ::testing::Test {
 
     void SetUp() override {
         ASSERT_TRUE(store.OpenPath(dir / "k.db"));
-        light = store.AddCustomLight(kConfigProfile, u"waves");
-        ASSERT_TRUE(store.SetCustomRgbs({{0, light, 0x29, 0x0000FF, 7, 0, 0},
-                                         {0, light, 0x04, 0x00FF00, 11, 1, 0},
-                                         {0, light, 0x2C, 0xFFFFFF, 12, 0, 0}}));
-        ASSERT_TRUE(store.SetCustomLightSpeed(light, 9));
+        light = store.WriteNewCustomLight(kConfigProfile, u"waves").value_or(0);
+        ASSERT_GT(light, 0);
+        ASSERT_TRUE(store
+                        .WriteCustomRgbs({{0, light, 0x29, 0x0000FF, 7, 0, 0},
+                                          {0, light, 0x04, 0x00FF00, 11, 1, 0},
+                                          {0, light, 0x2C, 0xFFFFFF, 12, 0, 0}})
+                        .ok());
+        ASSERT_TRUE(store.WriteCustomLightSpeed(light, 9).ok());
         rig.keyboard->SetClock(&clock);
     }
 };

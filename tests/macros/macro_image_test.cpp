@@ -169,12 +169,13 @@ struct DownloadRig {
         manager.Rescan();
     }
     int AddMacro(std::vector<MacroStep> steps) {
-        const int id = store.AddMacro(u"macro");
+        const int id = store.WriteNewMacro({0, u"macro", 1, 1, 0}).value_or(0);
+        EXPECT_GT(id, 0);
         for (size_t i = 0; i < steps.size(); ++i) {
             steps[i].macro_id = id;
             steps[i].record_index = static_cast<int>(i);
         }
-        store.AddMacroSteps(steps);
+        EXPECT_TRUE(store.WriteMacroSteps(steps).ok());
         return id;
     }
 };

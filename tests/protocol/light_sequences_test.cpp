@@ -61,7 +61,7 @@ class StoreFixture : public ::testing::Test {
     ConfigStore store;
     void SetUp() override {
         ASSERT_TRUE(store.OpenPath(dir / "light.db"));
-        store.EnsureProfileDefaults(kConfigProfile);
+        ASSERT_TRUE(store.WriteProfileDefaults(kConfigProfile).ok());
     }
 };
 
@@ -72,7 +72,7 @@ TEST_F(LightSequences, ApplyPresetModeWaitsForEverythingButTheData) {
     row.set_colourful(false);
     row.set_colour(0x1E140A);
     row.set_brightness(0);
-    ASSERT_TRUE(store.UpdateLightMode(kConfigProfile, 1, row));
+    ASSERT_TRUE(store.WriteLightMode(kConfigProfile, 1, row).ok());
     Rig rig;
     EXPECT_TRUE(ApplyPresetMode(rig.target, store, kConfigProfile, 1).ok());
     EXPECT_EQ(rig.Reports(), (Strings{"18", "get", "13", "get", "data", "02", "get", "f0", "get"}));
@@ -106,7 +106,7 @@ TEST_F(LightSequences, ReadBackShowsThePresetAndEndsWithEndOfData) {
     row.set_colourful(false);
     row.set_colour(0x6400C8);
     row.set_brightness(15);
-    store.UpdateLightMode(kConfigProfile, 1, row);
+    ASSERT_TRUE(store.WriteLightMode(kConfigProfile, 1, row).ok());
     Rig rig;
     ApplyPresetMode(rig.target, store, kConfigProfile, 1);
     rig.keyboard->ClearLog();
@@ -222,17 +222,18 @@ TEST(FrameSequence, ChunkRunOverBudgetSkipsEndOfData) {
 using ModeSequence = StoreFixture;
 
 TEST_F(ModeSequence, UploadWritesTheMapThenSwitchesToIt) {
-    const int mode = store.AddCustomLightMode(kConfigProfile, u"painted");
+    const int mode = store.WriteNewCustomLightMode(kConfigProfile, u"painted").value_or(0);
     ASSERT_GT(mode, 0);
-    ASSERT_TRUE(store.AddCustomModeRgbs({
+    const std::vector<CustomRgbRecord> painting = {
         {0, mode, 0x29, 0x0000FF, 1, 0, 0},  // Esc red
         {0, mode, 0x53, 0xFF0000, 1, 0, 0},  // Num Lock (keypad, no key index) blue
         {0, mode, 0x04, 0x00FF00, 0, 1, 0},  // a cleared key keeps its colour entry
-    }));
-    ASSERT_TRUE(store.SetConfigValue(kConfigProfile, kCurrentCustomLightModeKey, mode));
+    };
+    ASSERT_TRUE(store.ReplaceCustomModeRgbs(mode, painting).ok());
+    ASSERT_TRUE(store.WriteConfigValue(kConfigProfile, kCurrentCustomLightModeKey, mode).ok());
     LightModeRecord effect20 = ReadLightMode(store, kConfigProfile, kColourMapEffect).value();
     effect20.set_direction(kDirectionDown);
-    store.UpdateLightMode(kConfigProfile, kColourMapEffect, effect20);
+    ASSERT_TRUE(store.WriteLightMode(kConfigProfile, kColourMapEffect, effect20).ok());
 
     const KeyboardLayout layout = LoadKeyboardLayout(test::SourceDataPath("KeyboardLayout.xml"));
     Rig rig;
@@ -265,9 +266,11 @@ TEST_F(ModeSequence, WithoutAnyPaintingNothingIsSent) {
     // No current mode; then a current id left over after every painting was deleted.
     for (const bool leftover : {false, true}) {
         if (leftover) {
-            const int mode = store.AddCustomLightMode(kConfigProfile, u"gone");
-            ASSERT_TRUE(store.SetConfigValue(kConfigProfile, kCurrentCustomLightModeKey, mode));
-            ASSERT_TRUE(store.DeleteCustomLightMode(mode));
+            const int mode = store.WriteNewCustomLightMode(kConfigProfile, u"gone").value_or(0);
+            ASSERT_GT(mode, 0);
+            ASSERT_TRUE(
+                store.WriteConfigValue(kConfigProfile, kCurrentCustomLightModeKey, mode).ok());
+            ASSERT_TRUE(store.WriteCustomLightModeDeleted(mode).ok());
         }
         Rig rig;
         const auto result =
@@ -279,8 +282,9 @@ TEST_F(ModeSequence, WithoutAnyPaintingNothingIsSent) {
 }
 
 TEST_F(ModeSequence, ATableTheKeyboardRefusedIsNotSwitchedTo) {
-    const int mode = store.AddCustomLightMode(kConfigProfile, u"painted");
-    ASSERT_TRUE(store.SetConfigValue(kConfigProfile, kCurrentCustomLightModeKey, mode));
+    const int mode = store.WriteNewCustomLightMode(kConfigProfile, u"painted").value_or(0);
+    ASSERT_GT(mode, 0);
+    ASSERT_TRUE(store.WriteConfigValue(kConfigProfile, kCurrentCustomLightModeKey, mode).ok());
     Rig rig;
     rig.keyboard->NakCommandOnce(0x23);
     rig.keyboard->NakCommandOnce(0x23);
@@ -292,11 +296,11 @@ TEST_F(ModeSequence, ATableTheKeyboardRefusedIsNotSwitchedTo) {
 }
 
 TEST_F(ModeSequence, DeletedModeUploadsAnAllDarkMap) {
-    ASSERT_GT(store.AddCustomLightMode(kConfigProfile, u"kept"), 0);
-    const int mode = store.AddCustomLightMode(kConfigProfile, u"gone");
-    store.AddCustomModeRgbs({{0, mode, 0x29, 0x0000FF, 1, 0, 0}});
-    store.SetConfigValue(kConfigProfile, kCurrentCustomLightModeKey, mode);
-    ASSERT_TRUE(store.DeleteCustomLightMode(mode));
+    ASSERT_TRUE(store.WriteNewCustomLightMode(kConfigProfile, u"kept").ok());
+    const int mode = store.WriteNewCustomLightMode(kConfigProfile, u"gone").value_or(0);
+    ASSERT_TRUE(store.ReplaceCustomModeRgbs(mode, {{0, mode, 0x29, 0x0000FF, 1, 0, 0}}).ok());
+    ASSERT_TRUE(store.WriteConfigValue(kConfigProfile, kCurrentCustomLightModeKey, mode).ok());
+    ASSERT_TRUE(store.WriteCustomLightModeDeleted(mode).ok());
     Rig rig;
     const auto result = UploadCustomLightMode(rig.target, store, kConfigProfile, LightIndexMap{});
     ASSERT_TRUE(result.ok()) << result.reason();

@@ -82,7 +82,8 @@ TEST(SendSequences, KeyMapBothLayersBaseFirst) {
     test::TempDir dir;
     ConfigStore store;
     ASSERT_TRUE(store.OpenPath(dir / "k.db"));
-    const int macro = store.AddMacro(u"m");
+    const int macro = store.WriteNewMacro({0, u"m", 1, 1, 0}).value_or(0);
+    ASSERT_GT(macro, 0);
     const auto set = [&](int key, int layer, int kind, int mv, int mv2 = 0) {
         KeyAssignment a;
         a.profile = 4;
@@ -91,7 +92,7 @@ TEST(SendSequences, KeyMapBothLayersBaseFirst) {
         a.macrotype = kind;
         a.macrovalue = mv;
         a.macro2value = mv2;
-        ASSERT_GT(store.SetKey(a), 0);
+        ASSERT_GT(store.WriteKey(a).value_or(0), 0);
     };
     set(4, 0, 2, 5);       // A gives B
     set(41, 0, 3, macro);  // Esc plays macro slot 0

@@ -51,13 +51,13 @@ TEST(SettingsPacket, ReadFromTheStoreFollowsTheLoadRules) {
     test::TempDir dir;
     ConfigStore store;
     ASSERT_TRUE(store.OpenPath(dir / "s.db"));
-    store.EnsureProfileDefaults(1);
+    ASSERT_TRUE(store.WriteProfileDefaults(1).ok());
     // Blocks stored on while game mode is off: they are shown, and sent, unchecked.
-    store.SetConfigValue(1, kDisableAltTabKey, 1);
-    store.SetConfigValue(1, kDisableWinKey, 1);
-    store.SetConfigValue(1, kFnSwitchKey, 1);
-    store.SetConfigValue(1, kSleepLightKey, u"");
-    store.SetConfigValue(1, kRespondTimeKey, u"");
+    ASSERT_TRUE(store.WriteConfigValue(1, kDisableAltTabKey, 1).ok());
+    ASSERT_TRUE(store.WriteConfigValue(1, kDisableWinKey, 1).ok());
+    ASSERT_TRUE(store.WriteConfigValue(1, kFnSwitchKey, 1).ok());
+    ASSERT_TRUE(store.WriteConfigValue(1, kSleepLightKey, u"").ok());
+    ASSERT_TRUE(store.WriteConfigValue(1, kRespondTimeKey, u"").ok());
     SystemSettings s = ReadSystemSettings(store, 1).value();
     EXPECT_FALSE(s.game_mode);
     EXPECT_FALSE(s.disable_alt_tab);
@@ -70,13 +70,13 @@ TEST(SettingsPacket, ReadFromTheStoreFollowsTheLoadRules) {
     EXPECT_EQ(p[6], 0);  // empty sleep light
     EXPECT_EQ(p[8], 2);  // empty respond time
 
-    store.SetConfigValue(1, kGameModeKey, 1);
+    ASSERT_TRUE(store.WriteConfigValue(1, kGameModeKey, 1).ok());
     s = ReadSystemSettings(store, 1).value();
     EXPECT_TRUE(s.disable_alt_tab);
     EXPECT_FALSE(s.disable_alt_f4);
     EXPECT_TRUE(s.disable_win);
     // Only "1" turns a flag on.
-    store.SetConfigValue(1, kGameModeKey, u"2");
+    ASSERT_TRUE(store.WriteConfigValue(1, kGameModeKey, u"2").ok());
     EXPECT_FALSE(ReadSystemSettings(store, 1)->game_mode);
 }
 

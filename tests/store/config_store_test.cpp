@@ -98,25 +98,26 @@ TEST(ConfigStoreFileTest, FirstOpenHoldsExactlyTheDefaultRows) {
     StoreOnDisk s;
     RawDb raw(s.path());
 
-    std::vector<KeyProfile> layouts;
-    ASSERT_EQ(s.store.ListProfiles(kKeyProfileLayout, layouts), 3);
+    const std::vector<KeyProfile> layouts = s.store.ReadProfiles(kKeyProfileLayout).value_or({});
+    ASSERT_EQ(layouts.size(), 3u);
     EXPECT_EQ(layouts[0], (KeyProfile{1, u"QWERTY", u"", 1}));
     EXPECT_EQ(layouts[1], (KeyProfile{2, u"MAC", u"", 1}));
     EXPECT_EQ(layouts[2], (KeyProfile{3, u"DVORAK", u"", 1}));
-    std::vector<KeyProfile> users;
-    ASSERT_EQ(s.store.ListProfiles(kKeyProfileUser, users), 1);
+    const std::vector<KeyProfile> users = s.store.ReadProfiles(kKeyProfileUser).value_or({});
+    ASSERT_EQ(users.size(), 1u);
     EXPECT_EQ(users[0], (KeyProfile{4, std::u16string(kInitialDefaultProfileName), u"", 2}));
 
     EXPECT_EQ(raw.Int("SELECT count(*) FROM t_key_data"), 35);
-    std::vector<KeyAssignment> keys;
-    ASSERT_EQ(s.store.ListKeys(2, 0, keys), 2);
+    std::vector<KeyAssignment> keys = s.store.ReadKeys(2, 0).value_or({});
+    ASSERT_EQ(keys.size(), 2u);
     EXPECT_EQ(keys[0].keyvalue, 227);
     EXPECT_EQ(keys[0].macrovalue, 226);
     EXPECT_EQ(keys[0].macrodesc, u"option");
     EXPECT_EQ(keys[1].keyvalue, 226);
     EXPECT_EQ(keys[1].macrovalue, 227);
     EXPECT_EQ(keys[1].macrodesc, u"cmd");
-    ASSERT_EQ(s.store.ListKeys(3, 0, keys), 33);
+    keys = s.store.ReadKeys(3, 0).value_or({});
+    ASSERT_EQ(keys.size(), 33u);
     for (size_t i = 0; i < keys.size(); ++i) {
         const LayoutKeyRow& row = DvorakLayoutRows()[i];
         EXPECT_EQ(keys[i].keyvalue, row.keyvalue) << i;
@@ -128,15 +129,13 @@ TEST(ConfigStoreFileTest, FirstOpenHoldsExactlyTheDefaultRows) {
     }
     EXPECT_EQ(raw.Int("SELECT count(*) FROM t_key_data WHERE keyvalue IN (4, 16)"), 0);  // A, M
 
-    std::vector<MusicLayerInfo> layers;
-    ASSERT_EQ(s.store.ListMusicLayers(kConfigProfile, layers), 1);
+    const std::vector<MusicLayerInfo> layers = s.store.ReadMusicLayers(kConfigProfile).value_or({});
+    ASSERT_EQ(layers.size(), 1u);
     EXPECT_EQ(layers[0].name, std::u16string(kInitialDefaultProfileName) + u" 1");
-    EXPECT_EQ(s.store.GetSelectedMusicLayer(kConfigProfile), layers[0].layer_id);
-    MusicLayerInfo layer;
-    ASSERT_TRUE(s.store.GetMusicLayer(layers[0].layer_id, layer));
-    EXPECT_EQ(layer, (MusicLayerInfo{1, 1, layers[0].name, 0, 19, 300, 0, 100}));
+    EXPECT_EQ(s.store.ReadSelectedMusicLayer(kConfigProfile).value_or(-1), layers[0].layer_id);
+    EXPECT_EQ(layers[0], (MusicLayerInfo{1, 1, layers[0].name, 0, 19, 300, 0, 100}));
 
-    // Configuration and preset light rows wait for EnsureProfileDefaults.
+    // Configuration and preset light rows wait for WriteProfileDefaults.
     for (const char* table :
          {"t_configdata", "t_light_data", "t_key_rgb_data", "t_macro_data", "t_macrorecord",
           "t_key_otherdata", "t_customlight_data", "t_customlightmode_data", "t_customrgb_data",
@@ -149,19 +148,17 @@ TEST(ConfigStoreFileTest, DefaultProfileNameIsTheOneSetBeforeOpening) {
     test::TempDir dir;
     ConfigStore store;
     store.set_default_profile_name(u"Default profile");
-    ASSERT_TRUE(store.Open(dir.path(), "", "kb"));
-    std::u16string name;
-    EXPECT_TRUE(store.GetProfileName(4, name));
-    EXPECT_EQ(name, u"Default profile");
-    MusicLayerInfo layer;
-    ASSERT_TRUE(store.GetMusicLayer(store.GetSelectedMusicLayer(1), layer));
-    EXPECT_EQ(layer.name, u"Default profile 1");
+    ASSERT_TRUE(store.Open(dir.path(), "", "kb").ok());
+    EXPECT_EQ(store.ReadProfileName(4).value_or(std::nullopt), u"Default profile");
+    const auto layer = store.ReadMusicLayer(store.ReadSelectedMusicLayer(1).value_or(0));
+    ASSERT_TRUE(layer.ok() && layer->has_value()) << layer.reason();
+    EXPECT_EQ((*layer)->name, u"Default profile 1");
 }
 
-TEST(ConfigStoreFileTest, EnsureProfileDefaultsInsertsOnceperProfileNumber) {
+TEST(ConfigStoreFileTest, WriteProfileDefaultsInsertsOncePerProfileNumber) {
     StoreOnDisk s;
     RawDb raw(s.path());
-    EXPECT_TRUE(s.store.EnsureProfileDefaults(1));
+    EXPECT_TRUE(s.store.WriteProfileDefaults(1).ok());
 
     const std::vector<std::pair<std::string, std::string>> config = {
         {"version", "1.0.1"},       {"gamemode", "0"},           {"disable_alttab", "0"},
@@ -178,8 +175,9 @@ TEST(ConfigStoreFileTest, EnsureProfileDefaultsInsertsOnceperProfileNumber) {
 
     ASSERT_EQ(raw.Int("SELECT count(*) FROM t_light_data WHERE profile = 1"), 20);
     for (int mode = 1; mode <= 20; ++mode) {
-        LightModeRecord light;
-        ASSERT_TRUE(s.store.GetLightMode(1, mode, light)) << mode;
+        const auto read = s.store.ReadLightMode(1, mode);
+        ASSERT_TRUE(read.ok() && read->has_value()) << mode << read.reason();
+        const LightModeRecord& light = **read;
         const LightModeRecord expected{mode,
                                        1,
                                        u"radiname",
@@ -194,14 +192,14 @@ TEST(ConfigStoreFileTest, EnsureProfileDefaultsInsertsOnceperProfileNumber) {
                                        mode == 11 ? 1 : 0};
         EXPECT_EQ(light, expected) << mode;
     }
-    EXPECT_EQ(s.store.GetSelectedLightMode(1), 11);
+    EXPECT_EQ(s.store.ReadSelectedLightMode(1).value_or(-1), 11);
 
     // A second call on the same profile number inserts nothing.
-    EXPECT_TRUE(s.store.EnsureProfileDefaults(1));
+    EXPECT_TRUE(s.store.WriteProfileDefaults(1).ok());
     EXPECT_EQ(raw.Int("SELECT count(*) FROM t_configdata"), 11);
     EXPECT_EQ(raw.Int("SELECT count(*) FROM t_light_data"), 20);
     // Another profile number gets its own rows.
-    EXPECT_TRUE(s.store.EnsureProfileDefaults(7));
+    EXPECT_TRUE(s.store.WriteProfileDefaults(7).ok());
     EXPECT_EQ(raw.Int("SELECT count(*) FROM t_light_data WHERE profile = 7"), 20);
     EXPECT_EQ(raw.Int("SELECT count(*) FROM t_configdata WHERE profile = 7"), 11);
 }
@@ -209,26 +207,28 @@ TEST(ConfigStoreFileTest, EnsureProfileDefaultsInsertsOnceperProfileNumber) {
 TEST(ConfigStoreFileTest, ResetEmptiesEveryTableAndRestartsTheCounters) {
     StoreOnDisk s;
     RawDb raw(s.path());
-    s.store.EnsureProfileDefaults(1);
-    for (int i = 0; i < 3; ++i) s.store.AddProfile({0, u"mine", u"", 2});
-    const int macro = s.store.AddMacro(u"m");
-    s.store.AddMacroSteps({{0, macro, 1, 0, 4, u"a"}});
-    s.store.AddKeyOtherData(u"d", u"p", 8);
-    const int light = s.store.AddCustomLight(1, u"l");
-    s.store.SetCustomRgb({0, light, 4, 0xff, 1, 0, 0});
-    const int mode = s.store.AddCustomLightMode(1, u"m");
-    s.store.SetCustomModeRgb({0, mode, 4, 0xff, 1, 0, 0});
-    s.store.SetKeyRgb(1, 4, 0xff);
-    s.store.SetKey({0, 5, 4, 0, 0, u"", 2, 5, 0, 0, u"B"});
-    s.store.AddMusicLayer(1, u"second");
+    ASSERT_TRUE(s.store.WriteProfileDefaults(1).ok());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(s.store.WriteNewProfile({0, u"mine", u"", 2}).ok());
+    const int macro = s.store.WriteNewMacro({0, u"m", 1, 1, 0}).value_or(0);
+    ASSERT_TRUE(s.store.WriteMacroSteps({{0, macro, 1, 0, 4, u"a"}}).ok());
+    ASSERT_TRUE(s.store.WriteKeyOtherData(u"d", u"p", 8).ok());
+    const int light = s.store.WriteNewCustomLight(1, u"l").value_or(0);
+    ASSERT_TRUE(s.store.WriteCustomRgbs({{0, light, 4, 0xff, 1, 0, 0}}).ok());
+    const int mode = s.store.WriteNewCustomLightMode(1, u"m").value_or(0);
+    ASSERT_TRUE(s.store.ReplaceCustomModeRgbs(mode, {{0, mode, 4, 0xff, 1, 0, 0}}).ok());
+    ASSERT_TRUE(
+        raw.Exec("INSERT INTO t_key_rgb_data(light_id, keycode, rgbvalue) VALUES (1, 4, 255)"));
+    ASSERT_TRUE(s.store.WriteKey({0, 5, 4, 0, 0, u"", 2, 5, 0, 0, u"B"}).ok());
+    ASSERT_TRUE(s.store.WriteNewMusicLayer(1, u"second").ok());
 
-    s.store.Reset();
+    const Status reset = s.store.Reset();
+    EXPECT_TRUE(reset.ok()) << reset.reason();
 
     EXPECT_EQ(raw.Int("SELECT count(*) FROM t_keyprofile"), 4);
     EXPECT_EQ(raw.Int("SELECT max(profile_id) FROM t_keyprofile"), 4);
     EXPECT_EQ(raw.Int("SELECT count(*) FROM t_key_data"), 35);
     EXPECT_EQ(raw.Int("SELECT count(*) FROM t_musiclayer_data"), 1);
-    EXPECT_EQ(s.store.GetSelectedMusicLayer(1), 1);
+    EXPECT_EQ(s.store.ReadSelectedMusicLayer(1).value_or(-1), 1);
     for (const char* table :
          {"t_configdata", "t_light_data", "t_key_rgb_data", "t_macro_data", "t_macrorecord",
           "t_key_otherdata", "t_customlight_data", "t_customlightmode_data", "t_customrgb_data",
@@ -236,15 +236,29 @@ TEST(ConfigStoreFileTest, ResetEmptiesEveryTableAndRestartsTheCounters) {
         EXPECT_EQ(raw.Int(std::string("SELECT count(*) FROM ") + table), 0) << table;
     }
     // The counters started again: the next profile is number 5, the next macro number 1.
-    EXPECT_EQ(s.store.AddProfile({0, u"next", u"", 2}), 5);
-    EXPECT_EQ(s.store.AddMacro(u"next"), 1);
+    EXPECT_EQ(s.store.WriteNewProfile({0, u"next", u"", 2}).value_or(0), 5);
+    EXPECT_EQ(s.store.WriteNewMacro({0, u"next", 1, 1, 0}).value_or(0), 1);
+}
+
+TEST(ConfigStoreFileTest, AResetThatFailsKeepsEverything) {
+    StoreOnDisk s;
+    RawDb raw(s.path());
+    ASSERT_TRUE(s.store.WriteNewMacro({0, u"kept", 1, 1, 0}).ok());
+    ASSERT_TRUE(
+        raw.Exec("CREATE TRIGGER keep_music BEFORE DELETE ON t_musiclayer_data BEGIN "
+                 "SELECT RAISE(ABORT, 'refused'); END"));
+    const Status reset = s.store.Reset();
+    EXPECT_FALSE(reset.ok());
+    EXPECT_NE(reset.reason().find("refused"), std::string::npos) << reset.reason();
+    EXPECT_EQ(raw.Int("SELECT count(*) FROM t_macro_data"), 1);
+    EXPECT_EQ(raw.Int("SELECT count(*) FROM t_keyprofile"), 4);
+    EXPECT_TRUE(s.store.connection().InAutocommit());
 }
 
 TEST(ConfigStoreFileTest, OpenAndResetKeepsTheOpenConnectionAndEmptiesIt) {
     StoreOnDisk s;
-    const int macro = s.store.AddMacro(u"m");
-    ASSERT_GT(macro, 0);
-    EXPECT_TRUE(s.store.OpenAndReset(s.dir.path(), "", "other"));
+    ASSERT_TRUE(s.store.WriteNewMacro({0, u"m", 1, 1, 0}).ok());
+    EXPECT_TRUE(s.store.OpenAndReset(s.dir.path(), "", "other").ok());
     EXPECT_EQ(s.store.database_path(), s.dir.path() + "db/other_data.db");
     RawDb raw(s.path());  // the file of the connection that was kept
     EXPECT_EQ(raw.Int("SELECT count(*) FROM t_macro_data"), 0);
@@ -252,10 +266,10 @@ TEST(ConfigStoreFileTest, OpenAndResetKeepsTheOpenConnectionAndEmptiesIt) {
 
     // On a closed store it opens (here: creates) the file in the subfolder and resets it.
     ConfigStore fresh;
-    EXPECT_TRUE(fresh.OpenAndReset(s.dir.path(), "12345678", "kb"));
+    EXPECT_TRUE(fresh.OpenAndReset(s.dir.path(), "12345678", "kb").ok());
     EXPECT_EQ(fresh.database_path(), s.dir.path() + "db/12345678/kb_data.db");
     EXPECT_TRUE(test::FileExists(s.dir.path() + "db/12345678/kb_data.db"));
-    EXPECT_EQ(fresh.AddProfile({0, u"p", u"", 2}), 5);
+    EXPECT_EQ(fresh.WriteNewProfile({0, u"p", u"", 2}).value_or(0), 5);
 }
 
 TEST(ConfigStoreFileTest, OpenWhileOpenKeepsTheConnectionEvenForAnotherFile) {
@@ -264,9 +278,9 @@ TEST(ConfigStoreFileTest, OpenWhileOpenKeepsTheConnectionEvenForAnotherFile) {
         ConfigStore other;
         ASSERT_TRUE(other.Open(s.dir.path(), "", "other"));
     }
-    EXPECT_TRUE(s.store.Open(s.dir.path(), "", "other"));
+    EXPECT_TRUE(s.store.Open(s.dir.path(), "", "other").ok());
     EXPECT_EQ(s.store.database_path(), s.dir.path() + "db/other_data.db");
-    ASSERT_GT(s.store.AddMacro(u"lands in the first file"), 0);
+    ASSERT_TRUE(s.store.WriteNewMacro({0, u"lands in the first file", 1, 1, 0}).ok());
     EXPECT_EQ(RawDb(s.path()).Int("SELECT count(*) FROM t_macro_data"), 1);
     EXPECT_EQ(RawDb(s.dir.path() + "db/other_data.db").Int("SELECT count(*) FROM t_macro_data"), 0);
 }
@@ -275,10 +289,10 @@ TEST(ConfigStoreFileTest, AStoreOpensAFileAnotherStoreCreated) {
     StoreOnDisk s;
     ConfigStore second;
     ASSERT_TRUE(second.Open(s.dir.path(), "", test::kTestDbName));
-    const int macro = s.store.AddMacro(u"from the first");
-    MacroInfo info;
-    ASSERT_TRUE(second.GetMacro(macro, info));
-    EXPECT_EQ(info.name, u"from the first");
+    const int macro = s.store.WriteNewMacro({0, u"from the first", 1, 1, 0}).value_or(0);
+    const auto info = second.ReadMacro(macro);
+    ASSERT_TRUE(info.ok() && info->has_value()) << info.reason();
+    EXPECT_EQ((*info)->name, u"from the first");
     EXPECT_EQ(RawDb(s.path()).Int("SELECT count(*) FROM t_keyprofile"), 4);  // created once
 }
 
@@ -287,10 +301,13 @@ TEST(ConfigStoreFileTest, NamesThatLeaveTheDbFolderAreRefused) {
     for (const std::string& name :
          std::vector<std::string>{"", ".", "..", "../escape", "a/b", std::string("a\0b", 3)}) {
         ConfigStore store;
-        EXPECT_FALSE(store.Open(dir.path(), "", name)) << name;
+        for (const Status& refused :
+             {store.Open(dir.path(), "", name), store.OpenAndReset(dir.path(), "", name),
+              store.OpenAndReset(dir.path(), "../up", "kb")}) {
+            EXPECT_TRUE(refused.Is(ErrorCode::kInvalidArgument)) << name << refused.reason();
+        }
         EXPECT_FALSE(store.opened());
-        EXPECT_FALSE(store.OpenAndReset(dir.path(), "", name)) << name;
-        EXPECT_FALSE(store.OpenAndReset(dir.path(), "../up", "kb"));
+        EXPECT_EQ(store.LastOpenStatus().code(), ErrorCode::kInvalidArgument);
     }
     EXPECT_FALSE(test::FileExists(dir.path() + "escape_data.db"));
     EXPECT_FALSE(test::FileExists(dir.path() + "db"));
@@ -306,7 +323,10 @@ TEST(ConfigStoreFileTest, CreateFailsWhereNoFileCanBeMade) {
     test::TempDir dir;
     test::WriteFile(dir / "db", "a file where the folder should be");
     ConfigStore store;
-    EXPECT_FALSE(store.Open(dir.path(), "", "kb"));
+    const Status opened = store.Open(dir.path(), "", "kb");
+    EXPECT_FALSE(opened.ok());
+    EXPECT_NE(opened.reason().find("cannot create"), std::string::npos) << opened.reason();
+    EXPECT_EQ(store.LastOpenStatus().reason(), opened.reason());
     EXPECT_FALSE(store.opened());
     EXPECT_FALSE(store.IsOpen());
 }
@@ -322,10 +342,9 @@ TEST(ConfigStoreFileTest, ACreationThatCannotBeCompletedLeavesNoFile) {
         const struct rlimit limit { 16 * 1024, 16 * 1024 };
         ::setrlimit(RLIMIT_FSIZE, &limit);
         ConfigStore store;
-        const bool opened = store.Open(dir.path(), "", "kb");
-        const bool said =
-            store.LastOpenStatus().reason().find("cannot create") != std::string::npos;
-        ::_exit(opened ? 1 : (said ? 0 : 2));
+        const Status opened = store.Open(dir.path(), "", "kb");
+        const bool said = opened.reason().find("cannot create") != std::string::npos;
+        ::_exit(opened.ok() ? 1 : (said ? 0 : 2));
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -352,7 +371,7 @@ TEST(ConfigStoreReads, FailuresCarryAReasonAndBusyIsTold) {
     EXPECT_FALSE(s.store.ReadConfigValue(1, u"no_such_key")->has_value());
     const Status missing = s.store.WriteConfigValue(1, u"no_such_key", 1);
     EXPECT_TRUE(missing.Is(ErrorCode::kNotFound)) << missing.reason();
-    EXPECT_TRUE(s.store.SetConfigValue(1, u"no_such_key", 1));  // the plain form stays quiet
+    EXPECT_FALSE(s.store.ReadConfigValue(1, u"no_such_key")->has_value());  // and made no row
 
     s.store.Close();
     s.store.set_busy_timeout_ms(20);
@@ -433,29 +452,41 @@ TEST(ConfigStoreWrites, ACommitThatIsRefusedIsAFailureAndStoresNothing) {
          }},
         {"WriteFactoryReset",
          [&](ConfigStore& s, std::string& why) { return status(s.WriteFactoryReset(1), why); }},
-        {"AddMacroSteps", [&](ConfigStore& s, std::string&) { return s.AddMacroSteps(steps); }},
-        {"RemoveMacro", [&](ConfigStore& s, std::string&) { return s.RemoveMacro(1); }},
-        {"SetCustomRgbs", [&](ConfigStore& s, std::string&) { return s.SetCustomRgbs(colours); }},
-        {"SetCustomRgb",
-         [&](ConfigStore& s, std::string&) { return s.SetCustomRgb(colours[0]) != 0; }},
-        {"AddCustomModeRgbs",
-         [&](ConfigStore& s, std::string&) { return s.AddCustomModeRgbs(colours); }},
-        {"SetCustomModeRgb",
-         [&](ConfigStore& s, std::string&) { return s.SetCustomModeRgb(colours[0]) != 0; }},
-        {"SetKeyRgb", [&](ConfigStore& s, std::string&) { return s.SetKeyRgb(1, 4, 0xFF) != 0; }},
-        {"SelectLightMode", [&](ConfigStore& s, std::string&) { return s.SelectLightMode(1, 3); }},
+        {"ReplaceCustomRgbs",
+         [&](ConfigStore& s, std::string& why) {
+             return status(s.ReplaceCustomRgbs(1, colours), why);
+         }},
+        {"WriteCustomLightDeleted",
+         [&](ConfigStore& s, std::string& why) {
+             return status(s.WriteCustomLightDeleted(1), why);
+         }},
+        {"WriteCustomLightModeDeleted",
+         [&](ConfigStore& s, std::string& why) {
+             return status(s.WriteCustomLightModeDeleted(1), why);
+         }},
+        {"WriteSelectedMusicLayer",
+         [&](ConfigStore& s, std::string& why) {
+             return status(s.WriteSelectedMusicLayer(1, 1), why);
+         }},
+        {"WriteProfileDefaults (a new profile)",
+         [&](ConfigStore& s, std::string& why) { return status(s.WriteProfileDefaults(7), why); }},
+        {"ReadConfigValueAddingDefault (a missing row)",
+         [&](ConfigStore& s, std::string& why) {
+             return status(s.ReadConfigValueAddingDefault(2, u"tab_item").status(), why);
+         }},
+        {"Reset", [&](ConfigStore& s, std::string& why) { return status(s.Reset(), why); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StoreOnDisk s;
         ASSERT_TRUE(s.store.WriteProfileDefaults(1).ok());
-        const int macro = s.store.AddMacro(u"m");
+        const int macro = s.store.WriteNewMacro({0, u"m", 1, 1, 0}).value_or(0);
         ASSERT_EQ(macro, 1);
-        ASSERT_TRUE(s.store.AddMacroSteps({{0, macro, 1, 0, 4, u"A"}}));
-        ASSERT_EQ(s.store.AddCustomLight(1, u"light"), 1);
-        ASSERT_EQ(s.store.AddCustomLightMode(1, u"mode"), 1);
-        std::u16string tab;
-        s.store.GetConfigValue(1, u"tab_item", tab);
+        ASSERT_TRUE(s.store.WriteMacroSteps({{0, macro, 1, 0, 4, u"A"}}).ok());
+        ASSERT_EQ(s.store.WriteNewCustomLight(1, u"light").value_or(0), 1);
+        ASSERT_EQ(s.store.WriteNewCustomLightMode(1, u"mode").value_or(0), 1);
+        ASSERT_TRUE(s.store.WriteCustomRgbs(colours).ok());
+        ASSERT_TRUE(s.store.ReadConfigValueAddingDefault(1, u"tab_item").ok());
         s.store.Close();
         s.store.set_busy_timeout_ms(20);
         ASSERT_TRUE(s.store.OpenPath(s.path()));

@@ -20,9 +20,10 @@ constexpr int kRounds = 40;
 
 TEST(StoreThreadTest, TwoThreadsOnOneStoreAndASecondConnectionLoseNoWrite) {
     StoreOnDisk s;
-    s.store.EnsureProfileDefaults(1);
+    ASSERT_TRUE(s.store.WriteProfileDefaults(1).ok());
+    ASSERT_TRUE(s.store.ReadConfigValueAddingDefault(1, u"tab_item").ok());  // makes the row
     ConfigStore dialog;
-    ASSERT_TRUE(dialog.Open(s.dir.path(), "", test::kTestDbName));
+    ASSERT_TRUE(dialog.Open(s.dir.path(), "", test::kTestDbName).ok());
 
     std::atomic<int> failures{0};
     auto check = [&](bool ok) {
@@ -32,38 +33,35 @@ TEST(StoreThreadTest, TwoThreadsOnOneStoreAndASecondConnectionLoseNoWrite) {
     // Window thread: macros with their steps, one batch each, and a reset-free re-entrant read.
     std::thread window([&] {
         for (int i = 0; i < kRounds; ++i) {
-            const int macro = s.store.AddMacro(u"macro");
+            const int macro = s.store.WriteNewMacro({0, u"macro", 1, 1, 0}).value_or(0);
             check(macro > 0);
             std::vector<MacroStep> steps;
             for (int k = 0; k < 10; ++k) steps.push_back({0, macro, 1, k, 4 + k, u"s"});
-            check(s.store.AddMacroSteps(steps));
-            std::vector<MacroStep> read;
-            check(s.store.GetMacroSteps(macro, read) == 10);
-            check(s.store.SetConfigValue(1, u"tab_item", i % 7));
+            check(s.store.WriteMacroSteps(steps).ok());
+            check(s.store.ReadMacroSteps(macro).value_or({}).size() == 10);
+            check(s.store.WriteConfigValue(1, u"tab_item", i % 7).ok());
         }
     });
     // Worker thread on the same store: custom light colours and selections.
     std::thread worker([&] {
-        const int light = s.store.AddCustomLight(1, u"light");
+        const int light = s.store.WriteNewCustomLight(1, u"light").value_or(0);
         check(light > 0);
         for (int i = 0; i < kRounds; ++i) {
             std::vector<CustomRgbRecord> records;
             for (int key = 0; key < 20; ++key) records.push_back({0, light, key, i, 1, 0, 0});
-            check(s.store.SetCustomRgbs(records));
-            check(s.store.SelectLightMode(1, 1 + i % 20));
-            check(s.store.GetSelectedLightMode(1) > 0);
-            std::u16string value;
-            s.store.GetConfigValue(1, u"gamemode", value);
-            check(value == u"0");
+            check(s.store.WriteCustomRgbs(records).ok());
+            check(s.store.WriteSelectedLightMode(1, 1 + i % 20).ok());
+            check(s.store.ReadSelectedLightMode(1).value_or(0) > 0);
+            const auto value = s.store.ReadConfigValue(1, u"gamemode");
+            check(value.ok() && value->value_or(u"") == u"0");
         }
     });
     // The dialog's own connection: key assignments and profiles.
     std::thread key_dialog([&] {
         for (int i = 0; i < kRounds; ++i) {
-            check(dialog.SetKey({0, 4, 4 + i, 0, 0, u"", 2, 30, 0, 0, u"1"}) > 0);
-            check(dialog.AddProfile({0, u"p", u"", 2}) > 0);
-            std::vector<MacroInfo> macros;
-            dialog.ListMacros(macros);
+            check(dialog.WriteKey({0, 4, 4 + i, 0, 0, u"", 2, 30, 0, 0, u"1"}).value_or(0) > 0);
+            check(dialog.WriteNewProfile({0, u"p", u"", 2}).value_or(0) > 0);
+            check(dialog.ReadMacros().ok());
         }
     });
     window.join();
@@ -85,14 +83,14 @@ TEST(StoreThreadTest, ResetWhileAnotherThreadWritesLeavesAConsistentDatabase) {
     std::atomic<bool> stop{false};
     std::thread writer([&] {
         while (!stop.load()) {
-            const int macro = s.store.AddMacro(u"m");
-            if (macro > 0) s.store.AddMacroSteps({{0, macro, 1, 0, 4, u""}});
+            const int macro = s.store.WriteNewMacro({0, u"m", 1, 1, 0}).value_or(0);
+            if (macro > 0) s.store.WriteMacroSteps({{0, macro, 1, 0, 4, u""}});
         }
     });
-    for (int i = 0; i < 5; ++i) s.store.Reset();
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(s.store.Reset().ok());
     stop.store(true);
     writer.join();
-    s.store.Reset();
+    EXPECT_TRUE(s.store.Reset().ok());
     RawDb raw(s.path());
     EXPECT_EQ(raw.Int("SELECT count(*) FROM t_keyprofile"), 4);
     EXPECT_EQ(raw.Int("SELECT max(profile_id) FROM t_keyprofile"), 4);

@@ -52,10 +52,10 @@ void PrepareFile(const std::string& folder, bool ensure_defaults, const char* ve
                  const std::function<void(ConfigStore&)>& change) {
     ConfigStore store;
     ASSERT_TRUE(store.Open(folder, "", test::kTestDbName));
-    if (ensure_defaults) store.EnsureProfileDefaults(1);
+    if (ensure_defaults) ASSERT_TRUE(store.WriteProfileDefaults(1).ok());
     if (version != nullptr) {
         const std::string v(version);
-        store.SetConfigValue(1, u"version", std::u16string(v.begin(), v.end()));
+        ASSERT_TRUE(store.WriteConfigValue(1, u"version", std::u16string(v.begin(), v.end())).ok());
     }
     if (change) change(store);
 }
@@ -73,40 +73,47 @@ TEST(VersionRuleTest, OutdatedFilesAreReplacedAndUserDataIsBackedUp) {
         {"defaults of an older version", true, "1.0.0", nullptr, false},
         {"defaults with a remembered tab", true, "1.0.0",
          [](ConfigStore& s) {
-             std::u16string v;
-             s.GetConfigValue(1, u"tab_item", v);
-             s.SetConfigValue(1, u"tab_item", 3);
+             ASSERT_TRUE(s.ReadConfigValueAddingDefault(1, u"tab_item").ok());
+             ASSERT_TRUE(s.WriteConfigValue(1, u"tab_item", 3).ok());
          },
          false},
-        {"a macro", true, "1.0.0", [](ConfigStore& s) { s.AddMacro(u"mine"); }, true},
+        {"a macro", true, "1.0.0",
+         [](ConfigStore& s) {
+             ASSERT_TRUE(s.WriteNewMacro({0, u"mine", 1, 1, 0}).ok());
+         },
+         true},
         {"a user profile", true, "1.0.0",
          [](ConfigStore& s) {
-             s.AddProfile({0, u"p", u"", 2});
+             ASSERT_TRUE(s.WriteNewProfile({0, u"p", u"", 2}).ok());
          },
          true},
         {"a renamed default profile", true, "1.0.0",
-         [](ConfigStore& s) { s.RenameProfile(4, u"renamed"); }, true},
+         [](ConfigStore& s) { ASSERT_TRUE(s.WriteProfileName(4, u"renamed").ok()); }, true},
         {"a key row of the default profile", true, "1.0.0",
          [](ConfigStore& s) {
-             s.SetKey({0, 4, 4, 0, 0, u"", 2, 5, 0, 0, u"B"});
+             ASSERT_TRUE(s.WriteKey({0, 4, 4, 0, 0, u"", 2, 5, 0, 0, u"B"}).ok());
          },
          true},
         {"a changed Dvorak row", true, "1.0.0",
          [](ConfigStore& s) {
-             s.SetKey({0, 3, 45, 0, 0, u"", 2, 46, 0, 0, u"x"});
+             ASSERT_TRUE(s.WriteKey({0, 3, 45, 0, 0, u"", 2, 46, 0, 0, u"x"}).ok());
          },
          true},
-        {"a custom light", true, "1.0.0", [](ConfigStore& s) { s.AddCustomLight(1, u"l"); }, true},
+        {"a custom light", true, "1.0.0",
+         [](ConfigStore& s) { ASSERT_TRUE(s.WriteNewCustomLight(1, u"l").ok()); }, true},
         {"a custom light mode", true, "1.0.0",
-         [](ConfigStore& s) { s.AddCustomLightMode(1, u"m"); }, true},
-        {"a second music layer", true, "1.0.0", [](ConfigStore& s) { s.AddMusicLayer(1, u"x"); },
-         true},
-        {"a changed preset light", true, "1.0.0", [](ConfigStore& s) { s.SelectLightMode(1, 3); },
-         true},
+         [](ConfigStore& s) { ASSERT_TRUE(s.WriteNewCustomLightMode(1, u"m").ok()); }, true},
+        {"a second music layer", true, "1.0.0",
+         [](ConfigStore& s) { ASSERT_TRUE(s.WriteNewMusicLayer(1, u"x").ok()); }, true},
+        {"a changed preset light", true, "1.0.0",
+         [](ConfigStore& s) { ASSERT_TRUE(s.WriteSelectedLightMode(1, 3).ok()); }, true},
         {"a changed setting", true, "1.0.0",
-         [](ConfigStore& s) { s.SetConfigValue(1, u"gamemode", 1); }, true},
+         [](ConfigStore& s) { ASSERT_TRUE(s.WriteConfigValue(1, u"gamemode", 1).ok()); }, true},
         {"user data without a version row", false, nullptr,
-         [](ConfigStore& s) { s.AddMacro(u"mine"); }, true},
+         [](ConfigStore& s) {
+             ASSERT_TRUE(s.WriteNewMacro({0, u"mine", 1, 1, 0}).ok());
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,15 +152,16 @@ TEST(VersionRuleTest, OutdatedFilesAreReplacedAndUserDataIsBackedUp) {
 
 TEST(VersionRuleTest, ACurrentFileStaysAsItWas) {
     test::TempDir dir;
-    PrepareFile(dir.path(), true, nullptr, [](ConfigStore& s) { s.AddMacro(u"kept"); });
+    PrepareFile(dir.path(), true, nullptr, [](ConfigStore& s) {
+        ASSERT_TRUE(s.WriteNewMacro({0, u"kept", 1, 1, 0}).ok());
+    });
     ConfigStore store;
     const auto result = OpenCheckingVersion(store, dir.path(), test::kTestDbName, Options());
     ASSERT_TRUE(result.ok()) << result.reason();
     EXPECT_FALSE(result->recreated);
     EXPECT_FALSE(result->created);
     EXPECT_EQ(result->backup_path, "");
-    std::vector<MacroInfo> macros;
-    EXPECT_EQ(store.ListMacros(macros), 1);
+    EXPECT_EQ(store.ReadMacros().value_or({}).size(), 1u);
     EXPECT_TRUE(Backups(dir.path() + "db/").empty());
 }
 
@@ -166,16 +174,15 @@ TEST(VersionRuleTest, TheFirstStartCreatesACurrentDatabaseThatStays) {
         EXPECT_TRUE(first->created);
         EXPECT_FALSE(first->recreated);  // nothing to judge in a file this open made
         EXPECT_EQ(**store.ReadConfigValue(1, u"version"), kDatabaseVersion);
-        store.AddMacro(u"m");
+        ASSERT_TRUE(store.WriteNewMacro({0, u"m", 1, 1, 0}).ok());
     }
     ConfigStore store;
     const auto second = OpenCheckingVersion(store, dir.path(), "kb", Options());
     ASSERT_TRUE(second.ok());
     EXPECT_FALSE(second->recreated);
     EXPECT_FALSE(second->created);
-    EXPECT_EQ(store.CountMacroSteps(), 0);
-    std::vector<MacroInfo> macros;
-    EXPECT_EQ(store.ListMacros(macros), 1);
+    EXPECT_EQ(store.ReadMacroStepCount().value_or(-1), 0);
+    EXPECT_EQ(store.ReadMacros().value_or({}).size(), 1u);
 }
 
 TEST(VersionRuleTest, AFileThatIsNoDatabaseIsBackedUp) {
@@ -195,7 +202,9 @@ TEST(VersionRuleTest, AFileThatIsNoDatabaseIsBackedUp) {
 TEST(VersionRuleTest, BackupsNeverReplaceAnExistingFile) {
     test::TempDir dir;
     const std::string path = DatabasePath(dir.path(), "kb");
-    PrepareFile(dir.path(), true, "1.0.0", [](ConfigStore& s) { s.AddMacro(u"first"); });
+    PrepareFile(dir.path(), true, "1.0.0", [](ConfigStore& s) {
+        ASSERT_TRUE(s.WriteNewMacro({0, u"first", 1, 1, 0}).ok());
+    });
     const std::string taken = BackupPath(path, FixedTime());
     EXPECT_EQ(
         taken, path + ".backup-" + [] {
@@ -220,7 +229,9 @@ TEST(VersionRuleTest, BackupsNeverReplaceAnExistingFile) {
 TEST(VersionRuleTest, AJournalLeftBesideTheFileGoesWithTheBackup) {
     test::TempDir dir;
     const std::string path = DatabasePath(dir.path(), "kb");
-    PrepareFile(dir.path(), true, "1.0.0", [](ConfigStore& s) { s.AddMacro(u"m"); });
+    PrepareFile(dir.path(), true, "1.0.0", [](ConfigStore& s) {
+        ASSERT_TRUE(s.WriteNewMacro({0, u"m", 1, 1, 0}).ok());
+    });
     // A journal file that is not hot (no valid header) is ignored by SQLite when read.
     test::WriteFile(path + "-journal", "");
     ConfigStore store;
@@ -237,9 +248,9 @@ TEST(VersionRuleTest, WithoutABackupTheOldFileStaysInUse) {
     const std::string name(235, 'k');
     ConfigStore old;
     ASSERT_TRUE(old.Open(dir.path(), "", name));
-    old.EnsureProfileDefaults(1);
-    old.SetConfigValue(1, u"version", u"1.0.0");
-    old.AddMacro(u"precious");
+    ASSERT_TRUE(old.WriteProfileDefaults(1).ok());
+    ASSERT_TRUE(old.WriteConfigValue(1, u"version", u"1.0.0").ok());
+    ASSERT_TRUE(old.WriteNewMacro({0, u"precious", 1, 1, 0}).ok());
     old.Close();
 
     ConfigStore store;
@@ -248,8 +259,8 @@ TEST(VersionRuleTest, WithoutABackupTheOldFileStaysInUse) {
     EXPECT_NE(result->warning, "");
     EXPECT_FALSE(result->recreated);
     EXPECT_EQ(result->backup_path, "");
-    std::vector<MacroInfo> macros;
-    ASSERT_EQ(store.ListMacros(macros), 1);
+    const std::vector<MacroInfo> macros = store.ReadMacros().value_or({});
+    ASSERT_EQ(macros.size(), 1u);
     EXPECT_EQ(macros[0].name, u"precious");
 }
 
@@ -298,7 +309,9 @@ TEST(VersionRuleTest, AFileAnotherConnectionHoldsIsNeitherJudgedNorMoved) {
         SCOPED_TRACE(c.name);
         test::TempDir dir;
         const std::string path = DatabasePath(dir.path(), "kb");
-        PrepareFile(dir.path(), true, "1.0.0", [](ConfigStore& s) { s.AddMacro(u"precious"); });
+        PrepareFile(dir.path(), true, "1.0.0", [](ConfigStore& s) {
+            ASSERT_TRUE(s.WriteNewMacro({0, u"precious", 1, 1, 0}).ok());
+        });
         const std::string before = test::ReadFileOrEmpty(path);
         RawDb other(path);
         RawDb helper(path);
@@ -329,7 +342,9 @@ TEST(VersionRuleTest, AFileAnotherConnectionHoldsIsNeitherJudgedNorMoved) {
 TEST(VersionRuleTest, ADamagedFileIsAnErrorNotAnotherFormat) {
     test::TempDir dir;
     const std::string path = DatabasePath(dir.path(), "kb");
-    PrepareFile(dir.path(), true, nullptr, [](ConfigStore& s) { s.AddMacro(u"precious"); });
+    PrepareFile(dir.path(), true, nullptr, [](ConfigStore& s) {
+        ASSERT_TRUE(s.WriteNewMacro({0, u"precious", 1, 1, 0}).ok());
+    });
     // The header stays, a page of the schema is overwritten.
     std::string bytes = test::ReadFileOrEmpty(path);
     ASSERT_GT(bytes.size(), 8192u);
@@ -344,7 +359,9 @@ TEST(VersionRuleTest, ADamagedFileIsAnErrorNotAnotherFormat) {
 
 TEST(VersionRuleTest, ANameThatLeavesTheDatabaseFolderIsRefused) {
     test::TempDir dir;
-    PrepareFile(dir.path(), true, "1.0.0", [](ConfigStore& s) { s.AddMacro(u"m"); });
+    PrepareFile(dir.path(), true, "1.0.0", [](ConfigStore& s) {
+        ASSERT_TRUE(s.WriteNewMacro({0, u"m", 1, 1, 0}).ok());
+    });
     // A file one folder up that the rule must never move.
     test::WriteFile(dir.path() + "outside_data.db", "not ours");
     for (const std::string name : {"../outside", "", ".", "..", "a/b"}) {
@@ -545,7 +562,9 @@ TEST(VersionRuleTest, AWriteAKilledProgramLeftUnfinishedIsUndoneBeforeTheFileIsJ
         SCOPED_TRACE(c.name);
         test::TempDir dir;
         const std::string path = DatabasePath(dir.path(), "kb");
-        PrepareFile(dir.path(), true, c.version, [](ConfigStore& s) { s.AddMacro(u"precious"); });
+        PrepareFile(dir.path(), true, c.version, [](ConfigStore& s) {
+            ASSERT_TRUE(s.WriteNewMacro({0, u"precious", 1, 1, 0}).ok());
+        });
         const pid_t writer = ::fork();
         if (writer == 0) {
             RawDb killed(path);

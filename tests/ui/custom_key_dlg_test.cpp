@@ -149,15 +149,16 @@ TEST(CustomKeyDialog, ActionKindsNeedTheirTextAndAProgramKeepsItsPath) {
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->macrotype, 8);
     EXPECT_EQ(stored->macrodesc, u"my-tool");
-    std::u16string desc, param;
-    int type = 0;
-    ASSERT_TRUE(rig.store().GetKeyOtherData(stored->macrovalue, desc, param, type));
-    EXPECT_EQ(param, Utf8ToUtf16(tool));
-    EXPECT_EQ(type, 8);
+    const auto other = rig.store().ReadKeyOtherData(stored->macrovalue);
+    ASSERT_TRUE(other.ok() && other->has_value()) << other.reason();
+    EXPECT_EQ((*other)->param, Utf8ToUtf16(tool));
+    EXPECT_EQ((*other)->type, 8);
 }
 
 TEST(CustomKeyDialog, MacroRepeatAndCombinationWithoutInput) {
-    KeyboardRig rig([](ConfigStore& s) { ASSERT_GT(s.AddMacro(u"Greeting"), 0); });
+    KeyboardRig rig([](ConfigStore& s) {
+        ASSERT_TRUE(s.WriteNewMacro({0, u"Greeting", 1, 1, 0}).ok());
+    });
     rig.Drain();
     Customise(rig, [&](Dlg& d) {
         d.SelectKind(3);

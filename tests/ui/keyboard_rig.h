@@ -112,8 +112,7 @@ class KeyboardRig {
 };
 
 inline void StoreTabItem(ConfigStore& store, const char16_t* value) {
-    std::u16string ignored;
-    store.GetConfigValue(1, u"tab_item", ignored);  // makes the row
+    ASSERT_TRUE(store.ReadConfigValueAddingDefault(1, u"tab_item").ok());  // makes the row
     ASSERT_TRUE(store.WriteConfigValue(1, u"tab_item", value));
 }
 

@@ -313,9 +313,8 @@ void KeyboardDlg::OnInitDialog() {
     RefreshTexts();
 
     // A missing "tab_item" reads as 0 and gets its row, so that the tab switch can store it.
-    std::u16string stored;
-    ctx_.store->GetConfigValue(ctx_.config_profile, kTabItemKey, stored);
-    int position = std::atoi(Utf16ToUtf8(stored).c_str());
+    const auto stored = ctx_.store->ReadConfigValueAddingDefault(ctx_.config_profile, kTabItemKey);
+    int position = std::atoi(Utf16ToUtf8(stored.ok() ? stored->value_or(u"") : u"").c_str());
     if (position < 0 || position >= TabCount()) position = 0;
     tab_ctrl_->SetSelectItem(position);
 

@@ -20,7 +20,7 @@ std::u16string Stored(ConfigStore& store, std::u16string_view key) {
 
 TEST(KeyboardSettings, GameModeOffShowsAndSendsNoBlockAndLeavesTheStoredOnes) {
     test::StoreOnDisk s;
-    ASSERT_TRUE(s.store.EnsureProfileDefaults(1));
+    ASSERT_TRUE(s.store.WriteProfileDefaults(1));
     test::SimRig rig;
     const DeviceTarget target{&rig.manager, 0, 0};
     ASSERT_TRUE(StoreSystemSetting(s.store, 1, kGameModeKey, 1));
@@ -67,7 +67,7 @@ TEST(KeyboardSettings, GameModeOffShowsAndSendsNoBlockAndLeavesTheStoredOnes) {
 
 TEST(KeyboardSettings, ARefusedStoreChangesNothingShownAndAnUnreadableOneSendsNothing) {
     test::StoreOnDisk s;
-    ASSERT_TRUE(s.store.EnsureProfileDefaults(1));
+    ASSERT_TRUE(s.store.WriteProfileDefaults(1));
     test::SimRig rig;
     KeyboardSettings settings(1);
     ASSERT_TRUE(settings.Load(s.store));

@@ -108,9 +108,11 @@ bool KeyboardWorker::Pause(int ms) {
         clock_->SleepMs(ms);
         return !stopping();
     }
+    const auto deadline = PacedDeadline(ms);
     std::unique_lock lock(mutex_);
-    return !changed_.wait_for(lock, std::chrono::milliseconds(ms),
-                              [this] { return stop_requested_; });
+    const bool stopped = changed_.wait_until(lock, deadline, [this] { return stop_requested_; });
+    if (!stopped) PacedWake(deadline);
+    return !stopped;
 }
 
 void KeyboardWorker::ThreadMain() {

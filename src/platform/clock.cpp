@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -14,11 +15,29 @@ class SteadyClock final : public Clock {
             .count();
     }
     void SleepMs(int ms) override {
-        if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        if (ms <= 0) return;
+        const auto deadline = PacedDeadline(ms);
+        std::this_thread::sleep_until(deadline);
+        PacedWake(deadline);
     }
 };
 
+// What this thread's sleeps have overrun and the next one takes off.
+thread_local std::chrono::microseconds carried_overshoot{0};
+
 }  // namespace
+
+std::chrono::steady_clock::time_point PacedDeadline(int ms) {
+    const auto asked = std::chrono::microseconds(int64_t{ms} * 1000);
+    return std::chrono::steady_clock::now() + std::max(asked - carried_overshoot, asked * 0);
+}
+
+void PacedWake(std::chrono::steady_clock::time_point deadline) {
+    const auto over = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - deadline);
+    carried_overshoot = std::clamp(over, std::chrono::microseconds(0),
+                                   std::chrono::microseconds(kMaxCarriedOvershootUs));
+}
 
 Clock& RealClock() {
     static SteadyClock clock;

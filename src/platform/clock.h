@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 namespace brevant {
@@ -18,8 +19,18 @@ class Clock {
     virtual void SleepMs(int ms) = 0;
 };
 
-// steady_clock and this_thread::sleep_for.
+// steady_clock, and sleeps on the paced schedule below.
 Clock& RealClock();
+
+// Real sleeps of one thread on a running schedule, so that their overshoot does not add up over
+// a run of them (the pauses of a transfer, the worker's cycles): a sleep of ms ends at its start
+// plus ms, less what the thread's earlier sleeps overran (at most kMaxCarriedOvershootUs). Time
+// the thread spends between sleeps is never taken off a pause.
+inline constexpr int64_t kMaxCarriedOvershootUs = 1000;
+// When a sleep of ms that starts now should end.
+std::chrono::steady_clock::time_point PacedDeadline(int ms);
+// After waking from a sleep that should have ended at deadline: what it overran is carried.
+void PacedWake(std::chrono::steady_clock::time_point deadline);
 
 // The given clock, or the real one for null.
 inline Clock& ClockOr(Clock* clock) {

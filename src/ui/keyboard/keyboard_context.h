@@ -1,5 +1,5 @@
-// What the keyboard window's pages share: the window, its keyboard (store, layout, device
-// target, texts), the command queue and the state the worker reads when a job runs.
+// What the keyboard window's pages share: the keyboard's state (store, layout, device target,
+// command queue) and the window's texts and hooks.
 #pragma once
 
 #include <atomic>
@@ -10,9 +10,7 @@
 
 #include <memory>
 
-#include "app/keyboard_settings.h"
-#include "app/keyboard_worker.h"
-#include "files/keyboard_layout.h"
+#include "app/keyboard_state.h"
 #include "platform/focus_source.h"
 #include "platform/result.h"
 #include "protocol/report_frame.h"
@@ -21,37 +19,15 @@ namespace lumo {
 class MWindow;
 }
 
-namespace brevant {
-class ConfigStore;
-class HidDeviceManager;
-class Clock;
-}  // namespace brevant
-
 namespace brevant::ui {
 
 class ExchangeJob;
 
-struct KeyboardContext {
+// The window's view of the keyboard: the core state with what the pages need of the window.
+struct KeyboardContext : KeyboardState {
     lumo::MWindow* window = nullptr;       // the keyboard window
     lumo::MWindow* main_window = nullptr;  // its parent, owner of message boxes
-    ConfigStore* store = nullptr;
-    HidDeviceManager* devices = nullptr;
-    Clock* clock = nullptr;  // the transfers' clock; null: the real one
-    std::string program_folder;
-    int pause_ms = 10;
-    // The t_configdata slot of every option and of "tab_item"; never changed.
-    int config_profile = 1;
 
-    std::atomic<int> device_index{-1};
-    std::atomic<int> current_tab{0};
-    // The key profile shown and uploaded, and the Fn layer shown (0 base, 1 Fn).
-    std::atomic<int> key_profile{1};
-    std::atomic<int> fn_layer{0};
-    std::atomic<int> language{1033};
-
-    CommandQueue queue;
-    // The system options as shown and sent (kept under config_profile).
-    KeyboardSettings settings{1};
     // Export and import, one at a time off the window thread (window thread only).
     ExchangeJob* exchange = nullptr;
 
@@ -83,17 +59,6 @@ struct KeyboardContext {
         std::function<Result<std::vector<FocusedWindow>>()> applications;
     };
     FocusFollowing focus;
-
-    DeviceTarget Target() const;
-
-    // The layout is read by the worker (uploads) and replaced by the window (reload); a
-    // replacement never changes a layout someone is reading.
-    std::shared_ptr<const KeyboardLayout> Layout() const;
-    void SetLayout(KeyboardLayout layout);
-
-  private:
-    mutable std::mutex layout_mutex_;
-    std::shared_ptr<const KeyboardLayout> layout_ = std::make_shared<KeyboardLayout>();
 };
 
 }  // namespace brevant::ui

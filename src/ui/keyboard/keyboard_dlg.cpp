@@ -70,25 +70,6 @@ bool IsSendCommand(int command) {
 
 }  // namespace
 
-DeviceTarget KeyboardContext::Target() const {
-    DeviceTarget target;
-    target.manager = devices;
-    target.index = device_index.load();
-    target.pause_ms = pause_ms;
-    target.clock = clock;
-    return target;
-}
-
-std::shared_ptr<const KeyboardLayout> KeyboardContext::Layout() const {
-    std::lock_guard lock(layout_mutex_);
-    return layout_;
-}
-
-void KeyboardContext::SetLayout(KeyboardLayout layout) {
-    auto replacement = std::make_shared<const KeyboardLayout>(std::move(layout));
-    std::lock_guard lock(layout_mutex_);
-    layout_ = std::move(replacement);
-}
 
 
 KeyboardDlg::KeyboardDlg(KeyboardWindowOptions options)

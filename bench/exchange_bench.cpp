@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "files/exchange_files.h"
+#include "exchange/exchange_files.h"
 #include "files/keyboard_layout.h"
 #include "protocol/macro_image.h"
 #include "bench_timing.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "files/exchange_files.h"
+#include "exchange/exchange_files.h"
 #include "files/xml_text_codec.h"
 
 namespace brevant::fuzz {

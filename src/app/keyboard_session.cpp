@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/catalogue_devices.h"
 #include "app/keyboard_features.h"
 #include "app/language_number.h"
 #include "app/language_table.h"

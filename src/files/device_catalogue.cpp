@@ -1,6 +1,5 @@
 #include "files/device_catalogue.h"
 
-#include "device/hid_device_manager.h"
 #include "files/number_text.h"
 #include "files/xml_document.h"
 
@@ -66,13 +65,6 @@ DeviceCatalogue LoadDeviceCatalogue(const std::string& path) {
     return catalogue;
 }
 
-void AddWantedDevices(const DeviceCatalogue& catalogue, HidDeviceManager& manager) {
-    for (const CatalogueEntry& entry : catalogue.entries) {
-        manager.AddWantedDevice(static_cast<uint32_t>(entry.vid), static_cast<uint32_t>(entry.pid),
-                                entry.product_name);
-    }
-}
-
 std::u16string ReadUpdateAddress(const std::string& path) {
     XmlDocument doc;
     if (!OpenCatalogue(path, doc) || !doc.EnterElement() || !doc.FindElement(u"upgrade.url") ||
@@ -84,23 +76,6 @@ std::u16string ReadUpdateAddress(const std::string& path) {
 bool DeviceCataloguePresent(const std::string& path) {
     XmlDocument doc;
     return OpenCatalogue(path, doc);
-}
-
-void MatchOpenedDevices(DeviceCatalogue& catalogue, const HidDeviceManager& manager, size_t first) {
-    for (size_t i = first; i < catalogue.entries.size(); ++i) {
-        auto& entry = catalogue.entries[i];
-        entry.device_index = manager.FindOpenedDevice(
-            static_cast<uint32_t>(entry.vid), static_cast<uint32_t>(entry.pid), entry.product_name);
-        entry.connected = entry.device_index != -1 ? 1 : 0;
-        entry.denied_path.clear();
-        if (entry.connected) continue;
-        for (const DeniedDevice& d : manager.DeniedDevices()) {
-            if (d.vid == entry.vid && d.pid == entry.pid &&
-                (entry.product_name.empty() || d.product == entry.product_name)) {
-                entry.denied_path = d.path;
-            }
-        }
-    }
 }
 
 }  // namespace brevant

@@ -8,8 +8,6 @@
 
 namespace brevant {
 
-class HidDeviceManager;
-
 inline constexpr char kDeviceCatalogueFileName[] = "device.xml";
 
 // Only keyboards of this type open a keyboard window and follow rescans.
@@ -55,13 +53,6 @@ std::string DeviceCataloguePath(const std::string& programFolder);
 // "main.button", each search going on after the last one found, so a section that comes before
 // an earlier one in the file is not seen (the same holds for "user", "website", "store").
 DeviceCatalogue LoadDeviceCatalogue(const std::string& path);
-
-// Registers every entry as a wanted device (vid, pid, product name), in file order.
-void AddWantedDevices(const DeviceCatalogue& catalogue, HidDeviceManager& manager);
-// After a rescan: every entry from `first` on gets the index of its opened device (-1 when
-// none) and its connected flag.
-void MatchOpenedDevices(DeviceCatalogue& catalogue, const HidDeviceManager& manager,
-                        size_t first = 0);
 
 // The "url" of "upgrade.url"/"software"; empty when anything on the way is missing.
 std::u16string ReadUpdateAddress(const std::string& path);

@@ -15,7 +15,7 @@
 
 #include "app/text_numbers.h"
 #include "device/transfer.h"
-#include "files/exchange_files.h"
+#include "exchange/exchange_files.h"
 #include "files/keyboard_layout.h"
 #include "keys/app_profiles.h"
 #include "keys/key_assignment.h"

@@ -6,8 +6,6 @@
 #include <vector>
 
 #include "common/test_support.h"
-#include "device/hid_device_manager.h"
-#include "sim/simulated_keyboard.h"
 
 namespace brevant {
 namespace {
@@ -172,30 +170,6 @@ TEST(DeviceCatalogue, UpdateAddressNeedsTheWholePath) {
     EXPECT_EQ(ReadUpdateAddress(path), u"");
     WriteFile(path, Catalogue({kDevices, "<software url='x'/>"}));
     EXPECT_EQ(ReadUpdateAddress(path), u"");
-}
-
-TEST(DeviceCatalogue, EveryEntryBecomesAWantedDeviceToldApartByProductName) {
-    TempDir dir;
-    const std::string path = dir / "device.xml";
-    WriteFile(path, Catalogue({kDevices}));
-    const DeviceCatalogue catalogue = LoadDeviceCatalogue(path);
-
-    sim::SimTransport transport(std::make_shared<sim::SimulatedKeyboard>());
-    HidDeviceManager manager(transport);
-    AddWantedDevices(catalogue, manager);
-    const auto wanted = manager.wanted();
-    ASSERT_EQ(wanted.size(), 4u);
-    EXPECT_EQ(wanted[0].vid, 0x3EB5u);
-    EXPECT_EQ(wanted[0].pid, 0x0930u);
-    EXPECT_EQ(wanted[0].product_name, u"Brevant Q93 Gaming Keyboard");
-    EXPECT_EQ(wanted[1].product_name, u"Other product");
-    EXPECT_EQ(wanted[2].vid, 1u);
-    EXPECT_EQ(wanted[2].pid, 0xABu);
-
-    manager.Rescan();
-    ASSERT_EQ(manager.DeviceCount(), 1u);
-    EXPECT_EQ(manager.FindOpenedDevice(0x3EB5, 0x0930, u"Brevant Q93 Gaming Keyboard"), 0);
-    EXPECT_EQ(manager.FindOpenedDevice(0x3EB5, 0x0930, u"Other product"), -1);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "files/exchange_files.h"
+#include "exchange/exchange_files.h"
 #include "files/keyboard_layout.h"
 #include "keys/key_assignment.h"
 #include "keys/key_injector.h"

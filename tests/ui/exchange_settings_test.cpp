@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "files/exchange_files.h"
+#include "exchange/exchange_files.h"
 #include "keyboard_rig.h"
 #include "platform/autostart.h"
 #include "platform/utf.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "files/exchange_files.h"
+#include "exchange/exchange_files.h"
 
 class QObject;
 

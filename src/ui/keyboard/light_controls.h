@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "files/exchange_files.h"
+#include "exchange/exchange_files.h"
 #include "keys/profile_names.h"
 #include "platform/result.h"
 #include "store/config_records.h"

@@ -1,4 +1,4 @@
-#include "files/exchange_files.h"
+#include "exchange/exchange_files.h"
 
 #include <time.h>
 

@@ -1,5 +1,5 @@
 // Exchange files: what an export writes, what an import stores, and the files it refuses.
-#include "files/exchange_files.h"
+#include "exchange/exchange_files.h"
 #include "files/keyboard_layout.h"
 
 #include <gtest/gtest.h>

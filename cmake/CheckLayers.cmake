@@ -46,7 +46,7 @@ set(ui_not_yet_moved
   "ui/keyboard/key_tab.cpp|protocol,store"
   "ui/keyboard/key_tab.h|store"
   "ui/keyboard/keyboard_context.h|protocol"
-  "ui/keyboard/keyboard_dlg.cpp|device,protocol,store"
+  "ui/keyboard/keyboard_dlg.cpp|device,store"
   "ui/keyboard/light_controls.h|store"
   "ui/keyboard/light_mode_tab.cpp|protocol,store"
   "ui/keyboard/light_mode_tab.h|store"

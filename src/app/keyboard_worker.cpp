@@ -16,6 +16,8 @@ const char* WorkerCommandName(int command) {
         case kApplyPresetMode: return "ApplyPresetMode";
         case kUploadCustomLightMode: return "UploadCustomLightMode";
         case kUploadSystemSettings: return "UploadSystemSettings";
+        case kDownloadMacros: return "DownloadMacros";
+        case kFollowFocus: return "FollowFocus";
         default: return "unknown";
     }
 }

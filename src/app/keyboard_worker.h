@@ -25,6 +25,10 @@ enum WorkerCommand : int {
     kApplyPresetMode = 5,
     kUploadCustomLightMode = 6,
     kUploadSystemSettings = 7,
+    // Every stored macro to the keyboard (after a save).
+    kDownloadMacros = 8,
+    // The key tables the focused application asks for (per-application profiles).
+    kFollowFocus = 9,
 };
 
 const char* WorkerCommandName(int command);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "app/keyboard_controller.h"
 #include "app/keyboard_tabs.h"
 
 namespace brevant::ui::kb {
@@ -220,28 +221,6 @@ enum SettingsControl : int {
     kSettingsNoticeId = 282,
 };
 
-// Jobs whose failures the status line shows, beyond the worker commands.
-enum JobKey : int {
-    kJobTabItem = 100,
-    kJobShowKeys = 101,
-    kJobProfileDefaults = 102,
-    kJobSettingsLoad = 103,
-    kJobLayout = 104,
-    kJobOpenStore = 105,
-    kJobReadBack = 106,
-    kJobStream = 107,
-    kJobLightsLoad = 108,
-    kJobModesLoad = 109,
-    kJobPresetLoad = 110,
-    kJobMacrosLoad = 111,
-    kJobMacroDownload = 112,
-    kJobMusicLoad = 120,
-    kJobMusicFrame = 121,
-    kJobKeyAction = 113,
-    // What the program as a whole runs without (the single-instance lock); set at creation.
-    kJobProgram = 130,
-    kJobUnsent = 131,
-};
 
 // Window messages.
 enum KeyboardMessage : uint32_t {
@@ -278,13 +257,6 @@ enum MenuCommand : int {
     kCmdPasteMacro = 610,
 };
 
-// Worker commands of this program beyond the numbered ones.
-enum ExtraCommand : int {
-    // Every stored macro to the keyboard (after a save).
-    kDownloadMacros = 8,
-    // The key tables the focused application asks for (per-application profiles).
-    kFollowFocus = 9,
-};
 
 // "KB.DIALOG" texts.
 enum Text : int {

@@ -10,7 +10,6 @@
 #include "app/keyboard_session.h"
 #include "app/keyboard_worker.h"
 #include "app/language_table.h"
-#include "app/unsent_jobs.h"
 #include "app/text_numbers.h"
 #include "device/device_listener.h"
 #include "device/hid_device_manager.h"
@@ -20,14 +19,8 @@
 #include "keys/key_action.h"
 #include "keys/key_injector.h"
 #include "keys/typing_queue.h"
-#include "macros/macro_download.h"
 #include "platform/process.h"
 #include "platform/utf.h"
-#include "protocol/key_colour_image.h"
-#include "protocol/key_table.h"
-#include "protocol/light_index.h"
-#include "protocol/light_mode.h"
-#include "protocol/system_settings.h"
 #include "store/config_store.h"
 #include "ui/keyboard/control_ids.h"
 #include "ui/keyboard/custom_light_tab.h"
@@ -54,20 +47,6 @@ constexpr char16_t kTabItemKey[] = u"tab_item";
 constexpr int kHeaderHeight = 66;
 constexpr lumo::Rect kPageArea{108, 74, 1188, 712};
 
-// The jobs that send something the user changed to the keyboard.
-bool IsSendCommand(int command) {
-    switch (command) {
-        case kUploadKeyMap:
-        case kApplyPresetMode:
-        case kUploadCustomLightMode:
-        case kUploadSystemSettings:
-        case kDownloadMacros:
-            return true;
-        default:
-            return false;
-    }
-}
-
 }  // namespace
 
 
@@ -85,26 +64,30 @@ KeyboardDlg::KeyboardDlg(KeyboardWindowOptions options)
     }
     texts_ = std::make_unique<LanguageTable>(ctx_.program_folder, ctx_.language);
     ctx_.text = [this](int number) { return texts_->Lookup(kKeyboardDialogSection, number); };
-    WorkerJobs jobs;
-    jobs.device_index = [this] { return ctx_.device_index.load(); };
-    jobs.pending_process = [this] { return pending_process_.load(); };
-    jobs.after_pending_process = [this] { AfterUpdater(); };
-    jobs.run_command = [this](int command) { RunCommand(command); };
-    jobs.idle = [this] {
-        if (TabPage* page = Page(ctx_.current_tab.load())) page->Idle();
-        ++idle_runs_;
-    };
     ctx_.show_layer = [this](int layer) { ShowLayer(layer); };
     ctx_.show_error = [this](const Status& status) { ShowError(status); };
     ctx_.job_status = [this](int job, const Status& status) { SetJobStatus(job, status); };
     ctx_.show_fn_switch = [this](int value) {
         for (auto& page : pages_) page->ShowFnSwitch(value);
     };
-    worker_ = std::make_unique<KeyboardWorker>(ctx_.queue, std::move(jobs), options_.clock);
-    follower_ = std::make_unique<AppProfileFollower>();
+    KeyboardViewJobs view;
+    view.refresh_lists = [this] {
+        for (auto& page : pages_) page->RefreshLists();
+    };
+    view.start_music_capture = [this] {
+        for (auto& page : pages_) page->StartMusicCapture();
+    };
+    view.load_profile = [this] { LoadProfile(); };
+    view.idle = [this] {
+        if (TabPage* page = Page(ctx_.current_tab.load())) page->Idle();
+    };
+    view.pending_process = [this] { return pending_process_.load(); };
+    view.after_pending_process = [this] { AfterUpdater(); };
+    KeyboardObserver& observer = *this;
+    controller_ = std::make_unique<KeyboardController>(ctx_, std::move(view), observer, options_.clock);
     focus_source_ = options_.focus_source ? options_.focus_source() : MakeX11FocusSource();
     ctx_.focus.available = [this] { return focus_source_->Available(); };
-    ctx_.focus.on = [this] { return following_focus_.load(); };
+    ctx_.focus.on = [this] { return controller_->following_focus(); };
     ctx_.focus.set = [this](bool on) { return SetFollowFocus(on); };
     ctx_.focus.applications = [this] { return focus_source_->Applications(); };
 }
@@ -116,7 +99,7 @@ KeyboardDlg::~KeyboardDlg() {
     ctx_.exchange = nullptr;
     // A worker that outlived DestroyWindow's wait finishes its job here; only then do the
     // controls it may touch go.
-    worker_.reset();
+    controller_.reset();
     if (teardown_deferred_) lumo::MDialog::DestroyWindow();
 }
 
@@ -306,20 +289,7 @@ void KeyboardDlg::OnInitDialog() {
             [this](int action) { PostMessage(kMsgDeviceKey, 0, action); });
         RestartListener();
     }
-    ctx_.queue.Append(kRefreshLists);
-    ctx_.queue.Append(kStartMusicCapture);
-    ctx_.queue.Append(kLoadProfile);
-    // What an earlier run could not send goes out again after the start.
-    if (store_failure) {
-        unsent_path_ = UnsentJobsPath(ctx_.store->database_path());
-        const auto unsent = ReadUnsentJobs(unsent_path_);
-        if (!unsent) SetJobStatus(kJobUnsent, unsent.status());
-        for (int job : unsent ? *unsent : std::vector<int>{}) {
-            if (!IsSendCommand(job)) continue;
-            resent_jobs_.push_back(job);
-            ctx_.queue.Append(job);
-        }
-    }
+    controller_->QueueStart(store_failure.ok());
     // Per-application profiles, when the user turned them on.
     const Result<bool> follow = ReadAppProfilesOn(*ctx_.store, ctx_.config_profile);
     if (!follow) {
@@ -327,7 +297,7 @@ void KeyboardDlg::OnInitDialog() {
     } else if (*follow) {
         SetJobStatus(kFollowFocus, StartFollowingFocus(true));
     }
-    if (options_.start_worker) worker_->Start();
+    if (options_.start_worker) controller_->worker().Start();
     SetTimer(kStartTimerId, kStartTimerMs);
 }
 
@@ -340,7 +310,7 @@ void KeyboardDlg::SelectTab(int position) {
 }
 
 bool KeyboardDlg::WorkerSettled() const {
-    return commands_run_.load() > 0 && !command_running_.load() && ctx_.queue.empty();
+    return controller_->Settled();
 }
 
 int KeyboardDlg::CurrentPosition() const {
@@ -590,116 +560,22 @@ void KeyboardDlg::ShowLayer(int layer) {
 }
 
 void KeyboardDlg::RunCommand(int command) {
-    command_running_ = true;
-    running_command_ = command;
-    const DeviceTarget target = ctx_.Target();
-    ConfigStore& store = *ctx_.store;
-    Status status = Status::Ok();
-    switch (command) {
-        case kRefreshLists:
-            for (auto& page : pages_) page->RefreshLists();
-            break;
-        case kStartMusicCapture:
-            for (auto& page : pages_) page->StartMusicCapture();
-            break;
-        case kLoadProfile:
-            // Key view first, then the profile's defaults, then every other tab in page order
-            // (lighting, custom light modes, custom lights, music, settings).
-            if (TabPage* keys = Page(kTabKeys)) keys->LoadProfile();
-            follower_->Chosen(ctx_.key_profile.load());
-            SetJobStatus(kJobProfileDefaults, store.WriteProfileDefaults(ctx_.config_profile));
-            for (auto& page : pages_) {
-                if (page->TabId() != kTabKeys) page->LoadProfile();
-            }
-            // Loading sent the preset effect again; on the painting tab the keyboard shows the
-            // painting, so it goes after it.
-            if (ctx_.current_tab.load() == kTabCustomLightMode) {
-                ctx_.queue.Append(kUploadCustomLightMode);
-            }
-            break;
-        case kUploadKeyMap: {
-            const int chosen = ctx_.key_profile.load();
-            status = UploadKeyMap(target, store, chosen, *ctx_.Layout());
-            if (status) {
-                follower_->Chosen(chosen);
-                // A window of another application may still have the focus.
-                if (following_focus_.load()) ctx_.queue.Append(kFollowFocus);
-            }
-            break;
-        }
-        case kFollowFocus:
-            focus_queued_ = false;
-            status = follower_->Follow(store, following_focus_.load(), [&](int profile) {
-                return UploadKeyMap(target, store, profile, *ctx_.Layout());
-            });
-            break;
-        case kApplyPresetMode: {
-            auto selected = store.ReadSelectedLightMode(ctx_.config_profile);
-            status = selected ? ApplyPresetMode(target, store, ctx_.config_profile, *selected)
-                              : selected.status();
-            break;
-        }
-        case kUploadCustomLightMode: {
-            auto uploaded = UploadCustomLightMode(target, store, ctx_.config_profile,
-                                                  LightIndexMap::FromLayout(*ctx_.Layout()));
-            status = uploaded ? uploaded->result.status() : uploaded.status();
-            break;
-        }
-        case kDownloadMacros: {
-            auto downloaded = DownloadMacros(store, target);
-            status = downloaded ? downloaded->status() : downloaded.status();
-            break;
-        }
-        case kUploadSystemSettings:
-            if (auto* settings = static_cast<SettingsTab*>(Page(kTabSettings))) {
-                status = settings->SendSettings();
-            }
-            break;
-        default:
-            break;
-    }
-    // A failed job is not repeated; the next change sends everything again. Until a later run
-    // of the same job succeeds, the status line says what did not reach the keyboard.
-    if (command >= kUploadKeyMap) SetJobStatus(command, status);
-    if (status && IsSendCommand(command)) ForgetResentJob(command);
-    ++commands_run_;
-    running_command_ = 0;
-    command_running_ = false;
+    controller_->RunCommand(command);
 }
 
-void KeyboardDlg::ForgetResentJob(int command) {
-    const auto at = std::find(resent_jobs_.begin(), resent_jobs_.end(), command);
-    if (at == resent_jobs_.end()) return;
-    resent_jobs_.erase(at);
-    SetJobStatus(kJobUnsent, WriteUnsentJobs(unsent_path_, resent_jobs_));
+void KeyboardDlg::LoadProfile() {
+    // Key view first, then the profile's defaults, then every other tab in page order
+    // (lighting, custom light modes, custom lights, music, settings).
+    if (TabPage* keys = Page(kTabKeys)) keys->LoadProfile();
+    controller_->follower().Chosen(ctx_.key_profile.load());
+    SetJobStatus(kJobProfileDefaults, ctx_.store->WriteProfileDefaults(ctx_.config_profile));
+    for (auto& page : pages_) {
+        if (page->TabId() != kTabKeys) page->LoadProfile();
+    }
 }
 
 bool KeyboardDlg::StopWorkerKeepingUnsent(int wait_ms) {
-    const bool ended = worker_->Stop(wait_ms);
-    std::vector<int> unsent;
-    const auto keep = [&unsent](int job) {
-        if (IsSendCommand(job) && std::find(unsent.begin(), unsent.end(), job) == unsent.end()) {
-            unsent.push_back(job);
-        }
-    };
-    if (!ended) {
-        keep(running_command_.load());
-        std::fprintf(stderr,
-                     "brevant-driver: the keyboard did not finish %s in %d ms; it is sent again "
-                     "at the next start\n",
-                     WorkerCommandName(running_command_.load()), wait_ms);
-    }
-    {
-        std::lock_guard lock(job_errors_mutex_);
-        for (const auto& [job, reason] : job_errors_) keep(job);
-    }
-    for (int job : ctx_.queue.Snapshot()) keep(job);
-    // The path was taken at the start: the store may be busy with the job that did not end.
-    if (!unsent_path_.empty()) {
-        const Status kept = WriteUnsentJobs(unsent_path_, unsent);
-        if (!kept) std::fprintf(stderr, "brevant-driver: %s\n", kept.reason().c_str());
-    }
-    return ended;
+    return controller_->StopKeepingUnsent(wait_ms);
 }
 
 void KeyboardDlg::ShowError(const Status& status) {
@@ -711,24 +587,11 @@ void KeyboardDlg::ShowError(const Status& status) {
 }
 
 void KeyboardDlg::SetJobStatus(int job, const Status& status) {
-    std::u16string shown;
-    {
-        std::lock_guard lock(job_errors_mutex_);
-        if (status) {
-            if (job_errors_.erase(job) == 0) return;
-        } else {
-            if (job_errors_.count(job) == 0 || job_errors_[job] != status.reason()) {
-                std::fprintf(stderr, "brevant-driver: %s\n", status.reason().c_str());
-            }
-            job_errors_[job] = status.reason();
-            last_failed_job_ = job;
-        }
-        // A store that did not open explains every later failure: it stays in view.
-        auto shownJob = job_errors_.find(kJobOpenStore);
-        if (shownJob == job_errors_.end()) shownJob = job_errors_.find(last_failed_job_);
-        if (shownJob == job_errors_.end() && !job_errors_.empty()) shownJob = job_errors_.begin();
-        if (shownJob != job_errors_.end()) shown = Utf8ToUtf16(shownJob->second);
-    }
+    controller_->SetJobStatus(job, status);
+}
+
+void KeyboardDlg::StatusChanged(const std::string& reason) {
+    const std::u16string shown = Utf8ToUtf16(reason);
     if (auto* line = GetControl(kStatusLineId)) {
         line->SetTitle(shown);
         line->SetTooltip(shown);
@@ -736,10 +599,7 @@ void KeyboardDlg::SetJobStatus(int job, const Status& status) {
 }
 
 std::vector<std::string> KeyboardDlg::JobErrors() const {
-    std::lock_guard lock(job_errors_mutex_);
-    std::vector<std::string> errors;
-    for (const auto& [job, reason] : job_errors_) errors.push_back(reason);
-    return errors;
+    return controller_->JobErrors();
 }
 
 void KeyboardDlg::Message(int title, const std::u16string& text) {
@@ -806,22 +666,15 @@ Status KeyboardDlg::SetFollowFocus(bool on) {
 
 Status KeyboardDlg::StartFollowingFocus(bool on) {
     focus_source_->Stop();
-    following_focus_ = false;
     Status started = Status::Ok();
-    if (on) {
-        started = focus_source_->Start([this](const FocusedWindow& w) { OnFocusMoved(w); });
-        following_focus_ = started.ok();
-    }
-    // Off (or a source that did not start): the chosen profile goes back to the keyboard.
-    ctx_.queue.Append(kFollowFocus);
+    if (on) started = focus_source_->Start([this](const FocusedWindow& w) { OnFocusMoved(w); });
+    controller_->SetFollowingFocus(on && started.ok());
     return started.WithContext("per-application profiles cannot follow the focus");
 }
 
 void KeyboardDlg::OnFocusMoved(const FocusedWindow& window) {
-    // The focus source's thread: one queued follow-up is enough, it reads the latest focus.
-    if (follower_->SetFocus(window) && !focus_queued_.exchange(true)) {
-        ctx_.queue.Append(kFollowFocus);
-    }
+    // The focus source's thread.
+    controller_->FocusMoved(window);
 }
 
 void KeyboardDlg::DestroyWindow() {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/keyboard_controller.h"
 #include "app/keyboard_features.h"
 #include "platform/result.h"
 #include "ui/keyboard/exchange_actions.h"
@@ -65,7 +66,7 @@ struct KeyboardWindowOptions {
 };
 
 
-class KeyboardDlg : public lumo::MDialog {
+class KeyboardDlg : public lumo::MDialog, private KeyboardObserver {
   public:
     explicit KeyboardDlg(KeyboardWindowOptions options);
     ~KeyboardDlg() override;
@@ -79,7 +80,7 @@ class KeyboardDlg : public lumo::MDialog {
     void SetDeviceIndex(int index);
     int device_index() const { return ctx_.device_index.load(); }
     KeyboardContext& context() { return ctx_; }
-    KeyboardWorker& worker() { return *worker_; }
+    KeyboardWorker& worker() { return controller_->worker(); }
     const KeyboardFeatures& features() const { return features_; }
     // The shown tab's id and position.
     int CurrentTab() const { return ctx_.current_tab.load(); }
@@ -89,10 +90,10 @@ class KeyboardDlg : public lumo::MDialog {
     int TabCount() const;
     TabPage* Page(int tab_id) const;
     // Commands the worker has run so far, and whether it is running one now.
-    int64_t commands_run() const { return commands_run_.load(); }
-    bool command_running() const { return command_running_.load(); }
+    int64_t commands_run() const { return controller_->commands_run(); }
+    bool command_running() const { return controller_->command_running(); }
     // The command the worker runs now, 0 between commands.
-    int running_command() const { return running_command_.load(); }
+    int running_command() const { return controller_->running_command(); }
     // Stops the worker, letting the job under way finish (at most wait_ms), and keeps the sends
     // that did not go through (failed, still queued, or cut off) for the next start. False when
     // the job under way did not end in time: it is said on stderr.
@@ -100,7 +101,7 @@ class KeyboardDlg : public lumo::MDialog {
     // How long quitting waits for a transfer under way.
     static constexpr int kQuitWaitMs = 10000;
     // Idle jobs (read-back, streaming) the worker has run so far.
-    int64_t idle_runs() const { return idle_runs_.load(); }
+    int64_t idle_runs() const { return controller_->idle_runs(); }
     // What the status line holds: the reasons of the jobs whose last run failed.
     std::vector<std::string> JobErrors() const;
     // The updater process the worker waits for, 0 for none.
@@ -132,9 +133,9 @@ class KeyboardDlg : public lumo::MDialog {
     bool listening() const;
     // Per-application profiles: whether the window follows the focus, and which profile's key
     // tables it last sent for it.
-    bool following_focus() const { return following_focus_.load(); }
+    bool following_focus() const { return controller_->following_focus(); }
     Status SetFollowFocus(bool on);
-    AppProfileFollower& follower() { return *follower_; }
+    AppProfileFollower& follower() { return controller_->follower(); }
 
     // Export and import run off the window thread, one at a time.
     ExchangeJob& exchange() { return *exchange_; }
@@ -167,6 +168,9 @@ class KeyboardDlg : public lumo::MDialog {
     void Message(int title, const std::u16string& text);
     void ShowError(const Status& status);
     void SetJobStatus(int job, const Status& status);
+    void StatusChanged(const std::string& reason) override;
+    // The view work of loading the chosen profile (worker thread).
+    void LoadProfile();
     void AfterUpdater();
     void RestartListener();
     // Starts or stops the focus source; the worker then brings the keyboard in line.
@@ -182,31 +186,17 @@ class KeyboardDlg : public lumo::MDialog {
     std::unique_ptr<ConfigStore> closed_store_;
     std::vector<TabInfo> tabs_;                    // inserted tabs, in position order
     std::vector<std::unique_ptr<TabPage>> pages_;  // in position order
-    std::unique_ptr<KeyboardWorker> worker_;
     lumo::MTabCtrl* tab_ctrl_ = nullptr;
-    std::atomic<int64_t> commands_run_{0};
-    std::atomic<int64_t> idle_runs_{0};
-    std::atomic<bool> command_running_{false};
-    std::atomic<int> running_command_{0};
-    // Sends left over from an earlier run, queued at start; each leaves the file when it went
-    // through. Worker thread after the start.
-    std::vector<int> resent_jobs_;
-    std::string unsent_path_;  // beside the database; empty when it did not open
-    void ForgetResentJob(int command);
     std::atomic<int> pending_process_{0};
     bool teardown_deferred_ = false;
-    mutable std::mutex job_errors_mutex_;
-    std::map<int, std::string> job_errors_;  // job -> reason of its last, failed, run
-    int last_failed_job_ = 0;
     std::unique_ptr<DeviceListener> listener_;
+    // The worker and the keyboard's jobs; reset first by the destructor.
+    std::unique_ptr<KeyboardController> controller_;
     std::unique_ptr<KeyInjector> own_injector_;
     std::unique_ptr<TypingQueue> typing_;
     std::atomic<int64_t> key_actions_run_{0};
     bool key_action_box_shown_ = false;
-    std::unique_ptr<AppProfileFollower> follower_;
     std::unique_ptr<FocusSource> focus_source_;
-    std::atomic<bool> following_focus_{false};
-    std::atomic<bool> focus_queued_{false};
 };
 
 }  // namespace brevant::ui

@@ -1,0 +1,216 @@
+#include "app/keyboard_controller.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/keyboard_tabs.h"
+#include "app/unsent_jobs.h"
+#include "macros/macro_download.h"
+#include "protocol/key_colour_image.h"
+#include "protocol/key_table.h"
+#include "protocol/light_index.h"
+#include "protocol/light_mode.h"
+#include "store/config_store.h"
+
+namespace brevant {
+
+bool IsSendCommand(int command) {
+    switch (command) {
+        case kUploadKeyMap:
+        case kApplyPresetMode:
+        case kUploadCustomLightMode:
+        case kUploadSystemSettings:
+        case kDownloadMacros:
+            return true;
+        default:
+            return false;
+    }
+}
+
+KeyboardController::KeyboardController(KeyboardState& state, KeyboardViewJobs view,
+                                       KeyboardObserver& observer, Clock* clock)
+    : state_(state), view_(std::move(view)), observer_(observer) {
+    WorkerJobs jobs;
+    jobs.device_index = [this] { return state_.device_index.load(); };
+    jobs.pending_process = [this] { return view_.pending_process ? view_.pending_process() : 0; };
+    jobs.after_pending_process = [this] {
+        if (view_.after_pending_process) view_.after_pending_process();
+    };
+    jobs.run_command = [this](int command) { RunCommand(command); };
+    jobs.idle = [this] {
+        if (view_.idle) view_.idle();
+        ++idle_runs_;
+    };
+    worker_ = std::make_unique<KeyboardWorker>(state_.queue, std::move(jobs), clock);
+}
+
+KeyboardController::~KeyboardController() {
+    worker_.reset();
+}
+
+void KeyboardController::SetJobStatus(int job, const Status& status) {
+    std::string shown;
+    {
+        std::lock_guard lock(job_errors_mutex_);
+        if (status) {
+            if (job_errors_.erase(job) == 0) return;
+        } else {
+            if (job_errors_.count(job) == 0 || job_errors_[job] != status.reason()) {
+                std::fprintf(stderr, "brevant-driver: %s\n", status.reason().c_str());
+            }
+            job_errors_[job] = status.reason();
+            last_failed_job_ = job;
+        }
+        // A store that did not open explains every later failure: it stays in view.
+        auto shownJob = job_errors_.find(kJobOpenStore);
+        if (shownJob == job_errors_.end()) shownJob = job_errors_.find(last_failed_job_);
+        if (shownJob == job_errors_.end() && !job_errors_.empty()) shownJob = job_errors_.begin();
+        if (shownJob != job_errors_.end()) shown = shownJob->second;
+    }
+    observer_.StatusChanged(shown);
+}
+
+std::vector<std::string> KeyboardController::JobErrors() const {
+    std::lock_guard lock(job_errors_mutex_);
+    std::vector<std::string> errors;
+    for (const auto& [job, reason] : job_errors_) errors.push_back(reason);
+    return errors;
+}
+
+void KeyboardController::QueueStart(bool store_opened) {
+    state_.queue.Append(kRefreshLists);
+    state_.queue.Append(kStartMusicCapture);
+    state_.queue.Append(kLoadProfile);
+    // What an earlier run could not send goes out again after the start.
+    if (!store_opened) return;
+    unsent_path_ = UnsentJobsPath(state_.store->database_path());
+    const auto unsent = ReadUnsentJobs(unsent_path_);
+    if (!unsent) SetJobStatus(kJobUnsent, unsent.status());
+    for (int job : unsent ? *unsent : std::vector<int>{}) {
+        if (!IsSendCommand(job)) continue;
+        resent_jobs_.push_back(job);
+        state_.queue.Append(job);
+    }
+}
+
+void KeyboardController::RunCommand(int command) {
+    command_running_ = true;
+    running_command_ = command;
+    const DeviceTarget target = state_.Target();
+    ConfigStore& store = *state_.store;
+    Status status = Status::Ok();
+    switch (command) {
+        case kRefreshLists:
+            if (view_.refresh_lists) view_.refresh_lists();
+            break;
+        case kStartMusicCapture:
+            if (view_.start_music_capture) view_.start_music_capture();
+            break;
+        case kLoadProfile:
+            if (view_.load_profile) view_.load_profile();
+            // Loading sent the preset effect again; on the painting tab the keyboard shows the
+            // painting, so it goes after it.
+            if (state_.current_tab.load() == kTabCustomLightMode) {
+                state_.queue.Append(kUploadCustomLightMode);
+            }
+            break;
+        case kUploadKeyMap: {
+            const int chosen = state_.key_profile.load();
+            status = UploadKeyMap(target, store, chosen, *state_.Layout());
+            if (status) {
+                follower_.Chosen(chosen);
+                // A window of another application may still have the focus.
+                if (following_focus_.load()) state_.queue.Append(kFollowFocus);
+            }
+            break;
+        }
+        case kFollowFocus:
+            focus_queued_ = false;
+            status = follower_.Follow(store, following_focus_.load(), [&](int profile) {
+                return UploadKeyMap(target, store, profile, *state_.Layout());
+            });
+            break;
+        case kApplyPresetMode: {
+            auto selected = store.ReadSelectedLightMode(state_.config_profile);
+            status = selected ? ApplyPresetMode(target, store, state_.config_profile, *selected)
+                              : selected.status();
+            break;
+        }
+        case kUploadCustomLightMode: {
+            auto uploaded = UploadCustomLightMode(target, store, state_.config_profile,
+                                                  LightIndexMap::FromLayout(*state_.Layout()));
+            status = uploaded ? uploaded->result.status() : uploaded.status();
+            break;
+        }
+        case kDownloadMacros: {
+            auto downloaded = DownloadMacros(store, target);
+            status = downloaded ? downloaded->status() : downloaded.status();
+            break;
+        }
+        case kUploadSystemSettings:
+            status = state_.settings.Send(target, store);
+            break;
+        default:
+            break;
+    }
+    // A failed job is not repeated; the next change sends everything again. Until a later run
+    // of the same job succeeds, the status line says what did not reach the keyboard.
+    if (command >= kUploadKeyMap) SetJobStatus(command, status);
+    if (status && IsSendCommand(command)) ForgetResentJob(command);
+    ++commands_run_;
+    running_command_ = 0;
+    command_running_ = false;
+}
+
+bool KeyboardController::Settled() const {
+    return commands_run_.load() > 0 && !command_running_.load() && state_.queue.empty();
+}
+
+void KeyboardController::ForgetResentJob(int command) {
+    const auto at = std::find(resent_jobs_.begin(), resent_jobs_.end(), command);
+    if (at == resent_jobs_.end()) return;
+    resent_jobs_.erase(at);
+    SetJobStatus(kJobUnsent, WriteUnsentJobs(unsent_path_, resent_jobs_));
+}
+
+void KeyboardController::SetFollowingFocus(bool on) {
+    following_focus_ = on;
+    // Off (or a source that did not start): the chosen profile goes back to the keyboard.
+    state_.queue.Append(kFollowFocus);
+}
+
+void KeyboardController::FocusMoved(const FocusedWindow& window) {
+    if (follower_.SetFocus(window) && !focus_queued_.exchange(true)) {
+        state_.queue.Append(kFollowFocus);
+    }
+}
+
+bool KeyboardController::StopKeepingUnsent(int wait_ms) {
+    const bool ended = worker_->Stop(wait_ms);
+    std::vector<int> unsent;
+    const auto keep = [&unsent](int job) {
+        if (IsSendCommand(job) && std::find(unsent.begin(), unsent.end(), job) == unsent.end()) {
+            unsent.push_back(job);
+        }
+    };
+    if (!ended) {
+        keep(running_command_.load());
+        std::fprintf(stderr,
+                     "brevant-driver: the keyboard did not finish %s in %d ms; it is sent again "
+                     "at the next start\n",
+                     WorkerCommandName(running_command_.load()), wait_ms);
+    }
+    {
+        std::lock_guard lock(job_errors_mutex_);
+        for (const auto& [job, reason] : job_errors_) keep(job);
+    }
+    for (int job : state_.queue.Snapshot()) keep(job);
+    // The path was taken at the start: the store may be busy with the job that did not end.
+    if (!unsent_path_.empty()) {
+        const Status kept = WriteUnsentJobs(unsent_path_, unsent);
+        if (!kept) std::fprintf(stderr, "brevant-driver: %s\n", kept.reason().c_str());
+    }
+    return ended;
+}
+
+}  // namespace brevant

@@ -1,0 +1,140 @@
+// One keyboard's jobs, whichever front end shows it: the worker thread and its command queue,
+// what each command sends, the outcome of every job (a failure is kept until the same job
+// succeeds), the sends that did not go through (kept beside the database for the next start),
+// and the key profiles that follow the focused application.
+//
+// The front end gives the view work of the commands (filling its lists, loading what it shows,
+// the idle job of the shown tab) as hooks, and learns of outcomes through KeyboardObserver.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/keyboard_state.h"
+#include "app/keyboard_worker.h"
+#include "keys/app_profiles.h"
+#include "platform/result.h"
+
+namespace brevant {
+
+class Clock;
+
+// Jobs whose failures are kept and shown, beyond the worker commands.
+enum JobKey : int {
+    kJobTabItem = 100,
+    kJobShowKeys = 101,
+    kJobProfileDefaults = 102,
+    kJobSettingsLoad = 103,
+    kJobLayout = 104,
+    kJobOpenStore = 105,
+    kJobReadBack = 106,
+    kJobStream = 107,
+    kJobLightsLoad = 108,
+    kJobModesLoad = 109,
+    kJobPresetLoad = 110,
+    kJobMacrosLoad = 111,
+    kJobMacroDownload = 112,
+    kJobKeyAction = 113,
+    kJobMusicLoad = 120,
+    kJobMusicFrame = 121,
+    // What the program as a whole runs without (the single-instance lock); set at creation.
+    kJobProgram = 130,
+    kJobUnsent = 131,
+};
+
+// The commands that send something the user changed: kept for the next start when they did
+// not go through.
+bool IsSendCommand(int command);
+
+class KeyboardObserver {
+  public:
+    virtual ~KeyboardObserver() = default;
+    // Any thread: the reason the status line shows now (empty: nothing failed).
+    virtual void StatusChanged(const std::string& shown) = 0;
+};
+
+// The view work of the commands; run on the worker thread.
+struct KeyboardViewJobs {
+    std::function<void()> refresh_lists;
+    std::function<void()> start_music_capture;
+    // Loads what the tabs show of the chosen profile (and sends what they send for it).
+    std::function<void()> load_profile;
+    // The idle job of the shown tab.
+    std::function<void()> idle;
+    // A process the worker waits for (a firmware updater), 0 for none, and what follows it.
+    std::function<int()> pending_process;
+    std::function<void()> after_pending_process;
+};
+
+class KeyboardController {
+  public:
+    // state and observer outlive the controller; clock: the worker's cadence (null: real).
+    KeyboardController(KeyboardState& state, KeyboardViewJobs view, KeyboardObserver& observer,
+                       Clock* clock);
+    // Stops the worker, waiting for the job under way however long it takes.
+    ~KeyboardController();
+    KeyboardController(const KeyboardController&) = delete;
+    KeyboardController& operator=(const KeyboardController&) = delete;
+
+    KeyboardWorker& worker() { return *worker_; }
+
+    // The outcome of a job: a failure is kept (and said on stderr once) until the same job
+    // succeeds. The status line shows the store's failure to open when there is one, else the
+    // latest failure.
+    void SetJobStatus(int job, const Status& status);
+    std::vector<std::string> JobErrors() const;
+
+    // The start: the start commands, then what an earlier run could not send (read from beside
+    // the database; nothing when the store did not open).
+    void QueueStart(bool store_opened);
+    // Runs one command (the worker's body).
+    void RunCommand(int command);
+    int64_t commands_run() const { return commands_run_.load(); }
+    bool command_running() const { return command_running_.load(); }
+    int running_command() const { return running_command_.load(); }
+    int64_t idle_runs() const { return idle_runs_.load(); }
+    // True once the worker has run a command and has none queued or running.
+    bool Settled() const;
+
+    // Stops the worker, letting the job under way finish (at most wait_ms), and keeps the sends
+    // that did not go through (failed, still queued, or cut off) for the next start. False when
+    // the job did not end in time: it is said on stderr.
+    bool StopKeepingUnsent(int wait_ms);
+
+    // Per-application profiles.
+    AppProfileFollower& follower() { return follower_; }
+    bool following_focus() const { return following_focus_.load(); }
+    // Following the focus turned on or off: the worker brings the keyboard in line.
+    void SetFollowingFocus(bool on);
+    // Any thread: the focus moved; one queued follow-up reads the latest focus.
+    void FocusMoved(const FocusedWindow& window);
+
+  private:
+    void ForgetResentJob(int command);
+
+    KeyboardState& state_;
+    KeyboardViewJobs view_;
+    KeyboardObserver& observer_;
+    std::unique_ptr<KeyboardWorker> worker_;
+    std::atomic<int64_t> commands_run_{0};
+    std::atomic<int64_t> idle_runs_{0};
+    std::atomic<bool> command_running_{false};
+    std::atomic<int> running_command_{0};
+    // Sends left over from an earlier run, queued at start; each leaves the file when it went
+    // through. Worker thread after the start.
+    std::vector<int> resent_jobs_;
+    std::string unsent_path_;  // beside the database; empty when it did not open
+    mutable std::mutex job_errors_mutex_;
+    std::map<int, std::string> job_errors_;  // job -> reason of its last, failed, run
+    int last_failed_job_ = 0;
+    AppProfileFollower follower_;
+    std::atomic<bool> following_focus_{false};
+    std::atomic<bool> focus_queued_{false};
+};
+
+}  // namespace brevant

@@ -202,7 +202,7 @@ Result<bool> ApplyCustomKey(ConfigStore& store, const KeyAssignment& key, const 
         default:
             break;
     }
-    const auto stored = StoreAssignment(store, a);
+    const auto stored = StoreCheckedAssignment(store, a);
     if (!stored) return Result<bool>::Fail(stored.status());
     return true;
 }

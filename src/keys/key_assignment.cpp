@@ -50,6 +50,21 @@ Result<int> StoreAssignment(ConfigStore& store, const KeyAssignment& assignment)
     return id;
 }
 
+Result<int> StoreCheckedAssignment(ConfigStore& store, const KeyAssignment& a,
+                                   const KeyboardLayout* layout) {
+    if (layout != nullptr) {
+        if (Status assignable = CheckKeyAssignable(*layout, a.fnlayer, a.keyvalue); !assignable) {
+            return Result<int>::Fail(assignable);
+        }
+    }
+    if (a.macrovalue != 0) {  // a value of 0 removes the key's row, whatever its kind
+        const auto macros = store.ReadMacros();
+        if (!macros) return Result<int>::Fail(macros.status());
+        if (Status valid = ValidateAssignment(a, *macros); !valid) return Result<int>::Fail(valid);
+    }
+    return StoreAssignment(store, a);
+}
+
 Result<KeyAssignment> AttachActionText(ConfigStore& store, KeyAssignment assignment,
                                        std::u16string_view desc, std::u16string_view param) {
     if (!IsComputerAction(assignment.macrotype)) {
@@ -190,7 +205,7 @@ Result<KeyAssignment> AssignKey(ConfigStore& store, const KeyboardLayout& layout
         if (Status valid = ValidateAssignment(a, *macros); !valid) return R::Fail(valid);
         a.macrodesc = request.desc ? *request.desc : DefaultKeyDescription(a, *macros, text);
     }
-    const auto stored = StoreAssignment(store, a);
+    const auto stored = StoreCheckedAssignment(store, a, &layout);
     if (!stored) return R::Fail(stored.status());
     a.key_id = *stored;
     return a;

@@ -33,6 +33,13 @@ inline constexpr int OtherLayer(int fnlayer) {
 // insert or delete is an error.
 Result<int> StoreAssignment(ConfigStore& store, const KeyAssignment& assignment);
 
+// The one way a key's function is changed (the key tab, the key dialog, AssignKey): the
+// assignment is checked against the function model (and, with a layout, against the keys that
+// can take a function on its layer) before StoreAssignment stores it. An assignment of value 0
+// restores the key (its row goes). Nothing is stored when a check fails.
+Result<int> StoreCheckedAssignment(ConfigStore& store, const KeyAssignment& assignment,
+                                   const KeyboardLayout* layout = nullptr);
+
 // For kinds 8 to 11: stores the action's text (t_key_otherdata: desc, param, the kind) and
 // returns the assignment with macrovalue set to the new row's id.
 Result<KeyAssignment> AttachActionText(ConfigStore& store, KeyAssignment assignment,

@@ -120,6 +120,7 @@ struct ApplyRig {
     KeyAssignment key;
     ApplyRig() {
         store.OpenPath(dir / "k.db");
+        EXPECT_EQ(store.WriteNewMacro({0, u"Combo", 1, 1, 0}).value_or(0), 1);
         key.profile = 4;
         key.keyvalue = 0x3A;  // F1
         key.fnlayer = 0;
@@ -160,7 +161,7 @@ TEST(CustomKey, ApplyStoresWhatTheFormAndCaptureHold) {
     CustomKeyForm macro;
     macro.kind = 3;
     macro.list_chosen = true;
-    macro.list_data = 9;
+    macro.list_data = 1;
     macro.list_text = u"Combo";
     macro.play_mode = 1;
     macro.repeat_count = u"300";
@@ -188,8 +189,8 @@ TEST(CustomKey, ApplyStoresWhatTheFormAndCaptureHold) {
          true, 225, 0, 0, u"Shift"},
         {"a keyboard key with nothing captured removes the row", keyForm, captured({}), false, 0, 0,
          0, u""},
-        {"a macro repeated 300 times stores 255", macro, KeyCapture(), true, 9, 1, 255, u"Combo"},
-        {"other play modes take no count", macroOnce, KeyCapture(), true, 9, 0, 0, u"Combo"},
+        {"a macro repeated 300 times stores 255", macro, KeyCapture(), true, 1, 1, 255, u"Combo"},
+        {"other play modes take no count", macroOnce, KeyCapture(), true, 1, 0, 0, u"Combo"},
         {"a media function", media, KeyCapture(), true, 5, 0, 0, u"Volume up"},
         {"three keys", combo, combination({kCtrl, kShift, 'Z'}), true, 224, 225, 29,
          u"Ctrl + Shift + Z"},
@@ -216,6 +217,13 @@ TEST(CustomKey, ApplyStoresWhatTheFormAndCaptureHold) {
         EXPECT_EQ(stored->macro3value, row.mv3);
         EXPECT_EQ(stored->macrodesc, row.desc);
     }
+    // Checked as every change of a key is: a macro that is not there is refused, nothing stored.
+    ApplyRig rig;
+    CustomKeyForm gone = macro;
+    gone.list_data = 9;
+    const auto refused = ApplyCustomKey(rig.store, rig.key, gone, KeyCapture());
+    EXPECT_TRUE(refused.status().Is(ErrorCode::kNotFound)) << refused.status().reason();
+    EXPECT_FALSE(rig.Stored().has_value());
 }
 
 TEST(CustomKey, ActionKindsKeepTheirTextAndRefuseAnEmptyOne) {

@@ -473,7 +473,8 @@ void KeyTab::ApplyAssignment(KeyAssignment a) {
     a.profile = ctx_.key_profile.load();
     a.keyvalue = key;
     a.fnlayer = ctx_.fn_layer.load();
-    const Result<int> stored = StoreAssignment(*ctx_.store, a);  // the Fn key on both layers
+    // Checked as every change of a key is; the Fn key is stored on both layers.
+    const Result<int> stored = StoreCheckedAssignment(*ctx_.store, a, ctx_.Layout().get());
     if (!stored) {
         ctx_.show_error(stored.status());
         return;

@@ -996,6 +996,13 @@ Result<ImportedItem> StoreExchangeItem(ConfigStore& store, const ExchangeItem& i
     return result;
 }
 
+Result<ImportedItem> DuplicateItem(ConfigStore& store, ExchangeKind kind, int id,
+                                   int config_profile) {
+    auto item = ReadExchangeItem(store, kind, id, u"");
+    if (!item) return Result<ImportedItem>::Fail(item.status());
+    return StoreExchangeItem(store, *item, config_profile);
+}
+
 Result<ImportedItem> ImportFile(ConfigStore& store, ExchangeKind kind, const std::string& path,
                                 int config_profile, const KeyboardLayout* layout) {
     auto item = ReadExchangeFile(kind, path);

@@ -157,6 +157,11 @@ Result<ImportedItem> StoreExchangeItem(ConfigStore& store, const ExchangeItem& i
                                        int config_profile,
                                        const KeyboardLayout* layout = nullptr);
 
+// A copy of a stored item as a new row (the macro list's paste): ReadExchangeItem, then
+// StoreExchangeItem, so the copy is whole or nothing of it is stored.
+Result<ImportedItem> DuplicateItem(ConfigStore& store, ExchangeKind kind, int id,
+                                   int config_profile);
+
 // ReadExchangeFile, then StoreExchangeItem.
 Result<ImportedItem> ImportFile(ConfigStore& store, ExchangeKind kind, const std::string& path,
                                 int config_profile, const KeyboardLayout* layout = nullptr);

@@ -222,5 +222,28 @@ TEST(MacroTab, ABusyStoreRefusesTheSaveWithAMessageAndSendsNothing) {
     EXPECT_FALSE(Tab(rig).saved());
 }
 
+// A paste is the whole macro or nothing: steps the store refuses take the new macro with them.
+TEST(MacroTab, APasteWhoseStepsCannotBeStoredAddsNothing) {
+    KeyboardRig rig;
+    Settle(rig);
+    rig.Click(kNewMacroId);
+    rig.Control<lumo::CheckableControl>(kInsertPauseRadioId)->SetCheck(true);
+    rig.Click(kInsertPauseRadioId);
+    rig.Control<lumo::MEdit>(kPauseBoxId)->SetEditText(u"250");
+    rig.Click(kInsertStepId);
+    rig.Click(kSaveMacroId);
+    rig.Click(kCopyMacroId);
+    ASSERT_EQ(rig.store().connection().Execute(
+                  "CREATE TRIGGER refuse_steps BEFORE INSERT ON t_macrorecord "
+                  "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END"),
+              kSqliteOk);
+    CUIMessageBox::ResetForTests();
+    CUIMessageBox::SetNextAnswer(1);
+    EXPECT_FALSE(Tab(rig).PasteMacro());
+    ASSERT_TRUE(CUIMessageBox::LastShown().has_value());
+    EXPECT_EQ(rig.Control<lumo::HFDListBox>(kMacroListId)->GetItemCount(), 1);
+    EXPECT_EQ(rig.store().ReadMacros()->size(), 1u);
+}
+
 }  // namespace
 }  // namespace brevant::ui

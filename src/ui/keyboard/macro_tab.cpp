@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <cstdio>
 
+#include "exchange/exchange_files.h"
 #include "keys/input_keys.h"
 #include "keys/key_names.h"
 #include "macros/macro_download.h"
@@ -415,33 +416,19 @@ bool MacroTab::CopyMacro() {
 
 bool MacroTab::PasteMacro() {
     if (copied_macro_ <= 0) return false;
-    auto info = ctx_.store->ReadMacro(copied_macro_);
-    auto steps = ctx_.store->ReadMacroSteps(copied_macro_);
-    if (!info || !steps || !info->has_value()) {
-        ctx_.show_error(
-            !info    ? info.status()
-            : !steps ? steps.status()
-                     : Status::Fail(ErrorCode::kNotFound, "the copied macro is no longer stored"));
-        return false;
-    }
-    auto added = ctx_.store->WriteNewMacro(**info);
+    // The copy is whole or not there: the macro and all its steps in one transaction.
+    const auto added =
+        DuplicateItem(*ctx_.store, ExchangeKind::kMacro, copied_macro_, ctx_.config_profile);
     if (!added) {
-        ctx_.show_error(added.status());
-        return false;
-    }
-    for (MacroStep& step : *steps) {
-        step.record_id = 0;
-        step.macro_id = *added;
-    }
-    if (Status copied = ctx_.store->WriteMacroSteps(*steps); !copied) {
-        // A copy without its steps is no copy.
-        ctx_.store->WriteMacroDeleted(*added);
-        ctx_.show_error(copied);
+        ctx_.show_error(added.status().Is(ErrorCode::kNotFound)
+                            ? Status::Fail(ErrorCode::kNotFound,
+                                           "the copied macro is no longer stored")
+                            : added.status());
         return false;
     }
     const int keep = macros_->GetCurSel();
-    macros_->AddString(MacroDisplayName((*info)->name, ctx_.language.load(), ctx_.text(531)),
-                       *added);
+    macros_->AddString(MacroDisplayName(added->name, ctx_.language.load(), ctx_.text(531)),
+                       added->id);
     macros_->SetCurSel(keep);
     ShowMeter();
     return true;

@@ -98,10 +98,5 @@ SequenceResult SendSystemSettings(const DeviceTarget& target, int profile_number
     return send.Take();
 }
 
-Status UploadSystemSettings(const DeviceTarget& target, ConfigStore& store, int profile) {
-    const auto settings = ReadSystemSettings(store, profile);
-    if (!settings) return settings.status();
-    return SendSystemSettings(target, profile, *settings).status();
-}
 
 }  // namespace brevant

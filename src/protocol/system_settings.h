@@ -73,8 +73,5 @@ Packet BuildSettingsPacket(const SystemSettings& settings);
 SequenceResult SendSystemSettings(const DeviceTarget& target, int profile_number,
                                   const SystemSettings& settings);
 
-// The use case behind every settings change: reads the stored settings and sends them all.
-// Nothing is sent when the read fails.
-Status UploadSystemSettings(const DeviceTarget& target, ConfigStore& store, int profile);
 
 }  // namespace brevant

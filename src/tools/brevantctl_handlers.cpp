@@ -13,6 +13,7 @@
 
 #include "tools/brevantctl_handlers.h"
 
+#include "app/keyboard_settings.h"
 #include "app/text_numbers.h"
 #include "device/transfer.h"
 #include "exchange/exchange_files.h"
@@ -223,7 +224,10 @@ Outcome SettingsSet(Context& c, const Arguments& a) {
     std::printf("stored %s = %d\n", key.c_str(), *value);
     const auto target = c.Target("the setting is stored but was not sent");
     if (!target) return FromStatus(target.status());
-    if (auto f = FromStatus(UploadSystemSettings(*target, c.store(), kConfigProfile))) return f;
+    // Sent as the window would send them after loading: one rule for both.
+    KeyboardSettings settings(kConfigProfile);
+    if (auto loaded = settings.Load(c.store()); !loaded) return FromStatus(loaded.status());
+    if (auto f = FromStatus(settings.Send(*target, c.store()))) return f;
     std::printf("settings sent to %s\n", c.Name().c_str());
     return std::nullopt;
 }

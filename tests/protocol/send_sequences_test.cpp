@@ -166,10 +166,6 @@ TEST(SendSequences, NothingIsSentFromAFailedRead) {
     EXPECT_FALSE(result.ok());
     EXPECT_NE(result.reason().find("nothing was sent"), std::string::npos) << result.reason();
     EXPECT_TRUE(rig.keyboard->log().empty());
-
-    ASSERT_EQ(store.connection().Execute("DROP TABLE t_configdata"), kSqliteOk);
-    EXPECT_FALSE(UploadSystemSettings(rig.target, store, 1).ok());
-    EXPECT_TRUE(rig.keyboard->log().empty());
 }
 
 TEST(SendSequences, KeyTableCutShortIsNotTaken) {

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     const double keyMapMs =
         directMs([&] { UploadKeyMap(target, *ctx.store, ctx.key_profile.load(), *ctx.Layout()); });
     const double settingsMs =
-        directMs([&] { UploadSystemSettings(target, *ctx.store, ctx.config_profile); });
+        directMs([&] { (void)ctx.settings.Send(target, *ctx.store); });
 
     // From the user's change to the last report of the upload it causes.
     auto latency = [&](const std::function<void(int round)>& change, double protocolMs) {

@@ -29,7 +29,8 @@ thread_local std::chrono::microseconds carried_overshoot{0};
 
 std::chrono::steady_clock::time_point PacedDeadline(int ms) {
     const auto asked = std::chrono::microseconds(int64_t{ms} * 1000);
-    return std::chrono::steady_clock::now() + std::max(asked - carried_overshoot, asked * 0);
+    return std::chrono::steady_clock::now() +
+           std::max(asked - carried_overshoot, std::chrono::microseconds(0));
 }
 
 void PacedWake(std::chrono::steady_clock::time_point deadline) {

@@ -36,6 +36,15 @@ void Settle(KeyboardRig& rig) {
     rig.Drain();
 }
 
+// A new macro with one pause step of `ms` inserted by hand (not saved yet).
+void NewMacroWithAPause(KeyboardRig& rig, const char16_t* ms) {
+    rig.Click(kNewMacroId);
+    rig.Control<lumo::CheckableControl>(kInsertPauseRadioId)->SetCheck(true);
+    rig.Click(kInsertPauseRadioId);
+    rig.Control<lumo::MEdit>(kPauseBoxId)->SetEditText(ms);
+    rig.Click(kInsertStepId);
+}
+
 std::vector<int> StoredTypes(KeyboardRig& rig, int macro) {
     const auto steps = rig.store().ReadMacroSteps(macro);
     std::vector<int> types;
@@ -119,11 +128,7 @@ TEST(MacroTab, EditsAreKeptWhenTheTabIsLeftAndDroppedWhenAnotherMacroIsChosen) {
 TEST(MacroTab, CopyAndPasteMakeAMacroWithTheSameSteps) {
     KeyboardRig rig;
     Settle(rig);
-    rig.Click(kNewMacroId);
-    rig.Control<lumo::CheckableControl>(kInsertPauseRadioId)->SetCheck(true);
-    rig.Click(kInsertPauseRadioId);
-    rig.Control<lumo::MEdit>(kPauseBoxId)->SetEditText(u"250");
-    rig.Click(kInsertStepId);
+    NewMacroWithAPause(rig, u"250");
     rig.Click(kSaveMacroId);
     rig.Click(kCopyMacroId);
     auto* list = rig.Control<lumo::HFDListBox>(kMacroListId);
@@ -202,11 +207,7 @@ TEST(MacroTab, ARecordingThatCannotFitIsRefusedAndMacrosThatDoNotFitAreNotSent) 
 TEST(MacroTab, ABusyStoreRefusesTheSaveWithAMessageAndSendsNothing) {
     KeyboardRig rig;
     Settle(rig);
-    rig.Click(kNewMacroId);
-    rig.Control<lumo::CheckableControl>(kInsertPauseRadioId)->SetCheck(true);
-    rig.Click(kInsertPauseRadioId);
-    rig.Control<lumo::MEdit>(kPauseBoxId)->SetEditText(u"5");
-    rig.Click(kInsertStepId);
+    NewMacroWithAPause(rig, u"5");
     ConfigStore& store = rig.store();
     const std::string path = store.database_path();
     store.Close();
@@ -226,11 +227,7 @@ TEST(MacroTab, ABusyStoreRefusesTheSaveWithAMessageAndSendsNothing) {
 TEST(MacroTab, APasteWhoseStepsCannotBeStoredAddsNothing) {
     KeyboardRig rig;
     Settle(rig);
-    rig.Click(kNewMacroId);
-    rig.Control<lumo::CheckableControl>(kInsertPauseRadioId)->SetCheck(true);
-    rig.Click(kInsertPauseRadioId);
-    rig.Control<lumo::MEdit>(kPauseBoxId)->SetEditText(u"250");
-    rig.Click(kInsertStepId);
+    NewMacroWithAPause(rig, u"250");
     rig.Click(kSaveMacroId);
     rig.Click(kCopyMacroId);
     ASSERT_EQ(rig.store().connection().Execute(

@@ -347,10 +347,14 @@ void KeyTab::SelectFnLayer(int layer) {
 
 void KeyTab::SetFnSwitch(int value) {
     const Status stored = ctx_.settings.SetFnSwitch(*ctx_.store, value);
-    // Refused: the buttons go back to what is shown, and nothing is sent.
-    if (!stored) ctx_.show_error(stored);
+    // Refused: the buttons are back to what is stored while the message says why, and nothing
+    // is sent.
     if (ctx_.show_fn_switch) ctx_.show_fn_switch(ctx_.settings.shown().fn_switch ? 1 : 0);
-    if (stored) ctx_.queue.Append(kUploadSystemSettings);
+    if (!stored) {
+        ctx_.show_error(stored);
+        return;
+    }
+    ctx_.queue.Append(kUploadSystemSettings);
 }
 
 void KeyTab::ShowFnSwitch(int value) {

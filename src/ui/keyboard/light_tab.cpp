@@ -277,8 +277,8 @@ void LightTab::ShowSleepLight(int value) {
 void LightTab::SetSleepLight(int value) {
     const Status stored = ctx_.settings.SetSleepLight(*ctx_.store, value);
     if (!stored) {
+        ShowSleepLight(sleep_light_shown_.load());  // back to what is stored while it is said
         ctx_.show_error(stored);
-        ShowSleepLight(sleep_light_shown_.load());
         return;
     }
     ShowSleepLight(value);

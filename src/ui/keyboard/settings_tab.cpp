@@ -141,13 +141,13 @@ void SettingsTab::ShowFnSwitch(int value) {
 }
 
 bool SettingsTab::Stored(const Status& stored) {
+    // Refused: the controls are back to what is stored while the message says why, and nothing
+    // is sent.
+    Show(ctx_.settings.shown());
     if (!stored) {
-        // The controls go back to what is shown; nothing is sent.
         ctx_.show_error(stored);
-        Show(ctx_.settings.shown());
         return false;
     }
-    Show(ctx_.settings.shown());
     ctx_.queue.Append(kUploadSystemSettings);
     return true;
 }

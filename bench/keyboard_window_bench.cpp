@@ -24,6 +24,7 @@
 #include "sim/simulated_keyboard.h"
 #include "store/config_store.h"
 #include "ui/keyboard/control_ids.h"
+#include "ui/keyboard/settings_tab.h"
 #include "ui/keyboard/keyboard_dlg.h"
 #include "ui/lumo/controls.h"
 #include "ui/lumo/key_func_control.h"
@@ -110,11 +111,12 @@ int main(int argc, char** argv) {
     window.DispatchNotification(kb::kKeyboardId, lumo::kNotifyClick, kCapsLock);
     const Latency quickList =
         latency([&](int round) { quick->ChooseItem(1 + round % 10); }, keyMapMs);
-    auto* game = window.GetControlAs<lumo::CheckableControl>(kb::kGameModeId);
+    auto* game =
+        static_cast<SettingsTab*>(window.Page(kb::kTabSettings))->controls().game_mode;
     const Latency settings = latency(
         [&](int) {
             game->SetCheck(!game->GetCheck());
-            window.DispatchNotification(kb::kGameModeId, lumo::kNotifyClick, 0);
+            game->Notify(lumo::kNotifyClick);
         },
         settingsMs);
 

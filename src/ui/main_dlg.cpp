@@ -348,6 +348,7 @@ KeyboardDlg* MainDlg::OpenKeyboard(int tile) {
     options.clock = context_.keyboard_clock;
     options.shown_changed = [this](bool shown) { CoverDeviceList(shown); };
     options.program_warning = context_.program_warning;
+    options.choose_language = [this](int language) { SetLanguage(language); };
     auto window = std::make_unique<KeyboardDlg>(options);
     if (!window->Create(this)) return nullptr;
     window->SetShown(true);
@@ -480,17 +481,19 @@ bool MainDlg::OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lPara
             Show(IsMaximized() ? lumo::kShowRestore : lumo::kShowMaximized);
             return true;
         case kMsgLanguageChange:
-            context_.env->language_number = static_cast<int>(lParam);
-            WriteLanguageNumber(*context_.settings, kApplicationNameU, static_cast<int>(lParam));
-            LoadTexts();
-            if (sim_window_) sim_window_->ReloadTexts();
-            for (auto& [entry, window] : keyboards_) {
-                window->SendMessage(kMsgLanguageChange, wParam, lParam);
-            }
+            SetLanguage(static_cast<int>(lParam));
             return true;
         default:
             return false;
     }
+}
+
+void MainDlg::SetLanguage(int language) {
+    context_.env->language_number = language;
+    WriteLanguageNumber(*context_.settings, kApplicationNameU, language);
+    LoadTexts();
+    if (sim_window_) sim_window_->ReloadTexts();
+    for (auto& [entry, window] : keyboards_) window->SetLanguage(language);
 }
 
 void MainDlg::ShowFromOutside() {

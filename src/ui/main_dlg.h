@@ -103,6 +103,8 @@ class MainDlg : public lumo::MDialog {
 
     // The rescan sequence, then connected flags, device indexes and tiles.
     void Rescan();
+    // Switches the program and every keyboard window to the language (its number) and keeps it.
+    void SetLanguage(int language);
     const std::vector<CatalogueEntry>& entries() const { return catalogue().entries; }
     const DeviceCatalogue& catalogue() const;
     // The catalogue entry shown on a tile (0 to 3), or -1.

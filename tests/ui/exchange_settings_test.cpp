@@ -314,14 +314,14 @@ TEST(MaintenanceButtons, ProfileResetAskedFirstThenKeysAndEffectsBack) {
     const auto modeOf = [&rig](int mode) { return rig.store().ReadLightMode(1, mode)->value(); };
     const auto queuedBefore = rig.Queued();
     CUIMessageBox::SetNextAnswer(2);  // NO
-    rig.Click(kResetProfileId);
+    rig.Click(rig.settings_controls().reset_profile);
     EXPECT_EQ(rig.store().ReadKeys(profile, 0)->size(), 1u);
     EXPECT_EQ(modeOf(5).brightness(), 3);
     EXPECT_EQ(rig.Queued(), queuedBefore);
     rig.Drain();
 
     CUIMessageBox::SetNextAnswer(1);  // YES
-    rig.Click(kResetProfileId);
+    rig.Click(rig.settings_controls().reset_profile);
     EXPECT_EQ(CUIMessageBox::LastShown()->title, rig.window->context().text(81));
     EXPECT_TRUE(rig.store().ReadKeys(profile, 0)->empty());
     EXPECT_EQ(modeOf(5).brightness(), 15);
@@ -336,41 +336,31 @@ TEST(MaintenanceButtons, ProfileResetAskedFirstThenKeysAndEffectsBack) {
     EXPECT_TRUE(rig.window->JobErrors().empty());
 }
 
-// A main window that notes what the store holds when the language changes.
-class RecordingMain : public lumo::MDialog {
-  public:
-    std::function<void(int language)> on_language;
-
-  protected:
-    bool OnWindowMessage(uint32_t message, uintptr_t, intptr_t lParam, intptr_t*) override {
-        if (message == 2022 && on_language) on_language(static_cast<int>(lParam));
-        return message == 2022;
-    }
-};
-
 TEST(MaintenanceButtons, FactoryResetSwitchesToEnglishBeforeTheDatabaseIsReset) {
-    KeyboardRig rig([](ConfigStore& store) {
-        ASSERT_TRUE(store.WriteNewMacro({0, u"mine", 1, 1, 0}));
-    });
-    rig.Drain();
-    RecordingMain main;
-    main.Create(nullptr, "Main", 0x96000000, 0, {0, 0, 200, 200});
-    KeyboardContext& ctx = rig.window->context();
-    ctx.main_window = &main;
-    ctx.language = 2052;
+    // The program's language switch notes what the store holds when it is asked.
     int switchedTo = 0;
     size_t macrosWhenSwitched = 0;
-    main.on_language = [&](int language) {
-        switchedTo = language;
-        macrosWhenSwitched = rig.store().ReadMacros()->size();
-    };
+    KeyboardRig* self = nullptr;
+    KeyboardRig rig(
+        [](ConfigStore& store) { ASSERT_TRUE(store.WriteNewMacro({0, u"mine", 1, 1, 0})); },
+        false, nullptr, sim::kSimReleaseNumber, nullptr, std::nullopt,
+        [&](KeyboardWindowOptions& options) {
+            options.choose_language = [&](int language) {
+                switchedTo = language;
+                macrosWhenSwitched = self->store().ReadMacros()->size();
+            };
+        });
+    self = &rig;
+    rig.Drain();
+    KeyboardContext& ctx = rig.window->context();
+    ctx.language = 2052;
     CUIMessageBox::SetNextAnswer(2);
-    rig.Click(kFactoryResetId);
+    rig.Click(rig.settings_controls().factory_reset);
     EXPECT_EQ(switchedTo, 0);
     EXPECT_EQ(rig.store().ReadMacros()->size(), 1u);
 
     CUIMessageBox::SetNextAnswer(1);
-    rig.Click(kFactoryResetId);
+    rig.Click(rig.settings_controls().factory_reset);
     EXPECT_EQ(switchedTo, 1033);
     EXPECT_EQ(macrosWhenSwitched, 1u);  // the database was reset after the switch
     EXPECT_TRUE(rig.store().ReadMacros()->empty());
@@ -380,15 +370,13 @@ TEST(MaintenanceButtons, FactoryResetSwitchesToEnglishBeforeTheDatabaseIsReset) 
                                         kUploadCustomLightMode}));
     rig.Drain();
     EXPECT_TRUE(rig.window->JobErrors().empty());
-    ctx.main_window = &rig.parent;
-    main.DestroyWindow();
 }
 
 TEST(AutostartBoxes, TheKeyboardWindowAndTheSettingsDialogAgree) {
     test::TempDir config;
     test::ScopedEnv env("XDG_CONFIG_HOME", config.path());
     KeyboardRig rig;
-    auto* box = rig.Control<lumo::CheckableControl>(kAutostartId);
+    auto* box = rig.settings_controls().autostart;
     ASSERT_TRUE(box->IsEnabled());
     EXPECT_FALSE(box->GetCheck());
     const auto dialogBox = [] {
@@ -402,7 +390,7 @@ TEST(AutostartBoxes, TheKeyboardWindowAndTheSettingsDialogAgree) {
     };
     // Ticked in the keyboard window: the dialog opens ticked.
     box->SetCheck(true);
-    rig.Click(kAutostartId);
+    rig.Click(rig.settings_controls().autostart);
     EXPECT_TRUE(IsAutostartOn(AutostartEntryPath()));
     auto dialog = dialogBox();
     auto* other = dialog->GetControlAs<lumo::CheckableControl>(kSysSetAutostartId);
@@ -416,7 +404,7 @@ TEST(AutostartBoxes, TheKeyboardWindowAndTheSettingsDialogAgree) {
     EXPECT_FALSE(box->GetCheck());
     // Unticking again with no entry changes nothing and says nothing.
     CUIMessageBox::ResetForTests();
-    rig.Click(kAutostartId);
+    rig.Click(rig.settings_controls().autostart);
     EXPECT_FALSE(CUIMessageBox::LastShown());
     EXPECT_FALSE(box->GetCheck());
 }
@@ -426,10 +414,10 @@ TEST(AutostartBoxes, AnEntryThatCannotBeWrittenSaysWhyAndTheBoxStaysOff) {
     test::ScopedEnv env("XDG_CONFIG_HOME", config.path());
     test::WriteFile(config / "autostart", "a file where the folder should be");
     KeyboardRig rig;
-    auto* box = rig.Control<lumo::CheckableControl>(kAutostartId);
+    auto* box = rig.settings_controls().autostart;
     box->SetCheck(true);
     CUIMessageBox::SetNextAnswer(1);
-    rig.Click(kAutostartId);
+    rig.Click(rig.settings_controls().autostart);
     ASSERT_TRUE(CUIMessageBox::LastShown());
     EXPECT_NE(Utf16ToUtf8(CUIMessageBox::LastShown()->message).find("autostart"),
               std::string::npos);

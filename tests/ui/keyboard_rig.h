@@ -18,6 +18,7 @@
 #include "ui/keyboard/control_ids.h"
 #include "ui/keyboard/key_tab.h"
 #include "ui/keyboard/keyboard_dlg.h"
+#include "ui/keyboard/settings_tab.h"
 #include "ui/lumo/controls.h"
 
 namespace brevant::ui {
@@ -93,6 +94,20 @@ class KeyboardRig {
     template <class T>
     T* Control(int id) {
         return window->GetControlAs<T>(id);
+    }
+    template <class Tab>
+    Tab& page(int tab) {
+        return *static_cast<Tab*>(window->Page(tab));
+    }
+    SettingsTab& settings() { return *static_cast<SettingsTab*>(window->Page(kb::kTabSettings)); }
+    const SettingsTab::Controls& settings_controls() { return settings().controls(); }
+    // The control reports a click, as when the user clicks it.
+    static void Click(lumo::MControl* control, intptr_t param = 0) {
+        control->Notify(lumo::kNotifyClick, param);
+    }
+    // The user chose the combo box's current item.
+    static void Chosen(lumo::MComboBox* combo) {
+        combo->Notify(lumo::kNotifySelect, combo->GetCurSel());
     }
     void Click(int id, intptr_t param = 0) {
         window->DispatchNotification(id, lumo::kNotifyClick, param);

@@ -95,12 +95,11 @@ TEST(KeyboardWindow, GameModeOffMasksTheBlockingBoxesOnTheScreenAndOnTheWire) {
         ASSERT_TRUE(StoreSystemSetting(s, 1, u"button_respondtime", 4));
     });
     rig.Drain();
-    for (int id : {kBlockAltTabId, kBlockAltF4Id, kBlockWinId}) {
-        auto* box = rig.Control<lumo::CheckableControl>(id);
-        EXPECT_FALSE(box->GetCheck()) << id;
-        EXPECT_FALSE(box->IsEnabled()) << id;
+    for (auto* box : rig.settings_controls().blocks) {
+        EXPECT_FALSE(box->GetCheck());
+        EXPECT_FALSE(box->IsEnabled());
     }
-    EXPECT_EQ(rig.Control<lumo::MComboBox>(kRespondTimeId)->GetCurData(), 4);
+    EXPECT_EQ(rig.settings_controls().respond->GetCurData(), 4);
     sim::SimSettings sent = rig.keyboard->settings();
     ASSERT_TRUE(sent.received);
     EXPECT_FALSE(sent.game_mode());
@@ -109,15 +108,15 @@ TEST(KeyboardWindow, GameModeOffMasksTheBlockingBoxesOnTheScreenAndOnTheWire) {
 
     // Game mode on: the boxes can be used, the stored blocks stay as they were, and what is
     // sent follows the boxes.
-    auto* game = rig.Control<lumo::CheckableControl>(kGameModeId);
+    auto* game = rig.settings_controls().game_mode;
     game->SetCheck(true);
-    rig.Click(kGameModeId);
+    rig.Click(rig.settings_controls().game_mode);
     EXPECT_EQ(rig.Config(u"gamemode"), u"1");
     EXPECT_EQ(rig.Config(u"disable_win"), u"1");
-    EXPECT_TRUE(rig.Control<lumo::CheckableControl>(kBlockWinId)->IsEnabled());
+    EXPECT_TRUE(rig.settings_controls().blocks[2]->IsEnabled());
     EXPECT_EQ(rig.Queued(), (std::vector<int>{kUploadSystemSettings}));
-    rig.Control<lumo::CheckableControl>(kBlockAltF4Id)->SetCheck(true);
-    rig.Click(kBlockAltF4Id);
+    rig.settings_controls().blocks[1]->SetCheck(true);
+    rig.Click(rig.settings_controls().blocks[1]);
     rig.Drain();
     sent = rig.keyboard->settings();
     EXPECT_TRUE(sent.game_mode());
@@ -132,19 +131,18 @@ TEST(KeyboardWindow, TurningGameModeOffUnchecksAndDisablesTheCheckedBlockingBoxe
         ASSERT_TRUE(StoreSystemSetting(s, 1, u"disable_altf4", 1));
     });
     rig.Drain();
-    auto* win = rig.Control<lumo::CheckableControl>(kBlockWinId);
+    auto* win = rig.settings_controls().blocks[2];
     ASSERT_TRUE(win->GetCheck());
     ASSERT_TRUE(win->IsEnabled());
     ASSERT_TRUE(rig.keyboard->settings().block_win());
 
-    auto* game = rig.Control<lumo::CheckableControl>(kGameModeId);
+    auto* game = rig.settings_controls().game_mode;
     game->SetCheck(false);
-    rig.Click(kGameModeId);
+    rig.Click(rig.settings_controls().game_mode);
     EXPECT_EQ(rig.Config(u"gamemode"), u"0");
-    for (int id : {kBlockAltTabId, kBlockAltF4Id, kBlockWinId}) {
-        auto* box = rig.Control<lumo::CheckableControl>(id);
-        EXPECT_FALSE(box->GetCheck()) << id;
-        EXPECT_FALSE(box->IsEnabled()) << id;
+    for (auto* box : rig.settings_controls().blocks) {
+        EXPECT_FALSE(box->GetCheck());
+        EXPECT_FALSE(box->IsEnabled());
     }
     rig.Drain();
     const sim::SimSettings sent = rig.keyboard->settings();
@@ -157,14 +155,14 @@ TEST(KeyboardWindow, FnSwitchButtonsAndComboAgreeAndReachTheKeyboard) {
     rig.Drain();
     rig.Click(kFnSwitch1Id);
     EXPECT_EQ(rig.Config(u"fn_switchfunction"), u"1");
-    EXPECT_EQ(rig.Control<lumo::MComboBox>(kFnSwitchComboId)->GetCurData(), 1);
+    EXPECT_EQ(rig.settings_controls().fn_switch->GetCurData(), 1);
     EXPECT_TRUE(rig.Control<lumo::CheckableControl>(kFnSwitch1Id)->GetCheck());
     rig.Drain();
     EXPECT_TRUE(rig.keyboard->settings().fn_switch());
 
-    auto* combo = rig.Control<lumo::MComboBox>(kFnSwitchComboId);
+    auto* combo = rig.settings_controls().fn_switch;
     combo->SelectData(0);
-    rig.window->DispatchNotification(kFnSwitchComboId, lumo::kNotifySelect, combo->GetCurSel());
+    KeyboardRig::Chosen(combo);
     EXPECT_EQ(rig.Config(u"fn_switchfunction"), u"0");
     EXPECT_TRUE(rig.Control<lumo::CheckableControl>(kFnSwitch0Id)->GetCheck());
     rig.Drain();
@@ -433,7 +431,7 @@ TEST(KeyboardWindow, FirmwareUpdaterRunsOnlyForAnOlderReleaseAndAFailedStartChan
         rig.window->Show(lumo::kShowShow);
         CUIMessageBox::ResetForTests();
         CUIMessageBox::SetNextAnswer(1);
-        rig.Click(kFirmwareUpdateId);
+        rig.Click(rig.settings_controls().firmware_update);
         EXPECT_EQ(started.size(), c.spawned ? 1u : 0u) << c.name;
         if (c.spawned) {
             EXPECT_EQ(started[0][0], rig.folder.path() + "Q93 VER1.14_1.exe") << c.name;
@@ -539,8 +537,8 @@ TEST(KeyboardWindowFaults, ABusyStoreRefusesEachChangeWithAMessageAndKeepsWhatWa
          }},
         {"game mode",
          [&] {
-             rig.Control<lumo::CheckableControl>(kGameModeId)->SetCheck(true);
-             rig.Click(kGameModeId);
+             rig.settings_controls().game_mode->SetCheck(true);
+             rig.Click(rig.settings_controls().game_mode);
          }},
         {"fn switch", [&] { rig.Click(kFnSwitch1Id); }},
         {"disable key", [&] { rig.keys().OnKeyMenuCommand(kCmdDisableKey); }},
@@ -557,7 +555,7 @@ TEST(KeyboardWindowFaults, ABusyStoreRefusesEachChangeWithAMessageAndKeepsWhatWa
     }
     EXPECT_EQ(list->GetItemCount(), 1);
     EXPECT_EQ(list->GetItemText(0), u"Kept");
-    EXPECT_FALSE(rig.Control<lumo::CheckableControl>(kGameModeId)->GetCheck());
+    EXPECT_FALSE(rig.settings_controls().game_mode->GetCheck());
     EXPECT_TRUE(rig.Control<lumo::CheckableControl>(kFnSwitch0Id)->GetCheck());
     EXPECT_FALSE(rig.Control<lumo::KeyboardCtrl>(kKeyboardId)->GetKeyCheck(kCapsLock));
 }

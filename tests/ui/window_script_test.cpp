@@ -50,6 +50,33 @@ class ScriptDriver {
         rig_.window->SelectTab(rig_.window->PositionOf(tab));
         rig_.Drain();
     }
+    void SetCheck(lumo::CheckableControl* box, bool on) {
+        box->SetCheck(on);
+        Click(box);
+    }
+    void ChooseInCombo(lumo::MComboBox* combo, int data) {
+        combo->SelectData(data);
+        KeyboardRig::Chosen(combo);
+        rig_.Drain();
+    }
+    void Click(lumo::MControl* control, intptr_t param = 0) {
+        KeyboardRig::Click(control, param);
+        rig_.Drain();
+    }
+    void SelectRow(lumo::HFDListBox* list, int row) {
+        list->SetCurSel(row);
+        list->Notify(lumo::kNotifySelect, row);
+        rig_.Drain();
+    }
+    void ChooseData(lumo::HFDListBox* list, int data) {
+        list->SetCurData(data);
+        list->Notify(lumo::kNotifySelect, 0);
+        rig_.Drain();
+    }
+    void SetSlider(lumo::MSlider* slider, int value) {
+        slider->SetProgress(value);
+        Click(slider);
+    }
     void SetCheck(int id, bool on) {
         rig_.Control<lumo::CheckableControl>(id)->SetCheck(on);
         Click(id);
@@ -169,14 +196,15 @@ TEST(WindowScript, TheKeyboardReceivesExactlyTheKeptTrace) {
     step("open");
 
     ui.ShowTab(kTabSettings);
-    ui.SetCheck(kGameModeId, true);
-    ui.SetCheck(kBlockAltTabId, true);
-    ui.SetCheck(kBlockAltF4Id, true);
-    ui.SetCheck(kBlockWinId, true);
-    ui.ChooseInCombo(kRespondTimeId, 4);
-    ui.ChooseInCombo(kFnSwitchComboId, 1);
-    ui.SetCheck(kGameModeId, false);
-    ui.SetCheck(kGameModeId, true);
+    const SettingsTab::Controls& settings = rig.settings_controls();
+    ui.SetCheck(settings.game_mode, true);
+    ui.SetCheck(settings.blocks[0], true);
+    ui.SetCheck(settings.blocks[1], true);
+    ui.SetCheck(settings.blocks[2], true);
+    ui.ChooseInCombo(settings.respond, 4);
+    ui.ChooseInCombo(settings.fn_switch, 1);
+    ui.SetCheck(settings.game_mode, false);
+    ui.SetCheck(settings.game_mode, true);
     step("settings");
 
     ui.ShowTab(kTabKeys);

@@ -197,29 +197,6 @@ enum MusicControl : int {
     kSoundNoticeId = 315,
 };
 
-// Settings tab, 263 to 285.
-enum SettingsControl : int {
-    kSettingsTitleId = 263,
-    kGameModeId = 264,
-    kBlockAltTabId = 265,
-    kBlockAltF4Id = 266,
-    kBlockWinId = 267,
-    kRespondTimeId = 268,
-    kFnSwitchComboId = 269,
-    kLanguageComboId = 270,
-    kAutostartId = 271,
-    kGameModeCaptionId = 272,
-    kResetProfileId = 273,
-    kFactoryResetId = 274,
-    kFirmwareUpdateId = 275,
-    kRespondCaptionId = 276,
-    kFnSwitchCaptionId = 277,
-    kLanguageCaptionId = 278,
-    kFirmwareCaptionId = 279,
-    kMaintenanceCaptionId = 280,
-    kBlockCaptionId = 281,
-    kSettingsNoticeId = 282,
-};
 
 
 // Window messages.
@@ -229,7 +206,6 @@ enum KeyboardMessage : uint32_t {
     kMsgProfileMenu = 1826,
     kMsgMacroMenu = 1827,
     kMsgLightListMenu = 1829,
-    kMsgLanguage = 2022,
 };
 
 // Key menu and profile menu commands.
@@ -269,6 +245,9 @@ enum Text : int {
     kTextConnected = 25,
     kTextFirmware = 26,
     kTextHome = 27,
+    kTextSettingsTab = 32,
+    kTextResetProfile = 81,
+    kTextFactoryReset = 83,
     kTextImport = 50,
     kTextDelete = 51,
     kTextRename = 52,

@@ -37,6 +37,8 @@ struct KeyboardContext : KeyboardState {
     // Set by the window: every tab's layer buttons show the layer; both Fn switch controls
     // (key tab buttons, settings combo) show the value.
     std::function<void(int layer)> show_layer;
+    // The user chose a layer on one of the tabs' layer buttons (0 base, 1 Fn).
+    std::function<void(int layer)> select_layer;
     std::function<void(int value)> show_fn_switch;
 
     // Says why something the user just did failed (window thread): a message box.

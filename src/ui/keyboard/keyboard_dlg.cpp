@@ -65,6 +65,9 @@ KeyboardDlg::KeyboardDlg(KeyboardWindowOptions options)
     texts_ = std::make_unique<LanguageTable>(ctx_.program_folder, ctx_.language);
     ctx_.text = [this](int number) { return texts_->Lookup(kKeyboardDialogSection, number); };
     ctx_.show_layer = [this](int layer) { ShowLayer(layer); };
+    ctx_.select_layer = [this](int layer) {
+        if (auto* keys = static_cast<KeyTab*>(Page(kTabKeys))) keys->SelectFnLayer(layer);
+    };
     ctx_.show_error = [this](const Status& status) { ShowError(status); };
     ctx_.job_status = [this](int job, const Status& status) { SetJobStatus(job, status); };
     ctx_.show_fn_switch = [this](int value) {
@@ -186,7 +189,8 @@ void KeyboardDlg::BuildPages() {
                 object = std::make_unique<SettingsTab>(
                     ctx_, SettingsTab::Actions{[this] { LaunchFirmwareUpdater(); },
                                                [this] { ResetCurrentProfile(); },
-                                               [this] { RestoreFactoryState(); }});
+                                               [this] { RestoreFactoryState(); },
+                                               [this](int l) { ChooseLanguage(l); }});
                 break;
             case kTabMacros:
                 object = std::make_unique<MacroTab>(ctx_);
@@ -381,9 +385,7 @@ void KeyboardDlg::OnMessage(int id, int code, intptr_t param) {
         }
         for (const auto& pair : kLayerButtonPairs) {
             if (id == pair[0] || id == pair[1]) {
-                if (auto* keys = Page(kTabKeys)) {
-                    static_cast<KeyTab*>(keys)->SelectFnLayer(id == pair[1] ? 1 : 0);
-                }
+                ctx_.select_layer(id == pair[1] ? 1 : 0);
                 return;
             }
         }
@@ -393,19 +395,27 @@ void KeyboardDlg::OnMessage(int id, int code, intptr_t param) {
     }
 }
 
+void KeyboardDlg::SetLanguage(int language) {
+    ctx_.language = language;
+    RefreshTexts();
+    const lumo::Rect client = GetClientRect();
+    UISize(client.left, client.top, client.right, client.bottom);
+}
+
+void KeyboardDlg::ChooseLanguage(int language) {
+    if (options_.choose_language) {
+        options_.choose_language(language);
+    } else {
+        SetLanguage(language);
+    }
+}
+
 bool KeyboardDlg::OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam,
                                   intptr_t* result) {
     if (message == kMsgDeviceKey) {
         RunKeyAction(static_cast<int>(lParam));
         if (result != nullptr) *result = 0;
         return true;
-    }
-    if (message == kMsgLanguage) {
-        ctx_.language = static_cast<int>(lParam);
-        RefreshTexts();
-        const lumo::Rect client = GetClientRect();
-        UISize(client.left, client.top, client.right, client.bottom);
-        return false;  // passed on
     }
     for (auto& page : pages_) {
         if (page->OnWindowMessage(message, wParam, lParam)) {

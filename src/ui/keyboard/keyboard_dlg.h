@@ -63,6 +63,9 @@ struct KeyboardWindowOptions {
     std::function<std::unique_ptr<FocusSource>()> focus_source;
     // What the program runs without, for the status line; empty when nothing is missing.
     std::string program_warning;
+    // The user chose another interface language: the program switches over, this window
+    // included (null: this window alone).
+    std::function<void(int language)> choose_language;
 };
 
 
@@ -73,6 +76,11 @@ class KeyboardDlg : public lumo::MDialog, private KeyboardObserver {
 
     // Runs the catalogue check and creates the window as a child filling the parent.
     bool Create(lumo::MWindow* parent);
+
+    // Shows every text in the language (its number).
+    void SetLanguage(int language);
+    // The user chose the language in this window.
+    void ChooseLanguage(int language);
 
     // Shows the window over its parent with the focus on its tabs, or hides it.
     void SetShown(bool shown);

@@ -18,8 +18,6 @@ using namespace kb;
 
 namespace {
 
-constexpr uint32_t kMsgMainLanguage = 2022;
-constexpr int kLanguageWParam = 100;
 constexpr int kEnglish = 1033;
 
 }  // namespace
@@ -52,9 +50,7 @@ void KeyboardDlg::RestoreFactoryState() {
     }
     // English first: the main window switches the program (and this window) over.
     auto* settings = static_cast<SettingsTab*>(Page(kTabSettings));
-    if (settings != nullptr && settings->SelectLanguage(kEnglish) && ctx_.main_window != nullptr) {
-        ctx_.main_window->SendMessage(kMsgMainLanguage, kLanguageWParam, kEnglish);
-    }
+    if (settings != nullptr && settings->SelectLanguage(kEnglish)) ChooseLanguage(kEnglish);
     const Status reset = ctx_.store->WriteFactoryReset(ctx_.config_profile);
     if (!reset) {
         // Nothing was changed: the lists and the keyboard stay as they were.

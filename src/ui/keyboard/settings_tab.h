@@ -9,11 +9,6 @@
 #include "protocol/system_settings.h"
 #include "ui/keyboard/tab_page.h"
 
-namespace lumo {
-class CheckableControl;
-class MComboBox;
-}  // namespace lumo
-
 namespace brevant::ui {
 
 class SettingsTab : public TabPage {
@@ -23,13 +18,14 @@ class SettingsTab : public TabPage {
         std::function<void()> launch_updater;
         std::function<void()> reset_profile;
         std::function<void()> restore_factory_state;
+        // The user chose another interface language (its number).
+        std::function<void(int language)> choose_language;
     };
     SettingsTab(KeyboardContext& context, Actions actions)
         : TabPage(context), actions_(std::move(actions)) {}
     int TabId() const override { return kTabSettings; }
     void InitUI(lumo::MTabLayout* page) override;
     void Layout(const lumo::Rect& area) override;
-    bool OnMessage(int id, int code, intptr_t param) override;
     void RefreshTexts() override;
     void ShowFnSwitch(int value) override;
     void OnShow() override { ShowAutostart(); }
@@ -37,8 +33,31 @@ class SettingsTab : public TabPage {
     void ShowAutostart();
     // Selects a language in the box; false when the box has no such item.
     bool SelectLanguage(int language);
-    // Worker thread: the controls from the store, then the settings to the keyboard.
+    // Worker thread: the settings from the store, shown on the window thread, then sent.
     void LoadProfile() override;
+
+    // The tab's controls.
+    struct Controls {
+        lumo::MText* title = nullptr;
+        lumo::MText* game_mode_caption = nullptr;
+        lumo::CheckableControl* game_mode = nullptr;
+        lumo::MText* block_caption = nullptr;
+        lumo::CheckableControl* blocks[3] = {};  // Alt+Tab, Alt+F4, the Windows key
+        lumo::MText* respond_caption = nullptr;
+        lumo::MComboBox* respond = nullptr;
+        lumo::MText* fn_switch_caption = nullptr;
+        lumo::MComboBox* fn_switch = nullptr;
+        lumo::MText* language_caption = nullptr;
+        lumo::MComboBox* language = nullptr;
+        lumo::CheckableControl* autostart = nullptr;
+        lumo::MText* maintenance_caption = nullptr;
+        lumo::MButton* reset_profile = nullptr;
+        lumo::MButton* factory_reset = nullptr;
+        lumo::MText* firmware_caption = nullptr;
+        lumo::MButton* firmware_update = nullptr;
+        lumo::MText* notice = nullptr;
+    };
+    const Controls& controls() const { return c_; }
     // Worker thread: sends the settings as shown (game mode, the blocks, the Fn switch) with
     // the stored sleep light and response time.
     Status SendSettings();
@@ -51,13 +70,10 @@ class SettingsTab : public TabPage {
 
     void SetAutostartFromBox();
 
+    void Connect();
+
     Actions actions_;
-    lumo::CheckableControl* autostart_ = nullptr;
-    lumo::CheckableControl* game_mode_ = nullptr;
-    lumo::CheckableControl* blocks_[3] = {};
-    lumo::MComboBox* respond_ = nullptr;
-    lumo::MComboBox* fn_switch_ = nullptr;
-    lumo::MComboBox* language_ = nullptr;
+    Controls c_;
 };
 
 }  // namespace brevant::ui

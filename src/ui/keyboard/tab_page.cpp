@@ -24,6 +24,15 @@ void TabPage::SetTooltip(int id, const std::u16string& text) {
     if (auto* c = ctx_.window->GetControl(id)) c->SetTooltip(text);
 }
 
+void TabPage::ShowLayerButtons(lumo::MButton* base, lumo::MButton* fn, int layer) {
+    lumo::MButton* buttons[] = {base, fn};
+    for (int i = 0; i < 2; ++i) {
+        if (buttons[i] == nullptr) continue;
+        buttons[i]->SetImage(i == layer ? "img_btn_layer_p.png" : "img_btn_layer_n.png");
+        buttons[i]->SetPrimary(i == layer);
+    }
+}
+
 void TabPage::ShowLayerButtons(int base, int fn, int layer) {
     const int ids[] = {base, fn};
     for (int i = 0; i < 2; ++i) {

@@ -3,15 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "app/keyboard_tabs.h"
+#include "ui/keyboard/keyboard_context.h"
+#include "ui/lumo/controls.h"
 #include "ui/lumo/lumo.h"
-
-namespace lumo {
-class MControl;
-class MTabLayout;
-}  // namespace lumo
+#include "ui/lumo/window.h"
 
 namespace brevant::ui {
 
@@ -55,6 +54,17 @@ class TabPage {
     virtual void Idle() {}
 
   protected:
+    // Creates a control of class T on the page; the page keeps the typed pointer.
+    template <class T>
+    T* Make(lumo::MTabLayout* page) {
+        T* control = ctx_.window->Create<T>();
+        page->AddControl(control);
+        return control;
+    }
+    // Shows the layer on a pair of layer buttons (base, Fn).
+    static void ShowLayerButtons(lumo::MButton* base, lumo::MButton* fn, int layer);
+    // Runs fn on the window thread (from the worker: what a job found, to show).
+    void OnWindowThread(std::function<void()> fn) { ctx_.window->Post(std::move(fn)); }
     // Creates a control of the window on the page.
     lumo::MControl* Make(lumo::MTabLayout* page, const char* class_name, int id);
     // Places a control of the window (nothing when it has no control with that id).

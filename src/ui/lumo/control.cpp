@@ -331,6 +331,31 @@ void MControl::Notify(int code, intptr_t param) {
     }
 }
 
+void MControl::OnNotify(Handler handler) { handlers_.push_back(std::move(handler)); }
+
+void MControl::On(int code, std::function<void(intptr_t)> handler) {
+    OnNotify([code, handler = std::move(handler)](int reported, intptr_t param) {
+        if (reported == code) handler(param);
+    });
+}
+
+void MControl::OnClick(std::function<void()> handler) {
+    On(kNotifyClick, [handler = std::move(handler)](intptr_t) { handler(); });
+}
+
+void MControl::OnSelect(std::function<void()> handler) {
+    On(kNotifySelect, [handler = std::move(handler)](intptr_t) { handler(); });
+}
+
+void MControl::RunHandlers(int code, intptr_t param) {
+    // A handler may connect more handlers; those hear the next report.
+    const size_t count = handlers_.size();
+    for (size_t i = 0; i < count && i < handlers_.size(); ++i) {
+        Handler handler = handlers_[i];
+        handler(code, param);
+    }
+}
+
 int MControl::VisualState() const {
     if (widget_ && !widget_->isEnabled()) return theme::kDisabled;
     if (pressed_) return theme::kPressed;

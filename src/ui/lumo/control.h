@@ -52,6 +52,20 @@ class MControl {
     void SetAlign(int align);
     void UpdateControl();
 
+    // What the control reports (a click, a selection, an edited text, a chosen colour...) goes
+    // to the handlers connected here, on the GUI thread, in the order they were connected.
+    using Handler = std::function<void(int code, intptr_t param)>;
+    void OnNotify(Handler handler);
+    // A handler for one kind of report.
+    void On(int code, std::function<void(intptr_t param)> handler);
+    void OnClick(std::function<void()> handler);
+    void OnSelect(std::function<void()> handler);
+    // Reports as the control does when used: to the connected handlers, then to the owner.
+    // From another thread the report is queued for the GUI thread.
+    void Notify(int code, intptr_t param = 0);
+    // The connected handlers (GUI thread).
+    void RunHandlers(int code, intptr_t param);
+
     // GUI thread only.
     QWidget* widget() const { return widget_; }
     // True while the pointer is over the control / a button is held on it (for drawing).
@@ -85,8 +99,6 @@ class MControl {
     // Whether a left press may start a click (disabled controls never do).
     virtual bool AcceptsClicks() const { return true; }
 
-    // Reports a notification to the owner's OnMessage on the GUI thread.
-    void Notify(int code, intptr_t param = 0);
     // Runs fn on the GUI thread: at once when called there, else queued (calls from one thread
     // run in their order).
     void OnGui(std::function<void()> fn);
@@ -135,6 +147,7 @@ class MControl {
     std::mutex gui_calls_mutex_;
     std::vector<std::function<void()>> gui_calls_;
     std::atomic<bool> repaint_queued_{false};
+    std::vector<Handler> handlers_;  // GUI thread
 };
 
 // Position of the first item whose `data` equals data; -1 when none has it.

@@ -387,6 +387,26 @@ void MWindow::KillTimer(int id) {
     it->second->stop();
 }
 
+bool MWindow::AdoptControl(std::unique_ptr<MControl> control, const Rect& rect,
+                           const std::u16string& text) {
+    if (!widget_) return false;
+    control->title_ = text;
+    control->rect_ = rect;
+    const int id = next_own_id_++;
+    control->Attach(this, id, widget_);
+    std::lock_guard lock(mutex_);
+    controls_.emplace(id, std::move(control));
+    return true;
+}
+
+void MWindow::Post(std::function<void()> fn) {
+    // Under the queue's lock, so that nothing is handed over once the window is being destroyed
+    // (its hand-overs are forgotten then).
+    std::lock_guard lock(queue_mutex_);
+    if (queue_target_ == nullptr) return;
+    RunOnGuiThread(this, std::move(fn));
+}
+
 MControl* MWindow::CreateControl(const std::string& className, int id, const Rect& rect,
                                  const std::u16string& text) {
     if (!widget_) return nullptr;
@@ -422,6 +442,15 @@ void MWindow::SetTabOrder(const std::vector<int>& ids) {
     QWidget* previous = nullptr;
     for (int id : ids) {
         MControl* control = GetControl(id);
+        if (control == nullptr || control->widget() == nullptr) continue;
+        if (previous != nullptr) QWidget::setTabOrder(previous, control->widget());
+        previous = control->widget();
+    }
+}
+
+void MWindow::SetTabOrder(const std::vector<MControl*>& controls) {
+    QWidget* previous = nullptr;
+    for (MControl* control : controls) {
         if (control == nullptr || control->widget() == nullptr) continue;
         if (previous != nullptr) QWidget::setTabOrder(previous, control->widget());
         previous = control->widget();
@@ -502,6 +531,7 @@ void MWindow::Resized() {
 }
 
 void MWindow::DispatchNotification(int id, int code, intptr_t param) {
+    if (MControl* control = GetControl(id)) control->RunHandlers(code, param);
     OnMessage(id, code, param);
 }
 

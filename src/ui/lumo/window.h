@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,6 +71,17 @@ class MWindow {
 
     MControl* CreateControl(const std::string& className, int id, const Rect& rect,
                             const std::u16string& text);
+    // Creates a control of class T with an id of the window's own choosing; the caller keeps
+    // the typed pointer and connects its reports.
+    template <class T>
+    T* Create(const Rect& rect = {}, const std::u16string& text = u"") {
+        auto control = std::make_unique<T>();
+        T* raw = control.get();
+        return AdoptControl(std::move(control), rect, text) ? raw : nullptr;
+    }
+    // Runs fn on the GUI thread, from any thread, in the order posted; dropped when the window
+    // is destroyed first.
+    void Post(std::function<void()> fn);
     MControl* GetControl(int id) const;
     template <class T>
     T* GetControlAs(int id) const {
@@ -79,6 +91,7 @@ class MWindow {
     // Tab visits these controls in this order (ids without a control are left out); the others
     // keep their place, after the control created before them.
     void SetTabOrder(const std::vector<int>& ids);
+    void SetTabOrder(const std::vector<MControl*>& controls);
 
     // Window messages. Handlers always run on the GUI thread, in the order the messages and
     // control notifications were queued.
@@ -134,6 +147,8 @@ class MWindow {
 
   private:
     struct PendingSend;
+    bool AdoptControl(std::unique_ptr<MControl> control, const Rect& rect,
+                      const std::u16string& text);
     // A message, notification or cross-thread send waiting for the GUI thread.
     struct Queued {
         enum Kind { kMessage = 1, kNotification, kSend } kind = kMessage;
@@ -156,6 +171,7 @@ class MWindow {
     QPointer<QWidget> widget_;  // a WindowWidget
     std::map<int, std::unique_ptr<MControl>> controls_;
     std::vector<std::unique_ptr<MControl>> extra_controls_;  // replaced ids (still shown)
+    int next_own_id_ = 1 << 20;  // ids chosen by Create<T>, above any caller's
     std::map<int, QTimer*> timers_;
     QEventLoop* modal_loop_ = nullptr;
     int end_code_ = 0;

@@ -24,10 +24,12 @@
 #include "sim/simulated_keyboard.h"
 #include "store/config_store.h"
 #include "ui/keyboard/control_ids.h"
+#include "ui/keyboard/key_tab.h"
 #include "ui/keyboard/settings_tab.h"
 #include "ui/keyboard/keyboard_dlg.h"
 #include "ui/lumo/controls.h"
 #include "ui/lumo/key_func_control.h"
+#include "ui/lumo/keyboard_ctrl.h"
 
 using namespace brevant;
 using namespace brevant::ui;
@@ -107,8 +109,8 @@ int main(int argc, char** argv) {
     };
     keyboard->SetClock(&RealClock());
 
-    auto* quick = window.GetControlAs<lumo::KeyFuncControl>(kb::kQuickListId);
-    window.DispatchNotification(kb::kKeyboardId, lumo::kNotifyClick, kCapsLock);
+    auto* quick = static_cast<KeyTab*>(window.Page(kb::kTabKeys))->controls().quick;
+    static_cast<KeyTab*>(window.Page(kb::kTabKeys))->controls().keyboard->Notify(lumo::kNotifyClick, kCapsLock);
     const Latency quickList =
         latency([&](int round) { quick->ChooseItem(1 + round % 10); }, keyMapMs);
     auto* game =

@@ -349,6 +349,16 @@ KeyboardDlg* MainDlg::OpenKeyboard(int tile) {
     options.shown_changed = [this](bool shown) { CoverDeviceList(shown); };
     options.program_warning = context_.program_warning;
     options.choose_language = [this](int language) { SetLanguage(language); };
+    options.hide_program = [this] { HideToTray(); };
+    options.minimise_program = [this] { Show(lumo::kShowMinimize); };
+    options.toggle_maximised = [this] {
+        Show(IsMaximized() ? lumo::kShowRestore : lumo::kShowMaximized);
+        return IsMaximized();
+    };
+    options.updater_ended = [this] {
+        Rescan();
+        ShowFromOutside();
+    };
     auto window = std::make_unique<KeyboardDlg>(options);
     if (!window->Create(this)) return nullptr;
     window->SetShown(true);

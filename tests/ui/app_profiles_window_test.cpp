@@ -117,7 +117,7 @@ bool OnlyKeyTablesSent(KeyboardRig& rig) {
 
 void ChooseFromProfileMenu(KeyboardRig& rig, int command) {
     lumo::MenuWnd::SetNextChoice(command);
-    rig.window->DispatchNotification(kProfileListId, lumo::kNotifyRightClick, 0);
+    rig.keys().controls().profiles->Notify(lumo::kNotifyRightClick, 0);
 }
 
 struct FocusRig {
@@ -148,7 +148,7 @@ TEST(AppProfilesWindow, TheFocusSwitchesTheKeyTablesOnlyWhileSwitchingIsOn) {
     EXPECT_FALSE(MoveFocus(*f.shared, kEditor));
     EXPECT_EQ(rig.Config(kAppProfilesKey.data()), u"<none>");
 
-    ChooseFromProfileMenu(rig, kCmdFollowFocus);
+    ChooseFromProfileMenu(rig, KeyTab::kFollowFocus);
     const auto offered = lumo::MenuWnd::LastShownTexts();
     EXPECT_NE(std::find(offered.begin(), offered.end(), rig.window->context().text(kTextFollowFocusOn)),
               offered.end());
@@ -182,7 +182,7 @@ TEST(AppProfilesWindow, TheFocusSwitchesTheKeyTablesOnlyWhileSwitchingIsOn) {
     MoveFocus(*f.shared, kEditor);
     rig.Drain();
     ASSERT_TRUE(KeyboardHolds(rig, f.writing));
-    ChooseFromProfileMenu(rig, kCmdFollowFocus);
+    ChooseFromProfileMenu(rig, KeyTab::kFollowFocus);
     EXPECT_FALSE(rig.window->following_focus());
     EXPECT_EQ(rig.Config(kAppProfilesKey.data()), u"0");
     rig.Drain();
@@ -233,7 +233,7 @@ TEST(AppProfilesWindow, WhereTheFocusCannotBeLearnedTheMenuSaysWhyAndNothingChan
     f.shared->available = Status::Fail("this is a Wayland session");
     CUIMessageBox::ResetForTests();
     CUIMessageBox::SetNextAnswer(1);
-    ChooseFromProfileMenu(rig, kCmdFollowFocus);
+    ChooseFromProfileMenu(rig, KeyTab::kFollowFocus);
     const auto offered = lumo::MenuWnd::LastShownTexts();
     EXPECT_NE(std::find(offered.begin(), offered.end(),
                         rig.window->context().text(kTextFollowFocusUnavailable)),
@@ -249,7 +249,7 @@ TEST(AppProfilesWindow, WhereTheFocusCannotBeLearnedTheMenuSaysWhyAndNothingChan
     f.shared->available = Status::Ok();
     f.shared->start = Status::Fail("the X server went away");
     CUIMessageBox::SetNextAnswer(1);
-    ChooseFromProfileMenu(rig, kCmdFollowFocus);
+    ChooseFromProfileMenu(rig, KeyTab::kFollowFocus);
     EXPECT_FALSE(rig.window->following_focus());
     const auto failed = CUIMessageBox::LastShown();
     ASSERT_TRUE(failed);
@@ -271,7 +271,7 @@ TEST(AppProfilesWindow, TheChooserStoresTheApplicationOfTheSelectedProfile) {
     FocusRig f;
     KeyboardRig& rig = f.rig;
     f.shared->applications = {kTerminal, {"steam_app_570", ""}};
-    auto* list = rig.Control<lumo::HFDListBox>(kProfileListId);
+    auto* list = rig.keys().controls().profiles;
     ASSERT_EQ(list->GetItemData(0), f.chosen);
     list->SetCurSel(0);
 
@@ -282,7 +282,7 @@ TEST(AppProfilesWindow, TheChooserStoresTheApplicationOfTheSelectedProfile) {
         dlg.ChooseRow(0);
         dlg.Accept();
     });
-    ChooseFromProfileMenu(rig, kCmdProfileApplication);
+    ChooseFromProfileMenu(rig, KeyTab::kProfileApplication);
     EXPECT_EQ(rows, 2);
     EXPECT_EQ(rig.store().ReadProfileApp(f.chosen).value(), u"/usr/bin/xterm");
 
@@ -291,7 +291,7 @@ TEST(AppProfilesWindow, TheChooserStoresTheApplicationOfTheSelectedProfile) {
         dlg.SetText(u"  steam_app_570 ");
         dlg.Accept();
     });
-    ChooseFromProfileMenu(rig, kCmdProfileApplication);
+    ChooseFromProfileMenu(rig, KeyTab::kProfileApplication);
     EXPECT_EQ(rig.store().ReadProfileApp(f.chosen).value(), u"steam_app_570");
 
     // From the keyboard alone: the dialog opens on the running applications, Down picks the
@@ -309,7 +309,7 @@ TEST(AppProfilesWindow, TheChooserStoresTheApplicationOfTheSelectedProfile) {
         box->setFocus();
         QTest::keyClick(box, Qt::Key_Return);
     });
-    ChooseFromProfileMenu(rig, kCmdProfileApplication);
+    ChooseFromProfileMenu(rig, KeyTab::kProfileApplication);
     EXPECT_EQ(rig.store().ReadProfileApp(f.chosen).value(), u"/usr/bin/xterm");
 
     // A program file chosen; then cancelled: nothing changes.
@@ -318,13 +318,13 @@ TEST(AppProfilesWindow, TheChooserStoresTheApplicationOfTheSelectedProfile) {
         dlg.Browse();
         dlg.Accept();
     });
-    ChooseFromProfileMenu(rig, kCmdProfileApplication);
+    ChooseFromProfileMenu(rig, KeyTab::kProfileApplication);
     EXPECT_EQ(rig.store().ReadProfileApp(f.chosen).value(), u"/opt/game/bin/game");
     AppChooserDlg::SetNextAction([](AppChooserDlg& dlg) {
         dlg.SetText(u"");
         dlg.EndModal(2);
     });
-    ChooseFromProfileMenu(rig, kCmdProfileApplication);
+    ChooseFromProfileMenu(rig, KeyTab::kProfileApplication);
     EXPECT_EQ(rig.store().ReadProfileApp(f.chosen).value(), u"/opt/game/bin/game");
 
     // Cleared: no application.
@@ -332,7 +332,7 @@ TEST(AppProfilesWindow, TheChooserStoresTheApplicationOfTheSelectedProfile) {
         dlg.SetText(u"");
         dlg.Accept();
     });
-    ChooseFromProfileMenu(rig, kCmdProfileApplication);
+    ChooseFromProfileMenu(rig, KeyTab::kProfileApplication);
     EXPECT_EQ(rig.store().ReadProfileApp(f.chosen).value(), u"");
 
     // A store that cannot be written: the reason is shown, the column keeps its value.
@@ -345,7 +345,7 @@ TEST(AppProfilesWindow, TheChooserStoresTheApplicationOfTheSelectedProfile) {
             dlg.SetText(u"gimp");
             dlg.Accept();
         });
-        ChooseFromProfileMenu(rig, kCmdProfileApplication);
+        ChooseFromProfileMenu(rig, KeyTab::kProfileApplication);
         EXPECT_TRUE(CUIMessageBox::LastShown());
     }
     EXPECT_EQ(rig.store().ReadProfileApp(f.chosen).value(), u"");

@@ -302,7 +302,7 @@ TEST(KeyActions, PressesOnTheSimulatedKeyboardRunTheirAction) {
     a.PressWithAction(11, u"", id);
     EXPECT_EQ(a.rig->window->context().key_profile.load(), id);
     EXPECT_TRUE(a.rig->Queued().empty());
-    auto* list = a.rig->Control<lumo::HFDListBox>(kProfileListId);
+    auto* list = a.rig->keys().controls().profiles;
     EXPECT_EQ(list->GetItemData(list->GetCurSel()), id);
 }
 
@@ -437,14 +437,14 @@ TEST(KeyActions, EachKeyOfAnImportedProfileDoesWhatItDidWhereItWasExported) {
     // Chosen on the key tab, as a user would after the import.
     a.rig->window->context().queue.Append(kRefreshLists);
     a.rig->Drain();
-    auto* list = a.rig->Control<lumo::HFDListBox>(kProfileListId);
+    auto* list = a.rig->keys().controls().profiles;
     int row = -1;
     for (int i = 0; i < list->GetItemCount(); ++i) {
         if (list->GetItemData(i) == id) row = i;
     }
     ASSERT_GE(row, 0);
     list->SetCurSel(row);
-    a.rig->window->DispatchNotification(kProfileListId, lumo::kNotifySelect, row);
+    a.rig->keys().controls().profiles->Notify(lumo::kNotifySelect, row);
     a.rig->Drain();
     ASSERT_EQ(a.rig->window->context().key_profile.load(), id);
 

@@ -22,23 +22,46 @@ namespace {
 using namespace kb;
 
 // Every list with export and import: its tab, list, buttons and what fills it.
+struct ListControls {
+    lumo::HFDListBox* list;
+    lumo::MControl* import_button;
+    lumo::MControl* export_button;
+};
 struct ListCase {
     const char* name;
     int tab;
-    int list;
-    int import_button;
-    int export_button;
+    ListControls (*controls)(KeyboardRig& rig);
     ExchangeKind kind;
 };
 
 const ListCase kLists[] = {
-    {"profiles", kTabKeys, kProfileListId, kImportProfileId, kExportProfileId,
+    {"profiles", kTabKeys,
+     [](KeyboardRig& rig) {
+         const KeyTab::Controls& c = rig.keys().controls();
+         return ListControls{c.profiles, c.import_profile, c.export_profile};
+     },
      ExchangeKind::kProfile},
-    {"custom lights", kTabCustomLight, kLightListId, kNewLightId + 3, kNewLightId + 4,
+    {"custom lights", kTabCustomLight,
+     [](KeyboardRig& rig) {
+         return ListControls{rig.Control<lumo::HFDListBox>(kLightListId),
+                             rig.Control<lumo::MControl>(kNewLightId + 3),
+                             rig.Control<lumo::MControl>(kNewLightId + 4)};
+     },
      ExchangeKind::kCustomLight},
-    {"light modes", kTabCustomLightMode, kModeListId, kNewModeId + 3, kNewModeId + 4,
+    {"light modes", kTabCustomLightMode,
+     [](KeyboardRig& rig) {
+         return ListControls{rig.Control<lumo::HFDListBox>(kModeListId),
+                             rig.Control<lumo::MControl>(kNewModeId + 3),
+                             rig.Control<lumo::MControl>(kNewModeId + 4)};
+     },
      ExchangeKind::kLightMode},
-    {"macros", kTabMacros, kMacroListId, kImportMacroId, kExportMacroId, ExchangeKind::kMacro},
+    {"macros", kTabMacros,
+     [](KeyboardRig& rig) {
+         return ListControls{rig.Control<lumo::HFDListBox>(kMacroListId),
+                             rig.Control<lumo::MControl>(kImportMacroId),
+                             rig.Control<lumo::MControl>(kExportMacroId)};
+     },
+     ExchangeKind::kMacro},
 };
 
 void FillStore(ConfigStore& store) {
@@ -70,7 +93,7 @@ class ExchangeWindow : public ::testing::Test {
     lumo::HFDListBox* List(const ListCase& c) {
         rig->window->SelectTab(rig->window->PositionOf(c.tab));
         rig->Drain();
-        return rig->Control<lumo::HFDListBox>(c.list);
+        return c.controls(*rig).list;
     }
     // Exports the first macro (its file's path in `path`), then opens the store again with a
     // busy timeout of busy_ms, so that a lock another connection takes decides how long a
@@ -80,7 +103,7 @@ class ExchangeWindow : public ::testing::Test {
         List(c)->SetCurSel(0);
         SetNextFileDialogAnswer(out.path());
         CUIMessageBox::SetNextAnswer(1);
-        rig->Click(c.export_button);
+        rig->Click(c.controls(*rig).export_button);
         ASSERT_TRUE(rig->WaitExchange());
         const std::u16string message = CUIMessageBox::LastShown()->message;
         path = Utf16ToUtf8(message.substr(message.find(u'\n') + 1));
@@ -106,7 +129,7 @@ TEST_F(ExchangeWindow, EveryListExportsItsItemAndImportsItBackAsANewRow) {
 
         SetNextFileDialogAnswer(out.path());
         CUIMessageBox::SetNextAnswer(1);
-        rig->Click(c.export_button);
+        rig->Click(c.controls(*rig).export_button);
         ASSERT_TRUE(rig->WaitExchange());
         const auto saved = CUIMessageBox::LastShown();
         ASSERT_TRUE(saved);
@@ -119,7 +142,7 @@ TEST_F(ExchangeWindow, EveryListExportsItsItemAndImportsItBackAsANewRow) {
         const int rows = list->GetItemCount();
         const int selected = list->GetCurSel();
         SetNextFileDialogAnswer(path);
-        rig->Click(c.import_button);
+        rig->Click(c.controls(*rig).import_button);
         ASSERT_TRUE(rig->WaitExchange());
         ASSERT_EQ(list->GetItemCount(), rows + 1);
         EXPECT_EQ(list->GetCurSel(), selected);  // the new row is not selected
@@ -146,7 +169,7 @@ TEST_F(ExchangeWindow, NoSelectionDamagedFilesAndCancelsAddNothing) {
         CUIMessageBox::ResetForTests();
         SetNextFileDialogAnswer(out.path());
         CUIMessageBox::SetNextAnswer(1);
-        rig->Click(c.export_button);
+        rig->Click(c.controls(*rig).export_button);
         ASSERT_TRUE(CUIMessageBox::LastShown());
         const int noSelection = c.kind == ExchangeKind::kProfile ? 151
                                 : c.kind == ExchangeKind::kMacro ? 540
@@ -161,7 +184,7 @@ TEST_F(ExchangeWindow, NoSelectionDamagedFilesAndCancelsAddNothing) {
         CUIMessageBox::ResetForTests();
         SetNextFileDialogAnswer(out / "cut.xml");
         CUIMessageBox::SetNextAnswer(1);
-        rig->Click(c.import_button);
+        rig->Click(c.controls(*rig).import_button);
         ASSERT_TRUE(rig->WaitExchange());
         ASSERT_TRUE(CUIMessageBox::LastShown());
         EXPECT_NE(Utf16ToUtf8(CUIMessageBox::LastShown()->message).find("cut off"),
@@ -171,7 +194,7 @@ TEST_F(ExchangeWindow, NoSelectionDamagedFilesAndCancelsAddNothing) {
         // A cancelled open-file dialog: nothing at all.
         CUIMessageBox::ResetForTests();
         SetNextFileDialogAnswer("");
-        rig->Click(c.import_button);
+        rig->Click(c.controls(*rig).import_button);
         EXPECT_FALSE(rig->window->exchange().busy());
         EXPECT_FALSE(CUIMessageBox::LastShown());
         EXPECT_EQ(list->GetItemCount(), rows);
@@ -191,7 +214,7 @@ TEST_F(ExchangeWindow, ImportIntoABusyStoreAddsNoRow) {
         CUIMessageBox::ResetForTests();
         SetNextFileDialogAnswer(path);
         CUIMessageBox::SetNextAnswer(1);
-        rig->Click(c.import_button);
+        rig->Click(c.controls(*rig).import_button);
         ASSERT_TRUE(rig->WaitExchange());
         ASSERT_TRUE(CUIMessageBox::LastShown());
         EXPECT_EQ(CUIMessageBox::LastShown()->title, rig->window->context().text(770));
@@ -211,15 +234,15 @@ TEST_F(ExchangeWindow, TheWindowGoesOnWhileAnImportWaitsForTheStore) {
     const auto buttonsEnabled = [this](bool enabled) {
         for (const ListCase& other : kLists) {
             SCOPED_TRACE(other.name);
-            EXPECT_EQ(rig->Control<lumo::MControl>(other.import_button)->IsEnabled(), enabled);
-            EXPECT_EQ(rig->Control<lumo::MControl>(other.export_button)->IsEnabled(), enabled);
+            EXPECT_EQ(other.controls(*rig).import_button->IsEnabled(), enabled);
+            EXPECT_EQ(other.controls(*rig).export_button->IsEnabled(), enabled);
         }
     };
     auto lock = std::make_unique<LockedDatabase>(rig->store().database_path());
     ASSERT_TRUE(lock->locked());
     CUIMessageBox::ResetForTests();
     SetNextFileDialogAnswer(path);
-    rig->Click(c.import_button);
+    rig->Click(c.controls(*rig).import_button);
     ASSERT_TRUE(rig->window->exchange().busy());
     buttonsEnabled(false);
 
@@ -241,10 +264,10 @@ TEST_F(ExchangeWindow, TheWindowGoesOnWhileAnImportWaitsForTheStore) {
     SetNextFileDialogAnswer("");
     ChooseFolder(nullptr, u"nothing asked since");
     SetNextFileDialogAnswer(path);
-    rig->Click(kImportProfileId);
+    rig->Click(rig->keys().controls().import_profile);
     rig->Click(kExportMacroId);
     lumo::MenuWnd::SetNextChoice(kCmdImportMacro);
-    rig->window->DispatchNotification(c.list, lumo::kNotifyRightClick, 0);
+    c.controls(*rig).list->Notify(lumo::kNotifyRightClick, 0);
     EXPECT_EQ(LastFileDialogTitle(), u"nothing asked since");
     const auto offered = lumo::MenuWnd::LastShownTexts();
     EXPECT_NE(std::find(offered.begin(), offered.end(), rig->window->context().text(50)),

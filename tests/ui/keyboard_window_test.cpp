@@ -153,10 +153,10 @@ TEST(KeyboardWindow, TurningGameModeOffUnchecksAndDisablesTheCheckedBlockingBoxe
 TEST(KeyboardWindow, FnSwitchButtonsAndComboAgreeAndReachTheKeyboard) {
     KeyboardRig rig;
     rig.Drain();
-    rig.Click(kFnSwitch1Id);
+    rig.Click(rig.keys().controls().fn_switch[1]);
     EXPECT_EQ(rig.Config(u"fn_switchfunction"), u"1");
     EXPECT_EQ(rig.settings_controls().fn_switch->GetCurData(), 1);
-    EXPECT_TRUE(rig.Control<lumo::CheckableControl>(kFnSwitch1Id)->GetCheck());
+    EXPECT_TRUE(rig.keys().controls().fn_switch[1]->GetCheck());
     rig.Drain();
     EXPECT_TRUE(rig.keyboard->settings().fn_switch());
 
@@ -164,7 +164,7 @@ TEST(KeyboardWindow, FnSwitchButtonsAndComboAgreeAndReachTheKeyboard) {
     combo->SelectData(0);
     KeyboardRig::Chosen(combo);
     EXPECT_EQ(rig.Config(u"fn_switchfunction"), u"0");
-    EXPECT_TRUE(rig.Control<lumo::CheckableControl>(kFnSwitch0Id)->GetCheck());
+    EXPECT_TRUE(rig.keys().controls().fn_switch[0]->GetCheck());
     rig.Drain();
     EXPECT_FALSE(rig.keyboard->settings().fn_switch());
 }
@@ -173,8 +173,8 @@ TEST(KeyboardWindow, FnFromTheQuickListIsStoredOnBothLayersAndUploaded) {
     KeyboardRig rig;
     rig.Drain();
     const int profile = rig.window->context().key_profile.load();
-    rig.Click(kKeyboardId, kCapsLock);
-    auto* quick = rig.Control<lumo::KeyFuncControl>(kQuickListId);
+    rig.Click(rig.keys().controls().keyboard, kCapsLock);
+    auto* quick = rig.keys().controls().quick;
     int fnItem = -1;
     for (int i = 0; i < quick->GetItemCount(); ++i) {
         if (quick->GetItem(i).value == 175) fnItem = i;
@@ -187,7 +187,7 @@ TEST(KeyboardWindow, FnFromTheQuickListIsStoredOnBothLayersAndUploaded) {
         EXPECT_EQ((*key)->macrotype, 2);
         EXPECT_EQ((*key)->macrovalue, 175);
     }
-    EXPECT_TRUE(rig.Control<lumo::KeyboardCtrl>(kKeyboardId)->GetKeyCheck(kCapsLock));
+    EXPECT_TRUE(rig.keys().controls().keyboard->GetKeyCheck(kCapsLock));
     EXPECT_EQ(rig.Queued(), (std::vector<int>{kUploadKeyMap}));
     rig.Drain();
     EXPECT_TRUE(rig.keyboard->key_table(0).finished);
@@ -198,36 +198,36 @@ TEST(KeyboardWindow, FnFromTheQuickListIsStoredOnBothLayersAndUploaded) {
 TEST(KeyboardWindow, OnTheFnLayerAnExcludedKeyIsRefusedWithAMessage) {
     KeyboardRig rig;
     rig.Drain();
-    rig.Click(kFnLayerId);
+    rig.Click(rig.keys().controls().fn_layer);
     EXPECT_EQ(rig.window->context().fn_layer.load(), 1);
-    EXPECT_TRUE(rig.Control<lumo::KeyboardCtrl>(kKeyboardId)->GetKeyDisabled(kFnKey));
+    EXPECT_TRUE(rig.keys().controls().keyboard->GetKeyDisabled(kFnKey));
     CUIMessageBox::ResetForTests();
     CUIMessageBox::SetNextAnswer(1);
-    rig.Click(kKeyboardId, kFnKey);
+    rig.Click(rig.keys().controls().keyboard, kFnKey);
     auto shown = CUIMessageBox::LastShown();
     ASSERT_TRUE(shown.has_value());
     EXPECT_EQ(shown->message, rig.window->context().text(kTextFnRefused));
     EXPECT_EQ(rig.keys().selected_key(), 0);
-    EXPECT_EQ(rig.Control<lumo::KeyFuncControl>(kQuickListId)->GetCheckedItem(), -1);
+    EXPECT_EQ(rig.keys().controls().quick->GetCheckedItem(), -1);
 }
 
 TEST(KeyboardWindow, ProfilesCanBeAddedAndDeletedButNeverTheLastOne) {
     KeyboardRig rig;
     rig.Drain();
-    auto* list = rig.Control<lumo::HFDListBox>(kProfileListId);
+    auto* list = rig.keys().controls().profiles;
     ASSERT_EQ(list->GetItemCount(), 1);
     list->SetCurSel(0);
-    rig.Click(kDeleteProfileId);
+    rig.Click(rig.keys().controls().delete_profile);
     EXPECT_EQ(list->GetItemCount(), 1);
     EXPECT_EQ(rig.store().ReadProfiles(2)->size(), 1u);
 
-    rig.Click(kNewProfileId);
+    rig.Click(rig.keys().controls().new_profile);
     ASSERT_EQ(list->GetItemCount(), 2);
     EXPECT_EQ(list->GetCurSel(), 1);
     const int added = static_cast<int>(list->GetItemData(1));
     EXPECT_EQ(rig.window->context().key_profile.load(), added);
     EXPECT_EQ(rig.Queued(), (std::vector<int>{kUploadKeyMap}));
-    rig.Click(kDeleteProfileId);
+    rig.Click(rig.keys().controls().delete_profile);
     EXPECT_EQ(list->GetItemCount(), 1);
     EXPECT_EQ(list->GetCurSel(), 0);
     EXPECT_EQ(rig.store().ReadProfiles(2)->size(), 1u);
@@ -238,8 +238,8 @@ TEST(KeyboardWindow, AfterDeletingTheSelectedProfileTheTabShowsStoresAndSendsThe
     for (const int deleted_row : {0, 1}) {
         KeyboardRig rig;
         rig.Drain();
-        auto* list = rig.Control<lumo::HFDListBox>(kProfileListId);
-        rig.Click(kNewProfileId);
+        auto* list = rig.keys().controls().profiles;
+        rig.Click(rig.keys().controls().new_profile);
         ASSERT_EQ(list->GetItemCount(), 2);
         const int ids[2] = {static_cast<int>(list->GetItemData(0)),
                             static_cast<int>(list->GetItemData(1))};
@@ -249,20 +249,20 @@ TEST(KeyboardWindow, AfterDeletingTheSelectedProfileTheTabShowsStoresAndSendsThe
             {0, ids[deleted_row], kCapsLock, 0, 0, u"", 1, 1, 0, 0, u"disable"}));
         ASSERT_TRUE(rig.store().WriteKey({0, kept, kQ, 0, 0, u"", 1, 1, 0, 0, u"disable"}));
         list->SetCurSel(deleted_row);
-        rig.window->DispatchNotification(kProfileListId, lumo::kNotifySelect, deleted_row);
+        rig.keys().controls().profiles->Notify(lumo::kNotifySelect, deleted_row);
         ASSERT_EQ(rig.window->context().key_profile.load(), ids[deleted_row]);
 
-        rig.Click(kDeleteProfileId);
+        rig.Click(rig.keys().controls().delete_profile);
         ASSERT_EQ(list->GetItemCount(), 1);
         EXPECT_EQ(list->GetCurSel(), 0) << deleted_row;
         EXPECT_EQ(rig.window->context().key_profile.load(), kept) << deleted_row;
-        auto* picture = rig.Control<lumo::KeyboardCtrl>(kKeyboardId);
+        auto* picture = rig.keys().controls().keyboard;
         EXPECT_TRUE(picture->GetKeyCheck(kQ)) << deleted_row;
         EXPECT_FALSE(picture->GetKeyCheck(kCapsLock)) << deleted_row;
 
         // The next change is stored under the highlighted profile, and the keyboard gets its keys.
-        rig.Click(kKeyboardId, kW);
-        rig.keys().OnKeyMenuCommand(kCmdDisableKey);
+        rig.Click(rig.keys().controls().keyboard, kW);
+        rig.keys().OnKeyMenuCommand(KeyTab::kDisableKey);
         auto w = rig.store().ReadKey(kept, 0, kW);
         ASSERT_TRUE(w && w->has_value()) << deleted_row;
         EXPECT_FALSE(rig.store().ReadKey(ids[deleted_row], 0, kW).value().has_value());
@@ -293,7 +293,7 @@ TEST(KeyboardWindow, QuittingFinishesTheTransferUnderWay) {
     }
     rig.keyboard->SetSendDelayMs(5);  // a key map upload takes a while
     rig.keyboard->ClearLog();
-    rig.Click(kNewProfileId);
+    rig.Click(rig.keys().controls().new_profile);
     ASSERT_TRUE(WaitForRunningCommand(rig, kUploadKeyMap));
     EXPECT_TRUE(rig.window->StopWorkerKeepingUnsent(KeyboardDlg::kQuitWaitMs));
     EXPECT_TRUE(rig.keyboard->key_table(0).finished);
@@ -307,8 +307,8 @@ TEST(KeyboardWindow, ASendThatDidNotGoThroughIsSentAtTheNextStart) {
     const std::string unsent = UnsentJobsPath(rig.store().database_path());
     // The keyboard goes away in the middle of the key tables: the job fails and is kept.
     rig.keyboard->UnplugAfterReports(6);
-    rig.Click(kKeyboardId, kCapsLock);
-    rig.keys().OnKeyMenuCommand(kCmdDisableKey);
+    rig.Click(rig.keys().controls().keyboard, kCapsLock);
+    rig.keys().OnKeyMenuCommand(KeyTab::kDisableKey);
     rig.Drain();
     ASSERT_FALSE(rig.window->JobErrors().empty());
     EXPECT_TRUE(rig.window->StopWorkerKeepingUnsent(KeyboardDlg::kQuitWaitMs));
@@ -332,19 +332,19 @@ TEST(KeyboardWindow, ASendThatDidNotGoThroughIsSentAtTheNextStart) {
 TEST(KeyboardWindow, AnEmptyNewNameIsRefusedAndTheStoredNameComesBack) {
     KeyboardRig rig;
     rig.Drain();
-    auto* list = rig.Control<lumo::HFDListBox>(kProfileListId);
+    auto* list = rig.keys().controls().profiles;
     list->SetCurSel(0);
     const std::u16string before = list->GetItemText(0);
     list->ModifyItemString(0, u"");
     CUIMessageBox::ResetForTests();
     CUIMessageBox::SetNextAnswer(1);
-    rig.window->DispatchNotification(kProfileListId, lumo::kNotifyBoxLeft, 0);
+    rig.keys().controls().profiles->Notify(lumo::kNotifyBoxLeft, 0);
     ASSERT_TRUE(CUIMessageBox::LastShown().has_value());
     EXPECT_EQ(CUIMessageBox::LastShown()->message, rig.window->context().text(kTextEmptyName));
     EXPECT_FALSE(list->GetItemText(0).empty());
 
     list->ModifyItemString(0, u"Shooter");
-    rig.window->DispatchNotification(kProfileListId, lumo::kNotifyBoxLeft, 0);
+    rig.keys().controls().profiles->Notify(lumo::kNotifyBoxLeft, 0);
     EXPECT_EQ(**rig.store().ReadProfileName(static_cast<int>(list->GetItemData(0))), u"Shooter");
     (void)before;
 }
@@ -372,7 +372,7 @@ TEST(KeyboardWindow, AFullStartLeavesTheKeyboardHoldingTheProfile) {
     EXPECT_TRUE(settings.block_win());
     EXPECT_TRUE(rig.keyboard->key_table(0).finished);
     EXPECT_FALSE(rig.keyboard->key_table(0).entries().empty());
-    auto* picture = rig.Control<lumo::KeyboardCtrl>(kKeyboardId);
+    auto* picture = rig.keys().controls().keyboard;
     EXPECT_TRUE(picture->GetKeyCheck(kCapsLock));
     EXPECT_EQ(picture->GetTipLabel(kCapsLock), rig.window->context().text(120));
 }
@@ -391,19 +391,19 @@ TEST(KeyboardWindow, WithoutAKeyboardNothingIsSentWhateverIsQueued) {
 TEST(KeyboardWindow, TheMacLayoutShowsItsKeyTextsAndSendsNothing) {
     KeyboardRig rig;
     rig.Drain();
-    auto* layouts = rig.Control<lumo::HFDListBox>(kLayoutListId);
+    auto* layouts = rig.keys().controls().layouts;
     ASSERT_EQ(layouts->GetItemCount(), 2);
     EXPECT_EQ(layouts->GetItemText(1), u"MAC");
     layouts->SetCurSel(1);
     rig.keyboard->ClearLog();
-    rig.window->DispatchNotification(kLayoutListId, lumo::kNotifySelect, 1);
-    auto* picture = rig.Control<lumo::KeyboardCtrl>(kKeyboardId);
+    rig.keys().controls().layouts->Notify(lumo::kNotifySelect, 1);
+    auto* picture = rig.keys().controls().keyboard;
     EXPECT_EQ(picture->GetKeyDesc(0xE3), u"option");
     EXPECT_EQ(picture->GetKeyDesc(0xE2), u"cmd");
     EXPECT_FALSE(picture->IsEnabled());
-    EXPECT_FALSE(rig.Control<lumo::KeyFuncControl>(kQuickListId)->IsEnabled());
+    EXPECT_FALSE(rig.keys().controls().quick->IsEnabled());
     EXPECT_TRUE(rig.Queued().empty());
-    EXPECT_EQ(rig.Control<lumo::HFDListBox>(kProfileListId)->GetCurSel(), -1);
+    EXPECT_EQ(rig.keys().controls().profiles->GetCurSel(), -1);
 }
 
 TEST(KeyboardWindow, FirmwareUpdaterRunsOnlyForAnOlderReleaseAndAFailedStartChangesNothing) {
@@ -495,7 +495,7 @@ TEST(KeyboardWindowFaults, ASendTheKeyboardRefusesOrDropsStaysInTheStatusLineUnt
         rig.Drain();
         const auto errors = rig.window->JobErrors();
         ASSERT_EQ(errors.size(), 1u) << c.name;
-        auto* line = rig.Control<lumo::MText>(kStatusLineId);
+        auto* line = rig.window->controls().status_line;
         EXPECT_EQ(line->GetTitle(), Utf8ToUtf16(errors[0])) << c.name;
 
         rig.keyboard->ClearFaults();
@@ -514,12 +514,12 @@ TEST(KeyboardWindowFaults, ABusyStoreRefusesEachChangeWithAMessageAndKeepsWhatWa
     store.Close();
     store.set_busy_timeout_ms(20);
     ASSERT_TRUE(store.OpenPath(path));
-    auto* list = rig.Control<lumo::HFDListBox>(kProfileListId);
+    auto* list = rig.keys().controls().profiles;
     list->SetCurSel(0);
     const int profile = static_cast<int>(list->GetItemData(0));
     ASSERT_TRUE(store.WriteProfileName(profile, u"Kept"));
     list->ModifyItemString(0, u"Kept");
-    rig.Click(kKeyboardId, kCapsLock);
+    rig.Click(rig.keys().controls().keyboard, kCapsLock);
 
     LockedDatabase other(path);
     ASSERT_TRUE(other.locked());
@@ -528,20 +528,20 @@ TEST(KeyboardWindowFaults, ABusyStoreRefusesEachChangeWithAMessageAndKeepsWhatWa
         std::function<void()> act;
     };
     const Step steps[] = {
-        {"new profile", [&] { rig.Click(kNewProfileId); }},
+        {"new profile", [&] { rig.Click(rig.keys().controls().new_profile); }},
         {"rename",
          [&] {
              list->ShowEdit();
              list->ModifyItemString(0, u"Lost");
-             rig.window->DispatchNotification(kProfileListId, lumo::kNotifyBoxLeft, 0);
+             rig.keys().controls().profiles->Notify(lumo::kNotifyBoxLeft, 0);
          }},
         {"game mode",
          [&] {
              rig.settings_controls().game_mode->SetCheck(true);
              rig.Click(rig.settings_controls().game_mode);
          }},
-        {"fn switch", [&] { rig.Click(kFnSwitch1Id); }},
-        {"disable key", [&] { rig.keys().OnKeyMenuCommand(kCmdDisableKey); }},
+        {"fn switch", [&] { rig.Click(rig.keys().controls().fn_switch[1]); }},
+        {"disable key", [&] { rig.keys().OnKeyMenuCommand(KeyTab::kDisableKey); }},
     };
     for (const Step& step : steps) {
         CUIMessageBox::ResetForTests();
@@ -556,8 +556,8 @@ TEST(KeyboardWindowFaults, ABusyStoreRefusesEachChangeWithAMessageAndKeepsWhatWa
     EXPECT_EQ(list->GetItemCount(), 1);
     EXPECT_EQ(list->GetItemText(0), u"Kept");
     EXPECT_FALSE(rig.settings_controls().game_mode->GetCheck());
-    EXPECT_TRUE(rig.Control<lumo::CheckableControl>(kFnSwitch0Id)->GetCheck());
-    EXPECT_FALSE(rig.Control<lumo::KeyboardCtrl>(kKeyboardId)->GetKeyCheck(kCapsLock));
+    EXPECT_TRUE(rig.keys().controls().fn_switch[0]->GetCheck());
+    EXPECT_FALSE(rig.keys().controls().keyboard->GetKeyCheck(kCapsLock));
 }
 
 TEST(KeyboardWindowFaults, ADamagedKeyTableIsNeitherShownAsEmptyNorSent) {
@@ -572,11 +572,11 @@ TEST(KeyboardWindowFaults, ADamagedKeyTableIsNeitherShownAsEmptyNorSent) {
     rig.window->context().queue.Append(kUploadKeyMap);
     rig.Drain();
     // The picture cannot be used (its keys are unknown), and no key table went out.
-    EXPECT_FALSE(rig.Control<lumo::KeyboardCtrl>(kKeyboardId)->IsEnabled());
-    EXPECT_FALSE(rig.Control<lumo::KeyFuncControl>(kQuickListId)->IsEnabled());
+    EXPECT_FALSE(rig.keys().controls().keyboard->IsEnabled());
+    EXPECT_FALSE(rig.keys().controls().quick->IsEnabled());
     EXPECT_FALSE(rig.keyboard->key_table(0).received);
     EXPECT_FALSE(rig.window->JobErrors().empty());
-    EXPECT_FALSE(rig.Control<lumo::MText>(kStatusLineId)->GetTitle().empty());
+    EXPECT_FALSE(rig.window->controls().status_line->GetTitle().empty());
 }
 
 TEST(KeyboardWindowFaults, AnUnreadableLayoutFileIsToldInTheStatusLine) {
@@ -585,7 +585,7 @@ TEST(KeyboardWindowFaults, AnUnreadableLayoutFileIsToldInTheStatusLine) {
     const auto errors = rig.window->JobErrors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("KeyboardLayout.xml"), std::string::npos) << errors[0];
-    EXPECT_EQ(rig.Control<lumo::KeyboardCtrl>(kKeyboardId)->GetKeyCount(), 0);
+    EXPECT_EQ(rig.keys().controls().keyboard->GetKeyCount(), 0);
 }
 
 }  // namespace

@@ -172,9 +172,8 @@ TEST(LightTab, ChoicesMadeWhileAJobRunsAreKeptAndGoWithTheNextJob) {
     }
     ASSERT_EQ(rig.window->running_command(), kUploadKeyMap);
     QApplication::processEvents();  // whatever the job hands to the window has arrived
-    EXPECT_TRUE(rig.Control<lumo::MControl>(kTabCtrlId)->IsEnabled());
-    EXPECT_TRUE(rig.Control<lumo::MControl>(kFirstPageId + rig.window->PositionOf(kTabLight))
-                    ->IsEnabled());
+    EXPECT_TRUE(rig.window->controls().tabs->IsEnabled());
+    EXPECT_TRUE(rig.window->controls().pages[rig.window->PositionOf(kTabLight)]->IsEnabled());
     ChooseEffect(rig, 3);
     ChooseEffect(rig, 5);
     EXPECT_EQ(*rig.store().ReadSelectedLightMode(1), 5);

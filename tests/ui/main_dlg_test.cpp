@@ -399,7 +399,7 @@ TEST(MainWindow, TilesOpenOneKeyboardWindowThatFollowsRescans) {
     EXPECT_GE(index, 0);
 
     // Back to the device list, then a click on the tile shows the same window again.
-    opened->DispatchNotification(48, lumo::kNotifyClick, 0);
+    opened->controls().home->Notify(lumo::kNotifyClick);
     EXPECT_FALSE(opened->IsWindowVisible());
     rig.window->DispatchNotification(kFirstTileId, lumo::kNotifyClick, 0);
     EXPECT_EQ(rig.window->KeyboardWindow(0), opened);

@@ -93,8 +93,8 @@ class ScriptDriver {
     }
     // Clicks a key of the key tab's picture and gives it the quick list's entry of that value.
     void AssignFromQuickList(int key, int value) {
-        rig_.Click(kKeyboardId, key);
-        auto* quick = rig_.Control<lumo::KeyFuncControl>(kQuickListId);
+        rig_.Click(rig_.keys().controls().keyboard, key);
+        auto* quick = rig_.keys().controls().quick;
         for (int i = 0; i < quick->GetItemCount(); ++i) {
             if (quick->GetItem(i).value == value) {
                 quick->ChooseItem(i);
@@ -145,6 +145,19 @@ class ScriptDriver {
         QApplication::processEvents();
     }
     // Exports the selected row of a list into `folder` and imports the file back.
+    void ExportAndImportBack(lumo::MControl* export_button, lumo::MControl* import_button,
+                             const std::string& folder) {
+        SetNextFileDialogAnswer(folder);
+        CUIMessageBox::SetNextAnswer(1);
+        KeyboardRig::Click(export_button);
+        ASSERT_TRUE(rig_.WaitExchange());
+        const std::u16string message = CUIMessageBox::LastShown()->message;
+        const std::string path = Utf16ToUtf8(message.substr(message.find(u'\n') + 1));
+        SetNextFileDialogAnswer(path);
+        KeyboardRig::Click(import_button);
+        ASSERT_TRUE(rig_.WaitExchange());
+        rig_.Drain();
+    }
     void ExportAndImportBack(int export_id, int import_id, const std::string& folder) {
         SetNextFileDialogAnswer(folder);
         CUIMessageBox::SetNextAnswer(1);
@@ -209,16 +222,17 @@ TEST(WindowScript, TheKeyboardReceivesExactlyTheKeptTrace) {
 
     ui.ShowTab(kTabKeys);
     ui.AssignFromQuickList(kCapsLock, 175);  // Fn, on both layers
-    ui.Click(kFnLayerId);
+    const KeyTab::Controls& keys = rig.keys().controls();
+    ui.Click(keys.fn_layer);
     ui.AssignFromQuickList(kQ, kA);
-    ui.Click(kBaseLayerId);
+    ui.Click(keys.base_layer);
     ui.AssignFromQuickList(kA, kQ);
     step("keys on both layers");
 
-    ui.Click(kNewProfileId);
-    ui.SelectRow(kProfileListId, 1);
+    ui.Click(keys.new_profile);
+    ui.SelectRow(keys.profiles, 1);
     ui.AssignFromQuickList(kA, 0x05);
-    ui.SelectRow(kProfileListId, 0);
+    ui.SelectRow(keys.profiles, 0);
     step("profiles");
 
     ui.ShowTab(kTabMacros);
@@ -252,7 +266,7 @@ TEST(WindowScript, TheKeyboardReceivesExactlyTheKeptTrace) {
     ui.ShowTab(kTabKeys);
     step("music and back");
 
-    ui.ExportAndImportBack(kExportProfileId, kImportProfileId, out.path());
+    ui.ExportAndImportBack(keys.export_profile, keys.import_profile, out.path());
     ui.ShowTab(kTabMacros);
     ui.ExportAndImportBack(kExportMacroId, kImportMacroId, out.path());
     ui.Click(kSaveMacroId);

@@ -13,46 +13,6 @@ namespace brevant::ui::kb {
 using TabId = brevant::KeyboardTab;
 using enum brevant::KeyboardTab;
 
-// Window controls.
-enum WindowControl : int {
-    kBackgroundId = 32,
-    kLogoId = 33,
-    kHeaderIconId = 35,
-    kCaptionFirstId = 36,  // 36 to 39: captions
-    kAssistButton1Id = 40,
-    kAssistButton2Id = 41,
-    kCaptionConnectedId = 42,
-    kCaptionFirmwareId = 43,
-    kCloseId = 44,
-    kMinimiseId = 45,
-    kMaximiseId = 46,
-    kHomeId = 48,
-    kStatusLineId = 49,  // what did not reach the keyboard or the store
-    kTabCtrlId = 50,
-    kFirstPageId = 51,  // 51 to 57: the pages
-};
-
-// Key tab, 58 to 74.
-enum KeyTabControl : int {
-    kKeyTabTitleId = 58,
-    kNewProfileId = 59,
-    kDeleteProfileId = 60,
-    kRenameProfileId = 61,
-    kImportProfileId = 62,
-    kExportProfileId = 63,
-    kProfileCaptionId = 64,
-    kProfileListId = 65,
-    kLayoutCaptionId = 66,
-    kQuickCaptionId = 67,
-    kLayoutListId = 68,
-    kKeyboardId = 69,
-    kQuickListId = 70,
-    kBaseLayerId = 71,
-    kFnLayerId = 72,
-    kFnSwitch0Id = 73,
-    kFnSwitch1Id = 74,
-};
-
 // The base / Fn layer button pairs of the tabs.
 inline constexpr int kLayerButtonPairs[][2] = {
     {71, 72}, {118, 119}, {184, 185}, {228, 229}, {309, 310}};
@@ -201,24 +161,12 @@ enum MusicControl : int {
 
 // Window messages.
 enum KeyboardMessage : uint32_t {
-    kMsgDeviceKey = 1092,
-    kMsgKeyMenu = 1825,
-    kMsgProfileMenu = 1826,
     kMsgMacroMenu = 1827,
     kMsgLightListMenu = 1829,
 };
 
 // Key menu and profile menu commands.
 enum MenuCommand : int {
-    kCmdDeleteProfile = 605,
-    kCmdRenameProfile = 606,
-    kCmdImportProfile = 607,
-    kCmdExportProfile = 608,
-    kCmdProfileApplication = 611,
-    kCmdFollowFocus = 612,
-    kCmdRestoreKey = 606,
-    kCmdDisableKey = 607,
-    kCmdCustomiseKey = 608,
     // Custom light list (message kMsgLightListMenu): new, delete, import, export.
     kCmdNewLight = 606,
     // Custom light mode list (the same message).

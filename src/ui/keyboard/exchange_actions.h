@@ -18,6 +18,7 @@ class QObject;
 
 namespace lumo {
 class HFDListBox;
+class MControl;
 }
 
 namespace brevant::ui {
@@ -92,6 +93,8 @@ bool ImportChosen(KeyboardContext& context, ExchangeKind kind,
 
 // The window's controls with these ids are disabled while an export or import runs.
 void DisableDuringExchange(KeyboardContext& context, std::vector<int> ids);
+// These controls are disabled while an export or import runs.
+void DisableDuringExchange(KeyboardContext& context, std::vector<lumo::MControl*> controls);
 // Whether an export or import may start now (none runs): menus offer theirs disabled otherwise.
 bool ExchangeAvailable(const KeyboardContext& context);
 

@@ -43,30 +43,61 @@ constexpr int kListedLayouts = 2;  // "QWERTY" and "MAC"; "DVORAK" is not offere
 }  // namespace
 
 void KeyTab::InitUI(lumo::MTabLayout* page) {
-    Make(page, "MText", kProfileCaptionId)->SetFontSize(15);
+    c_.profile_caption = Make<lumo::MText>(page);
+    c_.profile_caption->SetFontSize(15);
     const struct {
-        int id;
+        lumo::CImageButton** button;
         const char* image;
-    } buttons[] = {{kNewProfileId, "btn_add.png"},
-                   {kDeleteProfileId, "btn_del.png"},
-                   {kRenameProfileId, "btn_edit.png"},
-                   {kImportProfileId, "btn_import.png"},
-                   {kExportProfileId, "btn_export.png"}};
-    for (const auto& b : buttons) Make(page, "CImageButton", b.id)->SetImage(b.image, 4);
-    profiles_ = static_cast<lumo::HFDListBox*>(Make(page, "HFDListBox", kProfileListId));
-    profiles_->SetSelectedIcon("img_edit.png");
-    Make(page, "MText", kLayoutCaptionId)->SetTextColor(0xFF9AA0AB);
-    layouts_ = static_cast<lumo::HFDListBox*>(Make(page, "HFDListBox", kLayoutListId));
-    Make(page, "MText", kKeyTabTitleId)->SetTextColor(0xFF9AA0AB);
-    for (int id : {kBaseLayerId, kFnLayerId}) Make(page, "MButton", id);
-    for (int id : {kFnSwitch0Id, kFnSwitch1Id}) {
-        static_cast<lumo::CheckableControl*>(Make(page, "KeyLayerButton", id))
-            ->SetGroupName("fnswitch");
+    } buttons[] = {{&c_.new_profile, "btn_add.png"},
+                   {&c_.delete_profile, "btn_del.png"},
+                   {&c_.rename_profile, "btn_edit.png"},
+                   {&c_.import_profile, "btn_import.png"},
+                   {&c_.export_profile, "btn_export.png"}};
+    for (const auto& b : buttons) {
+        *b.button = Make<lumo::CImageButton>(page);
+        (*b.button)->SetImage(b.image, 4);
     }
-    keyboard_ = static_cast<lumo::KeyboardCtrl*>(Make(page, "KeyboardCtrl", kKeyboardId));
-    Make(page, "MText", kQuickCaptionId)->SetFontSize(15);
-    quick_ = static_cast<lumo::KeyFuncControl*>(Make(page, "KeyFuncControl", kQuickListId));
-    DisableDuringExchange(ctx_, {kImportProfileId, kExportProfileId});
+    profiles_ = c_.profiles = Make<lumo::HFDListBox>(page);
+    profiles_->SetSelectedIcon("img_edit.png");
+    c_.layout_caption = Make<lumo::MText>(page);
+    c_.layout_caption->SetTextColor(0xFF9AA0AB);
+    layouts_ = c_.layouts = Make<lumo::HFDListBox>(page);
+    c_.hint = Make<lumo::MText>(page);
+    c_.hint->SetTextColor(0xFF9AA0AB);
+    c_.base_layer = Make<lumo::MButton>(page);
+    c_.fn_layer = Make<lumo::MButton>(page);
+    for (auto*& button : c_.fn_switch) {
+        button = Make<lumo::KeyLayerButton>(page);
+        button->SetGroupName("fnswitch");
+    }
+    keyboard_ = c_.keyboard = Make<lumo::KeyboardCtrl>(page);
+    c_.quick_caption = Make<lumo::MText>(page);
+    c_.quick_caption->SetFontSize(15);
+    quick_ = c_.quick = Make<lumo::KeyFuncControl>(page);
+    DisableDuringExchange(ctx_, std::vector<lumo::MControl*>{c_.import_profile, c_.export_profile});
+    Connect();
+}
+
+void KeyTab::Connect() {
+    c_.new_profile->OnClick([this] { NewProfile(); });
+    c_.delete_profile->OnClick([this] { DeleteProfile(); });
+    c_.rename_profile->OnClick([this] { RenameProfile(); });
+    c_.import_profile->OnClick([this] { ImportProfile(); });
+    c_.export_profile->OnClick(
+        [this] { ExportSelected(ctx_, ExchangeKind::kProfile, *profiles_); });
+    profiles_->OnSelect([this] { SelectUserProfile(); });
+    profiles_->On(lumo::kNotifyRightClick, [this](intptr_t) { ShowProfileMenu(); });
+    profiles_->On(lumo::kNotifyBoxLeft, [this](intptr_t) { OnRenameEnded(); });
+    layouts_->OnSelect([this] { SelectLayout(); });
+    c_.base_layer->OnClick([this] { ctx_.select_layer(0); });
+    c_.fn_layer->OnClick([this] { ctx_.select_layer(1); });
+    for (int value = 0; value < 2; ++value) {
+        c_.fn_switch[value]->OnClick([this, value] { SetFnSwitch(value); });
+    }
+    keyboard_->On(lumo::kNotifyClick, [this](intptr_t key) { OnKeyClicked(static_cast<int>(key)); });
+    keyboard_->On(lumo::kNotifyRightClick,
+                  [this](intptr_t key) { OnKeyRightClicked(static_cast<int>(key)); });
+    quick_->OnNotify([this](int, intptr_t) { OnQuickFunctionChosen(); });
 }
 
 void KeyTab::LayoutLoaded() {
@@ -75,72 +106,67 @@ void KeyTab::LayoutLoaded() {
 }
 
 void KeyTab::Layout(const lumo::Rect& a) {
-    const auto place = [this](int id, const lumo::Rect& r) { Place(id, r); };
     const int left = a.left + 8, listRight = a.left + 244;
-    place(kProfileCaptionId, {left, a.top + 6, listRight, a.top + 32});
+    c_.profile_caption->SetRect({left, a.top + 6, listRight, a.top + 32});
+    lumo::MControl* buttons[] = {c_.new_profile, c_.delete_profile, c_.rename_profile,
+                                 c_.import_profile, c_.export_profile};
     for (int i = 0; i < 5; ++i) {
         const int x = left + i * 46;
-        place(kNewProfileId + i, {x, a.top + 38, x + 38, a.top + 72});
+        buttons[i]->SetRect({x, a.top + 38, x + 38, a.top + 72});
     }
-    place(kProfileListId, {left, a.top + 82, listRight, a.top + 392});
-    place(kLayoutCaptionId, {left, a.top + 404, listRight, a.top + 428});
-    place(kLayoutListId, {left, a.top + 432, listRight, a.top + 512});
+    profiles_->SetRect({left, a.top + 82, listRight, a.top + 392});
+    c_.layout_caption->SetRect({left, a.top + 404, listRight, a.top + 428});
+    layouts_->SetRect({left, a.top + 432, listRight, a.top + 512});
 
     const int x0 = listRight + 24, x1 = a.right - 8;
-    place(kBaseLayerId, {x0, a.top + 8, x0 + 150, a.top + 40});
-    place(kFnLayerId, {x0 + 158, a.top + 8, x0 + 308, a.top + 40});
-    place(kFnSwitch0Id, {x1 - 460, a.top + 8, x1 - 230, a.top + 40});
-    place(kFnSwitch1Id, {x1 - 230, a.top + 8, x1, a.top + 40});
+    c_.base_layer->SetRect({x0, a.top + 8, x0 + 150, a.top + 40});
+    c_.fn_layer->SetRect({x0 + 158, a.top + 8, x0 + 308, a.top + 40});
+    c_.fn_switch[0]->SetRect({x1 - 460, a.top + 8, x1 - 230, a.top + 40});
+    c_.fn_switch[1]->SetRect({x1 - 230, a.top + 8, x1, a.top + 40});
     const int pictureHeight = (x1 - x0) * 375 / 1245;
-    place(kKeyboardId, {x0, a.top + 50, x1, a.top + 50 + pictureHeight});
+    keyboard_->SetRect({x0, a.top + 50, x1, a.top + 50 + pictureHeight});
     const int below = a.top + 50 + pictureHeight + 8;
-    place(kKeyTabTitleId, {x0, below, x1, below + 22});
-    place(kQuickCaptionId, {x0, below + 26, x1, below + 50});
-    place(kQuickListId, {x0, below + 54, x1, a.bottom - 4});
+    c_.hint->SetRect({x0, below, x1, below + 22});
+    c_.quick_caption->SetRect({x0, below + 26, x1, below + 50});
+    quick_->SetRect({x0, below + 54, x1, a.bottom - 4});
 }
 
 void KeyTab::RefreshTexts() {
     const auto& text = ctx_.text;
-    const auto title = [&](int id, int number) { SetTitle(id, text(number)); };
-    const auto tip = [this](int id, const std::u16string& t) { SetTooltip(id, t); };
-    title(kProfileCaptionId, kTextProfiles);
-    tip(kNewProfileId, text(kTextNewProfile));
-    tip(kDeleteProfileId, text(kTextDeleteProfile));
-    tip(kRenameProfileId, text(kTextRenameProfile));
-    tip(kImportProfileId, text(kTextImportProfile));
-    tip(kExportProfileId, text(kTextExportProfile));
-    title(kLayoutCaptionId, kTextLayouts);
-    title(kBaseLayerId, kTextBaseLayer);
-    title(kFnLayerId, kTextFnLayer);
+    c_.profile_caption->SetTitle(text(kTextProfiles));
+    c_.new_profile->SetTooltip(text(kTextNewProfile));
+    c_.delete_profile->SetTooltip(text(kTextDeleteProfile));
+    c_.rename_profile->SetTooltip(text(kTextRenameProfile));
+    c_.import_profile->SetTooltip(text(kTextImportProfile));
+    c_.export_profile->SetTooltip(text(kTextExportProfile));
+    c_.layout_caption->SetTitle(text(kTextLayouts));
+    c_.base_layer->SetTitle(text(kTextBaseLayer));
+    c_.fn_layer->SetTitle(text(kTextFnLayer));
     // The buttons carry the texts the settings combo gives their values: 0 standard F keys,
     // 1 media functions.
-    title(kFnSwitch0Id, kTextFnSwitchKeys);
-    title(kFnSwitch1Id, kTextFnSwitchMedia);
-    title(kKeyTabTitleId, kTextKeyTabHint);
-    title(kQuickCaptionId, kTextQuickFunctions);
-    if (quick_ != nullptr) {
-        quick_->SetGroupTitle(0, text(kTextQuickKeys));
-        quick_->SetGroupTitle(1, text(kTextQuickSpecial));
-        quick_->SetGroupTitle(2, text(kTextQuickExtended));
-        quick_->SetItemTextByValue(211, text(kTextSpecialD3));
-        quick_->SetItemTextByValue(241, text(kTextSpecialF1));
-        quick_->SetItemTextByValue(242, text(kTextSpecialF2));
-        quick_->SetItemTextByValue(243, text(kTextSpecialF3));
-        for (const SubValue& f : ExtendedFunctions()) {
-            quick_->SetItemTextByValue(f.value, text(f.text));
-        }
+    c_.fn_switch[0]->SetTitle(text(kTextFnSwitchKeys));
+    c_.fn_switch[1]->SetTitle(text(kTextFnSwitchMedia));
+    c_.hint->SetTitle(text(kTextKeyTabHint));
+    c_.quick_caption->SetTitle(text(kTextQuickFunctions));
+    quick_->SetGroupTitle(0, text(kTextQuickKeys));
+    quick_->SetGroupTitle(1, text(kTextQuickSpecial));
+    quick_->SetGroupTitle(2, text(kTextQuickExtended));
+    quick_->SetItemTextByValue(211, text(kTextSpecialD3));
+    quick_->SetItemTextByValue(241, text(kTextSpecialF1));
+    quick_->SetItemTextByValue(242, text(kTextSpecialF2));
+    quick_->SetItemTextByValue(243, text(kTextSpecialF3));
+    for (const SubValue& f : ExtendedFunctions()) {
+        quick_->SetItemTextByValue(f.value, text(f.text));
     }
     // The lists' default names follow the language; the stored names stay.
-    if (profiles_ != nullptr) {
-        const std::u16string defaultName = text(kTextDefaultName);
-        for (int i = 0; i < profiles_->GetItemCount(); ++i) {
-            auto stored = ctx_.store->ReadProfileName(static_cast<int>(profiles_->GetItemData(i)));
-            if (!stored) ctx_.job_status(kJobShowKeys, stored.status());
-            if (!stored || !stored->has_value()) continue;
-            profiles_->ModifyItemString(
-                i, TranslatedDefaultName(**stored, ctx_.language.load(), defaultName,
-                                         NamedList::kProfiles));
-        }
+    const std::u16string defaultName = text(kTextDefaultName);
+    for (int i = 0; i < profiles_->GetItemCount(); ++i) {
+        auto stored = ctx_.store->ReadProfileName(static_cast<int>(profiles_->GetItemData(i)));
+        if (!stored) ctx_.job_status(kJobShowKeys, stored.status());
+        if (!stored || !stored->has_value()) continue;
+        profiles_->ModifyItemString(
+            i, TranslatedDefaultName(**stored, ctx_.language.load(), defaultName,
+                                     NamedList::kProfiles));
     }
 }
 
@@ -170,7 +196,7 @@ void KeyTab::RebuildKeys() {
 }
 
 void KeyTab::ShowLayer(int layer) {
-    ShowLayerButtons(kBaseLayerId, kFnLayerId, layer);
+    ShowLayerButtons(c_.base_layer, c_.fn_layer, layer);
 }
 
 void KeyTab::RefreshLists() {
@@ -178,28 +204,29 @@ void KeyTab::RefreshLists() {
     auto users = ctx_.store->ReadProfiles(kUserProfileType);
     auto layouts = ctx_.store->ReadProfiles(kLayoutProfileType);
     ctx_.job_status(kRefreshLists, !users ? users.status() : layouts.status());
-    if (users) {
-        profiles_->ResetContent();
-        const std::u16string defaultName = ctx_.text(kTextDefaultName);
-        for (const KeyProfile& p : *users) {
-            profiles_->AddString(ProfileDisplayName(p.name, ctx_.language.load(), defaultName),
-                                 p.profile_id);
+    if (users && !users->empty()) ctx_.key_profile = users->front().profile_id;
+    OnWindowThread([this, users = std::move(users), layouts = std::move(layouts)] {
+        if (users) {
+            profiles_->ResetContent();
+            const std::u16string defaultName = ctx_.text(kTextDefaultName);
+            for (const KeyProfile& p : *users) {
+                profiles_->AddString(
+                    ProfileDisplayName(p.name, ctx_.language.load(), defaultName), p.profile_id);
+            }
+            if (!users->empty()) profiles_->SetCurSel(0);
         }
-        if (!users->empty()) {
-            profiles_->SetCurSel(0);
-            ctx_.key_profile = users->front().profile_id;
+        if (layouts) {
+            layouts_->ResetContent();
+            for (size_t i = 0; i < layouts->size() && i < kListedLayouts; ++i) {
+                layouts_->AddString((*layouts)[i].name, (*layouts)[i].profile_id);
+            }
         }
-    }
-    if (layouts) {
-        layouts_->ResetContent();
-        for (size_t i = 0; i < layouts->size() && i < kListedLayouts; ++i) {
-            layouts_->AddString((*layouts)[i].name, (*layouts)[i].profile_id);
-        }
-    }
+    });
 }
 
 void KeyTab::LoadProfile() {
-    ShowProfileKeys(ctx_.key_profile.load());
+    // Worker thread: the keys are read here and shown on the window thread.
+    OnWindowThread([this, shown = ReadShownKeys(ctx_.key_profile.load())] { ShowKeys(shown); });
 }
 
 void KeyTab::ShowTip(const KeyAssignment& a) {
@@ -209,10 +236,18 @@ void KeyTab::ShowTip(const KeyAssignment& a) {
     keyboard_->SetTipKey(a.keyvalue, ctx_.text(label), desc);
 }
 
-void KeyTab::ShowProfileKeys(int profile) {
+KeyTab::ShownKeys KeyTab::ReadShownKeys(int profile) const {
     const int layer = ctx_.fn_layer.load();
-    auto keys = ctx_.store->ReadKeys(profile, layer);
-    ctx_.job_status(kJobShowKeys, keys.status());
+    ShownKeys shown{layer, ctx_.store->ReadKeys(profile, layer)};
+    ctx_.job_status(kJobShowKeys, shown.keys.status());
+    return shown;
+}
+
+void KeyTab::ShowProfileKeys(int profile) { ShowKeys(ReadShownKeys(profile)); }
+
+void KeyTab::ShowKeys(const ShownKeys& shown) {
+    const int layer = shown.layer;
+    const auto& keys = shown.keys;
     if (layout_view_) RebuildKeys();
     quick_->SetItemCheckByItemData(0, 0, 0);
     layout_view_ = false;
@@ -358,9 +393,9 @@ void KeyTab::SetFnSwitch(int value) {
 }
 
 void KeyTab::ShowFnSwitch(int value) {
-    lumo::MWindow& w = *ctx_.window;
-    if (auto* b = w.GetControlAs<lumo::CheckableControl>(kFnSwitch0Id)) b->SetCheck(value != 1);
-    if (auto* b = w.GetControlAs<lumo::CheckableControl>(kFnSwitch1Id)) b->SetCheck(value == 1);
+    if (c_.fn_switch[0] == nullptr) return;
+    c_.fn_switch[0]->SetCheck(value != 1);
+    c_.fn_switch[1]->SetCheck(value == 1);
 }
 
 bool KeyTab::RefuseOnFnLayer(int key) {
@@ -394,24 +429,24 @@ void KeyTab::OnKeyRightClicked(int code) {
     OnKeyClicked(code);
     if (selected_key_.load() <= 0) return;
     lumo::MenuWnd menu;
-    menu.Create(ctx_.window, QCursor::pos(), kMsgKeyMenu, "img_menubkg.png");
-    menu.AddMenu(ctx_.text(kTextRestoreKey), kCmdRestoreKey);
-    menu.AddMenu(ctx_.text(kTextDisableKey), kCmdDisableKey);
-    menu.AddMenu(ctx_.text(kTextCustomiseKey), kCmdCustomiseKey);
-    menu.ShowModal();
+    menu.Create(ctx_.window, QCursor::pos(), 0, "img_menubkg.png");
+    menu.AddMenu(ctx_.text(kTextRestoreKey), kRestoreKey);
+    menu.AddMenu(ctx_.text(kTextDisableKey), kDisableKey);
+    menu.AddMenu(ctx_.text(kTextCustomiseKey), kCustomiseKey);
+    OnKeyMenuCommand(menu.ShowModal());
 }
 
 void KeyTab::OnKeyMenuCommand(int command) {
     KeyAssignment a;
-    if (command == kCmdRestoreKey) {
+    if (command == kRestoreKey) {
         a.macrotype = 0;
         ApplyAssignment(a);
-    } else if (command == kCmdDisableKey) {
+    } else if (command == kDisableKey) {
         a.macrotype = 1;
         a.macrovalue = kDisabledValue;
         a.macrodesc = kDisabledDesc;
         ApplyAssignment(a);
-    } else if (command == kCmdCustomiseKey) {
+    } else if (command == kCustomiseKey) {
         CustomiseKey();
     }
 }
@@ -564,84 +599,49 @@ void KeyTab::ToggleFollowFocus() {
 
 void KeyTab::ShowProfileMenu() {
     lumo::MenuWnd menu;
-    menu.Create(ctx_.window, QCursor::pos(), kMsgProfileMenu, "img_menubkg.png");
+    menu.Create(ctx_.window, QCursor::pos(), 0, "img_menubkg.png");
     const bool exchange = ExchangeAvailable(ctx_);
     if (profiles_->GetCurSel() < 0) {
-        menu.AddMenu(ctx_.text(kTextImport), kCmdImportProfile, exchange);
+        menu.AddMenu(ctx_.text(kTextImport), kImportProfile, exchange);
     } else {
-        menu.AddMenu(ctx_.text(kTextDelete), kCmdDeleteProfile);
-        menu.AddMenu(ctx_.text(kTextRename), kCmdRenameProfile);
-        menu.AddMenu(ctx_.text(kTextExport), kCmdExportProfile, exchange);
-        menu.AddMenu(ctx_.text(kTextUseForApplication), kCmdProfileApplication);
+        menu.AddMenu(ctx_.text(kTextDelete), kDeleteProfile);
+        menu.AddMenu(ctx_.text(kTextRename), kRenameProfile);
+        menu.AddMenu(ctx_.text(kTextExport), kExportProfile, exchange);
+        menu.AddMenu(ctx_.text(kTextUseForApplication), kProfileApplication);
     }
     if (ctx_.focus.available) {
         const bool available = ctx_.focus.available().ok();
         menu.AddMenu(ctx_.text(!available          ? kTextFollowFocusUnavailable
                                : ctx_.focus.on()   ? kTextFollowFocusOff
                                                    : kTextFollowFocusOn),
-                     kCmdFollowFocus);
+                     kFollowFocus);
     }
-    menu.ShowModal();
+    OnProfileMenuCommand(menu.ShowModal());
 }
 
-bool KeyTab::OnMessage(int id, int code, intptr_t param) {
-    switch (id) {
-        case kNewProfileId:
-            if (code == lumo::kNotifyClick) NewProfile();
-            return true;
-        case kDeleteProfileId:
-            if (code == lumo::kNotifyClick) DeleteProfile();
-            return true;
-        case kRenameProfileId:
-            if (code == lumo::kNotifyClick) RenameProfile();
-            return true;
-        case kImportProfileId:
-            if (code == lumo::kNotifyClick) ImportProfile();
-            return true;
-        case kExportProfileId:
-            if (code == lumo::kNotifyClick) {
-                ExportSelected(ctx_, ExchangeKind::kProfile, *profiles_);
-            }
-            return true;
-        case kProfileListId:
-            if (code == lumo::kNotifySelect) SelectUserProfile();
-            if (code == lumo::kNotifyRightClick) ShowProfileMenu();
-            if (code == lumo::kNotifyBoxLeft) OnRenameEnded();
-            return true;
-        case kLayoutListId:
-            if (code == lumo::kNotifySelect) SelectLayout();
-            return true;
-        case kFnSwitch0Id:
-        case kFnSwitch1Id:
-            if (code == lumo::kNotifyClick) SetFnSwitch(id == kFnSwitch1Id ? 1 : 0);
-            return true;
-        case kKeyboardId:
-            if (code == lumo::kNotifyClick) OnKeyClicked(static_cast<int>(param));
-            if (code == lumo::kNotifyRightClick) OnKeyRightClicked(static_cast<int>(param));
-            return true;
-        case kQuickListId:
-            OnQuickFunctionChosen();
-            return true;
+void KeyTab::OnProfileMenuCommand(int command) {
+    switch (command) {
+        case kDeleteProfile:
+            DeleteProfile();
+            break;
+        case kRenameProfile:
+            RenameProfile();
+            break;
+        case kImportProfile:
+            ImportProfile();
+            break;
+        case kExportProfile:
+            ExportSelected(ctx_, ExchangeKind::kProfile, *profiles_);
+            break;
+        case kProfileApplication:
+            ChooseProfileApplication();
+            break;
+        case kFollowFocus:
+            ToggleFollowFocus();
+            break;
         default:
-            return false;
+            break;
     }
-}
-
-bool KeyTab::OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t) {
-    if (message == kMsgKeyMenu) {
-        OnKeyMenuCommand(static_cast<int>(wParam));
-        return true;
-    }
-    if (message == kMsgProfileMenu) {
-        if (wParam == kCmdDeleteProfile) DeleteProfile();
-        if (wParam == kCmdRenameProfile) RenameProfile();
-        if (wParam == kCmdImportProfile) ImportProfile();
-        if (wParam == kCmdExportProfile) ExportSelected(ctx_, ExchangeKind::kProfile, *profiles_);
-        if (wParam == kCmdProfileApplication) ChooseProfileApplication();
-        if (wParam == kCmdFollowFocus) ToggleFollowFocus();
-        return true;
-    }
-    return false;
 }
 
 }  // namespace brevant::ui

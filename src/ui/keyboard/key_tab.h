@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <vector>
 
+#include "platform/result.h"
 #include "store/config_records.h"
 #include "ui/keyboard/tab_page.h"
 
@@ -22,8 +24,6 @@ class KeyTab : public TabPage {
     int TabId() const override { return kTabKeys; }
     void InitUI(lumo::MTabLayout* page) override;
     void Layout(const lumo::Rect& area) override;
-    bool OnMessage(int id, int code, intptr_t param) override;
-    bool OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
     void RefreshTexts() override;
     void ShowLayer(int layer) override;
     void ShowFnSwitch(int value) override;
@@ -51,7 +51,18 @@ class KeyTab : public TabPage {
     void SetFnSwitch(int value);
     void OnKeyClicked(int code);
     void OnKeyRightClicked(int code);
+    // The key menu's and the profile menu's commands.
+    enum KeyMenuCommand : int { kRestoreKey = 606, kDisableKey = 607, kCustomiseKey = 608 };
+    enum ProfileMenuCommand : int {
+        kDeleteProfile = 605,
+        kRenameProfile = 606,
+        kImportProfile = 607,
+        kExportProfile = 608,
+        kProfileApplication = 611,
+        kFollowFocus = 612,
+    };
     void OnKeyMenuCommand(int command);
+    void OnProfileMenuCommand(int command);
     void OnQuickFunctionChosen();
     // The key assignment dialog for the selected key; afterwards the picture shows the stored
     // keys and the key tables are queued for the keyboard. Returns the dialog's end (1 applied,
@@ -64,9 +75,41 @@ class KeyTab : public TabPage {
     // and queues the key tables' upload.
     void ApplyAssignment(KeyAssignment assignment);
     int selected_key() const { return selected_key_.load(); }
+
+    // The tab's controls.
+    struct Controls {
+        lumo::MText* profile_caption = nullptr;
+        // New, delete, rename, import, export.
+        lumo::CImageButton* new_profile = nullptr;
+        lumo::CImageButton* delete_profile = nullptr;
+        lumo::CImageButton* rename_profile = nullptr;
+        lumo::CImageButton* import_profile = nullptr;
+        lumo::CImageButton* export_profile = nullptr;
+        lumo::HFDListBox* profiles = nullptr;
+        lumo::MText* layout_caption = nullptr;
+        lumo::HFDListBox* layouts = nullptr;
+        lumo::MText* hint = nullptr;
+        lumo::MButton* base_layer = nullptr;
+        lumo::MButton* fn_layer = nullptr;
+        // The Fn switch: standard F keys (0), media functions (1).
+        lumo::CheckableControl* fn_switch[2] = {};
+        lumo::KeyboardCtrl* keyboard = nullptr;
+        lumo::MText* quick_caption = nullptr;
+        lumo::KeyFuncControl* quick = nullptr;
+    };
+    const Controls& controls() const { return c_; }
     bool layout_view() const { return layout_view_.load(); }
 
   private:
+    // A profile's keys on the shown layer, as read for the picture (any thread).
+    struct ShownKeys {
+        int layer = 0;
+        Result<std::vector<KeyAssignment>> keys;
+    };
+    ShownKeys ReadShownKeys(int profile) const;
+    // Shows keys read by ReadShownKeys (window thread).
+    void ShowKeys(const ShownKeys& shown);
+    void Connect();
     // The Fn-layer refusal: true (and text 155 shown) when the key cannot be given a function
     // on the shown layer.
     bool RefuseOnFnLayer(int key);
@@ -76,6 +119,7 @@ class KeyTab : public TabPage {
     void ShowProfileMenu();
     void OnRenameEnded();
 
+    Controls c_;
     lumo::HFDListBox* profiles_ = nullptr;
     lumo::HFDListBox* layouts_ = nullptr;
     lumo::KeyboardCtrl* keyboard_ = nullptr;

@@ -40,8 +40,6 @@ using namespace kb;
 
 namespace {
 
-constexpr int kStartTimerId = 200;
-constexpr int kStartTimerMs = 1000;
 constexpr char16_t kTabItemKey[] = u"tab_item";
 // The window's client area and the pages' area in it.
 constexpr int kHeaderHeight = 66;
@@ -134,10 +132,10 @@ void KeyboardDlg::InitUI() {
         if (on) tabs_.push_back(tab);
     }
 
-    CreateControl("CArea", kBackgroundId, {}, u"");
-    auto* logo = GetControlAs<lumo::MPicture>(CreateControl("MPicture", kLogoId, {}, u"")->GetId());
-    logo->SetImage("logo//logo_kb.png");
-    logo->SetFallback([](QPainter& p, const QRect& r) {
+    c_.background = Create<lumo::CArea>();
+    c_.logo = Create<lumo::MPicture>();
+    c_.logo->SetImage("logo//logo_kb.png");
+    c_.logo->SetFallback([](QPainter& p, const QRect& r) {
         const int s = std::min(r.height(), 34);
         p.drawPixmap(QRect(r.left(), r.center().y() - s / 2, s, s),
                      lumo::theme::DrawnAppIcon(s * 2));
@@ -146,40 +144,55 @@ void KeyboardDlg::InitUI() {
         p.drawText(r.adjusted(s + 9, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
                    QStringLiteral("BREVANT"));
     });
-    CreateControl("MPicture", kHeaderIconId, {}, u"");
-    auto* status = static_cast<lumo::MText*>(CreateControl("MText", kStatusLineId, {}, u""));
-    status->SetTextColor(0xFFFF8A65);
-    status->SetWrap(true);
-    status->SetAlign(lumo::kAlignRight | lumo::kAlignVCentre);
-    const int captions[] = {36, 37, 38, 39, 42, 43};
-    for (int id : captions) CreateControl("MText", id, {}, u"");
-    for (int id : {37, 38, 39}) GetControl(id)->SetVisible(false);
-    GetControl(kCaptionFirstId)->SetFontSize(18);
-    for (int id : {kAssistButton1Id, kAssistButton2Id}) {
-        CreateControl("CImageButton", id, {}, u"")->SetVisible(false);
-    }
-    CreateControl("CImageButton", kHomeId, {}, u"")->SetImage("icon//tab_home.png", 4);
-    CreateControl("CImageButton", kMinimiseId, {}, u"")->SetImage("sysbtn_min.png", 4);
-    CreateControl("CImageButton", kMaximiseId, {}, u"")->SetImage("sysbtn_maximize.png", 4);
-    CreateControl("CImageButton", kCloseId, {}, u"")->SetImage("sysbtn_close.png", 4);
+    c_.header_icon = Create<lumo::MPicture>();
+    c_.status_line = Create<lumo::MText>();
+    c_.status_line->SetTextColor(0xFFFF8A65);
+    c_.status_line->SetWrap(true);
+    c_.status_line->SetAlign(lumo::kAlignRight | lumo::kAlignVCentre);
+    c_.caption = Create<lumo::MText>();
+    c_.caption->SetFontSize(18);
+    c_.connected = Create<lumo::MText>();
+    c_.firmware = Create<lumo::MText>();
+    const auto button = [this](const char* image) {
+        auto* b = Create<lumo::CImageButton>();
+        b->SetImage(image, 4);
+        return b;
+    };
+    c_.home = button("icon//tab_home.png");
+    c_.minimise = button("sysbtn_min.png");
+    c_.maximise = button("sysbtn_maximize.png");
+    c_.close = button("sysbtn_close.png");
+    c_.home->OnClick([this] { SetShown(false); });
+    c_.minimise->OnClick([this] {
+        if (options_.minimise_program) options_.minimise_program();
+    });
+    c_.maximise->OnClick([this] {
+        if (!options_.toggle_maximised) return;
+        const bool maximised = options_.toggle_maximised();
+        c_.maximise->SetImage(maximised ? "btn_caption_restore.png" : "sysbtn_maximize.png", 4);
+    });
+    c_.close->OnClick([this] {
+        if (options_.hide_program) options_.hide_program();
+    });
 
-    tab_ctrl_ =
-        GetControlAs<lumo::MTabCtrl>(CreateControl("MTabCtrl", kTabCtrlId, {}, u"")->GetId());
+    tab_ctrl_ = c_.tabs = Create<lumo::MTabCtrl>();
     tab_ctrl_->SetItemSize(60, 60);
+    tab_ctrl_->On(lumo::kNotifySelect,
+                  [this](intptr_t position) { SwitchTab(static_cast<int>(position)); });
     BuildPages();  // the texts come once the keyboard's language file is known (OnInitDialog)
     ShowLayer(ctx_.fn_layer.load());
-    std::vector<int> order = {kHomeId, kMinimiseId, kMaximiseId, kCloseId, kTabCtrlId};
-    SetTabOrder(order);
+    SetTabOrder(std::vector<lumo::MControl*>{c_.home, c_.minimise, c_.maximise, c_.close,
+                                             tab_ctrl_});
     const lumo::Rect client = GetClientRect();
     UISize(client.left, client.top, client.right, client.bottom);
 }
 
 void KeyboardDlg::BuildPages() {
     pages_.clear();
+    c_.pages.clear();
     for (size_t i = 0; i < tabs_.size(); ++i) {
         const int id = tabs_[i].id;
-        auto* page = static_cast<lumo::MTabLayout*>(
-            CreateControl("MTabLayout", kFirstPageId + static_cast<int>(i), kPageArea, u""));
+        auto* page = Create<lumo::MTabLayout>(kPageArea);
         std::unique_ptr<TabPage> object;
         switch (id) {
             case kTabKeys:
@@ -215,31 +228,30 @@ void KeyboardDlg::BuildPages() {
         page->SetVisible(false);
         tab_ctrl_->InsertItem(id, u"", tabs_[i].icon, page);
         pages_.push_back(std::move(object));
+        c_.pages.push_back(page);
     }
 }
 
 void KeyboardDlg::UISize(int left, int top, int right, int bottom) {
     const int w = right - left;
-    auto place = [this](int id, lumo::Rect r) {
-        if (auto* c = GetControl(id)) c->SetRect(r);
-    };
-    place(kBackgroundId, {0, 0, w, kHeaderHeight});
-    place(kLogoId, {20, 14, 190, 52});
-    place(kHeaderIconId, {204, 17, 236, 49});
-    place(kCaptionFirstId, {244, 8, 660, 36});
-    place(kCaptionConnectedId, {244, 36, 440, 58});
-    place(kCaptionFirmwareId, {450, 36, 720, 58});
-    place(kStatusLineId, {730, 8, w - 204, 58});
-    place(kHomeId, {w - 190, 16, w - 156, 50});
-    place(kMinimiseId, {w - 140, 16, w - 106, 50});
-    place(kMaximiseId, {w - 96, 16, w - 62, 50});
-    place(kCloseId, {w - 52, 16, w - 18, 50});
+    if (tab_ctrl_ == nullptr) return;
+    c_.background->SetRect({0, 0, w, kHeaderHeight});
+    c_.logo->SetRect({20, 14, 190, 52});
+    c_.header_icon->SetRect({204, 17, 236, 49});
+    c_.caption->SetRect({244, 8, 660, 36});
+    c_.connected->SetRect({244, 36, 440, 58});
+    c_.firmware->SetRect({450, 36, 720, 58});
+    c_.status_line->SetRect({730, 8, w - 204, 58});
+    c_.home->SetRect({w - 190, 16, w - 156, 50});
+    c_.minimise->SetRect({w - 140, 16, w - 106, 50});
+    c_.maximise->SetRect({w - 96, 16, w - 62, 50});
+    c_.close->SetRect({w - 52, 16, w - 18, 50});
     const int tabs = static_cast<int>(tabs_.size());
-    place(kTabCtrlId, {12, kPageArea.top + 8, 96, kPageArea.top + 8 + 66 * tabs});
-    if (tab_ctrl_ != nullptr) tab_ctrl_->SetItemSize(84, 66);
+    tab_ctrl_->SetRect({12, kPageArea.top + 8, 96, kPageArea.top + 8 + 66 * tabs});
+    tab_ctrl_->SetItemSize(84, 66);
     const lumo::Rect pages{kPageArea.left, kPageArea.top, right - 12, bottom - 8};
     for (size_t i = 0; i < pages_.size(); ++i) {
-        place(kFirstPageId + static_cast<int>(i), pages);
+        c_.pages[i]->SetRect(pages);
         pages_[i]->Layout(pages);
     }
     (void)top;
@@ -290,7 +302,7 @@ void KeyboardDlg::OnInitDialog() {
     if (options_.session != nullptr) {
         listener_ = std::make_unique<DeviceListener>(
             options_.session->transport(),
-            [this](int action) { PostMessage(kMsgDeviceKey, 0, action); });
+            [this](int action) { Post([this, action] { RunKeyAction(action); }); });
         RestartListener();
     }
     controller_->QueueStart(store_failure.ok());
@@ -302,11 +314,6 @@ void KeyboardDlg::OnInitDialog() {
         SetJobStatus(kFollowFocus, StartFollowingFocus(true));
     }
     if (options_.start_worker) controller_->worker().Start();
-    SetTimer(kStartTimerId, kStartTimerMs);
-}
-
-void KeyboardDlg::OnTimer(int id) {
-    if (id == kStartTimerId) KillTimer(kStartTimerId);
 }
 
 void KeyboardDlg::SelectTab(int position) {
@@ -344,7 +351,7 @@ void KeyboardDlg::SwitchTab(int position) {
     if (id != left) {
         if (TabPage* page = Page(left)) page->OnHide();
     }
-    if (auto* header = GetControl(kHeaderIconId)) header->SetImage(tabs_[position].header_icon);
+    c_.header_icon->SetImage(tabs_[position].header_icon);
     ctx_.current_tab = id;
     if (id != left) pages_[position]->OnShow();
     for (int command : CommandsOnTabSwitch(left, id)) ctx_.queue.Append(command);
@@ -355,34 +362,7 @@ void KeyboardDlg::SwitchTab(int position) {
 }
 
 void KeyboardDlg::OnMessage(int id, int code, intptr_t param) {
-    if (id == kTabCtrlId) {
-        if (code == lumo::kNotifySelect) SwitchTab(static_cast<int>(param));
-        return;
-    }
     if (code == lumo::kNotifyClick) {
-        switch (id) {
-            case kCloseId:
-                if (ctx_.main_window) ctx_.main_window->PostMessage(1625, 0, 0);
-                return;
-            case kMinimiseId:
-                if (ctx_.main_window) ctx_.main_window->PostMessage(1626, 0, 0);
-                return;
-            case kMaximiseId:
-                if (ctx_.main_window) {
-                    // The main window handles 1627 at once on this thread.
-                    ctx_.main_window->SendMessage(1627, 0, 0);
-                    GetControl(kMaximiseId)
-                        ->SetImage(ctx_.main_window->IsMaximized() ? "btn_caption_restore.png"
-                                                                   : "sysbtn_maximize.png",
-                                   4);
-                }
-                return;
-            case kHomeId:
-                SetShown(false);
-                return;
-            default:
-                break;
-        }
         for (const auto& pair : kLayerButtonPairs) {
             if (id == pair[0] || id == pair[1]) {
                 ctx_.select_layer(id == pair[1] ? 1 : 0);
@@ -393,6 +373,17 @@ void KeyboardDlg::OnMessage(int id, int code, intptr_t param) {
     for (auto& page : pages_) {
         if (page->OnMessage(id, code, param)) return;
     }
+}
+
+bool KeyboardDlg::OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam,
+                                  intptr_t* result) {
+    for (auto& page : pages_) {
+        if (page->OnWindowMessage(message, wParam, lParam)) {
+            if (result != nullptr) *result = 0;
+            return true;
+        }
+    }
+    return false;
 }
 
 void KeyboardDlg::SetLanguage(int language) {
@@ -410,22 +401,6 @@ void KeyboardDlg::ChooseLanguage(int language) {
     }
 }
 
-bool KeyboardDlg::OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam,
-                                  intptr_t* result) {
-    if (message == kMsgDeviceKey) {
-        RunKeyAction(static_cast<int>(lParam));
-        if (result != nullptr) *result = 0;
-        return true;
-    }
-    for (auto& page : pages_) {
-        if (page->OnWindowMessage(message, wParam, lParam)) {
-            if (result != nullptr) *result = 0;
-            return true;
-        }
-    }
-    return false;
-}
-
 void KeyboardDlg::OnLButtonDown(int x, int y) {
     (void)x;
     (void)y;
@@ -441,30 +416,20 @@ bool KeyboardDlg::OnEscape() {
 
 void KeyboardDlg::RefreshTexts() {
     auto text = [this](int number) { return ctx_.text(number); };
-    auto set = [this](int id, const std::u16string& t) {
-        if (auto* c = GetControl(id)) c->SetTitle(t);
-    };
-    auto tip = [this](int id, const std::u16string& t) {
-        if (auto* c = GetControl(id)) c->SetTooltip(t);
-    };
-    set(kCaptionFirstId, options_.device_name.empty() ? text(kTextKeyboard) : options_.device_name);
-    tip(kCaptionFirstId, text(kTextKeyboard));
-    set(37, text(21));
-    set(38, text(22));
-    set(39, text(kTextMusicTab));
-    set(kCaptionConnectedId,
-        ctx_.device_index.load() >= 0 ? text(kTextConnected) : text(kTextNoKeyboard));
+    c_.caption->SetTitle(options_.device_name.empty() ? text(kTextKeyboard)
+                                                      : options_.device_name);
+    c_.caption->SetTooltip(text(kTextKeyboard));
+    c_.connected->SetTitle(ctx_.device_index.load() >= 0 ? text(kTextConnected)
+                                                         : text(kTextNoKeyboard));
     std::u16string firmware = text(kTextFirmware);
     if (!features_.firmware_version.empty()) {
         firmware += u" " + Utf8ToUtf16(features_.firmware_version);
     }
-    set(kCaptionFirmwareId, firmware);
-    tip(kAssistButton1Id, text(23));
-    tip(kAssistButton2Id, text(24));
-    tip(kCloseId, text(kTextClose));
-    tip(kMinimiseId, text(kTextMinimise));
-    tip(kMaximiseId, text(kTextMaximise));
-    tip(kHomeId, text(kTextHome));
+    c_.firmware->SetTitle(firmware);
+    c_.close->SetTooltip(text(kTextClose));
+    c_.minimise->SetTooltip(text(kTextMinimise));
+    c_.maximise->SetTooltip(text(kTextMaximise));
+    c_.home->SetTooltip(text(kTextHome));
     if (tab_ctrl_ != nullptr) {
         for (size_t i = 0; i < tabs_.size(); ++i) {
             tab_ctrl_->SetItemText(static_cast<int>(i), text(tabs_[i].title));
@@ -489,11 +454,7 @@ void KeyboardDlg::SetControlsEnabled(bool enabled) {
     // Pages off before the tabs and the tabs on before the pages: each control gives back the
     // keyboard focus it took away, in reverse order, so the focus ends where it was.
     auto pages = [this, enabled] {
-        for (size_t i = 0; i < pages_.size(); ++i) {
-            if (auto* page = GetControl(kFirstPageId + static_cast<int>(i))) {
-                page->SetEnabled(enabled);
-            }
-        }
+        for (lumo::MTabLayout* page : c_.pages) page->SetEnabled(enabled);
     };
     if (!enabled) pages();
     if (tab_ctrl_ != nullptr) tab_ctrl_->SetEnabled(enabled);
@@ -559,9 +520,7 @@ void KeyboardDlg::RunKeyAction(int reported) {
 void KeyboardDlg::SetDeviceIndex(int index) {
     ctx_.device_index = index;
     RestartListener();
-    if (auto* c = GetControl(kCaptionConnectedId)) {
-        c->SetTitle(ctx_.text(index >= 0 ? kTextConnected : kTextNoKeyboard));
-    }
+    c_.connected->SetTitle(ctx_.text(index >= 0 ? kTextConnected : kTextNoKeyboard));
     if (index == -1) SetShown(false);
 }
 
@@ -601,10 +560,15 @@ void KeyboardDlg::SetJobStatus(int job, const Status& status) {
 }
 
 void KeyboardDlg::StatusChanged(const std::string& reason) {
-    const std::u16string shown = Utf8ToUtf16(reason);
-    if (auto* line = GetControl(kStatusLineId)) {
-        line->SetTitle(shown);
-        line->SetTooltip(shown);
+    // Any thread: the line changes on the window thread.
+    const auto show = [this, shown = Utf8ToUtf16(reason)] {
+        c_.status_line->SetTitle(shown);
+        c_.status_line->SetTooltip(shown);
+    };
+    if (OnGuiThread()) {
+        show();
+    } else {
+        Post(show);
     }
 }
 
@@ -651,11 +615,11 @@ void KeyboardDlg::LaunchFirmwareUpdater() {
 void KeyboardDlg::AfterUpdater() {
     // Worker thread: the updater has ended.
     if (ctx_.devices != nullptr) ctx_.devices->Rescan();
-    SetControlsEnabled(true);
-    if (ctx_.main_window != nullptr) {
-        ctx_.main_window->PostMessage(1147, 0, 0);      // rescan: the keyboard window returns
-        ctx_.main_window->PostMessage(1090, 109, 513);  // the main window shows again
-    }
+    Post([this] {
+        SetControlsEnabled(true);
+        // The program looks for the keyboard again (this window returns) and shows itself.
+        if (options_.updater_ended) options_.updater_ended();
+    });
     pending_process_ = 0;
 }
 

@@ -33,8 +33,13 @@ class FocusSource;
 }  // namespace brevant
 
 namespace lumo {
+class CArea;
+class CImageButton;
+class MPicture;
 class MTabCtrl;
-}
+class MTabLayout;
+class MText;
+}  // namespace lumo
 
 namespace brevant::ui {
 
@@ -66,6 +71,13 @@ struct KeyboardWindowOptions {
     // The user chose another interface language: the program switches over, this window
     // included (null: this window alone).
     std::function<void(int language)> choose_language;
+    // What the header's buttons ask of the program: hide it (to the tray), minimise it,
+    // maximise or restore it (returns whether it is maximised now). Null: nothing.
+    std::function<void()> hide_program;
+    std::function<void()> minimise_program;
+    std::function<bool()> toggle_maximised;
+    // The firmware updater ended: the program looks for its keyboards again and shows itself.
+    std::function<void()> updater_ended;
 };
 
 
@@ -76,6 +88,7 @@ class KeyboardDlg : public lumo::MDialog, private KeyboardObserver {
 
     // Runs the catalogue check and creates the window as a child filling the parent.
     bool Create(lumo::MWindow* parent);
+    using lumo::MDialog::Create;
 
     // Shows every text in the language (its number).
     void SetLanguage(int language);
@@ -133,8 +146,8 @@ class KeyboardDlg : public lumo::MDialog, private KeyboardObserver {
     // and sent.
     void ResetCurrentProfile();
     void RestoreFactoryState();
-    // The keyboard reported a key with a computer-side action (window message 1092): runs the
-    // action; what fails is shown.
+    // The keyboard reported a key with a computer-side action: runs the action; what fails is
+    // shown.
     void RunKeyAction(int reported);
     // Key actions run so far, and whether the action report listener reads the keyboard.
     int64_t key_actions_run() const { return key_actions_run_.load(); }
@@ -150,6 +163,24 @@ class KeyboardDlg : public lumo::MDialog, private KeyboardObserver {
 
     void DestroyWindow() override;
 
+    // The window's own controls, beside the pages'.
+    struct Controls {
+        lumo::CArea* background = nullptr;
+        lumo::MPicture* logo = nullptr;
+        lumo::MPicture* header_icon = nullptr;
+        lumo::MText* caption = nullptr;  // the keyboard's name
+        lumo::MText* connected = nullptr;
+        lumo::MText* firmware = nullptr;
+        lumo::MText* status_line = nullptr;  // what did not reach the keyboard or the store
+        lumo::CImageButton* home = nullptr;
+        lumo::CImageButton* minimise = nullptr;
+        lumo::CImageButton* maximise = nullptr;
+        lumo::CImageButton* close = nullptr;
+        lumo::MTabCtrl* tabs = nullptr;
+        std::vector<lumo::MTabLayout*> pages;  // in position order
+    };
+    const Controls& controls() const { return c_; }
+
   protected:
     void InitUI() override;
     void UISize(int left, int top, int right, int bottom) override;
@@ -158,7 +189,6 @@ class KeyboardDlg : public lumo::MDialog, private KeyboardObserver {
     bool OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam,
                          intptr_t* result) override;
     void OnLButtonDown(int x, int y) override;
-    void OnTimer(int id) override;
     // Esc goes back to the device list, as the home button does.
     bool OnEscape() override;
 
@@ -194,6 +224,7 @@ class KeyboardDlg : public lumo::MDialog, private KeyboardObserver {
     std::unique_ptr<ConfigStore> closed_store_;
     std::vector<TabInfo> tabs_;                    // inserted tabs, in position order
     std::vector<std::unique_ptr<TabPage>> pages_;  // in position order
+    Controls c_;
     lumo::MTabCtrl* tab_ctrl_ = nullptr;
     std::atomic<int> pending_process_{0};
     bool teardown_deferred_ = false;

@@ -69,7 +69,7 @@ void LightTab::InitUI(lumo::MTabLayout* page) {
         b->SetTitle(arrows[i]);
         b->SetVisible(false);
     }
-    for (int id : {kBaseLayerId + 47, kFnLayerId + 47}) make("MButton", id);  // 118, 119
+    for (int id : {118, 119}) make("MButton", id);
     make("MText", kSleepCaptionId)->SetFontSize(15);
     for (int i = 0; i < 4; ++i) {
         static_cast<lumo::CheckableControl*>(make("CRadioButton", kSleepFirstId + i))

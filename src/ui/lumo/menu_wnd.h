@@ -12,7 +12,8 @@ class MWindow;
 
 class MenuWnd {
   public:
-    // point: global screen position; message: the message the owner receives.
+    // point: global screen position; message: the message the owner receives (0: none, the
+    // caller acts on what ShowModal returns).
     void Create(MWindow* owner, const QPoint& point, uint32_t message,
                 const std::string& background);
     // A disabled item is shown greyed and cannot be chosen.

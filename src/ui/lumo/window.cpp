@@ -399,6 +399,10 @@ bool MWindow::AdoptControl(std::unique_ptr<MControl> control, const Rect& rect,
     return true;
 }
 
+bool MWindow::OnGuiThread() const {
+    return widget_ == nullptr || QThread::currentThread() == widget_->thread();
+}
+
 void MWindow::Post(std::function<void()> fn) {
     // Under the queue's lock, so that nothing is handed over once the window is being destroyed
     // (its hand-overs are forgotten then).

@@ -82,6 +82,8 @@ class MWindow {
     // Runs fn on the GUI thread, from any thread, in the order posted; dropped when the window
     // is destroyed first.
     void Post(std::function<void()> fn);
+    // Whether the calling thread is the window's (the GUI thread).
+    bool OnGuiThread() const;
     MControl* GetControl(int id) const;
     template <class T>
     T* GetControlAs(int id) const {

@@ -23,6 +23,10 @@ Result<SystemSettings> KeyboardSettings::Load(ConfigStore& store) {
     return stored;
 }
 
+int KeyboardSettings::RespondTime(const SystemSettings& settings) {
+    return StoredSettingNumber(settings.button_respondtime, kDefaultRespondTime);
+}
+
 SystemSettings KeyboardSettings::shown() const {
     std::lock_guard lock(mutex_);
     return shown_;

@@ -30,6 +30,8 @@ class KeyboardSettings {
     // Reads what is stored and shows it. A failed read changes nothing shown.
     Result<SystemSettings> Load(ConfigStore& store);
     SystemSettings shown() const;
+    // The key response time the settings hold (the default when none is stored).
+    static int RespondTime(const SystemSettings& settings);
 
     Status SetGameMode(ConfigStore& store, bool on);
     Status SetBlock(ConfigStore& store, Block block, bool on);

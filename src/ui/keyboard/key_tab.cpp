@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 
+#include "app/key_profile_use_cases.h"
 #include "app/startup.h"
 #include "keys/app_profiles.h"
 #include "keys/key_assignment.h"
@@ -14,8 +15,6 @@
 #include "keys/profile_names.h"
 #include "platform/process.h"
 #include "platform/utf.h"
-#include "protocol/system_settings.h"
-#include "store/config_store.h"
 #include "ui/keyboard/app_chooser_dlg.h"
 #include "ui/keyboard/control_ids.h"
 #include "ui/keyboard/exchange_actions.h"
@@ -36,9 +35,6 @@ namespace {
 
 constexpr int kFnKeyValue = 175;
 constexpr int kFirstExtendedValue = 500;
-constexpr int kUserProfileType = 2;
-constexpr int kLayoutProfileType = 1;
-constexpr int kListedLayouts = 2;  // "QWERTY" and "MAC"; "DVORAK" is not offered
 
 }  // namespace
 
@@ -161,7 +157,7 @@ void KeyTab::RefreshTexts() {
     // The lists' default names follow the language; the stored names stay.
     const std::u16string defaultName = text(kTextDefaultName);
     for (int i = 0; i < profiles_->GetItemCount(); ++i) {
-        auto stored = ctx_.store->ReadProfileName(static_cast<int>(profiles_->GetItemData(i)));
+        auto stored = ReadKeyProfileName(ctx_, static_cast<int>(profiles_->GetItemData(i)));
         if (!stored) ctx_.job_status(kJobShowKeys, stored.status());
         if (!stored || !stored->has_value()) continue;
         profiles_->ModifyItemString(
@@ -201,11 +197,9 @@ void KeyTab::ShowLayer(int layer) {
 
 void KeyTab::RefreshLists() {
     // Worker thread. A list that cannot be read keeps what it shows, and the status line says why.
-    auto users = ctx_.store->ReadProfiles(kUserProfileType);
-    auto layouts = ctx_.store->ReadProfiles(kLayoutProfileType);
-    ctx_.job_status(kRefreshLists, !users ? users.status() : layouts.status());
-    if (users && !users->empty()) ctx_.key_profile = users->front().profile_id;
-    OnWindowThread([this, users = std::move(users), layouts = std::move(layouts)] {
+    KeyProfileLists lists = ReadKeyProfileLists(ctx_);
+    ctx_.job_status(kRefreshLists, lists.status());
+    OnWindowThread([this, users = std::move(lists.users), layouts = std::move(lists.layouts)] {
         if (users) {
             profiles_->ResetContent();
             const std::u16string defaultName = ctx_.text(kTextDefaultName);
@@ -217,9 +211,7 @@ void KeyTab::RefreshLists() {
         }
         if (layouts) {
             layouts_->ResetContent();
-            for (size_t i = 0; i < layouts->size() && i < kListedLayouts; ++i) {
-                layouts_->AddString((*layouts)[i].name, (*layouts)[i].profile_id);
-            }
+            for (const KeyProfile& p : *layouts) layouts_->AddString(p.name, p.profile_id);
         }
     });
 }
@@ -238,7 +230,7 @@ void KeyTab::ShowTip(const KeyAssignment& a) {
 
 KeyTab::ShownKeys KeyTab::ReadShownKeys(int profile) const {
     const int layer = ctx_.fn_layer.load();
-    ShownKeys shown{layer, ctx_.store->ReadKeys(profile, layer)};
+    ShownKeys shown{layer, ReadProfileKeys(ctx_, profile, layer)};
     ctx_.job_status(kJobShowKeys, shown.keys.status());
     return shown;
 }
@@ -276,7 +268,7 @@ void KeyTab::ShowLayoutKeys(int profile) {
     quick_->SetEnabled(false);
     quick_->SetItemCheckByItemData(0, 0, 0);
     RebuildKeys();
-    auto keys = ctx_.store->ReadKeys(profile, ctx_.fn_layer.load());
+    auto keys = ReadProfileKeys(ctx_, profile, ctx_.fn_layer.load());
     ctx_.job_status(kJobShowKeys, keys.status());
     if (keys) {
         for (const KeyAssignment& a : *keys) {
@@ -297,9 +289,8 @@ void KeyTab::SelectUserProfile() {
     keyboard_->SetEnabled(true);
     quick_->SetEnabled(true);
     layouts_->SetCurSel(-1);
-    ctx_.key_profile = static_cast<int>(profiles_->GetItemData(row));
+    ChooseKeyProfile(ctx_, static_cast<int>(profiles_->GetItemData(row)), true);
     ShowProfileKeys(ctx_.key_profile.load());
-    ctx_.queue.Append(kUploadKeyMap);
 }
 
 void KeyTab::SelectLayout() {
@@ -308,35 +299,30 @@ void KeyTab::SelectLayout() {
     const int row = layouts_->GetCurSel();
     if (row < 0) return;
     profiles_->SetCurSel(-1);
-    ctx_.key_profile = static_cast<int>(layouts_->GetItemData(row));
+    ChooseKeyProfile(ctx_, static_cast<int>(layouts_->GetItemData(row)), false);
     ShowLayoutKeys(ctx_.key_profile.load());
 }
 
 void KeyTab::NewProfile() {
-    KeyProfile profile;
-    profile.name = ctx_.text(kTextDefaultName);
-    profile.type = kUserProfileType;
-    const Result<int> added = ctx_.store->WriteNewProfile(profile);
+    const std::u16string name = ctx_.text(kTextDefaultName);
+    const Result<int> added = AddKeyProfile(ctx_, name);
     if (!added) {
         ctx_.show_error(added.status());
         return;
     }
-    const int id = *added;
-    const int row = profiles_->AddString(profile.name, id);
+    const int row = profiles_->AddString(name, *added);
     profiles_->SetCurSel(row);
     layouts_->SetCurSel(-1);
     keyboard_->SetEnabled(true);
     quick_->SetEnabled(true);
-    ctx_.key_profile = id;
-    ShowProfileKeys(id);
-    ctx_.queue.Append(kUploadKeyMap);
+    ShowProfileKeys(*added);
 }
 
 void KeyTab::DeleteProfile() {
     const int row = profiles_->GetCurSel();
     if (row < 0) return;
     const Status deleted =
-        DeleteKeyProfile(*ctx_.store, static_cast<int>(profiles_->GetItemData(row)));
+        RemoveKeyProfile(ctx_, static_cast<int>(profiles_->GetItemData(row)));
     if (!deleted) {
         // The row stays; the last profile's stays without a word, as the button promises
         // nothing there.
@@ -360,7 +346,7 @@ void KeyTab::OnRenameEnded() {
     const int id = static_cast<int>(profiles_->GetItemData(row));
     const std::u16string name = profiles_->GetItemText(row);
     if (!name.empty()) {
-        const Status renamed = ctx_.store->WriteProfileName(id, name);
+        const Status renamed = RenameKeyProfile(ctx_, id, name);
         if (renamed) return;
         ctx_.show_error(renamed);
     } else {
@@ -368,28 +354,23 @@ void KeyTab::OnRenameEnded() {
                        kMessageBoxOk, ctx_.language.load());
     }
     // The list shows the stored name; when even that cannot be read, the name it had before.
-    auto stored = ctx_.store->ReadProfileName(id);
+    auto stored = ReadKeyProfileName(ctx_, id);
     profiles_->ModifyItemString(
         row, stored && stored->has_value() ? **stored : profiles_->GetEditOriginal());
 }
 
 void KeyTab::SelectFnLayer(int layer) {
-    ctx_.fn_layer = layer;
+    ChooseFnLayer(ctx_, layer);
     if (ctx_.show_layer) ctx_.show_layer(layer);
     ShowProfileKeys(ctx_.key_profile.load());
-    ctx_.queue.Append(kUploadKeyMap);
 }
 
 void KeyTab::SetFnSwitch(int value) {
-    const Status stored = ctx_.settings.SetFnSwitch(*ctx_.store, value);
+    const Status stored = brevant::SetFnSwitch(ctx_, value);
     // Refused: the buttons are back to what is stored while the message says why, and nothing
     // is sent.
     if (ctx_.show_fn_switch) ctx_.show_fn_switch(ctx_.settings.shown().fn_switch ? 1 : 0);
-    if (!stored) {
-        ctx_.show_error(stored);
-        return;
-    }
-    ctx_.queue.Append(kUploadSystemSettings);
+    if (!stored) ctx_.show_error(stored);
 }
 
 void KeyTab::ShowFnSwitch(int value) {
@@ -414,7 +395,7 @@ void KeyTab::OnKeyClicked(int code) {
     quick_->SetItemCheckByItemData(0, 0, 0);
     selected_key_ = code;
     if (RefuseOnFnLayer(code)) return;
-    auto key = ctx_.store->ReadKey(ctx_.key_profile.load(), ctx_.fn_layer.load(), code);
+    auto key = ReadChosenKey(ctx_, code);
     if (!key) {
         ctx_.show_error(key.status());
         return;
@@ -458,7 +439,7 @@ int KeyTab::CustomiseKey() {
     options.keyvalue = key;
     options.profile = ctx_.key_profile.load();
     options.fnlayer = ctx_.fn_layer.load();
-    options.database_path = ctx_.store->database_path();
+    options.database_path = KeyboardDatabasePath(ctx_);
     options.language = ctx_.language.load();
     options.text = ctx_.text;
     options.show_error = ctx_.show_error;
@@ -509,11 +490,8 @@ void KeyTab::ApplyAssignment(KeyAssignment a) {
     const int key = selected_key_.load();
     // No key chosen yet (0) or the last one just lost its function (-1): nothing to store.
     if (key <= 0) return;
-    a.profile = ctx_.key_profile.load();
-    a.keyvalue = key;
-    a.fnlayer = ctx_.fn_layer.load();
     // Checked as every change of a key is; the Fn key is stored on both layers.
-    const Result<int> stored = StoreCheckedAssignment(*ctx_.store, a, ctx_.Layout().get());
+    const Result<int> stored = AssignChosenKey(ctx_, key, a);
     if (!stored) {
         ctx_.show_error(stored.status());
         return;
@@ -532,7 +510,6 @@ void KeyTab::ApplyAssignment(KeyAssignment a) {
         quick_->SetItemCheckByItemData(0, 0, 0);
     }
     keyboard_->UpdateControl();
-    ctx_.queue.Append(kUploadKeyMap);
 }
 
 void KeyTab::ImportProfile() {
@@ -548,7 +525,7 @@ bool KeyTab::ChooseProfileApplication() {
     const int row = profiles_->GetCurSel();
     if (row < 0) return false;
     const int id = static_cast<int>(profiles_->GetItemData(row));
-    auto app = ctx_.store->ReadProfileApp(id);
+    auto app = ReadProfileApplication(ctx_, id);
     if (!app) {
         ctx_.show_error(app.status());  // an unknown app is not offered as none
         return false;
@@ -575,7 +552,7 @@ bool KeyTab::ChooseProfileApplication() {
     }
     const std::optional<std::u16string> chosen = ChooseApplication(ctx_.window, options);
     if (!chosen || *chosen == *app) return false;
-    if (Status stored = StoreProfileApp(*ctx_.store, id, *chosen); !stored) {
+    if (Status stored = SetProfileApplication(ctx_, id, *chosen); !stored) {
         ctx_.show_error(stored);
         return false;
     }

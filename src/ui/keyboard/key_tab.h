@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/result.h"
-#include "store/config_records.h"
+#include "app/key_profile_use_cases.h"
 #include "ui/keyboard/tab_page.h"
 
 namespace lumo {

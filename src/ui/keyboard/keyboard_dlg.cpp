@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/key_profile_use_cases.h"
 #include "app/keyboard_session.h"
 #include "app/keyboard_worker.h"
 #include "app/language_table.h"
@@ -21,7 +22,6 @@
 #include "keys/typing_queue.h"
 #include "platform/process.h"
 #include "platform/utf.h"
-#include "store/config_store.h"
 #include "ui/keyboard/control_ids.h"
 #include "ui/keyboard/custom_light_tab.h"
 #include "ui/keyboard/key_tab.h"
@@ -40,7 +40,6 @@ using namespace kb;
 
 namespace {
 
-constexpr char16_t kTabItemKey[] = u"tab_item";
 // The window's client area and the pages' area in it.
 constexpr int kHeaderHeight = 66;
 constexpr lumo::Rect kPageArea{108, 74, 1188, 712};
@@ -284,19 +283,15 @@ void KeyboardDlg::OnInitDialog() {
                                   " could not be read: the keyboard picture stays empty"));
     }
     if (ctx_.store == nullptr) {
-        closed_store_ = std::make_unique<ConfigStore>();  // reads fail: the lists stay empty
-        // Their messages say which file and why (the reason names the file).
-        if (!store_failure) closed_store_->SetNotOpened("", store_failure);
+        // Reads fail: the lists stay empty. Their messages say which file and why (the reason
+        // names the file).
+        closed_store_ = ClosedStore(store_failure);
         ctx_.store = closed_store_.get();
     }
     for (auto& page : pages_) page->LayoutLoaded();
     RefreshTexts();
 
-    // A missing "tab_item" reads as 0 and gets its row, so that the tab switch can store it.
-    const auto stored = ctx_.store->ReadConfigValueAddingDefault(ctx_.config_profile, kTabItemKey);
-    int position = std::atoi(Utf16ToUtf8(stored.ok() ? stored->value_or(u"") : u"").c_str());
-    if (position < 0 || position >= TabCount()) position = 0;
-    tab_ctrl_->SetSelectItem(position);
+    tab_ctrl_->SetSelectItem(ReadShownTabPosition(ctx_, TabCount()));
 
     // Keys with a computer-side action are reported on the keyboard's vendor collection.
     if (options_.session != nullptr) {
@@ -355,10 +350,7 @@ void KeyboardDlg::SwitchTab(int position) {
     ctx_.current_tab = id;
     if (id != left) pages_[position]->OnShow();
     for (int command : CommandsOnTabSwitch(left, id)) ctx_.queue.Append(command);
-    if (ctx_.store != nullptr) {
-        SetJobStatus(kJobTabItem,
-                     ctx_.store->WriteConfigValue(ctx_.config_profile, kTabItemKey, position));
-    }
+    if (ctx_.store != nullptr) SetJobStatus(kJobTabItem, StoreShownTabPosition(ctx_, position));
 }
 
 void KeyboardDlg::OnMessage(int id, int code, intptr_t param) {
@@ -537,7 +529,7 @@ void KeyboardDlg::LoadProfile() {
     // (lighting, custom light modes, custom lights, music, settings).
     if (TabPage* keys = Page(kTabKeys)) keys->LoadProfile();
     controller_->follower().Chosen(ctx_.key_profile.load());
-    SetJobStatus(kJobProfileDefaults, ctx_.store->WriteProfileDefaults(ctx_.config_profile));
+    SetJobStatus(kJobProfileDefaults, StoreProfileDefaults(ctx_));
     for (auto& page : pages_) {
         if (page->TabId() != kTabKeys) page->LoadProfile();
     }

@@ -221,7 +221,7 @@ class KeyboardDlg : public lumo::MDialog, private KeyboardObserver {
     std::unique_ptr<ExchangeJob> exchange_;
     std::unique_ptr<LanguageTable> texts_;
     KeyboardData* data_ = nullptr;
-    std::unique_ptr<ConfigStore> closed_store_;
+    std::shared_ptr<ConfigStore> closed_store_;
     std::vector<TabInfo> tabs_;                    // inserted tabs, in position order
     std::vector<std::unique_ptr<TabPage>> pages_;  // in position order
     Controls c_;

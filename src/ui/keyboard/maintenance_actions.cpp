@@ -1,9 +1,8 @@
 // The keyboard window's maintenance actions (the settings tab's two buttons).
 #include <cstdio>
 
-#include "app/maintenance.h"
+#include "app/key_profile_use_cases.h"
 #include "files/keyboard_layout.h"
-#include "store/config_store.h"
 #include "ui/keyboard/control_ids.h"
 #include "ui/keyboard/key_tab.h"
 #include "ui/keyboard/keyboard_dlg.h"
@@ -28,8 +27,7 @@ void KeyboardDlg::ResetCurrentProfile() {
                        ctx_.language.load()) == 2) {
         return;
     }
-    const Status reset =
-        brevant::ResetProfile(*ctx_.store, ctx_.key_profile.load(), ctx_.config_profile);
+    const Status reset = ResetChosenProfile(ctx_);
     if (!reset) {
         ShowError(reset);
         return;
@@ -37,7 +35,6 @@ void KeyboardDlg::ResetCurrentProfile() {
     if (auto* keys = static_cast<KeyTab*>(Page(kTabKeys))) {
         keys->ShowProfileKeys(ctx_.key_profile.load());
     }
-    ctx_.queue.Append(kUploadKeyMap);
     // Effect 11 selected and sent after the key tables (the queue keeps the order).
     if (auto* light = static_cast<LightTab*>(Page(kTabLight))) light->ShowAfterProfileReset();
 }
@@ -51,13 +48,12 @@ void KeyboardDlg::RestoreFactoryState() {
     // English first: the main window switches the program (and this window) over.
     auto* settings = static_cast<SettingsTab*>(Page(kTabSettings));
     if (settings != nullptr && settings->SelectLanguage(kEnglish)) ChooseLanguage(kEnglish);
-    const Status reset = ctx_.store->WriteFactoryReset(ctx_.config_profile);
+    const Status reset = brevant::RestoreFactoryState(ctx_);
     if (!reset) {
         // Nothing was changed: the lists and the keyboard stay as they were.
         ShowError(reset);
         return;
     }
-    ctx_.fn_layer = 0;
     ShowLayer(0);
     if (Page(kTabCustomLight) != nullptr) ClearSelectionBoxes(ctx_, kSelectAllId);
     ctx_.SetLayout(LoadKeyboardLayout(KeyboardLayoutPath(ctx_.program_folder)));

@@ -2,10 +2,9 @@
 
 #include <cstdio>
 
+#include "app/key_profile_use_cases.h"
 #include "platform/autostart.h"
 #include "platform/utf.h"
-#include "protocol/system_settings.h"
-#include "store/config_store.h"
 #include "ui/keyboard/control_ids.h"
 #include "ui/keyboard/keyboard_context.h"
 #include "ui/lumo/controls.h"
@@ -60,23 +59,20 @@ void SettingsTab::InitUI(lumo::MTabLayout* page) {
 }
 
 void SettingsTab::Connect() {
-    c_.game_mode->OnClick(
-        [this] { Stored(ctx_.settings.SetGameMode(*ctx_.store, c_.game_mode->GetCheck())); });
+    c_.game_mode->OnClick([this] { Stored(SetGameMode(ctx_, c_.game_mode->GetCheck())); });
     for (int i = 0; i < 3; ++i) {
         c_.blocks[i]->OnClick([this, i] {
-            Stored(ctx_.settings.SetBlock(*ctx_.store, static_cast<KeyboardSettings::Block>(i),
-                                          c_.blocks[i]->GetCheck()));
+            Stored(SetGameModeBlock(ctx_, static_cast<KeyboardSettings::Block>(i),
+                                    c_.blocks[i]->GetCheck()));
         });
     }
     c_.respond->OnSelect([this] {
         if (c_.respond->GetCurSel() < 0) return;
-        Stored(ctx_.settings.SetRespondTime(*ctx_.store,
-                                            static_cast<int>(c_.respond->GetCurData())));
+        Stored(SetRespondTime(ctx_, static_cast<int>(c_.respond->GetCurData())));
     });
     c_.fn_switch->OnSelect([this] {
         if (c_.fn_switch->GetCurSel() < 0) return;
-        Stored(ctx_.settings.SetFnSwitch(*ctx_.store,
-                                         static_cast<int>(c_.fn_switch->GetCurData())));
+        Stored(SetFnSwitch(ctx_, static_cast<int>(c_.fn_switch->GetCurData())));
     });
     c_.language->OnSelect([this] {
         if (c_.language->GetCurData() > 0 && actions_.choose_language) {
@@ -174,17 +170,13 @@ bool SettingsTab::Stored(const Status& stored) {
     // Refused: the controls are back to what is stored while the message says why, and nothing
     // is sent.
     Show(ctx_.settings.shown());
-    if (!stored) {
-        ctx_.show_error(stored);
-        return false;
-    }
-    ctx_.queue.Append(kUploadSystemSettings);
-    return true;
+    if (!stored) ctx_.show_error(stored);
+    return stored.ok();
 }
 
 void SettingsTab::Show(const SystemSettings& settings) {
     if (ctx_.show_fn_switch) ctx_.show_fn_switch(settings.fn_switch ? 1 : 0);
-    c_.respond->SelectData(StoredSettingNumber(settings.button_respondtime, kDefaultRespondTime));
+    c_.respond->SelectData(KeyboardSettings::RespondTime(settings));
     c_.game_mode->SetCheck(settings.game_mode);
     c_.blocks[0]->SetCheck(settings.disable_alt_tab);
     c_.blocks[1]->SetCheck(settings.disable_alt_f4);
@@ -194,13 +186,11 @@ void SettingsTab::Show(const SystemSettings& settings) {
 
 void SettingsTab::LoadProfile() {
     // Worker thread. Nothing read is nothing sent.
-    auto loaded = ctx_.settings.Load(*ctx_.store);
-    ctx_.job_status(kJobSettingsLoad, loaded.status());
-    if (!loaded) return;
+    const SettingsLoad load = LoadAndSendSettings(ctx_);
+    ctx_.job_status(kJobSettingsLoad, load.loaded.status());
+    if (!load.loaded) return;
     OnWindowThread([this, shown = ctx_.settings.shown()] { Show(shown); });
-    ctx_.job_status(kUploadSystemSettings, SendSettings());
+    ctx_.job_status(kUploadSystemSettings, load.sent);
 }
-
-Status SettingsTab::SendSettings() { return ctx_.settings.Send(ctx_.Target(), *ctx_.store); }
 
 }  // namespace brevant::ui

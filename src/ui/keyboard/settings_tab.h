@@ -5,8 +5,8 @@
 #include <functional>
 #include <mutex>
 
+#include "app/keyboard_settings.h"
 #include "platform/result.h"
-#include "protocol/system_settings.h"
 #include "ui/keyboard/tab_page.h"
 
 namespace brevant::ui {
@@ -58,9 +58,6 @@ class SettingsTab : public TabPage {
         lumo::MText* notice = nullptr;
     };
     const Controls& controls() const { return c_; }
-    // Worker thread: sends the settings as shown (game mode, the blocks, the Fn switch) with
-    // the stored sleep light and response time.
-    Status SendSettings();
 
   private:
     // After a change was stored (or refused, said and shown as before): the controls show the

@@ -282,6 +282,13 @@ TEST_F(LumoTest, ModalLoopEndCodesTimersAndMessages) {
     ASSERT_EQ(dialog.messages.size(), 1u);
     EXPECT_EQ(dialog.messages[0], std::make_tuple(1826u, uintptr_t{606}, intptr_t{0}));
     EXPECT_EQ(MenuWnd::LastShownTexts(), (std::vector<std::u16string>{u"Delete", u"Rename"}));
+    // Without a message the choice is only returned.
+    dialog.messages.clear();
+    menu.Create(&dialog, QPoint(10, 10), 0, "img_menubkg.png");
+    menu.AddMenu(u"Delete", 605);
+    MenuWnd::SetNextChoice(605);
+    EXPECT_EQ(menu.ShowModal(), 605);
+    EXPECT_TRUE(dialog.messages.empty());
     child.DestroyWindow();
 }
 

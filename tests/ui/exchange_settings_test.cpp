@@ -12,6 +12,7 @@
 #include "platform/autostart.h"
 #include "platform/utf.h"
 #include "ui/file_dialogs.h"
+#include "ui/keyboard/macro_tab.h"
 #include "ui/lumo/menu_wnd.h"
 #include "ui/main_sys_set_dlg.h"
 #include "ui/message_box.h"
@@ -25,20 +26,36 @@ using namespace kb;
 struct ListCase {
     const char* name;
     int tab;
-    int list;
-    int import_button;
-    int export_button;
+    lumo::HFDListBox* (*list)(KeyboardRig&);
+    lumo::MControl* (*import_button)(KeyboardRig&);
+    lumo::MControl* (*export_button)(KeyboardRig&);
     ExchangeKind kind;
 };
 
+// A control of the window by its id.
+template <class T, int kId>
+T* ById(KeyboardRig& rig) {
+    return rig.Control<T>(kId);
+}
+
+const MacroTab::Controls& Macros(KeyboardRig& rig) {
+    return rig.page<MacroTab>(kTabMacros).controls();
+}
+
 const ListCase kLists[] = {
-    {"profiles", kTabKeys, kProfileListId, kImportProfileId, kExportProfileId,
+    {"profiles", kTabKeys, ById<lumo::HFDListBox, kProfileListId>,
+     ById<lumo::MControl, kImportProfileId>, ById<lumo::MControl, kExportProfileId>,
      ExchangeKind::kProfile},
-    {"custom lights", kTabCustomLight, kLightListId, kNewLightId + 3, kNewLightId + 4,
+    {"custom lights", kTabCustomLight, ById<lumo::HFDListBox, kLightListId>,
+     ById<lumo::MControl, kNewLightId + 3>, ById<lumo::MControl, kNewLightId + 4>,
      ExchangeKind::kCustomLight},
-    {"light modes", kTabCustomLightMode, kModeListId, kNewModeId + 3, kNewModeId + 4,
+    {"light modes", kTabCustomLightMode, ById<lumo::HFDListBox, kModeListId>,
+     ById<lumo::MControl, kNewModeId + 3>, ById<lumo::MControl, kNewModeId + 4>,
      ExchangeKind::kLightMode},
-    {"macros", kTabMacros, kMacroListId, kImportMacroId, kExportMacroId, ExchangeKind::kMacro},
+    {"macros", kTabMacros, [](KeyboardRig& rig) -> lumo::HFDListBox* { return Macros(rig).macros; },
+     [](KeyboardRig& rig) -> lumo::MControl* { return Macros(rig).import_macro; },
+     [](KeyboardRig& rig) -> lumo::MControl* { return Macros(rig).export_macro; },
+     ExchangeKind::kMacro},
 };
 
 void FillStore(ConfigStore& store) {
@@ -70,7 +87,7 @@ class ExchangeWindow : public ::testing::Test {
     lumo::HFDListBox* List(const ListCase& c) {
         rig->window->SelectTab(rig->window->PositionOf(c.tab));
         rig->Drain();
-        return rig->Control<lumo::HFDListBox>(c.list);
+        return c.list(*rig);
     }
     // Exports the first macro (its file's path in `path`), then opens the store again with a
     // busy timeout of busy_ms, so that a lock another connection takes decides how long a
@@ -80,7 +97,7 @@ class ExchangeWindow : public ::testing::Test {
         List(c)->SetCurSel(0);
         SetNextFileDialogAnswer(out.path());
         CUIMessageBox::SetNextAnswer(1);
-        rig->Click(c.export_button);
+        KeyboardRig::Click(c.export_button(*rig));
         ASSERT_TRUE(rig->WaitExchange());
         const std::u16string message = CUIMessageBox::LastShown()->message;
         path = Utf16ToUtf8(message.substr(message.find(u'\n') + 1));
@@ -106,7 +123,7 @@ TEST_F(ExchangeWindow, EveryListExportsItsItemAndImportsItBackAsANewRow) {
 
         SetNextFileDialogAnswer(out.path());
         CUIMessageBox::SetNextAnswer(1);
-        rig->Click(c.export_button);
+        KeyboardRig::Click(c.export_button(*rig));
         ASSERT_TRUE(rig->WaitExchange());
         const auto saved = CUIMessageBox::LastShown();
         ASSERT_TRUE(saved);
@@ -119,7 +136,7 @@ TEST_F(ExchangeWindow, EveryListExportsItsItemAndImportsItBackAsANewRow) {
         const int rows = list->GetItemCount();
         const int selected = list->GetCurSel();
         SetNextFileDialogAnswer(path);
-        rig->Click(c.import_button);
+        KeyboardRig::Click(c.import_button(*rig));
         ASSERT_TRUE(rig->WaitExchange());
         ASSERT_EQ(list->GetItemCount(), rows + 1);
         EXPECT_EQ(list->GetCurSel(), selected);  // the new row is not selected
@@ -146,7 +163,7 @@ TEST_F(ExchangeWindow, NoSelectionDamagedFilesAndCancelsAddNothing) {
         CUIMessageBox::ResetForTests();
         SetNextFileDialogAnswer(out.path());
         CUIMessageBox::SetNextAnswer(1);
-        rig->Click(c.export_button);
+        KeyboardRig::Click(c.export_button(*rig));
         ASSERT_TRUE(CUIMessageBox::LastShown());
         const int noSelection = c.kind == ExchangeKind::kProfile ? 151
                                 : c.kind == ExchangeKind::kMacro ? 540
@@ -161,7 +178,7 @@ TEST_F(ExchangeWindow, NoSelectionDamagedFilesAndCancelsAddNothing) {
         CUIMessageBox::ResetForTests();
         SetNextFileDialogAnswer(out / "cut.xml");
         CUIMessageBox::SetNextAnswer(1);
-        rig->Click(c.import_button);
+        KeyboardRig::Click(c.import_button(*rig));
         ASSERT_TRUE(rig->WaitExchange());
         ASSERT_TRUE(CUIMessageBox::LastShown());
         EXPECT_NE(Utf16ToUtf8(CUIMessageBox::LastShown()->message).find("cut off"),
@@ -171,7 +188,7 @@ TEST_F(ExchangeWindow, NoSelectionDamagedFilesAndCancelsAddNothing) {
         // A cancelled open-file dialog: nothing at all.
         CUIMessageBox::ResetForTests();
         SetNextFileDialogAnswer("");
-        rig->Click(c.import_button);
+        KeyboardRig::Click(c.import_button(*rig));
         EXPECT_FALSE(rig->window->exchange().busy());
         EXPECT_FALSE(CUIMessageBox::LastShown());
         EXPECT_EQ(list->GetItemCount(), rows);
@@ -191,7 +208,7 @@ TEST_F(ExchangeWindow, ImportIntoABusyStoreAddsNoRow) {
         CUIMessageBox::ResetForTests();
         SetNextFileDialogAnswer(path);
         CUIMessageBox::SetNextAnswer(1);
-        rig->Click(c.import_button);
+        KeyboardRig::Click(c.import_button(*rig));
         ASSERT_TRUE(rig->WaitExchange());
         ASSERT_TRUE(CUIMessageBox::LastShown());
         EXPECT_EQ(CUIMessageBox::LastShown()->title, rig->window->context().text(770));
@@ -211,15 +228,15 @@ TEST_F(ExchangeWindow, TheWindowGoesOnWhileAnImportWaitsForTheStore) {
     const auto buttonsEnabled = [this](bool enabled) {
         for (const ListCase& other : kLists) {
             SCOPED_TRACE(other.name);
-            EXPECT_EQ(rig->Control<lumo::MControl>(other.import_button)->IsEnabled(), enabled);
-            EXPECT_EQ(rig->Control<lumo::MControl>(other.export_button)->IsEnabled(), enabled);
+            EXPECT_EQ(other.import_button(*rig)->IsEnabled(), enabled);
+            EXPECT_EQ(other.export_button(*rig)->IsEnabled(), enabled);
         }
     };
     auto lock = std::make_unique<LockedDatabase>(rig->store().database_path());
     ASSERT_TRUE(lock->locked());
     CUIMessageBox::ResetForTests();
     SetNextFileDialogAnswer(path);
-    rig->Click(c.import_button);
+    KeyboardRig::Click(c.import_button(*rig));
     ASSERT_TRUE(rig->window->exchange().busy());
     buttonsEnabled(false);
 
@@ -242,9 +259,9 @@ TEST_F(ExchangeWindow, TheWindowGoesOnWhileAnImportWaitsForTheStore) {
     ChooseFolder(nullptr, u"nothing asked since");
     SetNextFileDialogAnswer(path);
     rig->Click(kImportProfileId);
-    rig->Click(kExportMacroId);
+    KeyboardRig::Click(Macros(*rig).export_macro);
     lumo::MenuWnd::SetNextChoice(kCmdImportMacro);
-    rig->window->DispatchNotification(c.list, lumo::kNotifyRightClick, 0);
+    list->Notify(lumo::kNotifyRightClick);
     EXPECT_EQ(LastFileDialogTitle(), u"nothing asked since");
     const auto offered = lumo::MenuWnd::LastShownTexts();
     EXPECT_NE(std::find(offered.begin(), offered.end(), rig->window->context().text(50)),
@@ -282,7 +299,7 @@ TEST(ExchangeTeardown, AnImportThatOutlivesItsWindowTouchesNoWindow) {
     auto lock = std::make_unique<LockedDatabase>(store.database_path());
     ASSERT_TRUE(lock->locked());
     SetNextFileDialogAnswer(*path);
-    rig->Click(kImportMacroId);
+    KeyboardRig::Click(Macros(*rig).import_macro);
     ASSERT_TRUE(rig->window->exchange().busy());
     rig->window->DestroyWindow();  // gives the job a while; it still waits for the lock
     lock.reset();

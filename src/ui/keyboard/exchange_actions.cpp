@@ -240,6 +240,13 @@ void DisableDuringExchange(KeyboardContext& ctx, std::vector<int> ids) {
     });
 }
 
+void DisableDuringExchange(KeyboardContext& ctx, std::initializer_list<lumo::MControl*> controls) {
+    if (ctx.exchange == nullptr) return;
+    ctx.exchange->AddBusyListener([controls = std::vector<lumo::MControl*>(controls)](bool busy) {
+        for (lumo::MControl* control : controls) control->SetEnabled(!busy);
+    });
+}
+
 bool ExchangeAvailable(const KeyboardContext& ctx) {
     return ctx.exchange != nullptr && !ctx.exchange->busy();
 }

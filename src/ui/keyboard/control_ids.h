@@ -182,7 +182,7 @@ enum MenuCommand : int {
     kCmdNewLight = 606,
     // Custom light mode list (the same message).
     kCmdNewMode = 616,
-    // Macro list (message kMsgMacroMenu).
+    // Macro list (the menu's returned command).
     kCmdNewMacro = 600,
     kCmdDeleteMacro = 605,
     kCmdCopyMacro = 606,

@@ -50,12 +50,15 @@ std::optional<KeyAssignment> StoredF1(KeyboardRig& rig) {
     return **key;
 }
 
+// Key events as the key box reports them while it has the focus.
 void Keys(Dlg& d, std::initializer_list<std::pair<uint32_t, uint32_t>> keys) {
-    for (const auto& [message, vk] : keys) d.SendMessage(lumo::kMsgEditKey, message, vk);
+    for (const auto& [message, vk] : keys) {
+        d.controls().key_box->Notify(lumo::kNotifyKey, lumo::EditKeyParam(message, vk));
+    }
 }
 
-std::u16string Text(Dlg& d, int id) {
-    return d.GetControlAs<lumo::MEdit>(id)->GetEditText();
+std::u16string KeyBoxText(Dlg& d) {
+    return d.controls().key_box->GetEditText();
 }
 
 TEST(CustomKeyDialog, TheKeyMenuOpensItAndItsKeyIsStoredAndSent) {
@@ -72,14 +75,14 @@ TEST(CustomKeyDialog, TheKeyMenuOpensItAndItsKeyIsStoredAndSent) {
     const int result = Customise(rig, [&](Dlg& d) {
         shown = true;
         EXPECT_TRUE(d.store_opened());
-        EXPECT_EQ(d.GetControl(Dlg::kKeyLabelId)->GetTitle(), u"F1");
+        EXPECT_EQ(d.controls().key_label->GetTitle(), u"F1");
         EXPECT_EQ(d.SelectedKind(), 2);
-        EXPECT_TRUE(d.GetControl(Dlg::kKeyBoxId)->IsVisible());
-        EXPECT_FALSE(d.GetControl(Dlg::kFunctionListId)->IsVisible());
-        d.DispatchNotification(Dlg::kKeyBoxId, lumo::kNotifyBoxEntered, 0);
+        EXPECT_TRUE(d.controls().key_box->IsVisible());
+        EXPECT_FALSE(d.controls().functions->IsVisible());
+        d.controls().key_box->Notify(lumo::kNotifyBoxEntered);
         Keys(d, {{kDown, 162}, {kDown, 'C'}, {kUp, 'C'}, {kUp, 162}});
-        EXPECT_EQ(Text(d, Dlg::kKeyBoxId), u"Ctrl + C");
-        d.DispatchNotification(Dlg::kApplyId, lumo::kNotifyClick, 0);
+        EXPECT_EQ(KeyBoxText(d), u"Ctrl + C");
+        KeyboardRig::Click(d.controls().apply);
     });
     EXPECT_TRUE(shown);
     EXPECT_EQ(result, 1) << "applied: the dialog closes";
@@ -107,11 +110,11 @@ TEST(CustomKeyDialog, SuperKeysAreModifiersAndTabLeavesTheBox) {
     KeyboardRig rig;
     rig.Drain();
     Customise(rig, [&](Dlg& d) {
-        d.DispatchNotification(Dlg::kKeyBoxId, lumo::kNotifyBoxEntered, 0);
+        d.controls().key_box->Notify(lumo::kNotifyBoxEntered);
         Keys(d, {{kDown, 91}, {kDown, 'E'}, {kUp, 'E'}, {kUp, 91}});
-        EXPECT_EQ(Text(d, Dlg::kKeyBoxId), u"Windows + E");
+        EXPECT_EQ(KeyBoxText(d), u"Windows + E");
         Keys(d, {{kDown, 9}, {kUp, 9}});  // Tab is no key to capture
-        EXPECT_EQ(Text(d, Dlg::kKeyBoxId), u"Windows + E");
+        EXPECT_EQ(KeyBoxText(d), u"Windows + E");
         d.Apply();
     });
     const auto stored = StoredF1(rig);
@@ -127,8 +130,8 @@ TEST(CustomKeyDialog, ActionKindsNeedTheirTextAndAProgramKeepsItsPath) {
     EXPECT_EQ(Customise(rig,
                         [&](Dlg& d) {
                             d.SelectKind(9);
-                            EXPECT_TRUE(d.GetControl(Dlg::kKeyBoxId)->IsVisible());
-                            EXPECT_FALSE(d.GetControl(Dlg::kOpenFileId)->IsVisible());
+                            EXPECT_TRUE(d.controls().key_box->IsVisible());
+                            EXPECT_FALSE(d.controls().open_file->IsVisible());
                             d.Apply();
                         }),
               2);
@@ -139,10 +142,10 @@ TEST(CustomKeyDialog, ActionKindsNeedTheirTextAndAProgramKeepsItsPath) {
     test::WriteFile(tool, "#!/bin/sh\n");
     Customise(rig, [&](Dlg& d) {
         d.SelectKind(8);
-        EXPECT_TRUE(d.GetControl(Dlg::kOpenFileId)->IsVisible());
+        EXPECT_TRUE(d.controls().open_file->IsVisible());
         Dlg::SetNextFileName(tool);
-        d.DispatchNotification(Dlg::kOpenFileId, lumo::kNotifyClick, 0);
-        EXPECT_EQ(Text(d, Dlg::kKeyBoxId), u"my-tool");
+        KeyboardRig::Click(d.controls().open_file);
+        EXPECT_EQ(KeyBoxText(d), u"my-tool");
         d.Apply();
     });
     const auto stored = StoredF1(rig);
@@ -162,12 +165,12 @@ TEST(CustomKeyDialog, MacroRepeatAndCombinationWithoutInput) {
     rig.Drain();
     Customise(rig, [&](Dlg& d) {
         d.SelectKind(3);
-        EXPECT_TRUE(d.GetControl(Dlg::kPlayModeId)->IsVisible());
-        EXPECT_FALSE(d.GetControl(Dlg::kRepeatBoxId)->IsVisible());
-        d.GetControlAs<lumo::MComboBox>(Dlg::kPlayModeId)->SelectData(1);
-        d.DispatchNotification(Dlg::kPlayModeId, lumo::kNotifySelect, 1);
-        EXPECT_TRUE(d.GetControl(Dlg::kRepeatBoxId)->IsVisible());
-        d.GetControlAs<lumo::MEdit>(Dlg::kRepeatBoxId)->SetEditText(u"300");
+        EXPECT_TRUE(d.controls().play_mode->IsVisible());
+        EXPECT_FALSE(d.controls().repeat->IsVisible());
+        d.controls().play_mode->SelectData(1);
+        KeyboardRig::Chosen(d.controls().play_mode);
+        EXPECT_TRUE(d.controls().repeat->IsVisible());
+        d.controls().repeat->SetEditText(u"300");
         d.Apply();
     });
     auto stored = StoredF1(rig);
@@ -181,8 +184,8 @@ TEST(CustomKeyDialog, MacroRepeatAndCombinationWithoutInput) {
     EXPECT_EQ(Customise(rig,
                         [&](Dlg& d) {
                             d.SelectKind(13);
-                            EXPECT_TRUE(d.GetControl(Dlg::kComboFirstId + 2)->IsVisible());
-                            EXPECT_FALSE(d.GetControl(Dlg::kKeyBoxId)->IsVisible());
+                            EXPECT_TRUE(d.controls().combination[2]->IsVisible());
+                            EXPECT_FALSE(d.controls().key_box->IsVisible());
                             d.Apply();
                         }),
               1);
@@ -194,7 +197,7 @@ TEST(CustomKeyDialog, AStoreThatCannotTakeTheKeySaysSoAndStaysOpen) {
     rig.Drain();
     const int result = Customise(rig, [&](Dlg& d) {
         d.SelectKind(10);
-        d.GetControlAs<lumo::MEdit>(Dlg::kKeyBoxId)->SetEditText(u"hello");
+        d.controls().key_box->SetEditText(u"hello");
         LockedDatabase lock(rig.store().database_path());
         ASSERT_TRUE(lock.locked());
         CUIMessageBox::ResetForTests();
@@ -218,15 +221,15 @@ TEST(CustomKeyDialog, PicturesOfEveryKind) {
         Customise(rig, [&](Dlg& d) {
             d.SelectKind(kind.kind);
             if (kind.kind == 2) {
-                d.DispatchNotification(Dlg::kKeyBoxId, lumo::kNotifyBoxEntered, 0);
+                d.controls().key_box->Notify(lumo::kNotifyBoxEntered);
                 Keys(d, {{kDown, 162}, {kDown, 'C'}, {kUp, 'C'}});
             }
             if (kind.kind == 3) {
-                d.GetControlAs<lumo::MComboBox>(Dlg::kPlayModeId)->SelectData(1);
-                d.DispatchNotification(Dlg::kPlayModeId, lumo::kNotifySelect, 1);
+                d.controls().play_mode->SelectData(1);
+                KeyboardRig::Chosen(d.controls().play_mode);
             }
             if (kind.kind == 9) {
-                d.GetControlAs<lumo::MEdit>(Dlg::kKeyBoxId)->SetEditText(u"example.com");
+                d.controls().key_box->SetEditText(u"example.com");
             }
             QApplication::processEvents();
             d.qwidget()->grab().save(QString::fromStdString(std::string(folder) + "/kind-" +

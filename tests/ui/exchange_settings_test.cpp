@@ -12,6 +12,7 @@
 #include "platform/autostart.h"
 #include "platform/utf.h"
 #include "ui/file_dialogs.h"
+#include "ui/keyboard/macro_tab.h"
 #include "ui/lumo/menu_wnd.h"
 #include "ui/main_sys_set_dlg.h"
 #include "ui/message_box.h"
@@ -33,6 +34,10 @@ struct ListCase {
     ListControls (*controls)(KeyboardRig& rig);
     ExchangeKind kind;
 };
+
+const MacroTab::Controls& Macros(KeyboardRig& rig) {
+    return rig.page<MacroTab>(kTabMacros).controls();
+}
 
 const ListCase kLists[] = {
     {"profiles", kTabKeys,
@@ -57,9 +62,8 @@ const ListCase kLists[] = {
      ExchangeKind::kLightMode},
     {"macros", kTabMacros,
      [](KeyboardRig& rig) {
-         return ListControls{rig.Control<lumo::HFDListBox>(kMacroListId),
-                             rig.Control<lumo::MControl>(kImportMacroId),
-                             rig.Control<lumo::MControl>(kExportMacroId)};
+         const MacroTab::Controls& c = Macros(rig);
+         return ListControls{c.macros, c.import_macro, c.export_macro};
      },
      ExchangeKind::kMacro},
 };
@@ -265,7 +269,7 @@ TEST_F(ExchangeWindow, TheWindowGoesOnWhileAnImportWaitsForTheStore) {
     ChooseFolder(nullptr, u"nothing asked since");
     SetNextFileDialogAnswer(path);
     rig->Click(rig->keys().controls().import_profile);
-    rig->Click(kExportMacroId);
+    KeyboardRig::Click(Macros(*rig).export_macro);
     lumo::MenuWnd::SetNextChoice(kCmdImportMacro);
     c.controls(*rig).list->Notify(lumo::kNotifyRightClick, 0);
     EXPECT_EQ(LastFileDialogTitle(), u"nothing asked since");
@@ -305,7 +309,7 @@ TEST(ExchangeTeardown, AnImportThatOutlivesItsWindowTouchesNoWindow) {
     auto lock = std::make_unique<LockedDatabase>(store.database_path());
     ASSERT_TRUE(lock->locked());
     SetNextFileDialogAnswer(*path);
-    rig->Click(kImportMacroId);
+    KeyboardRig::Click(Macros(*rig).import_macro);
     ASSERT_TRUE(rig->window->exchange().busy());
     rig->window->DestroyWindow();  // gives the job a while; it still waits for the lock
     lock.reset();

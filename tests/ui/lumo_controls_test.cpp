@@ -176,6 +176,11 @@ TEST_F(LumoTest, ListBoxSelectionEditingAndItems) {
 
 TEST_F(LumoTest, EditComboSliderAndTabs) {
     auto* edit = Make<MEdit>("MEdit", 83, {10, 10, 110, 40}, u"255");
+    // The box's own handlers hear its key events as kNotifyKey; the dialog does not.
+    std::vector<std::pair<uint32_t, uint32_t>> keys;
+    edit->On(kNotifyKey, [&keys](intptr_t param) {
+        keys.emplace_back(EditKeyMessage(param), EditKeyCode(param));
+    });
     dialog.notifications.clear();
     dialog.messages.clear();
     edit->lineEdit()->setFocus();
@@ -197,6 +202,13 @@ TEST_F(LumoTest, EditComboSliderAndTabs) {
         if (l == 0x73) f4.push_back(w);
     }
     EXPECT_EQ(f4, (std::vector<uintptr_t>{260, 261})) << "with Alt held: 260 down, 261 up";
+    std::vector<std::pair<uint32_t, uint32_t>> heard;
+    for (const auto& key : keys) {
+        if (key.second == '1' || key.second == 0x73) heard.push_back(key);
+    }
+    EXPECT_EQ(heard, (std::vector<std::pair<uint32_t, uint32_t>>{
+                         {256, '1'}, {257, '1'}, {260, 0x73}, {261, 0x73}}));
+    for (const auto& n : dialog.notifications) EXPECT_NE(n.code, kNotifyKey);
     // Leaving the box reports 29.
     dialog.notifications.clear();
     edit->lineEdit()->clearFocus();
@@ -282,6 +294,13 @@ TEST_F(LumoTest, ModalLoopEndCodesTimersAndMessages) {
     ASSERT_EQ(dialog.messages.size(), 1u);
     EXPECT_EQ(dialog.messages[0], std::make_tuple(1826u, uintptr_t{606}, intptr_t{0}));
     EXPECT_EQ(MenuWnd::LastShownTexts(), (std::vector<std::u16string>{u"Delete", u"Rename"}));
+    // Without a message the choice is only returned.
+    dialog.messages.clear();
+    menu.Create(&dialog, QPoint(10, 10), 0, "img_menubkg.png");
+    menu.AddMenu(u"Delete", 605);
+    MenuWnd::SetNextChoice(605);
+    EXPECT_EQ(menu.ShowModal(), 605);
+    EXPECT_TRUE(dialog.messages.empty());
     child.DestroyWindow();
 }
 

@@ -24,13 +24,14 @@ TEST(MacroRecordingOnX11, KeysTypedIntoAnotherWindowAreRecordedSavedAndSent) {
     KeyboardRig rig;
     rig.Drain();
     rig.window->SelectTab(rig.window->PositionOf(kTabMacros));
-    auto& tab = *static_cast<MacroTab*>(rig.window->Page(kTabMacros));
+    auto& tab = rig.page<MacroTab>(kTabMacros);
+    const MacroTab::Controls& c = tab.controls();
     ASSERT_TRUE(tab.records_whole_display());
-    EXPECT_FALSE(rig.Control<lumo::MControl>(kRecordNoticeId)->IsVisible());
+    EXPECT_FALSE(c.record_notice->IsVisible());
 
-    rig.Click(kNewMacroId);
-    rig.Control<lumo::CheckableControl>(kNoDelaysId)->SetCheck(true);
-    rig.Click(kNoDelaysId);
+    KeyboardRig::Click(c.new_macro);
+    c.no_delays->SetCheck(true);
+    KeyboardRig::Click(c.no_delays);
     ASSERT_TRUE(tab.StartRecording());
 
     // Another client types "ab" into a window of its own that has the focus.
@@ -43,7 +44,7 @@ TEST(MacroRecordingOnX11, KeysTypedIntoAnotherWindowAreRecordedSavedAndSent) {
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     ASSERT_EQ(tab.steps().size(), 4);
-    rig.Click(kStopRecordingId);
+    KeyboardRig::Click(c.stop_recording);
 
     const int macro = rig.store().ReadMacros()->front().macro_id;
     const auto stored = rig.store().ReadMacroSteps(macro);

@@ -2,10 +2,15 @@
 // macro by hand and by recording, editing and saving it, and the keyboard's macro memory.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <algorithm>
+#include <thread>
+
 #include "macros/recorder.h"
 #include "platform/utf.h"
 #include "ui/keyboard/macro_tab.h"
 #include "ui/keyboard_rig.h"
+#include "ui/lumo/menu_wnd.h"
 #include "ui/message_box.h"
 
 namespace brevant::ui {
@@ -18,7 +23,11 @@ constexpr int kVkB = 66;
 constexpr int kUsageA = 4;
 
 MacroTab& Tab(KeyboardRig& rig) {
-    return *static_cast<MacroTab*>(rig.window->Page(kTabMacros));
+    return rig.page<MacroTab>(kTabMacros);
+}
+
+const MacroTab::Controls& C(KeyboardRig& rig) {
+    return Tab(rig).controls();
 }
 
 RawInputEvent Key(int vk, bool up, const char16_t* name) {
@@ -38,11 +47,11 @@ void Settle(KeyboardRig& rig) {
 
 // A new macro with one pause step of `ms` inserted by hand (not saved yet).
 void NewMacroWithAPause(KeyboardRig& rig, const char16_t* ms) {
-    rig.Click(kNewMacroId);
-    rig.Control<lumo::CheckableControl>(kInsertPauseRadioId)->SetCheck(true);
-    rig.Click(kInsertPauseRadioId);
-    rig.Control<lumo::MEdit>(kPauseBoxId)->SetEditText(ms);
-    rig.Click(kInsertStepId);
+    KeyboardRig::Click(C(rig).new_macro);
+    C(rig).insert_pause->SetCheck(true);
+    KeyboardRig::Click(C(rig).insert_pause);
+    C(rig).pause_box->SetEditText(ms);
+    KeyboardRig::Click(C(rig).insert_step);
 }
 
 std::vector<int> StoredTypes(KeyboardRig& rig, int macro) {
@@ -59,23 +68,23 @@ int FirstMacro(KeyboardRig& rig) {
 TEST(MacroTab, AKeyInsertedByHandIsSavedAndReachesTheKeyboard) {
     KeyboardRig rig;
     Settle(rig);
-    EXPECT_FALSE(rig.Control<lumo::MControl>(kSaveMacroId)->IsEnabled());  // no macro yet
-    EXPECT_TRUE(rig.Control<lumo::MControl>(kMacrosEmptyId)->IsVisible());
-    rig.Click(kNewMacroId);
-    EXPECT_FALSE(rig.Control<lumo::MControl>(kMacrosEmptyId)->IsVisible());
-    ASSERT_EQ(rig.Control<lumo::HFDListBox>(kMacroListId)->GetItemCount(), 1);
-    EXPECT_TRUE(rig.Control<lumo::MControl>(kSaveMacroId)->IsEnabled());
+    EXPECT_FALSE(C(rig).save->IsEnabled());  // no macro yet
+    EXPECT_TRUE(C(rig).empty->IsVisible());
+    KeyboardRig::Click(C(rig).new_macro);
+    EXPECT_FALSE(C(rig).empty->IsVisible());
+    ASSERT_EQ(C(rig).macros->GetItemCount(), 1);
+    EXPECT_TRUE(C(rig).save->IsEnabled());
 
     // The key box captures the next key; Insert puts down, a 10 ms pause, up.
-    rig.window->DispatchNotification(kKeyBoxId, lumo::kNotifyBoxEntered, 0);
+    C(rig).key_box->Notify(lumo::kNotifyBoxEntered);
     Tab(rig).OnInput(Key(kVkA, false, u"A"));
-    EXPECT_EQ(rig.Control<lumo::MEdit>(kKeyBoxId)->GetEditText(), u"A");
-    rig.window->DispatchNotification(kKeyBoxId, lumo::kNotifyBoxLeft, 0);
-    rig.Click(kInsertStepId);
+    EXPECT_EQ(C(rig).key_box->GetEditText(), u"A");
+    C(rig).key_box->Notify(lumo::kNotifyBoxLeft);
+    KeyboardRig::Click(C(rig).insert_step);
     ASSERT_EQ(Tab(rig).steps().size(), 3);
-    EXPECT_EQ(rig.Control<lumo::HFDListBox>(kStepListId)->GetItemText(1), u"10");
+    EXPECT_EQ(C(rig).steps->GetItemText(1), u"10");
 
-    rig.Click(kSaveMacroId);
+    KeyboardRig::Click(C(rig).save);
     const int macro = FirstMacro(rig);
     EXPECT_EQ(StoredTypes(rig, macro), (std::vector<int>{2, 1, 3}));
     EXPECT_EQ(rig.Queued(), (std::vector<int>{kDownloadMacros}));
@@ -89,8 +98,7 @@ TEST(MacroTab, AKeyInsertedByHandIsSavedAndReachesTheKeyboard) {
     EXPECT_EQ(units[0].value, kUsageA);
     EXPECT_TRUE(rig.window->JobErrors().empty());
     // The meter counts what is stored: one macro of three steps, (3 + 2) x 4 bytes.
-    EXPECT_NE(rig.Control<lumo::MControl>(kMacroMeterTextId)->GetTitle().find(u"20"),
-              std::u16string::npos);
+    EXPECT_NE(C(rig).meter_text->GetTitle().find(u"20"), std::u16string::npos);
 }
 
 TEST(MacroTab, EditsAreKeptWhenTheTabIsLeftAndDroppedWhenAnotherMacroIsChosen) {
@@ -106,10 +114,10 @@ TEST(MacroTab, EditsAreKeptWhenTheTabIsLeftAndDroppedWhenAnotherMacroIsChosen) {
     Settle(rig);
     const int macro = FirstMacro(rig);
     ASSERT_EQ(Tab(rig).steps().size(), 5);
-    auto* steps = rig.Control<lumo::HFDListBox>(kStepListId);
+    auto* steps = C(rig).steps;
     // Deleting B's release takes its press with it.
     steps->SetCurSel(4);
-    rig.Click(kStepDeleteId);
+    KeyboardRig::Click(C(rig).step_delete);
     EXPECT_EQ(Tab(rig).steps().size(), 3);
     EXPECT_FALSE(Tab(rig).saved());
     rig.window->SelectTab(rig.window->PositionOf(kTabKeys));
@@ -119,9 +127,9 @@ TEST(MacroTab, EditsAreKeptWhenTheTabIsLeftAndDroppedWhenAnotherMacroIsChosen) {
     // Moving the pause down past A's release, then choosing the macro again drops the edit.
     rig.window->SelectTab(rig.window->PositionOf(kTabMacros));
     steps->SetCurSel(1);
-    rig.Click(kStepDownId);
+    KeyboardRig::Click(C(rig).step_down);
     EXPECT_EQ(steps->GetItemText(2), u"20");
-    rig.window->DispatchNotification(kMacroListId, lumo::kNotifySelect, 0);
+    C(rig).macros->Notify(lumo::kNotifySelect, 0);
     EXPECT_EQ(steps->GetItemText(1), u"20");
 }
 
@@ -129,9 +137,9 @@ TEST(MacroTab, CopyAndPasteMakeAMacroWithTheSameSteps) {
     KeyboardRig rig;
     Settle(rig);
     NewMacroWithAPause(rig, u"250");
-    rig.Click(kSaveMacroId);
-    rig.Click(kCopyMacroId);
-    auto* list = rig.Control<lumo::HFDListBox>(kMacroListId);
+    KeyboardRig::Click(C(rig).save);
+    KeyboardRig::Click(C(rig).copy_macro);
+    auto* list = C(rig).macros;
     list->SetCurSel(-1);
     EXPECT_TRUE(Tab(rig).PasteMacro());
     ASSERT_EQ(list->GetItemCount(), 2);
@@ -142,13 +150,60 @@ TEST(MacroTab, CopyAndPasteMakeAMacroWithTheSameSteps) {
     EXPECT_EQ(copied[0].value, 250);
 }
 
+// The worker reads the macros; the list changes only when the window thread runs.
+TEST(MacroTab, TheWorkerHandsTheReadMacrosToTheWindowThread) {
+    KeyboardRig rig([](ConfigStore& s) { ASSERT_TRUE(s.WriteNewMacro({0, u"First", 1, 1, 0})); });
+    Settle(rig);
+    ASSERT_EQ(C(rig).macros->GetItemCount(), 1);
+    ASSERT_TRUE(rig.store().WriteNewMacro({0, u"Second", 1, 1, 0}));
+    std::thread worker([&] { Tab(rig).RefreshLists(); });
+    worker.join();
+    EXPECT_EQ(C(rig).macros->GetItemCount(), 1);
+    QApplication::processEvents();
+    ASSERT_EQ(C(rig).macros->GetItemCount(), 2);
+    EXPECT_EQ(C(rig).macros->GetItemText(1), u"Second");
+    EXPECT_EQ(C(rig).macros->GetCurSel(), 0);
+}
+
+// The list's menu runs what is chosen in it: new without a selection; copy, paste and delete
+// on the selected macro.
+TEST(MacroTab, TheListsMenuRunsTheChosenCommand) {
+    KeyboardRig rig;
+    Settle(rig);
+    lumo::HFDListBox* list = C(rig).macros;
+    const auto choose = [&](int command) {
+        lumo::MenuWnd::SetNextChoice(command);
+        list->Notify(lumo::kNotifyRightClick);
+    };
+    choose(kCmdNewMacro);
+    ASSERT_EQ(list->GetItemCount(), 1);
+    EXPECT_EQ(list->GetCurSel(), 0);
+    EXPECT_EQ(rig.store().ReadMacros()->size(), 1u);
+
+    choose(kCmdCopyMacro);
+    list->SetCurSel(-1);
+    choose(kCmdPasteMacro);
+    const std::vector<std::u16string> offered = lumo::MenuWnd::LastShownTexts();
+    EXPECT_NE(std::find(offered.begin(), offered.end(), rig.window->context().text(kTextPaste)),
+              offered.end());
+    ASSERT_EQ(list->GetItemCount(), 2);
+    EXPECT_EQ(rig.store().ReadMacros()->size(), 2u);
+
+    list->SetCurSel(1);
+    choose(kCmdDeleteMacro);
+    EXPECT_EQ(list->GetItemCount(), 1);
+    EXPECT_EQ(rig.store().ReadMacros()->size(), 1u);
+    choose(0);  // dismissed: nothing
+    EXPECT_EQ(list->GetItemCount(), 1);
+}
+
 TEST(MacroTab, RecordingTakesTheTypedKeysWithTheirPausesAndSavesWhenStopped) {
     KeyboardRig rig;
     Settle(rig);
-    rig.Click(kNewMacroId);
+    KeyboardRig::Click(C(rig).new_macro);
     ASSERT_TRUE(Tab(rig).StartRecording());
-    EXPECT_TRUE(rig.Control<lumo::MControl>(kStopRecordingId)->IsVisible());
-    EXPECT_FALSE(rig.Control<lumo::MControl>(kMacroListId)->IsEnabled());
+    EXPECT_TRUE(C(rig).stop_recording->IsVisible());
+    EXPECT_FALSE(C(rig).macros->IsEnabled());
     Tab(rig).OnInput(Key(kVkA, false, u"A"));
     rig.manual.Advance(85);
     Tab(rig).OnInput(Key(kVkA, true, u"A"));
@@ -157,13 +212,13 @@ TEST(MacroTab, RecordingTakesTheTypedKeysWithTheirPausesAndSavesWhenStopped) {
     mouse.value = 1;
     mouse.name = u"mouse_left";
     Tab(rig).OnInput(mouse);  // never recorded
-    rig.Click(kStopRecordingId);
+    KeyboardRig::Click(C(rig).stop_recording);
     const int macro = FirstMacro(rig);
     const auto stored = rig.store().ReadMacroSteps(macro).value();
     ASSERT_EQ(stored.size(), 3u);
     EXPECT_EQ(stored[1].type, 1);
     EXPECT_EQ(stored[1].value, 85);
-    EXPECT_TRUE(rig.Control<lumo::MControl>(kMacroListId)->IsEnabled());
+    EXPECT_TRUE(C(rig).macros->IsEnabled());
     EXPECT_EQ(rig.Queued(), (std::vector<int>{kDownloadMacros}));
 }
 
@@ -178,7 +233,7 @@ TEST(MacroTab, ARecordingThatCannotFitIsRefusedAndMacrosThatDoNotFitAreNotSent) 
     Settle(rig);
     CUIMessageBox::ResetForTests();
     CUIMessageBox::SetNextAnswer(1);
-    rig.Click(kSaveMacroId);
+    KeyboardRig::Click(C(rig).save);
     auto shown = CUIMessageBox::LastShown();
     ASSERT_TRUE(shown.has_value());
     EXPECT_NE(shown->message.find(u"100"), std::u16string::npos) << Utf16ToUtf8(shown->message);
@@ -228,8 +283,8 @@ TEST(MacroTab, APasteWhoseStepsCannotBeStoredAddsNothing) {
     KeyboardRig rig;
     Settle(rig);
     NewMacroWithAPause(rig, u"250");
-    rig.Click(kSaveMacroId);
-    rig.Click(kCopyMacroId);
+    KeyboardRig::Click(C(rig).save);
+    KeyboardRig::Click(C(rig).copy_macro);
     ASSERT_EQ(rig.store().connection().Execute(
                   "CREATE TRIGGER refuse_steps BEFORE INSERT ON t_macrorecord "
                   "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END"),
@@ -238,7 +293,7 @@ TEST(MacroTab, APasteWhoseStepsCannotBeStoredAddsNothing) {
     CUIMessageBox::SetNextAnswer(1);
     EXPECT_FALSE(Tab(rig).PasteMacro());
     ASSERT_TRUE(CUIMessageBox::LastShown().has_value());
-    EXPECT_EQ(rig.Control<lumo::HFDListBox>(kMacroListId)->GetItemCount(), 1);
+    EXPECT_EQ(C(rig).macros->GetItemCount(), 1);
     EXPECT_EQ(rig.store().ReadMacros()->size(), 1u);
 }
 

@@ -119,16 +119,18 @@ class ScriptDriver {
     }
     // A macro of one key typed into the key box: new, insert, save.
     void RecordOneKeyMacro() {
-        Click(kNewMacroId);
-        rig_.window->DispatchNotification(kKeyBoxId, lumo::kNotifyBoxEntered, 0);
+        MacroTab& tab = rig_.page<MacroTab>(kTabMacros);
+        const MacroTab::Controls& macro = tab.controls();
+        Click(macro.new_macro);
+        macro.key_box->Notify(lumo::kNotifyBoxEntered);
         RawInputEvent down;
         down.kind = 2;
         down.value = kVkA;
         down.name = u"A";
-        static_cast<MacroTab*>(rig_.window->Page(kTabMacros))->OnInput(down);
-        rig_.window->DispatchNotification(kKeyBoxId, lumo::kNotifyBoxLeft, 0);
-        Click(kInsertStepId);
-        Click(kSaveMacroId);
+        tab.OnInput(down);
+        macro.key_box->Notify(lumo::kNotifyBoxLeft);
+        Click(macro.insert_step);
+        Click(macro.save);
     }
     void SelectPaintedKeys(int tab, std::initializer_list<int> codes) {
         lumo::CustomLightMode* picture =
@@ -159,16 +161,8 @@ class ScriptDriver {
         rig_.Drain();
     }
     void ExportAndImportBack(int export_id, int import_id, const std::string& folder) {
-        SetNextFileDialogAnswer(folder);
-        CUIMessageBox::SetNextAnswer(1);
-        rig_.Click(export_id);
-        ASSERT_TRUE(rig_.WaitExchange());
-        const std::u16string message = CUIMessageBox::LastShown()->message;
-        const std::string path = Utf16ToUtf8(message.substr(message.find(u'\n') + 1));
-        SetNextFileDialogAnswer(path);
-        rig_.Click(import_id);
-        ASSERT_TRUE(rig_.WaitExchange());
-        rig_.Drain();
+        ExportAndImportBack(rig_.Control<lumo::MControl>(export_id),
+                            rig_.Control<lumo::MControl>(import_id), folder);
     }
 
   private:
@@ -268,8 +262,9 @@ TEST(WindowScript, TheKeyboardReceivesExactlyTheKeptTrace) {
 
     ui.ExportAndImportBack(keys.export_profile, keys.import_profile, out.path());
     ui.ShowTab(kTabMacros);
-    ui.ExportAndImportBack(kExportMacroId, kImportMacroId, out.path());
-    ui.Click(kSaveMacroId);
+    const MacroTab::Controls& macro = rig.page<MacroTab>(kTabMacros).controls();
+    ui.ExportAndImportBack(macro.export_macro, macro.import_macro, out.path());
+    ui.Click(macro.save);
     step("export and import");
 
     EXPECT_TRUE(rig.window->JobErrors().empty());

@@ -14,19 +14,6 @@ using namespace kb;
 
 namespace {
 
-enum : int {
-    kBandAreaId = 30,
-    kTitleTextId = 31,
-    kCloseButtonId = 32,
-    kHintId = 33,
-    kListCaptionId = 34,
-    kListId = 35,
-    kBoxId = 36,
-    kBrowseId = 37,
-    kOkId = 38,
-    kCancelId = 39,
-};
-
 constexpr uint32_t kTextColour = 0xFEE6E6E6;
 
 std::mutex g_mutex;
@@ -54,81 +41,74 @@ void AppChooserDlg::InitUI() {
     const auto& text = options_.text;
     const lumo::Rect client = GetClientRect();
     const int w = client.width(), h = client.height();
-    static_cast<lumo::CArea*>(CreateControl("CArea", kBandAreaId, {1, 1, w - 1, 51}, u""))
-        ->SetTransparent(true, 0x3F4447);
-    auto* title = CreateControl("MText", kTitleTextId, {20, 1, w - 60, 51},
-                                text(kTextUseForApplication) + u" — " + options_.profile_name);
-    title->SetFontSize(16);
-    title->SetTextColor(kTextColour);
-    auto* close = CreateControl("CImageButton", kCloseButtonId, {w - 40, 15, w - 20, 35}, u"");
-    close->SetImage("sysbtn_close.png", 4);
-    close->SetTooltip(text(2));
+    c_.band = Create<lumo::CArea>({1, 1, w - 1, 51});
+    c_.band->SetTransparent(true, 0x3F4447);
+    c_.title = Create<lumo::MText>({20, 1, w - 60, 51},
+                                   text(kTextUseForApplication) + u" — " + options_.profile_name);
+    c_.title->SetFontSize(16);
+    c_.title->SetTextColor(kTextColour);
+    c_.close = Create<lumo::CImageButton>({w - 40, 15, w - 20, 35});
+    c_.close->SetImage("sysbtn_close.png", 4);
+    c_.close->SetTooltip(text(kTextClose));
 
     std::u16string hint = text(kTextApplicationHint);
     if (!options_.following) hint += u" " + text(kTextFollowFocusIsOff);
-    auto* hintText =
-        static_cast<lumo::MText*>(CreateControl("MText", kHintId, {20, 60, w - 20, 140}, hint));
-    hintText->SetWrap(true);
-    hintText->SetTextColor(kTextColour);
+    c_.hint = Create<lumo::MText>({20, 60, w - 20, 140}, hint);
+    c_.hint->SetWrap(true);
+    c_.hint->SetTextColor(kTextColour);
 
-    CreateControl("MText", kListCaptionId, {20, 146, w - 20, 168},
-                  text(kTextRunningApplications))
-        ->SetTextColor(0xFF9AA0AB);
-    list_ = static_cast<lumo::HFDListBox*>(
-        CreateControl("HFDListBox", kListId, {20, 172, w - 20, h - 110}, u""));
-    list_->SetItemHeight(28);
+    c_.list_caption = Create<lumo::MText>({20, 146, w - 20, 168}, text(kTextRunningApplications));
+    c_.list_caption->SetTextColor(0xFF9AA0AB);
+    c_.list = Create<lumo::HFDListBox>({20, 172, w - 20, h - 110});
+    c_.list->SetItemHeight(28);
     for (size_t i = 0; i < options_.applications.size(); ++i) {
-        list_->AddString(RowText(options_.applications[i]), static_cast<intptr_t>(i));
+        c_.list->AddString(RowText(options_.applications[i]), static_cast<intptr_t>(i));
     }
     if (options_.applications.empty() && !options_.applications_error.empty()) {
-        list_->SetTooltip(options_.applications_error);
+        c_.list->SetTooltip(options_.applications_error);
     }
 
-    box_ = static_cast<lumo::MEdit*>(
-        CreateControl("MEdit", kBoxId, {20, h - 98, w - 150, h - 66}, options_.app));
-    box_->SetEditText(options_.app);
-    box_->SetMaxLength(4096);
-    box_->SetPlaceholder(text(kTextAppBoxHint));
-    struct ButtonSpec {
-        int id;
-        std::u16string title;
-        lumo::Rect rect;
-    };
-    const ButtonSpec buttons[] = {
-        {kBrowseId, text(kTextBrowse), {w - 140, h - 98, w - 20, h - 66}},
-        {kOkId, text(60), {w - 290, h - 50, w - 160, h - 18}},
-        {kCancelId, text(kTextCancel), {w - 150, h - 50, w - 20, h - 18}},
-    };
-    for (const ButtonSpec& b : buttons) {
-        auto* button = static_cast<lumo::MButton*>(CreateControl("MButton", b.id, b.rect, b.title));
+    c_.box = Create<lumo::MEdit>({20, h - 98, w - 150, h - 66}, options_.app);
+    c_.box->SetEditText(options_.app);
+    c_.box->SetMaxLength(4096);
+    c_.box->SetPlaceholder(text(kTextAppBoxHint));
+    c_.browse = Create<lumo::MButton>({w - 140, h - 98, w - 20, h - 66}, text(kTextBrowse));
+    c_.ok = Create<lumo::MButton>({w - 290, h - 50, w - 160, h - 18}, text(kTextApply));
+    c_.cancel = Create<lumo::MButton>({w - 150, h - 50, w - 20, h - 18}, text(kTextCancel));
+    for (lumo::MButton* button : {c_.browse, c_.ok, c_.cancel}) {
         button->SetImage("btn_apply.png", 4);
         button->SetTextColor(0xFEFFFFFF);
-        if (b.id == kOkId) button->SetPrimary(true);
     }
+    c_.ok->SetPrimary(true);
+    Connect();
+}
+
+void AppChooserDlg::Connect() {
+    c_.list->On(lumo::kNotifySelect, [this](intptr_t row) { ChooseRow(static_cast<int>(row)); });
+    c_.close->OnClick([this] { DoCancel(); });
+    c_.cancel->OnClick([this] { DoCancel(); });
+    c_.browse->OnClick([this] { Browse(); });
+    c_.ok->OnClick([this] { Accept(); });
+    // Enter in the box applies, as the Apply button does.
+    c_.box->On(lumo::kNotifyKey, [this](intptr_t key) {
+        constexpr uint32_t kKeyDown = 256;
+        constexpr uint32_t kReturn = 0x0D;
+        if (lumo::EditKeyMessage(key) == kKeyDown && lumo::EditKeyCode(key) == kReturn) Accept();
+    });
 }
 
 void AppChooserDlg::OnInitDialog() {
     // The keyboard starts where the choice is made: the running applications, or the box when
     // there are none to pick.
-    lumo::MControl* first = row_count() > 0 ? static_cast<lumo::MControl*>(list_) : box_;
+    lumo::MControl* first = row_count() > 0 ? static_cast<lumo::MControl*>(c_.list) : c_.box;
     if (first != nullptr && first->widget() != nullptr) {
         first->widget()->setFocus(Qt::TabFocusReason);
     }
 }
 
-bool AppChooserDlg::OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam,
-                                    intptr_t* result) {
-    constexpr uintptr_t kKeyDown = 256;
-    constexpr intptr_t kReturn = 0x0D;
-    if (message != lumo::kMsgEditKey || wParam != kKeyDown || lParam != kReturn) return false;
-    Accept();
-    if (result != nullptr) *result = 0;
-    return true;
-}
-
 void AppChooserDlg::ChooseRow(int row) {
     if (row < 0 || row >= static_cast<int>(options_.applications.size())) return;
-    if (list_ != nullptr && list_->GetCurSel() != row) list_->SetCurSel(row);
+    if (c_.list != nullptr && c_.list->GetCurSel() != row) c_.list->SetCurSel(row);
     SetText(AppText(options_.applications[static_cast<size_t>(row)]));
 }
 
@@ -144,26 +124,15 @@ void AppChooserDlg::Accept() {
 }
 
 std::u16string AppChooserDlg::text() const {
-    return box_ != nullptr ? box_->GetEditText() : options_.app;
+    return c_.box != nullptr ? c_.box->GetEditText() : options_.app;
 }
 
 void AppChooserDlg::SetText(const std::u16string& t) {
-    if (box_ != nullptr) box_->SetEditText(t);
+    if (c_.box != nullptr) c_.box->SetEditText(t);
 }
 
 int AppChooserDlg::row_count() const {
-    return list_ != nullptr ? list_->GetItemCount() : 0;
-}
-
-void AppChooserDlg::OnMessage(int id, int code, intptr_t param) {
-    if (id == kListId && code == lumo::kNotifySelect) {
-        ChooseRow(static_cast<int>(param));
-        return;
-    }
-    if (code != lumo::kNotifyClick) return;
-    if (id == kCloseButtonId || id == kCancelId) DoCancel();
-    if (id == kBrowseId) Browse();
-    if (id == kOkId) Accept();
+    return c_.list != nullptr ? c_.list->GetItemCount() : 0;
 }
 
 std::optional<std::u16string> ChooseApplication(lumo::MWindow* owner,

@@ -9,12 +9,8 @@
 #include <vector>
 
 #include "platform/focus_source.h"
+#include "ui/lumo/controls.h"
 #include "ui/lumo/window.h"
-
-namespace lumo {
-class HFDListBox;
-class MEdit;
-}  // namespace lumo
 
 namespace brevant::ui {
 
@@ -45,20 +41,31 @@ class AppChooserDlg : public lumo::MDialog {
     // Tests: runs with the dialog up instead of waiting for the user.
     static void SetNextAction(std::function<void(AppChooserDlg&)> action);
 
+    // The dialog's controls.
+    struct Controls {
+        lumo::CArea* band = nullptr;
+        lumo::MText* title = nullptr;
+        lumo::CImageButton* close = nullptr;
+        lumo::MText* hint = nullptr;
+        lumo::MText* list_caption = nullptr;
+        lumo::HFDListBox* list = nullptr;  // the running applications
+        lumo::MEdit* box = nullptr;        // the application chosen
+        lumo::MButton* browse = nullptr;
+        lumo::MButton* ok = nullptr;
+        lumo::MButton* cancel = nullptr;
+    };
+    const Controls& controls() const { return c_; }
+
   protected:
     void InitUI() override;
     void OnInitDialog() override;
-    void OnMessage(int id, int code, intptr_t param) override;
-    // Enter in the box applies, as the Apply button does.
-    bool OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam,
-                         intptr_t* result) override;
 
   private:
+    void Connect();
     friend std::optional<std::u16string> ChooseApplication(lumo::MWindow*,
                                                            AppChooserDlg::Options);
     Options options_;
-    lumo::HFDListBox* list_ = nullptr;
-    lumo::MEdit* box_ = nullptr;
+    Controls c_;
     std::u16string chosen_;
 };
 

@@ -8,7 +8,9 @@
 #include <QObject>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 
 #include "app/startup.h"
@@ -20,29 +22,16 @@
 #include "platform/process.h"
 #include "platform/utf.h"
 #include "protocol/key_function_kind.h"
+#include "ui/keyboard/control_ids.h"
 #include "ui/lumo/controls.h"
 #include "ui/message_box.h"
 
 namespace brevant::ui {
+
+using namespace kb;
+
 namespace {
 
-constexpr int kTextTitle = 162;
-constexpr int kTextKind = 163;
-constexpr int kTextChooseProgram = 164;
-constexpr int kTextPlayMode = 195;
-constexpr int kTextRepeatCount = 199;
-constexpr int kTextApply = 60;
-constexpr int kTextClose = 2;
-constexpr int kTextDefaultMacroName = 531;
-constexpr int kTextDefaultProfileName = 150;
-constexpr int kTextTypingUnavailable = 740;
-constexpr int kTextDesktopEntries = 741;
-constexpr int kTextAllFiles = 742;
-constexpr int kTextPressKeyHint = 743;
-constexpr int kTextComboHint = 744;
-constexpr int kTextAddressHint = 745;
-constexpr int kTextTypeHint = 746;
-constexpr int kTextProgramHint = 747;
 constexpr char kBlockerProgram[] = "DisableWinKey.exe";
 constexpr uint32_t kKeyDown = 256, kKeyUp = 257, kSysKeyDown = 260, kSysKeyUp = 261;
 constexpr uint32_t kVkTab = 9;
@@ -106,7 +95,7 @@ int CustomKeyDlg::Run(lumo::MWindow* parent) {
         return 2;
     }
     SetBackMode(1, 12);
-    SetWindowTitle(options_.text(kTextTitle));
+    SetWindowTitle(options_.text(kTextCustomiseKey));
     CenterWindow();
     std::function<void(CustomKeyDlg&)> hook;
     {
@@ -121,100 +110,121 @@ int CustomKeyDlg::Run(lumo::MWindow* parent) {
 
 void CustomKeyDlg::InitUI() {
     const auto& text = options_.text;
-    const auto make = [this](const char* cls, int id, const std::u16string& title = u"") {
-        return CreateControl(cls, id, {}, title);
-    };
-    make("CArea", kTitleBarId);
-    auto* title = static_cast<lumo::MText*>(make("MText", kTitleId, text(kTextTitle)));
-    title->SetFontSize(16);
-    title->SetAlign(lumo::kAlignCentre | lumo::kAlignVCentre);
-    auto* close = make("CImageButton", kCloseId);
-    close->SetImage("sysbtn_close.png", 4);
-    close->SetTooltip(text(kTextClose));
-    make("CArea", kKeyPanelId);
-    auto* label =
-        static_cast<lumo::MText*>(make("MText", kKeyLabelId, KeyLabel(options_.keyvalue)));
-    label->SetFontSize(22);
-    label->SetAlign(lumo::kAlignCentre | lumo::kAlignVCentre);
-    make("MText", kKindCaptionId, text(kTextKind))->SetTextColor(0xFF9AA0AB);
-    auto* kinds = static_cast<lumo::MComboBox*>(make("MComboBox", kKindListId));
-    kinds->SetImage("img_combobox.png");
-    for (const KindChoice& k : CustomKeyKinds()) kinds->AddItem(text(k.text), k.kind);
-    kinds->SetCurSel(0);
-    make("MComboBox", kFunctionListId)->SetImage("img_combobox.png");
-    auto* box = static_cast<lumo::MEdit*>(make("MEdit", kKeyBoxId));
-    box->SetImage("img_edit.png");
-    auto* open = make("CImageButton", kOpenFileId);
-    open->SetImage("btn_openfile.png", 4);
-    open->SetTooltip(text(kTextChooseProgram));
-    for (int i = 0; i < 3; ++i) {
-        auto* combo = static_cast<lumo::MEdit*>(make("MEdit", kComboFirstId + i));
+    c_.title_bar = Create<lumo::CArea>();
+    c_.title = Create<lumo::MText>({}, text(kTextCustomiseKey));
+    c_.title->SetFontSize(16);
+    c_.title->SetAlign(lumo::kAlignCentre | lumo::kAlignVCentre);
+    c_.close = Create<lumo::CImageButton>();
+    c_.close->SetImage("sysbtn_close.png", 4);
+    c_.close->SetTooltip(text(kTextClose));
+    c_.key_panel = Create<lumo::CArea>();
+    c_.key_label = Create<lumo::MText>({}, KeyLabel(options_.keyvalue));
+    c_.key_label->SetFontSize(22);
+    c_.key_label->SetAlign(lumo::kAlignCentre | lumo::kAlignVCentre);
+    c_.kind_caption = Create<lumo::MText>({}, text(kTextKeyKind));
+    c_.kind_caption->SetTextColor(0xFF9AA0AB);
+    c_.kinds = Create<lumo::MComboBox>();
+    c_.kinds->SetImage("img_combobox.png");
+    for (const KindChoice& k : CustomKeyKinds()) c_.kinds->AddItem(text(k.text), k.kind);
+    c_.kinds->SetCurSel(0);
+    c_.functions = Create<lumo::MComboBox>();
+    c_.functions->SetImage("img_combobox.png");
+    c_.key_box = Create<lumo::MEdit>();
+    c_.key_box->SetImage("img_edit.png");
+    c_.open_file = Create<lumo::CImageButton>();
+    c_.open_file->SetImage("btn_openfile.png", 4);
+    c_.open_file->SetTooltip(text(kTextChooseProgram));
+    for (lumo::MEdit*& combo : c_.combination) {
+        combo = Create<lumo::MEdit>();
         combo->SetImage("img_key_edit.png");
         combo->SetCaptureKeys(true);
         combo->SetPlaceholder(text(kTextComboHint));
         combo->SetAlign(lumo::kAlignCentre);
     }
-    for (const int id : {int(kPlusFirstId), kPlusFirstId + 1}) {
-        make("MText", id, u"+")->SetAlign(lumo::kAlignCentre | lumo::kAlignVCentre);
+    for (lumo::MText*& plus : c_.plus) {
+        plus = Create<lumo::MText>({}, u"+");
+        plus->SetAlign(lumo::kAlignCentre | lumo::kAlignVCentre);
     }
-    make("MText", kPlayModeCaptionId, text(kTextPlayMode))->SetTextColor(0xFF9AA0AB);
-    auto* modes = static_cast<lumo::MComboBox*>(make("MComboBox", kPlayModeId));
-    modes->SetImage("img_combobox.png");
-    for (const SubValue& mode : MacroPlayModes()) modes->AddItem(text(mode.text), mode.value);
-    modes->SetCurSel(0);
-    make("MText", kRepeatCaptionId, text(kTextRepeatCount))->SetTextColor(0xFF9AA0AB);
-    auto* repeat = static_cast<lumo::MEdit*>(make("MEdit", kRepeatBoxId, u"1"));
-    repeat->SetImage("img_edit.png");
-    repeat->SetNumeric(true);
-    repeat->SetMaxLength(3);
-    repeat->SetEditText(u"1");
-    auto* notice = static_cast<lumo::MText*>(make("MText", kNoticeId));
-    notice->SetWrap(true);
-    notice->SetTextColor(0xFFFF8A65);
-    auto* apply = static_cast<lumo::MButton*>(make("MButton", kApplyId, text(kTextApply)));
-    apply->SetImage("btn_apply.png", 4);
-    apply->SetPrimary(true);
-    SetTabOrder({kKindListId, kFunctionListId, kKeyBoxId, kComboFirstId, kComboFirstId + 1,
-                 kComboFirstId + 2, kOpenFileId, kPlayModeId, kRepeatBoxId, kApplyId, kCloseId});
+    c_.play_mode_caption = Create<lumo::MText>({}, text(kTextPlayMode));
+    c_.play_mode_caption->SetTextColor(0xFF9AA0AB);
+    c_.play_mode = Create<lumo::MComboBox>();
+    c_.play_mode->SetImage("img_combobox.png");
+    for (const SubValue& mode : MacroPlayModes()) {
+        c_.play_mode->AddItem(text(mode.text), mode.value);
+    }
+    c_.play_mode->SetCurSel(0);
+    c_.repeat_caption = Create<lumo::MText>({}, text(kTextRepeatCount));
+    c_.repeat_caption->SetTextColor(0xFF9AA0AB);
+    c_.repeat = Create<lumo::MEdit>({}, u"1");
+    c_.repeat->SetImage("img_edit.png");
+    c_.repeat->SetNumeric(true);
+    c_.repeat->SetMaxLength(3);
+    c_.repeat->SetEditText(u"1");
+    c_.notice = Create<lumo::MText>();
+    c_.notice->SetWrap(true);
+    c_.notice->SetTextColor(0xFFFF8A65);
+    c_.apply = Create<lumo::MButton>({}, text(kTextApply));
+    c_.apply->SetImage("btn_apply.png", 4);
+    c_.apply->SetPrimary(true);
+    SetTabOrder({c_.kinds, c_.functions, c_.key_box, c_.combination[0], c_.combination[1],
+                 c_.combination[2], c_.open_file, c_.play_mode, c_.repeat, c_.apply, c_.close});
 
     // A capture box that loses the focus stops capturing and gives the keyboard back.
     focus_watch_ = std::make_unique<FocusWatch>([this] { BoxLeft(); });
-    for (const int id : {int(kKeyBoxId), kComboFirstId + 0, kComboFirstId + 1, kComboFirstId + 2}) {
-        if (auto* c = GetControl(id); c != nullptr && c->widget() != nullptr) {
-            c->widget()->installEventFilter(focus_watch_.get());
-        }
+    for (lumo::MEdit* box : CaptureBoxes()) {
+        if (box->widget() != nullptr) box->widget()->installEventFilter(focus_watch_.get());
     }
+    Connect();
     SelectKind(CustomKeyKinds().front().kind);
     const lumo::Rect client = GetClientRect();
     UISize(client.left, client.top, client.right, client.bottom);
 }
 
+std::array<lumo::MEdit*, 4> CustomKeyDlg::CaptureBoxes() const {
+    return {c_.key_box, c_.combination[0], c_.combination[1], c_.combination[2]};
+}
+
+void CustomKeyDlg::Connect() {
+    c_.close->OnClick([this] { DoCancel(); });
+    c_.kinds->OnSelect([this] { SelectKind(SelectedKind()); });
+    c_.play_mode->OnSelect([this] {
+        const bool repeat = c_.play_mode->GetCurData() == kRepeatPlayMode;
+        c_.repeat_caption->SetVisible(repeat);
+        c_.repeat->SetVisible(repeat);
+    });
+    c_.open_file->OnClick([this] { ChooseProgram(); });
+    c_.apply->OnClick([this] { Apply(); });
+    for (lumo::MEdit* box : CaptureBoxes()) {
+        box->On(lumo::kNotifyBoxEntered, [this, box](intptr_t) { BoxEntered(box); });
+        box->On(lumo::kNotifyKey, [this](intptr_t key) {
+            OnBoxKey(lumo::EditKeyMessage(key), lumo::EditKeyCode(key));
+        });
+    }
+}
+
 void CustomKeyDlg::UISize(int, int, int right, int bottom) {
     const int w = right, h = bottom, centre = w / 2;
-    const auto place = [this](int id, lumo::Rect r) {
-        if (auto* c = GetControl(id)) c->SetRect(r);
-    };
-    place(kTitleBarId, {1, 1, w - 1, 51});
-    place(kTitleId, {centre - 100, 1, centre + 100, 51});
-    place(kCloseId, {w - 40, 15, w - 20, 35});
-    place(kKeyPanelId, {50, 120, 170, 180});
-    place(kKeyLabelId, {50, 120, 170, 180});
-    place(kKindCaptionId, {200, 120, 320, 150});
-    place(kKindListId, {200, 150, 400, 180});
-    place(kFunctionListId, {410, 150, 610, 180});
-    place(kKeyBoxId, {410, 150, 610, 180});
-    place(kOpenFileId, {614, 150, 644, 180});
-    place(kComboFirstId, {410, 150, 480, 180});
-    place(kComboFirstId + 1, {510, 150, 580, 180});
-    place(kComboFirstId + 2, {610, 150, 680, 180});
-    place(kPlusFirstId, {480, 150, 510, 180});
-    place(kPlusFirstId + 1, {580, 150, 610, 180});
-    place(kPlayModeCaptionId, {410, 185, 560, 215});
-    place(kPlayModeId, {410, 215, 610, 245});
-    place(kRepeatCaptionId, {410, 250, 610, 280});
-    place(kRepeatBoxId, {410, 280, 610, 310});
-    place(kNoticeId, {410, 185, w - 30, 245});
-    place(kApplyId, {w - 150, h - 40, w - 30, h - 10});
+    c_.title_bar->SetRect({1, 1, w - 1, 51});
+    c_.title->SetRect({centre - 100, 1, centre + 100, 51});
+    c_.close->SetRect({w - 40, 15, w - 20, 35});
+    c_.key_panel->SetRect({50, 120, 170, 180});
+    c_.key_label->SetRect({50, 120, 170, 180});
+    c_.kind_caption->SetRect({200, 120, 320, 150});
+    c_.kinds->SetRect({200, 150, 400, 180});
+    c_.functions->SetRect({410, 150, 610, 180});
+    c_.key_box->SetRect({410, 150, 610, 180});
+    c_.open_file->SetRect({614, 150, 644, 180});
+    c_.combination[0]->SetRect({410, 150, 480, 180});
+    c_.combination[1]->SetRect({510, 150, 580, 180});
+    c_.combination[2]->SetRect({610, 150, 680, 180});
+    c_.plus[0]->SetRect({480, 150, 510, 180});
+    c_.plus[1]->SetRect({580, 150, 610, 180});
+    c_.play_mode_caption->SetRect({410, 185, 560, 215});
+    c_.play_mode->SetRect({410, 215, 610, 245});
+    c_.repeat_caption->SetRect({410, 250, 610, 280});
+    c_.repeat->SetRect({410, 280, 610, 310});
+    c_.notice->SetRect({410, 185, w - 30, 245});
+    c_.apply->SetRect({w - 150, h - 40, w - 30, h - 10});
 }
 
 void CustomKeyDlg::OnInitDialog() {
@@ -223,9 +233,7 @@ void CustomKeyDlg::OnInitDialog() {
     // A Windows-key blocker helper, where one is installed, keeps the Super keys from the
     // desktop while the dialog is open; without one the key boxes grab the keyboard.
     (void)SpawnProcess({kBlockerProgram});
-    if (auto* kinds = GetControl(kKindListId); kinds != nullptr && kinds->widget() != nullptr) {
-        kinds->widget()->setFocus(Qt::TabFocusReason);
-    }
+    if (c_.kinds->widget() != nullptr) c_.kinds->widget()->setFocus(Qt::TabFocusReason);
 }
 
 void CustomKeyDlg::OnDestroy() {
@@ -235,70 +243,56 @@ void CustomKeyDlg::OnDestroy() {
 }
 
 int CustomKeyDlg::SelectedKind() const {
-    auto* kinds = GetControlAs<lumo::MComboBox>(kKindListId);
-    return kinds != nullptr ? static_cast<int>(kinds->GetCurData()) : 0;
+    return c_.kinds != nullptr ? static_cast<int>(c_.kinds->GetCurData()) : 0;
 }
 
 void CustomKeyDlg::SelectKind(int kind) {
-    if (auto* kinds = GetControlAs<lumo::MComboBox>(kKindListId)) {
-        if (!kinds->SelectData(kind)) kinds->SetCurSel(-1);
-    }
+    if (c_.kinds == nullptr) return;  // not created
+    if (!c_.kinds->SelectData(kind)) c_.kinds->SetCurSel(-1);
     const bool list = TakesList(kind);
     const bool box = TakesBox(kind);
     const bool combination = kind == Kind(KeyFunctionKind::kKeyCombination);
     const bool macro = kind == Kind(KeyFunctionKind::kMacro);
-    const auto show = [this](int id, bool on) {
-        if (auto* c = GetControl(id)) c->SetVisible(on);
-    };
-    show(kFunctionListId, list);
-    show(kKeyBoxId, box);
-    show(kOpenFileId, kind == Kind(KeyFunctionKind::kRunApplication));
-    for (int i = 0; i < 3; ++i) show(kComboFirstId + i, combination);
-    show(kPlusFirstId, combination);
-    show(kPlusFirstId + 1, combination);
-    show(kPlayModeCaptionId, macro);
-    show(kPlayModeId, macro);
-    show(kRepeatCaptionId, false);
-    show(kRepeatBoxId, false);
-    if (auto* modes = GetControlAs<lumo::MComboBox>(kPlayModeId)) modes->SetCurSel(0);
-    if (auto* repeat = GetControlAs<lumo::MEdit>(kRepeatBoxId)) repeat->SetEditText(u"1");
+    c_.functions->SetVisible(list);
+    c_.key_box->SetVisible(box);
+    c_.open_file->SetVisible(kind == Kind(KeyFunctionKind::kRunApplication));
+    for (lumo::MEdit* combo : c_.combination) combo->SetVisible(combination);
+    for (lumo::MText* plus : c_.plus) plus->SetVisible(combination);
+    c_.play_mode_caption->SetVisible(macro);
+    c_.play_mode->SetVisible(macro);
+    c_.repeat_caption->SetVisible(false);
+    c_.repeat->SetVisible(false);
+    c_.play_mode->SetCurSel(0);
+    c_.repeat->SetEditText(u"1");
     const bool typingNotice =
         kind == Kind(KeyFunctionKind::kTypeText) && !options_.typing_unavailable.empty();
-    if (auto* notice = GetControl(kNoticeId)) {
-        // In a Wayland session the notice says so in the interface language; otherwise it
-        // gives the reason (no display).
-        notice->SetTitle(!typingNotice      ? u""
-                         : WaylandSession() ? options_.text(kTextTypingUnavailable)
-                                            : Utf8ToUtf16(options_.typing_unavailable));
-        notice->SetTooltip(typingNotice ? Utf8ToUtf16(options_.typing_unavailable) : u"");
-        notice->SetVisible(typingNotice);
-    }
+    // In a Wayland session the notice says so in the interface language; otherwise it gives
+    // the reason (no display).
+    c_.notice->SetTitle(!typingNotice      ? u""
+                        : WaylandSession() ? options_.text(kTextTypingUnavailable)
+                                           : Utf8ToUtf16(options_.typing_unavailable));
+    c_.notice->SetTooltip(typingNotice ? Utf8ToUtf16(options_.typing_unavailable) : u"");
+    c_.notice->SetVisible(typingNotice);
 
-    auto* edit = GetControlAs<lumo::MEdit>(kKeyBoxId);
-    if (edit != nullptr) {
-        edit->SetEditText(u"");
-        // The key box takes keys, not typed text; the program box shows the chosen file.
-        edit->SetCaptureKeys(kind == Kind(KeyFunctionKind::kKeyboardKey));
-        edit->SetReadOnly(kind == Kind(KeyFunctionKind::kRunApplication));
-        edit->SetAlign(kind == Kind(KeyFunctionKind::kKeyboardKey) ? lumo::kAlignCentre
-                                                                   : lumo::kAlignLeft);
-        const int hint = kind == Kind(KeyFunctionKind::kKeyboardKey)      ? kTextPressKeyHint
-                         : kind == Kind(KeyFunctionKind::kRunApplication) ? kTextProgramHint
-                         : kind == Kind(KeyFunctionKind::kOpenWebsite)    ? kTextAddressHint
-                         : kind == Kind(KeyFunctionKind::kTypeText)       ? kTextTypeHint
-                                                                          : 0;
-        edit->SetPlaceholder(hint != 0 ? options_.text(hint) : u"");
-    }
-    for (int i = 0; i < 3; ++i) {
-        if (auto* c = GetControlAs<lumo::MEdit>(kComboFirstId + i)) c->SetEditText(u"");
-    }
+    c_.key_box->SetEditText(u"");
+    // The key box takes keys, not typed text; the program box shows the chosen file.
+    c_.key_box->SetCaptureKeys(kind == Kind(KeyFunctionKind::kKeyboardKey));
+    c_.key_box->SetReadOnly(kind == Kind(KeyFunctionKind::kRunApplication));
+    c_.key_box->SetAlign(kind == Kind(KeyFunctionKind::kKeyboardKey) ? lumo::kAlignCentre
+                                                                     : lumo::kAlignLeft);
+    const int hint = kind == Kind(KeyFunctionKind::kKeyboardKey)      ? kTextPressKeyHint
+                     : kind == Kind(KeyFunctionKind::kRunApplication) ? kTextProgramHint
+                     : kind == Kind(KeyFunctionKind::kOpenWebsite)    ? kTextAddressHint
+                     : kind == Kind(KeyFunctionKind::kTypeText)       ? kTextTypeHint
+                                                                      : 0;
+    c_.key_box->SetPlaceholder(hint != 0 ? options_.text(hint) : u"");
+    for (lumo::MEdit* combo : c_.combination) combo->SetEditText(u"");
     application_path_.clear();
     if (list) FillFunctionList(kind);
 }
 
 void CustomKeyDlg::FillFunctionList(int kind) {
-    auto* list = GetControlAs<lumo::MComboBox>(kFunctionListId);
-    if (list == nullptr) return;
+    lumo::MComboBox* list = c_.functions;
     list->ResetContent();
     const auto& text = options_.text;
     const auto addAll = [&](std::span<const SubValue> values) {
@@ -326,9 +320,9 @@ void CustomKeyDlg::FillFunctionList(int kind) {
         case KeyFunctionKind::kSwitchProfile:
             if (auto profiles = store_.ReadProfiles(kKeyProfileUser)) {
                 for (const KeyProfile& p : *profiles) {
-                    list->AddItem(ProfileDisplayName(p.name, options_.language,
-                                                     text(kTextDefaultProfileName)),
-                                  p.profile_id);
+                    list->AddItem(
+                        ProfileDisplayName(p.name, options_.language, text(kTextDefaultName)),
+                        p.profile_id);
                 }
             }
             break;
@@ -364,9 +358,10 @@ void CustomKeyDlg::ChooseProgram() {
     std::error_code error;
     if (std::filesystem::exists(path, error)) {
         const auto slash = application_path_.find_last_of(u'/');
-        if (auto* box = GetControlAs<lumo::MEdit>(kKeyBoxId)) {
-            box->SetEditText(slash == std::u16string::npos ? application_path_
-                                                           : application_path_.substr(slash + 1));
+        if (c_.key_box != nullptr) {
+            c_.key_box->SetEditText(slash == std::u16string::npos
+                                        ? application_path_
+                                        : application_path_.substr(slash + 1));
         }
     }
 }
@@ -374,20 +369,16 @@ void CustomKeyDlg::ChooseProgram() {
 CustomKeyForm CustomKeyDlg::ReadForm() const {
     CustomKeyForm form;
     form.kind = SelectedKind();
-    if (auto* box = GetControlAs<lumo::MEdit>(kKeyBoxId)) form.box_text = box->GetEditText();
-    if (auto* list = GetControlAs<lumo::MComboBox>(kFunctionListId);
-        list && list->GetCurSel() >= 0) {
+    if (c_.key_box == nullptr) return form;  // not created
+    form.box_text = c_.key_box->GetEditText();
+    if (lumo::MComboBox* list = c_.functions; list->GetCurSel() >= 0) {
         form.list_chosen = true;
         form.list_data = static_cast<int>(list->GetCurData());
         form.list_text =
             lumo::FromQ(list->comboBox() != nullptr ? list->comboBox()->currentText() : QString());
     }
-    if (auto* modes = GetControlAs<lumo::MComboBox>(kPlayModeId)) {
-        form.play_mode = static_cast<int>(modes->GetCurData());
-    }
-    if (auto* repeat = GetControlAs<lumo::MEdit>(kRepeatBoxId)) {
-        form.repeat_count = repeat->GetEditText();
-    }
+    form.play_mode = static_cast<int>(c_.play_mode->GetCurData());
+    form.repeat_count = c_.repeat->GetEditText();
     form.application_path = application_path_;
     return form;
 }
@@ -410,7 +401,7 @@ void CustomKeyDlg::Apply() {
         }
         if (applied) {
             // Nothing to store without a text: the box waits for one.
-            if (auto* box = GetControl(kKeyBoxId); box && box->IsVisible() && box->widget()) {
+            if (lumo::MEdit* box = c_.key_box; box->IsVisible() && box->widget()) {
                 box->widget()->setFocus(Qt::OtherFocusReason);
             }
             return;
@@ -420,52 +411,46 @@ void CustomKeyDlg::Apply() {
     if (options_.show_error) {
         options_.show_error(failure);
     } else {
-        ShowMessageBox(this, options_.text(kTextTitle), Utf8ToUtf16(failure.reason()),
+        ShowMessageBox(this, options_.text(kTextCustomiseKey), Utf8ToUtf16(failure.reason()),
                        kMessageBoxOk, options_.language);
     }
 }
 
-void CustomKeyDlg::BoxEntered(int id) {
+void CustomKeyDlg::BoxEntered(lumo::MEdit* box) {
     const int kind = SelectedKind();
-    if (id == kKeyBoxId) {
+    if (box == c_.key_box) {
         if (kind != Kind(KeyFunctionKind::kKeyboardKey)) return;
         capture_.EnterKeyBox();
-        GetControlAs<lumo::MEdit>(kKeyBoxId)->SetEditText(u"");
+        c_.key_box->SetEditText(u"");
     } else {
-        const int box = id - kComboFirstId;
-        for (int i = 0; i < 3; ++i) {
-            GetControl(kComboFirstId + i)->SetImage("img_key_edit_check.png");
-        }
-        capture_.EnterCombinationBox(box);
-        GetControlAs<lumo::MEdit>(id)->SetEditText(u"");
+        for (lumo::MEdit* combo : c_.combination) combo->SetImage("img_key_edit_check.png");
+        const auto at = std::find(std::begin(c_.combination), std::end(c_.combination), box);
+        capture_.EnterCombinationBox(static_cast<int>(at - std::begin(c_.combination)));
+        box->SetEditText(u"");
     }
     // The keys, the Super keys included, come to the box and not to the desktop (where the
     // platform lets a window grab the keyboard).
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return;
-    if (auto* c = GetControl(id); c != nullptr && c->widget() != nullptr) {
-        c->widget()->grabKeyboard();
-        grabbing_box_ = id;
+    if (box->widget() != nullptr) {
+        box->widget()->grabKeyboard();
+        grabbing_box_ = box;
     }
 }
 
 void CustomKeyDlg::BoxLeft() {
     capture_.Leave();
-    if (grabbing_box_ == 0) return;
-    if (auto* c = GetControl(grabbing_box_); c != nullptr && c->widget() != nullptr) {
-        c->widget()->releaseKeyboard();
-    }
-    grabbing_box_ = 0;
+    if (grabbing_box_ == nullptr) return;
+    if (grabbing_box_->widget() != nullptr) grabbing_box_->widget()->releaseKeyboard();
+    grabbing_box_ = nullptr;
 }
 
 void CustomKeyDlg::ShowCaptured() {
     if (capture_.target() == kCaptureKeyBox) {
-        GetControlAs<lumo::MEdit>(kKeyBoxId)->SetEditText(capture_.KeyBoxText());
+        c_.key_box->SetEditText(capture_.KeyBoxText());
         return;
     }
-    for (int i = 0; i < 3; ++i) {
-        GetControlAs<lumo::MEdit>(kComboFirstId + i)->SetEditText(capture_.CombinationText(i));
-    }
+    for (int i = 0; i < 3; ++i) c_.combination[i]->SetEditText(capture_.CombinationText(i));
 }
 
 void CustomKeyDlg::OnBoxKey(uint32_t message, uint32_t vk) {
@@ -475,58 +460,14 @@ void CustomKeyDlg::OnBoxKey(uint32_t message, uint32_t vk) {
     if (!down && !up) return;
     if (vk == kVkLeftWindows || vk == kVkRightWindows) {
         // The Super keys reach the key box as the Windows key, as a modifier.
-        if (down) SendMessage(kMsgWindowsKey, vk, 0);
+        if (down) WindowsKey(static_cast<int>(vk));
         return;
     }
     if (capture_.OnKey(KeyEventFromVirtualKey(vk, up))) ShowCaptured();
 }
 
-void CustomKeyDlg::OnMessage(int id, int code, intptr_t) {
-    switch (id) {
-        case kCloseId:
-            if (code == lumo::kNotifyClick) DoCancel();
-            return;
-        case kKindListId:
-            if (code == lumo::kNotifySelect) SelectKind(SelectedKind());
-            return;
-        case kPlayModeId:
-            if (code == lumo::kNotifySelect) {
-                auto* modes = GetControlAs<lumo::MComboBox>(kPlayModeId);
-                const bool repeat = modes != nullptr && modes->GetCurData() == kRepeatPlayMode;
-                GetControl(kRepeatCaptionId)->SetVisible(repeat);
-                GetControl(kRepeatBoxId)->SetVisible(repeat);
-            }
-            return;
-        case kOpenFileId:
-            if (code == lumo::kNotifyClick) ChooseProgram();
-            return;
-        case kApplyId:
-            if (code == lumo::kNotifyClick) Apply();
-            return;
-        case kKeyBoxId:
-        case kComboFirstId:
-        case kComboFirstId + 1:
-        case kComboFirstId + 2:
-            if (code == lumo::kNotifyBoxEntered) BoxEntered(id);
-            return;
-        default:
-            return;
-    }
-}
-
-bool CustomKeyDlg::OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam,
-                                   intptr_t* result) {
-    if (message == lumo::kMsgEditKey) {
-        OnBoxKey(static_cast<uint32_t>(wParam), static_cast<uint32_t>(lParam));
-    } else if (message == kMsgWindowsKey) {
-        if (capture_.capturing() && capture_.OnWindowsKey(static_cast<int>(wParam))) {
-            ShowCaptured();
-        }
-    } else {
-        return false;
-    }
-    if (result != nullptr) *result = 0;
-    return true;
+void CustomKeyDlg::WindowsKey(int vk) {
+    if (capture_.capturing() && capture_.OnWindowsKey(vk)) ShowCaptured();
 }
 
 }  // namespace brevant::ui

@@ -5,6 +5,7 @@
 // a connection of its own to the keyboard's database.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "keys/custom_key.h"
 #include "platform/result.h"
 #include "store/config_store.h"
+#include "ui/lumo/controls.h"
 #include "ui/lumo/window.h"
 
 class QObject;
@@ -21,28 +23,6 @@ namespace brevant::ui {
 
 class CustomKeyDlg : public lumo::MDialog {
   public:
-    enum ControlId : int {
-        kTitleBarId = 30,
-        kTitleId = 31,
-        kCloseId = 32,
-        kKeyPanelId = 33,
-        kKeyLabelId = 34,
-        kKindCaptionId = 35,
-        kKindListId = 36,
-        kFunctionListId = 37,
-        kKeyBoxId = 38,
-        kPlayModeCaptionId = 39,
-        kPlayModeId = 40,
-        kRepeatBoxId = 41,
-        kRepeatCaptionId = 42,
-        kPlusFirstId = 44,   // 44, 45
-        kComboFirstId = 46,  // 46, 47, 48
-        kOpenFileId = 49,
-        kApplyId = 50,
-        kNoticeId = 51,  // what the chosen kind cannot do in this session
-    };
-    // Window messages: the Windows key (wParam 91 or 92) while a key box has the focus.
-    static constexpr uint32_t kMsgWindowsKey = 5689;
     static constexpr int kWidth = 720;
     static constexpr int kHeight = 360;
 
@@ -77,26 +57,51 @@ class CustomKeyDlg : public lumo::MDialog {
     int SelectedKind() const;
     void ChooseProgram();
     void Apply();
-    // Key events of a capture box as the edit box forwards them (message 1654).
+    // Key events of a capture box as the edit box reports them (kNotifyKey).
     void OnBoxKey(uint32_t message, uint32_t vk);
     const KeyCapture& capture() const { return capture_; }
     bool store_opened() const { return store_.IsOpen(); }
     // Apply stored the key's function (the dialog is ending with 1).
     bool applied() const { return applied_; }
 
+    // The dialog's controls.
+    struct Controls {
+        lumo::CArea* title_bar = nullptr;
+        lumo::MText* title = nullptr;
+        lumo::CImageButton* close = nullptr;
+        lumo::CArea* key_panel = nullptr;
+        lumo::MText* key_label = nullptr;  // the key being assigned
+        lumo::MText* kind_caption = nullptr;
+        lumo::MComboBox* kinds = nullptr;
+        lumo::MComboBox* functions = nullptr;  // the macros, mouse, media... of the kind
+        lumo::MEdit* key_box = nullptr;        // a key, a program, an address or a text
+        lumo::CImageButton* open_file = nullptr;
+        lumo::MEdit* combination[3] = {};  // the keys of a combination
+        lumo::MText* plus[2] = {};
+        lumo::MText* play_mode_caption = nullptr;
+        lumo::MComboBox* play_mode = nullptr;
+        lumo::MText* repeat_caption = nullptr;
+        lumo::MEdit* repeat = nullptr;
+        lumo::MText* notice = nullptr;  // what the chosen kind cannot do in this session
+        lumo::MButton* apply = nullptr;
+    };
+    const Controls& controls() const { return c_; }
+
   protected:
     void InitUI() override;
     void UISize(int left, int top, int right, int bottom) override;
     void OnInitDialog() override;
-    void OnMessage(int id, int code, intptr_t param) override;
-    bool OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam,
-                         intptr_t* result) override;
     void OnDestroy() override;
 
   private:
-    void BoxEntered(int id);
+    void Connect();
+    // The key box and the combination's boxes.
+    std::array<lumo::MEdit*, 4> CaptureBoxes() const;
+    void BoxEntered(lumo::MEdit* box);
     void BoxLeft();
     void ShowCaptured();
+    // The Windows key (91 or 92) pressed in a capture box: a modifier of the capture.
+    void WindowsKey(int vk);
     void FillFunctionList(int kind);
     CustomKeyForm ReadForm() const;
 
@@ -105,7 +110,8 @@ class CustomKeyDlg : public lumo::MDialog {
     KeyCapture capture_;
     std::u16string application_path_;
     std::unique_ptr<QObject> focus_watch_;
-    int grabbing_box_ = 0;
+    lumo::MEdit* grabbing_box_ = nullptr;  // the box that has grabbed the keyboard
+    Controls c_;
     bool applied_ = false;
 };
 

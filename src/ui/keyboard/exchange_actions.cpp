@@ -240,9 +240,9 @@ void DisableDuringExchange(KeyboardContext& ctx, std::vector<int> ids) {
     });
 }
 
-void DisableDuringExchange(KeyboardContext& ctx, std::vector<lumo::MControl*> controls) {
+void DisableDuringExchange(KeyboardContext& ctx, std::initializer_list<lumo::MControl*> controls) {
     if (ctx.exchange == nullptr) return;
-    ctx.exchange->AddBusyListener([controls = std::move(controls)](bool busy) {
+    ctx.exchange->AddBusyListener([controls = std::vector<lumo::MControl*>(controls)](bool busy) {
         for (lumo::MControl* control : controls) control->SetEnabled(!busy);
     });
 }

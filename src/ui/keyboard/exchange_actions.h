@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,7 +20,7 @@ class QObject;
 namespace lumo {
 class HFDListBox;
 class MControl;
-}
+}  // namespace lumo
 
 namespace brevant::ui {
 
@@ -94,7 +95,8 @@ bool ImportChosen(KeyboardContext& context, ExchangeKind kind,
 // The window's controls with these ids are disabled while an export or import runs.
 void DisableDuringExchange(KeyboardContext& context, std::vector<int> ids);
 // These controls are disabled while an export or import runs.
-void DisableDuringExchange(KeyboardContext& context, std::vector<lumo::MControl*> controls);
+void DisableDuringExchange(KeyboardContext& context,
+                           std::initializer_list<lumo::MControl*> controls);
 // Whether an export or import may start now (none runs): menus offer theirs disabled otherwise.
 bool ExchangeAvailable(const KeyboardContext& context);
 

@@ -70,7 +70,7 @@ void KeyTab::InitUI(lumo::MTabLayout* page) {
     c_.quick_caption = Make<lumo::MText>(page);
     c_.quick_caption->SetFontSize(15);
     quick_ = c_.quick = Make<lumo::KeyFuncControl>(page);
-    DisableDuringExchange(ctx_, std::vector<lumo::MControl*>{c_.import_profile, c_.export_profile});
+    DisableDuringExchange(ctx_, {c_.import_profile, c_.export_profile});
     Connect();
 }
 

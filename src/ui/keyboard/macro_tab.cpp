@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QObject>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
 
 #include "exchange/exchange_files.h"
@@ -29,13 +30,10 @@ using namespace kb;
 
 namespace {
 
-// Window messages of the tab: a key event of the whole display (wParam the XKB keycode, lParam
-// 1 for a release), and the macro list loaded by the worker.
-constexpr uint32_t kMsgRawInput = 255;
-constexpr uint32_t kMsgMacrosLoaded = 1830;
 constexpr int kDefaultDelayMs = 10;
 constexpr lumo::Argb kMeterWarning = 0xFFFF8A65;
 constexpr lumo::Argb kMeterNormal = 0xFF9AA0AB;
+constexpr int kMouseButtonTexts[] = {kTextLeftButton, kTextMiddleButton, kTextRightButton};
 constexpr const char* kStepIcons[] = {"icon//icon_input_down.png", "icon//icon_input_up.png",
                                       "icon//icon_input_delay.png"};
 
@@ -87,164 +85,212 @@ MacroTab::~MacroTab() {
 }
 
 void MacroTab::InitUI(lumo::MTabLayout* page) {
-    const auto make = [this, page](const char* cls, int id) { return Make(page, cls, id); };
-    make("MText", kMacroListCaptionId)->SetFontSize(15);
-    macros_ = static_cast<lumo::HFDListBox*>(make("HFDListBox", kMacroListId));
-    macros_->SetSelectedIcon("img_edit.png");
-    auto* empty = static_cast<lumo::MText*>(make("MText", kMacrosEmptyId));
-    empty->SetTextColor(0xFF9AA0AB);
-    empty->SetWrap(true);
-    empty->SetAlign(lumo::kAlignCentre | lumo::kAlignVCentre);
-    for (int id : {kNewMacroId, kDeleteMacroId, kCopyMacroId, kImportMacroId, kExportMacroId}) {
-        make("MButton", id);
-    }
-    static_cast<lumo::MButton*>(ctx_.window->GetControl(kNewMacroId))->SetPrimary(true);
-    DisableDuringExchange(ctx_, {kImportMacroId, kExportMacroId});
+    c_.list_caption = Make<lumo::MText>(page);
+    c_.list_caption->SetFontSize(15);
+    c_.macros = Make<lumo::HFDListBox>(page);
+    c_.macros->SetSelectedIcon("img_edit.png");
+    c_.empty = Make<lumo::MText>(page);
+    c_.empty->SetTextColor(0xFF9AA0AB);
+    c_.empty->SetWrap(true);
+    c_.empty->SetAlign(lumo::kAlignCentre | lumo::kAlignVCentre);
+    c_.new_macro = Make<lumo::MButton>(page);
+    c_.delete_macro = Make<lumo::MButton>(page);
+    c_.copy_macro = Make<lumo::MButton>(page);
+    c_.import_macro = Make<lumo::MButton>(page);
+    c_.export_macro = Make<lumo::MButton>(page);
+    c_.new_macro->SetPrimary(true);
+    DisableDuringExchange(ctx_, {c_.import_macro, c_.export_macro});
 
-    make("MText", kInsertCaptionId)->SetFontSize(15);
-    position_ = static_cast<lumo::MComboBox*>(make("MComboBox", kInsertPositionId));
-    position_->AddItem(u"", 0);
-    position_->AddItem(u"", 1);
-    position_->SetCurSel(0);
-    for (int id : {kInsertKeyRadioId, kInsertMouseRadioId, kInsertPauseRadioId}) {
-        static_cast<lumo::CheckableControl*>(make("CRadioButton", id))->SetGroupName("MACRO_EVENT");
+    c_.insert_caption = Make<lumo::MText>(page);
+    c_.insert_caption->SetFontSize(15);
+    c_.position = Make<lumo::MComboBox>(page);
+    c_.position->AddItem(u"", 0);
+    c_.position->AddItem(u"", 1);
+    c_.position->SetCurSel(0);
+    c_.insert_key = Make<lumo::CRadioButton>(page);
+    c_.insert_mouse = Make<lumo::CRadioButton>(page);
+    c_.insert_pause = Make<lumo::CRadioButton>(page);
+    for (auto* radio : {c_.insert_key, c_.insert_mouse, c_.insert_pause}) {
+        radio->SetGroupName("MACRO_EVENT");
     }
-    key_box_ = static_cast<lumo::MEdit*>(make("MEdit", kKeyBoxId));
-    key_box_->SetCaptureKeys(true);
-    pause_box_ = static_cast<lumo::MEdit*>(make("MEdit", kPauseBoxId));
-    pause_box_->SetNumeric(true);
-    mouse_ = static_cast<lumo::MComboBox*>(make("MComboBox", kMouseButtonId));
-    for (int button = 1; button <= 3; ++button) mouse_->AddItem(u"", button);
-    make("MButton", kInsertStepId);
+    c_.key_box = Make<lumo::MEdit>(page);
+    c_.key_box->SetCaptureKeys(true);
+    c_.pause_box = Make<lumo::MEdit>(page);
+    c_.pause_box->SetNumeric(true);
+    c_.mouse = Make<lumo::MComboBox>(page);
+    for (int button = 1; button <= 3; ++button) c_.mouse->AddItem(u"", button);
+    c_.insert_step = Make<lumo::MButton>(page);
 
-    make("MText", kRecordCaptionId)->SetFontSize(15);
-    for (int id : {kRecordedDelaysId, kNoDelaysId, kFixedDelayId}) {
-        static_cast<lumo::CheckableControl*>(make("CRadioButton", id))->SetGroupName("DELAY_TIME");
+    c_.record_caption = Make<lumo::MText>(page);
+    c_.record_caption->SetFontSize(15);
+    c_.recorded_delays = Make<lumo::CRadioButton>(page);
+    c_.no_delays = Make<lumo::CRadioButton>(page);
+    c_.fixed_delay = Make<lumo::CRadioButton>(page);
+    for (auto* radio : {c_.recorded_delays, c_.no_delays, c_.fixed_delay}) {
+        radio->SetGroupName("DELAY_TIME");
     }
-    fixed_box_ = static_cast<lumo::MEdit*>(make("MEdit", kFixedDelayBoxId));
-    fixed_box_->SetNumeric(true);
-    fixed_box_->SetEditText(u"10");
-    make("MButton", kStartRecordingId);
-    static_cast<lumo::MButton*>(make("MButton", kStopRecordingId))->SetPrimary(true);
-    ctx_.window->GetControl(kStopRecordingId)->SetVisible(false);
-    auto* notice = static_cast<lumo::MText*>(make("MText", kRecordNoticeId));
-    notice->SetTextColor(0xFF9AA0AB);
-    notice->SetWrap(true);
+    c_.fixed_box = Make<lumo::MEdit>(page);
+    c_.fixed_box->SetNumeric(true);
+    c_.fixed_box->SetEditText(u"10");
+    c_.start_recording = Make<lumo::MButton>(page);
+    c_.stop_recording = Make<lumo::MButton>(page);
+    c_.stop_recording->SetPrimary(true);
+    c_.stop_recording->SetVisible(false);
+    c_.record_notice = Make<lumo::MText>(page);
+    c_.record_notice->SetTextColor(0xFF9AA0AB);
+    c_.record_notice->SetWrap(true);
 
-    make("MText", kStepsCaptionId)->SetFontSize(15);
-    const struct {
-        int id;
-        const char* image;
-    } stepButtons[] = {{kStepUpId, "btn_record_up.png"},
-                       {kStepDownId, "btn_record_down.png"},
-                       {kStepDeleteId, "btn_record_del.png"}};
-    for (const auto& b : stepButtons) make("CImageButton", b.id)->SetImage(b.image, 4);
-    list_ = static_cast<lumo::HFDListBox*>(make("CRecordList", kStepListId));
-    list_->SetItemHeight(30);
-    list_->SetEditable(true);  // a step's value is edited in place
-    static_cast<lumo::MButton*>(make("MButton", kSaveMacroId))->SetPrimary(true);
-    make("MProgress", kMacroMeterId);
-    make("MText", kMacroMeterTextId)->SetTextColor(kMeterNormal);
+    c_.steps_caption = Make<lumo::MText>(page);
+    c_.steps_caption->SetFontSize(15);
+    c_.step_up = Make<lumo::CImageButton>(page);
+    c_.step_up->SetImage("btn_record_up.png", 4);
+    c_.step_down = Make<lumo::CImageButton>(page);
+    c_.step_down->SetImage("btn_record_down.png", 4);
+    c_.step_delete = Make<lumo::CImageButton>(page);
+    c_.step_delete->SetImage("btn_record_del.png", 4);
+    c_.steps = Make<lumo::CRecordList>(page);
+    c_.steps->SetItemHeight(30);
+    c_.steps->SetEditable(true);  // a step's value is edited in place
+    c_.save = Make<lumo::MButton>(page);
+    c_.save->SetPrimary(true);
+    c_.meter = Make<lumo::MProgress>(page);
+    c_.meter_text = Make<lumo::MText>(page);
+    c_.meter_text->SetTextColor(kMeterNormal);
 
     // Keys typed anywhere on the display reach the recorder where the display can tell them
-    // (X11 with XInput2); elsewhere only keys typed into this window do.
+    // (X11 with XInput2); elsewhere only keys typed into this window do. They arrive on the
+    // listener's thread and are taken on the window thread.
     display_keys_ = std::make_unique<RawKeySource>();
     const Status listening = display_keys_->Start([this](uint32_t keycode, bool release) {
-        if (ctx_.window != nullptr)
-            ctx_.window->PostMessage(kMsgRawInput, keycode, release ? 1 : 0);
+        if (ctx_.window == nullptr) return;
+        OnWindowThread(
+            [this, keycode, release] { OnInput(KeyEventFromXkbKeycode(keycode, release)); });
     });
     whole_display_ = listening.ok();
     if (!whole_display_) display_keys_.reset();
-    notice->SetVisible(!whole_display_);
+    c_.record_notice->SetVisible(!whole_display_);
 
-    ShowInsertKind(kInsertKeyRadioId);
-    static_cast<lumo::CheckableControl*>(ctx_.window->GetControl(kRecordedDelaysId))
-        ->SetCheck(true);
-    fixed_box_->SetEnabled(false);
+    ShowInsertKind(c_.insert_key);
+    c_.recorded_delays->SetCheck(true);
+    c_.fixed_box->SetEnabled(false);
     SetEditingEnabled(false);
+    Connect();
+}
+
+void MacroTab::Connect() {
+    c_.macros->OnSelect([this] { MacroChosen(); });
+    c_.macros->On(lumo::kNotifyRightClick, [this](intptr_t) { ShowMenu(); });
+    c_.macros->On(lumo::kNotifyBoxLeft, [this](intptr_t) { RenameEnded(); });
+    c_.steps->On(lumo::kNotifyBoxLeft, [this](intptr_t) { EditStepEnded(); });
+    c_.key_box->On(lumo::kNotifyBoxEntered, [this](intptr_t) {
+        c_.key_box->SetEditText(u"");
+        OpenGate(kCapture);
+    });
+    c_.key_box->On(lumo::kNotifyBoxLeft, [this](intptr_t) {
+        if (input_mode_ == kCapture) CloseGate();
+    });
+    for (auto* radio : {c_.insert_key, c_.insert_mouse, c_.insert_pause}) {
+        radio->OnClick([this, radio] { ShowInsertKind(radio); });
+    }
+    for (auto* radio : {c_.recorded_delays, c_.no_delays, c_.fixed_delay}) {
+        radio->OnClick([this, radio] { c_.fixed_box->SetEnabled(radio == c_.fixed_delay); });
+    }
+    c_.insert_step->OnClick([this] { InsertStep(); });
+    c_.new_macro->OnClick([this] { NewMacro(); });
+    c_.delete_macro->OnClick([this] { DeleteMacro(); });
+    c_.copy_macro->OnClick([this] { CopyMacro(); });
+    c_.import_macro->OnClick([this] { ImportMacro(); });
+    c_.export_macro->OnClick([this] { ExportSelected(ctx_, ExchangeKind::kMacro, *c_.macros); });
+    c_.start_recording->OnClick([this] { StartRecording(); });
+    c_.stop_recording->OnClick([this] { StopRecording(); });
+    c_.step_up->OnClick([this] { MoveStepUp(); });
+    c_.step_down->OnClick([this] { MoveStepDown(); });
+    c_.step_delete->OnClick([this] { DeleteStep(); });
+    c_.save->OnClick([this] { SaveMacro(); });
 }
 
 void MacroTab::Layout(const lumo::Rect& a) {
-    const auto place = [this](int id, const lumo::Rect& r) { Place(id, r); };
     const int l = a.left + 8, r = a.right - 8;
     // Left: the macros.
-    place(kMacroListCaptionId, {l, a.top + 6, l + 230, a.top + 32});
-    place(kMacroListId, {l, a.top + 38, l + 230, a.bottom - 132});
-    place(kMacrosEmptyId, {l + 16, a.top + 58, l + 214, a.top + 138});
-    place(kNewMacroId, {l, a.bottom - 124, l + 112, a.bottom - 92});
-    place(kDeleteMacroId, {l + 118, a.bottom - 124, l + 230, a.bottom - 92});
-    place(kCopyMacroId, {l, a.bottom - 86, l + 230, a.bottom - 54});
-    place(kImportMacroId, {l, a.bottom - 48, l + 112, a.bottom - 16});
-    place(kExportMacroId, {l + 118, a.bottom - 48, l + 230, a.bottom - 16});
+    c_.list_caption->SetRect({l, a.top + 6, l + 230, a.top + 32});
+    c_.macros->SetRect({l, a.top + 38, l + 230, a.bottom - 132});
+    c_.empty->SetRect({l + 16, a.top + 58, l + 214, a.top + 138});
+    c_.new_macro->SetRect({l, a.bottom - 124, l + 112, a.bottom - 92});
+    c_.delete_macro->SetRect({l + 118, a.bottom - 124, l + 230, a.bottom - 92});
+    c_.copy_macro->SetRect({l, a.bottom - 86, l + 230, a.bottom - 54});
+    c_.import_macro->SetRect({l, a.bottom - 48, l + 112, a.bottom - 16});
+    c_.export_macro->SetRect({l + 118, a.bottom - 48, l + 230, a.bottom - 16});
     // Middle: inserting by hand, delays and recording.
     const int m = l + 250, mw = 360;
-    place(kInsertCaptionId, {m, a.top + 6, m + mw, a.top + 32});
-    place(kInsertPositionId, {m, a.top + 38, m + mw, a.top + 70});
-    place(kInsertKeyRadioId, {m, a.top + 80, m + 80, a.top + 110});
-    place(kInsertMouseRadioId, {m + 84, a.top + 80, m + 224, a.top + 110});
-    place(kInsertPauseRadioId, {m + 228, a.top + 80, m + mw, a.top + 110});
-    place(kKeyBoxId, {m, a.top + 118, m + mw, a.top + 150});
-    place(kPauseBoxId, {m, a.top + 118, m + mw, a.top + 150});
-    place(kMouseButtonId, {m, a.top + 118, m + mw, a.top + 150});
-    place(kInsertStepId, {m, a.top + 160, m + mw, a.top + 194});
-    place(kRecordCaptionId, {m, a.top + 222, m + mw, a.top + 248});
+    c_.insert_caption->SetRect({m, a.top + 6, m + mw, a.top + 32});
+    c_.position->SetRect({m, a.top + 38, m + mw, a.top + 70});
+    c_.insert_key->SetRect({m, a.top + 80, m + 80, a.top + 110});
+    c_.insert_mouse->SetRect({m + 84, a.top + 80, m + 224, a.top + 110});
+    c_.insert_pause->SetRect({m + 228, a.top + 80, m + mw, a.top + 110});
+    c_.key_box->SetRect({m, a.top + 118, m + mw, a.top + 150});
+    c_.pause_box->SetRect({m, a.top + 118, m + mw, a.top + 150});
+    c_.mouse->SetRect({m, a.top + 118, m + mw, a.top + 150});
+    c_.insert_step->SetRect({m, a.top + 160, m + mw, a.top + 194});
+    c_.record_caption->SetRect({m, a.top + 222, m + mw, a.top + 248});
+    lumo::CheckableControl* const delays[] = {c_.recorded_delays, c_.no_delays, c_.fixed_delay};
     for (int i = 0; i < 3; ++i) {
-        place(kRecordedDelaysId + i, {m, a.top + 254 + i * 34, m + 260, a.top + 284 + i * 34});
+        delays[i]->SetRect({m, a.top + 254 + i * 34, m + 260, a.top + 284 + i * 34});
     }
-    place(kFixedDelayBoxId, {m + 270, a.top + 322, m + mw, a.top + 352});
-    place(kStartRecordingId, {m, a.top + 366, m + mw, a.top + 402});
-    place(kStopRecordingId, {m, a.top + 366, m + mw, a.top + 402});
-    place(kRecordNoticeId, {m, a.top + 410, m + mw, a.top + 470});
-    place(kMacroMeterTextId, {m, a.bottom - 76, m + mw, a.bottom - 52});
-    place(kMacroMeterId, {m, a.bottom - 46, m + mw, a.bottom - 34});
+    c_.fixed_box->SetRect({m + 270, a.top + 322, m + mw, a.top + 352});
+    c_.start_recording->SetRect({m, a.top + 366, m + mw, a.top + 402});
+    c_.stop_recording->SetRect({m, a.top + 366, m + mw, a.top + 402});
+    c_.record_notice->SetRect({m, a.top + 410, m + mw, a.top + 470});
+    c_.meter_text->SetRect({m, a.bottom - 76, m + mw, a.bottom - 52});
+    c_.meter->SetRect({m, a.bottom - 46, m + mw, a.bottom - 34});
     // Right: the steps.
     const int s = m + mw + 24;
-    place(kStepsCaptionId, {s, a.top + 6, r - 140, a.top + 32});
+    c_.steps_caption->SetRect({s, a.top + 6, r - 140, a.top + 32});
+    lumo::CImageButton* const stepButtons[] = {c_.step_up, c_.step_down, c_.step_delete};
     for (int i = 0; i < 3; ++i) {
         const int x = r - 126 + i * 44;
-        place(kStepUpId + i, {x, a.top + 2, x + 38, a.top + 36});
+        stepButtons[i]->SetRect({x, a.top + 2, x + 38, a.top + 36});
     }
-    place(kStepListId, {s, a.top + 42, r, a.bottom - 56});
-    place(kSaveMacroId, {r - 200, a.bottom - 48, r, a.bottom - 14});
+    c_.steps->SetRect({s, a.top + 42, r, a.bottom - 56});
+    c_.save->SetRect({r - 200, a.bottom - 48, r, a.bottom - 14});
 }
 
 void MacroTab::RefreshTexts() {
-    const auto title = [this](int id, int number) { SetTitle(id, ctx_.text(number)); };
-    title(kMacroListCaptionId, 500);
-    title(kMacrosEmptyId, kTextEmptyList);
-    title(kInsertCaptionId, 501);
-    position_->SetItemText(0, ctx_.text(502));
-    position_->SetItemText(1, ctx_.text(503));
-    title(kInsertKeyRadioId, 504);
-    title(kInsertMouseRadioId, 505);
-    title(kInsertPauseRadioId, 506);
-    for (int i = 0; i < 3; ++i) mouse_->SetItemText(i, ctx_.text(507 + i));
-    title(kInsertStepId, 510);
-    title(kNewMacroId, 511);
-    title(kDeleteMacroId, 512);
-    title(kCopyMacroId, 54);
-    title(kImportMacroId, 50);
-    title(kExportMacroId, 53);
-    title(kRecordedDelaysId, 517);
-    title(kNoDelaysId, 518);
-    title(kFixedDelayId, 519);
-    title(kRecordCaptionId, 520);
-    title(kStartRecordingId, 521);
-    title(kStopRecordingId, 522);
-    title(kRecordNoticeId, kTextRecordWindowOnly);
-    title(kStepsCaptionId, 523);
-    SetTooltip(kStepUpId, ctx_.text(526));
-    SetTooltip(kStepDownId, ctx_.text(527));
-    SetTooltip(kStepDeleteId, ctx_.text(512));
-    title(kSaveMacroId, 524);
+    const auto text = [this](int number) { return ctx_.text(number); };
+    c_.list_caption->SetTitle(text(kTextMacroList));
+    c_.empty->SetTitle(text(kTextEmptyList));
+    c_.insert_caption->SetTitle(text(kTextInsertEvent));
+    c_.position->SetItemText(0, text(kTextInsertBefore));
+    c_.position->SetItemText(1, text(kTextInsertAfter));
+    c_.insert_key->SetTitle(text(kTextInsertKey));
+    c_.insert_mouse->SetTitle(text(kTextInsertMouse));
+    c_.insert_pause->SetTitle(text(kTextInsertPause));
+    for (int i = 0; i < 3; ++i) c_.mouse->SetItemText(i, text(kMouseButtonTexts[i]));
+    c_.insert_step->SetTitle(text(kTextInsertStep));
+    c_.new_macro->SetTitle(text(kTextNewMacro));
+    c_.delete_macro->SetTitle(text(kTextMacroDelete));
+    c_.copy_macro->SetTitle(text(kTextCopy));
+    c_.import_macro->SetTitle(text(kTextImport));
+    c_.export_macro->SetTitle(text(kTextExport));
+    c_.recorded_delays->SetTitle(text(kTextRecordedDelays));
+    c_.no_delays->SetTitle(text(kTextNoDelays));
+    c_.fixed_delay->SetTitle(text(kTextFixedDelay));
+    c_.record_caption->SetTitle(text(kTextRecording));
+    c_.start_recording->SetTitle(text(kTextStartRecording));
+    c_.stop_recording->SetTitle(text(kTextStopRecording));
+    c_.record_notice->SetTitle(text(kTextRecordWindowOnly));
+    c_.steps_caption->SetTitle(text(kTextMacroSteps));
+    c_.step_up->SetTooltip(text(kTextMoveUp));
+    c_.step_down->SetTooltip(text(kTextMoveDown));
+    c_.step_delete->SetTooltip(text(kTextMacroDelete));
+    c_.save->SetTitle(text(kTextSaveMacro));
     // The default names follow the language; the stored names stay.
     auto stored = ctx_.store->ReadMacros();
     if (stored) {
-        for (int row = 0; row < macros_->GetItemCount(); ++row) {
+        for (int row = 0; row < c_.macros->GetItemCount(); ++row) {
             for (const MacroInfo& m : *stored) {
-                if (m.macro_id != macros_->GetItemData(row)) continue;
-                macros_->ModifyItemString(
-                    row, MacroDisplayName(m.name, ctx_.language.load(), ctx_.text(531)));
+                if (m.macro_id != c_.macros->GetItemData(row)) continue;
+                c_.macros->ModifyItemString(row, MacroDisplayName(m.name, ctx_.language.load(),
+                                                                  text(kTextDefaultMacroName)));
             }
         }
     }
@@ -252,45 +298,74 @@ void MacroTab::RefreshTexts() {
 }
 
 void MacroTab::SetEditingEnabled(bool enabled) {
-    lumo::MWindow& w = *ctx_.window;
-    for (int id = kInsertPositionId; id <= kSaveMacroId; ++id) {
-        if (id == kNewMacroId || id == kImportMacroId || id == kExportMacroId ||
-            id == kStepsCaptionId || id == kRecordCaptionId || id == kStepFrameId) {
-            continue;
-        }
-        if (auto* c = w.GetControl(id)) c->SetEnabled(enabled);
-    }
-    if (enabled) {
-        fixed_box_->SetEnabled(w.GetControlAs<lumo::CheckableControl>(kFixedDelayId)->GetCheck());
-    }
+    // Everything that edits the shown macro; new, import and export work without one.
+    lumo::MControl* const editing[] = {
+        c_.position,     c_.insert_key, c_.insert_mouse,    c_.insert_pause,
+        c_.key_box,      c_.pause_box,  c_.mouse,           c_.insert_step,
+        c_.delete_macro, c_.copy_macro, c_.recorded_delays, c_.no_delays,
+        c_.fixed_delay,  c_.fixed_box,  c_.start_recording, c_.stop_recording,
+        c_.step_up,      c_.step_down,  c_.step_delete,     c_.steps,
+        c_.save,
+    };
+    for (lumo::MControl* control : editing) control->SetEnabled(enabled);
+    if (enabled) c_.fixed_box->SetEnabled(c_.fixed_delay->GetCheck());
 }
 
-void MacroTab::ShowInsertKind(int radio) {
-    lumo::MWindow& w = *ctx_.window;
-    for (int id : {kInsertKeyRadioId, kInsertMouseRadioId, kInsertPauseRadioId}) {
-        w.GetControlAs<lumo::CheckableControl>(id)->SetCheck(id == radio);
+void MacroTab::ShowInsertKind(lumo::CheckableControl* radio) {
+    for (auto* kind : {c_.insert_key, c_.insert_mouse, c_.insert_pause}) {
+        kind->SetCheck(kind == radio);
     }
-    key_box_->SetVisible(radio == kInsertKeyRadioId);
-    mouse_->SetVisible(radio == kInsertMouseRadioId);
-    pause_box_->SetVisible(radio == kInsertPauseRadioId);
-    if (radio == kInsertKeyRadioId) key_box_->SetEditText(u"");
-    if (radio == kInsertMouseRadioId) mouse_->SetCurSel(0);
-    if (radio == kInsertPauseRadioId) pause_box_->SetEditText(u"");
+    c_.key_box->SetVisible(radio == c_.insert_key);
+    c_.mouse->SetVisible(radio == c_.insert_mouse);
+    c_.pause_box->SetVisible(radio == c_.insert_pause);
+    if (radio == c_.insert_key) c_.key_box->SetEditText(u"");
+    if (radio == c_.insert_mouse) c_.mouse->SetCurSel(0);
+    if (radio == c_.insert_pause) c_.pause_box->SetEditText(u"");
 }
 
 // ---- loading ----
 
 void MacroTab::RefreshLists() {
-    // Worker thread: the list belongs to the window thread, which loads it.
-    ctx_.window->PostMessage(kMsgMacrosLoaded, 0, 0);
+    // Worker thread: the macros are read here and listed on the window thread.
+    auto macros = ctx_.store->ReadMacros();
+    ctx_.job_status(kJobMacrosLoad, macros.status());
+    if (!macros) return;  // what cannot be read is not shown as no macros
+    OnWindowThread([this, macros = std::move(*macros)] { ShowMacros(macros); });
+}
+
+void MacroTab::ShowMacros(const std::vector<MacroInfo>& macros) {
+    c_.macros->ResetContent();
+    for (const MacroInfo& m : macros) {
+        c_.macros->AddString(
+            MacroDisplayName(m.name, ctx_.language.load(), ctx_.text(kTextDefaultMacroName)),
+            m.macro_id);
+    }
+    copied_macro_ = 0;
+    if (macros.empty()) {
+        steps_.Clear();
+        ShowSteps(-1);
+        SetEditingEnabled(false);
+    } else {
+        c_.macros->SetCurSel(0);
+        LoadMacro(macros.front().macro_id);
+    }
+}
+
+void MacroTab::MacroChosen() {
+    if (SelectedMacro() > 0) {
+        LoadMacro(SelectedMacro());
+    } else {
+        steps_.Clear();
+        ShowSteps(-1);
+        SetEditingEnabled(false);
+    }
 }
 
 void MacroTab::LoadMacro(int macro_id) {
     steps_.Clear();
     copied_macro_ = 0;
-    position_->SetCurSel(0);
-    ShowInsertKind(kInsertKeyRadioId);
-    lumo::MWindow& w = *ctx_.window;
+    c_.position->SetCurSel(0);
+    ShowInsertKind(c_.insert_key);
     auto info = ctx_.store->ReadMacro(macro_id);
     auto steps = ctx_.store->ReadMacroSteps(macro_id);
     ctx_.job_status(kJobMacrosLoad, !info ? info.status() : steps.status());
@@ -301,13 +376,13 @@ void MacroTab::LoadMacro(int macro_id) {
         return;
     }
     const MacroInfo& m = **info;
-    const int radio = m.delay_type == 2   ? kNoDelaysId
-                      : m.delay_type == 3 ? kFixedDelayId
-                                          : kRecordedDelaysId;
-    for (int id : {kRecordedDelaysId, kNoDelaysId, kFixedDelayId}) {
-        w.GetControlAs<lumo::CheckableControl>(id)->SetCheck(id == radio);
+    lumo::CheckableControl* const radio = m.delay_type == 2   ? c_.no_delays
+                                          : m.delay_type == 3 ? c_.fixed_delay
+                                                              : c_.recorded_delays;
+    for (auto* delay : {c_.recorded_delays, c_.no_delays, c_.fixed_delay}) {
+        delay->SetCheck(delay == radio);
     }
-    fixed_box_->SetEditText(Decimal(m.delay_type == 3 ? m.delay_time : kDefaultDelayMs));
+    c_.fixed_box->SetEditText(Decimal(m.delay_type == 3 ? m.delay_time : kDefaultDelayMs));
     steps_.Load(std::move(*steps));
     saved_ = true;
     SetEditingEnabled(true);
@@ -315,29 +390,29 @@ void MacroTab::LoadMacro(int macro_id) {
 }
 
 void MacroTab::ShowSteps(int select) {
-    list_->ResetContent();
+    c_.steps->ResetContent();
     int icon = 0;
     for (int i = 0; i < steps_.size(); ++i) {
         const int own = StepIcon(steps_.at(i).type);
         icon = own >= 0 ? own : icon;  // a step of unknown kind takes the icon before it
-        list_->AddString(steps_.at(i).desc, steps_.pool_index(i), kStepIcons[icon]);
+        c_.steps->AddString(steps_.at(i).desc, steps_.pool_index(i), kStepIcons[icon]);
     }
-    list_->SetCurSel(select);
+    c_.steps->SetCurSel(select);
     ShowMeter();
 }
 
 int MacroTab::SelectedMacro() const {
-    const int row = macros_->GetCurSel();
-    return row < 0 ? 0 : static_cast<int>(macros_->GetItemData(row));
+    const int row = c_.macros->GetCurSel();
+    return row < 0 ? 0 : static_cast<int>(c_.macros->GetItemData(row));
 }
 
 void MacroTab::ShowMeter() {
-    ctx_.window->GetControl(kMacrosEmptyId)->SetVisible(macros_->GetItemCount() == 0);
+    c_.empty->SetVisible(c_.macros->GetItemCount() == 0);
     // What the stored macros take, with the shown macro as edited.
     auto contents = ReadMacroContents(*ctx_.store);
     auto stored = ctx_.store->ReadMacroStepCount();
-    auto* text = ctx_.window->GetControl(kMacroMeterTextId);
-    auto* meter = ctx_.window->GetControlAs<lumo::MProgress>(kMacroMeterId);
+    lumo::MText* text = c_.meter_text;
+    lumo::MProgress* meter = c_.meter;
     if (!contents || !stored) {
         text->SetTitle(u"");
         meter->SetProgress(0);
@@ -375,7 +450,7 @@ void MacroTab::ShowMeter() {
 
 bool MacroTab::NewMacro() {
     MacroInfo info;
-    info.name = ctx_.text(531);
+    info.name = ctx_.text(kTextDefaultMacroName);
     info.play_times = 1;
     info.delay_type = 1;
     auto added = ctx_.store->WriteNewMacro(info);
@@ -383,13 +458,13 @@ bool MacroTab::NewMacro() {
         ctx_.show_error(added.status());
         return false;
     }
-    macros_->SetCurSel(macros_->AddString(info.name, *added));
+    c_.macros->SetCurSel(c_.macros->AddString(info.name, *added));
     LoadMacro(*added);
     return true;
 }
 
 bool MacroTab::DeleteMacro() {
-    const int row = macros_->GetCurSel();
+    const int row = c_.macros->GetCurSel();
     const int id = SelectedMacro();
     if (id <= 0) return false;
     const Status deleted = ctx_.store->WriteMacroDeleted(id);
@@ -397,11 +472,11 @@ bool MacroTab::DeleteMacro() {
         ctx_.show_error(deleted);  // the macro stays
         return false;
     }
-    macros_->DeleteItem(row);
-    macros_->SetCurSel(row - 1);
+    c_.macros->DeleteItem(row);
+    c_.macros->SetCurSel(row - 1);
     steps_.Clear();
     ShowSteps(-1);
-    if (macros_->GetCurSel() >= 0) {
+    if (c_.macros->GetCurSel() >= 0) {
         LoadMacro(SelectedMacro());
     } else {
         SetEditingEnabled(false);
@@ -426,19 +501,20 @@ bool MacroTab::PasteMacro() {
                             : added.status());
         return false;
     }
-    const int keep = macros_->GetCurSel();
-    macros_->AddString(MacroDisplayName(added->name, ctx_.language.load(), ctx_.text(531)),
-                       added->id);
-    macros_->SetCurSel(keep);
+    const int keep = c_.macros->GetCurSel();
+    c_.macros->AddString(
+        MacroDisplayName(added->name, ctx_.language.load(), ctx_.text(kTextDefaultMacroName)),
+        added->id);
+    c_.macros->SetCurSel(keep);
     ShowMeter();
     return true;
 }
 
 void MacroTab::RenameEnded() {
-    const int row = macros_->GetCurSel();
+    const int row = c_.macros->GetCurSel();
     const int id = SelectedMacro();
     if (id <= 0) return;
-    const std::u16string name = macros_->GetItemText(row);
+    const std::u16string name = c_.macros->GetItemText(row);
     if (!name.empty()) {
         const Status renamed = ctx_.store->WriteMacroName(id, name);
         if (renamed) return;
@@ -448,26 +524,25 @@ void MacroTab::RenameEnded() {
                        kMessageBoxOk, ctx_.language.load());
     }
     auto stored = ctx_.store->ReadMacro(id);
-    macros_->ModifyItemString(
-        row, stored && stored->has_value() ? (*stored)->name : macros_->GetEditOriginal());
+    c_.macros->ModifyItemString(
+        row, stored && stored->has_value() ? (*stored)->name : c_.macros->GetEditOriginal());
 }
 
 // ---- steps ----
 
 InsertPlace MacroTab::InsertPosition() const {
-    return {list_->GetCurSel(), position_->GetCurSel() == 1};
+    return {c_.steps->GetCurSel(), c_.position->GetCurSel() == 1};
 }
 
 bool MacroTab::InsertStep() {
-    lumo::MWindow& w = *ctx_.window;
     const InsertPlace place = InsertPosition();
-    if (w.GetControlAs<lumo::CheckableControl>(kInsertKeyRadioId)->GetCheck()) {
-        steps_.InsertKey(place, captured_.value, key_box_->GetEditText());
-    } else if (w.GetControlAs<lumo::CheckableControl>(kInsertMouseRadioId)->GetCheck()) {
-        const int row = mouse_->GetCurSel();
-        steps_.InsertMouse(place, static_cast<int>(mouse_->GetCurData()),
-                           ctx_.text(507 + std::max(0, row)));
-    } else if (!steps_.InsertPause(place, pause_box_->GetEditText())) {
+    if (c_.insert_key->GetCheck()) {
+        steps_.InsertKey(place, captured_.value, c_.key_box->GetEditText());
+    } else if (c_.insert_mouse->GetCheck()) {
+        const int row = std::clamp(c_.mouse->GetCurSel(), 0, 2);
+        steps_.InsertMouse(place, static_cast<int>(c_.mouse->GetCurData()),
+                           ctx_.text(kMouseButtonTexts[row]));
+    } else if (!steps_.InsertPause(place, c_.pause_box->GetEditText())) {
         return false;
     }
     // Inserted steps are edits like any other: leaving the tab saves them.
@@ -477,7 +552,7 @@ bool MacroTab::InsertStep() {
 }
 
 bool MacroTab::DeleteStep() {
-    const auto select = steps_.Delete(list_->GetCurSel());
+    const auto select = steps_.Delete(c_.steps->GetCurSel());
     if (!select) return false;
     saved_ = false;
     ShowSteps(*select);
@@ -485,7 +560,7 @@ bool MacroTab::DeleteStep() {
 }
 
 bool MacroTab::MoveStepUp() {
-    const int at = list_->GetCurSel();
+    const int at = c_.steps->GetCurSel();
     if (!steps_.MoveUp(at)) return false;
     saved_ = false;
     ShowSteps(at - 1);
@@ -493,7 +568,7 @@ bool MacroTab::MoveStepUp() {
 }
 
 bool MacroTab::MoveStepDown() {
-    const int at = list_->GetCurSel();
+    const int at = c_.steps->GetCurSel();
     if (!steps_.MoveDown(at)) return false;
     saved_ = false;
     ShowSteps(at + 1);
@@ -501,23 +576,20 @@ bool MacroTab::MoveStepDown() {
 }
 
 void MacroTab::EditStepEnded() {
-    const int at = list_->GetCurSel();
+    const int at = c_.steps->GetCurSel();
     if (at < 0) return;
-    steps_.EditValue(at, list_->GetItemText(at));
+    steps_.EditValue(at, c_.steps->GetItemText(at));
     saved_ = false;
     ShowSteps(at);
 }
 
 MacroInfo MacroTab::Playback(int macro_id) const {
-    lumo::MWindow& w = *ctx_.window;
     MacroInfo info;
     info.macro_id = macro_id;
     info.play_times = 1;
-    info.delay_type = w.GetControlAs<lumo::CheckableControl>(kFixedDelayId)->GetCheck() ? 3
-                      : w.GetControlAs<lumo::CheckableControl>(kNoDelaysId)->GetCheck() ? 2
-                                                                                        : 1;
+    info.delay_type = c_.fixed_delay->GetCheck() ? 3 : c_.no_delays->GetCheck() ? 2 : 1;
     info.delay_time =
-        info.delay_type == 3 ? ReadStepNumber(fixed_box_->GetEditText()) : kDefaultDelayMs;
+        info.delay_type == 3 ? ReadStepNumber(c_.fixed_box->GetEditText()) : kDefaultDelayMs;
     return info;
 }
 
@@ -543,7 +615,7 @@ bool MacroTab::SaveMacro() {
     if (contents && count) {
         const MacroImageResult image = BuildMacroImage(*contents, *count);
         if (!image.ok()) {
-            ShowMessageBox(ctx_.main_window, ctx_.text(524),
+            ShowMessageBox(ctx_.main_window, ctx_.text(kTextSaveMacro),
                            ctx_.text(kTextMacrosDoNotFit) + u"\n" + Utf8ToUtf16(image.reason),
                            kMessageBoxOk, ctx_.language.load());
             return true;
@@ -583,25 +655,24 @@ bool MacroTab::StartRecording() {
         ctx_.show_error(stored.status());
         return false;
     }
-    const RecordCapacity capacity = CheckRecordCapacity(macros_->GetItemCount(), *count);
+    const RecordCapacity capacity = CheckRecordCapacity(c_.macros->GetItemCount(), *count);
     if (capacity.verdict == RecordCapacity::kRefused) {
-        ShowMessageBox(ctx_.main_window, ctx_.text(523), ctx_.text(560), kMessageBoxOk,
-                       ctx_.language.load());
+        ShowMessageBox(ctx_.main_window, ctx_.text(kTextMacroSteps),
+                       ctx_.text(kTextMacroMemoryFull), kMessageBoxOk, ctx_.language.load());
         return false;
     }
     if (capacity.verdict == RecordCapacity::kWarn) {
-        ShowMessageBox(ctx_.main_window, ctx_.text(523), ctx_.text(561), kMessageBoxOk,
-                       ctx_.language.load());
+        ShowMessageBox(ctx_.main_window, ctx_.text(kTextMacroSteps),
+                       ctx_.text(kTextMacroMemoryAlmostFull), kMessageBoxOk, ctx_.language.load());
     }
     record_capacity_ = capacity.capacity;
     const MacroInfo playback = Playback(SelectedMacro());
-    lumo::MWindow& w = *ctx_.window;
-    w.GetControl(kStartRecordingId)->SetVisible(false);
-    w.GetControl(kStopRecordingId)->SetVisible(true);
+    c_.start_recording->SetVisible(false);
+    c_.stop_recording->SetVisible(true);
     SetEditingEnabled(false);
-    macros_->SetEnabled(false);
-    w.GetControl(kNewMacroId)->SetEnabled(false);
-    w.GetControl(kStopRecordingId)->SetEnabled(true);
+    c_.macros->SetEnabled(false);
+    c_.new_macro->SetEnabled(false);
+    c_.stop_recording->SetEnabled(true);
     // The recording replaces the macro's steps.
     steps_.Clear();
     recorded_.clear();
@@ -615,14 +686,13 @@ bool MacroTab::StartRecording() {
 
 void MacroTab::StopRecording() {
     if (!recording()) return;
-    lumo::MWindow& w = *ctx_.window;
-    w.GetControl(kStartRecordingId)->SetVisible(true);
-    w.GetControl(kStopRecordingId)->SetVisible(false);
+    c_.start_recording->SetVisible(true);
+    c_.stop_recording->SetVisible(false);
     CloseGate();
     recorder_.Stop();
     SaveMacro();
-    macros_->SetEnabled(true);
-    w.GetControl(kNewMacroId)->SetEnabled(true);
+    c_.macros->SetEnabled(true);
+    c_.new_macro->SetEnabled(true);
     SetEditingEnabled(true);
 }
 
@@ -631,7 +701,7 @@ void MacroTab::OnInput(const RawInputEvent& event) {
     if (input_mode_ == kCapture) {
         if (event.kind != 2) return;
         captured_ = event;
-        key_box_->SetEditText(event.name);
+        c_.key_box->SetEditText(event.name);
         return;
     }
     const size_t before = recorded_.size();
@@ -640,8 +710,8 @@ void MacroTab::OnInput(const RawInputEvent& event) {
     if (recorded_.size() != before) ShowSteps(-1);
     if (full) {
         StopRecording();
-        ShowMessageBox(ctx_.main_window, ctx_.text(523), ctx_.text(562), kMessageBoxOk,
-                       ctx_.language.load());
+        ShowMessageBox(ctx_.main_window, ctx_.text(kTextMacroSteps), ctx_.text(kTextRecordingFull),
+                       kMessageBoxOk, ctx_.language.load());
     }
 }
 
@@ -654,167 +724,57 @@ void MacroTab::OnHide() {
     if (input_mode_ == kCapture) CloseGate();
 }
 
-// ---- notifications ----
+// ---- the list's import and menu ----
 
 void MacroTab::ImportMacro() {
     // The new macro is listed at the end, not selected; the keyboard gets it with the next save.
     ImportChosen(ctx_, ExchangeKind::kMacro, [this](const ImportedItem& imported) {
-        macros_->AddString(MacroDisplayName(imported.name, ctx_.language.load(), ctx_.text(531)),
-                           imported.id);
+        c_.macros->AddString(
+            MacroDisplayName(imported.name, ctx_.language.load(), ctx_.text(kTextDefaultMacroName)),
+            imported.id);
         ShowMeter();
     });
 }
 
 void MacroTab::ShowMenu() {
     lumo::MenuWnd menu;
-    menu.Create(ctx_.window, QCursor::pos(), kMsgMacroMenu, "img_menubkg.png");
+    menu.Create(ctx_.window, QCursor::pos(), 0, "img_menubkg.png");
     const bool exchange = ExchangeAvailable(ctx_);
-    if (macros_->GetCurSel() < 0) {
-        menu.AddMenu(ctx_.text(59), kCmdNewMacro);
-        menu.AddMenu(ctx_.text(50), kCmdImportMacro, exchange);
-        if (copied_macro_ > 0) menu.AddMenu(ctx_.text(55), kCmdPasteMacro);
+    if (c_.macros->GetCurSel() < 0) {
+        menu.AddMenu(ctx_.text(kTextMenuNewMacro), kCmdNewMacro);
+        menu.AddMenu(ctx_.text(kTextImport), kCmdImportMacro, exchange);
+        if (copied_macro_ > 0) menu.AddMenu(ctx_.text(kTextPaste), kCmdPasteMacro);
     } else {
-        menu.AddMenu(ctx_.text(51), kCmdDeleteMacro);
-        menu.AddMenu(ctx_.text(58), kCmdRenameMacro);
-        menu.AddMenu(ctx_.text(54), kCmdCopyMacro);
-        menu.AddMenu(ctx_.text(50), kCmdImportMacro, exchange);
-        menu.AddMenu(ctx_.text(53), kCmdExportMacro, exchange);
+        menu.AddMenu(ctx_.text(kTextDelete), kCmdDeleteMacro);
+        menu.AddMenu(ctx_.text(kTextMenuRename), kCmdRenameMacro);
+        menu.AddMenu(ctx_.text(kTextCopy), kCmdCopyMacro);
+        menu.AddMenu(ctx_.text(kTextImport), kCmdImportMacro, exchange);
+        menu.AddMenu(ctx_.text(kTextExport), kCmdExportMacro, exchange);
     }
-    menu.ShowModal();
-}
-
-bool MacroTab::OnMessage(int id, int code, intptr_t) {
-    const bool click = code == lumo::kNotifyClick;
-    switch (id) {
-        case kMacroListId:
-            if (code == lumo::kNotifySelect) {
-                if (SelectedMacro() > 0) {
-                    LoadMacro(SelectedMacro());
-                } else {
-                    steps_.Clear();
-                    ShowSteps(-1);
-                    SetEditingEnabled(false);
-                }
-            }
-            if (code == lumo::kNotifyRightClick) ShowMenu();
-            if (code == lumo::kNotifyBoxLeft) RenameEnded();
-            return true;
-        case kStepListId:
-            if (code == lumo::kNotifyBoxLeft) EditStepEnded();
-            return true;
-        case kKeyBoxId:
-            if (code == lumo::kNotifyBoxEntered) {
-                key_box_->SetEditText(u"");
-                OpenGate(kCapture);
-            }
-            if (code == lumo::kNotifyBoxLeft && input_mode_ == kCapture) CloseGate();
-            return true;
-        case kInsertKeyRadioId:
-        case kInsertMouseRadioId:
-        case kInsertPauseRadioId:
-            if (click) ShowInsertKind(id);
-            return true;
-        case kRecordedDelaysId:
-        case kNoDelaysId:
-        case kFixedDelayId:
-            if (click) fixed_box_->SetEnabled(id == kFixedDelayId);
-            return true;
-        case kInsertStepId:
-            if (click) InsertStep();
-            return true;
-        case kNewMacroId:
-            if (click) NewMacro();
-            return true;
-        case kDeleteMacroId:
-            if (click) DeleteMacro();
-            return true;
-        case kCopyMacroId:
-            if (click) CopyMacro();
-            return true;
-        case kImportMacroId:
-            if (click) ImportMacro();
-            return true;
-        case kExportMacroId:
-            if (click) ExportSelected(ctx_, ExchangeKind::kMacro, *macros_);
-            return true;
-        case kStartRecordingId:
-            if (click) StartRecording();
-            return true;
-        case kStopRecordingId:
-            if (click) StopRecording();
-            return true;
-        case kStepUpId:
-            if (click) MoveStepUp();
-            return true;
-        case kStepDownId:
-            if (click) MoveStepDown();
-            return true;
-        case kStepDeleteId:
-            if (click) DeleteStep();
-            return true;
-        case kSaveMacroId:
-            if (click) SaveMacro();
-            return true;
+    switch (menu.ShowModal()) {
+        case kCmdNewMacro:
+            NewMacro();
+            break;
+        case kCmdDeleteMacro:
+            DeleteMacro();
+            break;
+        case kCmdRenameMacro:
+            if (c_.macros->GetCurSel() >= 0) c_.macros->ShowEdit();
+            break;
+        case kCmdCopyMacro:
+            CopyMacro();
+            break;
+        case kCmdPasteMacro:
+            PasteMacro();
+            break;
+        case kCmdImportMacro:
+            ImportMacro();
+            break;
+        case kCmdExportMacro:
+            ExportSelected(ctx_, ExchangeKind::kMacro, *c_.macros);
+            break;
         default:
-            return id >= kMacroPanelId && id <= kSaveMacroId;
-    }
-}
-
-bool MacroTab::OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    switch (message) {
-        case kMsgRawInput:
-            // Keys of the whole display; the window's own keys come through WindowKeys.
-            OnInput(KeyEventFromXkbKeycode(static_cast<uint32_t>(wParam), lParam != 0));
-            return false;  // passed on
-        case kMsgMacrosLoaded: {
-            auto macros = ctx_.store->ReadMacros();
-            ctx_.job_status(kJobMacrosLoad, macros.status());
-            if (!macros) return true;  // what cannot be read is not shown as no macros
-            macros_->ResetContent();
-            for (const MacroInfo& m : *macros) {
-                macros_->AddString(MacroDisplayName(m.name, ctx_.language.load(), ctx_.text(531)),
-                                   m.macro_id);
-            }
-            copied_macro_ = 0;
-            if (macros->empty()) {
-                steps_.Clear();
-                ShowSteps(-1);
-                SetEditingEnabled(false);
-            } else {
-                macros_->SetCurSel(0);
-                LoadMacro(macros->front().macro_id);
-            }
-            return true;
-        }
-        case kMsgMacroMenu:
-            switch (static_cast<int>(wParam)) {
-                case kCmdNewMacro:
-                    NewMacro();
-                    break;
-                case kCmdDeleteMacro:
-                    DeleteMacro();
-                    break;
-                case kCmdRenameMacro:
-                    if (macros_->GetCurSel() >= 0) macros_->ShowEdit();
-                    break;
-                case kCmdCopyMacro:
-                    CopyMacro();
-                    break;
-                case kCmdPasteMacro:
-                    PasteMacro();
-                    break;
-                case kCmdImportMacro:
-                    ImportMacro();
-                    break;
-                case kCmdExportMacro:
-                    ExportSelected(ctx_, ExchangeKind::kMacro, *macros_);
-                    break;
-                default:
-                    break;
-            }
-            return true;
-        default:
-            return false;
+            break;
     }
 }
 

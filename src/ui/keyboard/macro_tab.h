@@ -8,18 +8,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "macros/macro_editor.h"
 #include "macros/recorder.h"
+#include "store/config_records.h"
 #include "ui/keyboard/tab_page.h"
 
 class QObject;
-
-namespace lumo {
-class HFDListBox;
-class MComboBox;
-class MEdit;
-}  // namespace lumo
 
 namespace brevant {
 class RawKeySource;
@@ -34,13 +30,12 @@ class MacroTab : public TabPage {
     int TabId() const override { return kTabMacros; }
     void InitUI(lumo::MTabLayout* page) override;
     void Layout(const lumo::Rect& area) override;
-    bool OnMessage(int id, int code, intptr_t param) override;
-    bool OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
     void RefreshTexts() override;
     // Leaving the tab keeps the edits: a running recording stops (and saves), unsaved edits
     // are saved.
     void OnHide() override;
-    // Worker thread: the macro list from the store, the first macro shown.
+    // Worker thread: the macro list from the store; the window thread shows it and the first
+    // macro.
     void RefreshLists() override;
 
     // The operations of the tab (window thread); each says whether it did its work.
@@ -64,14 +59,63 @@ class MacroTab : public TabPage {
     // Whether keys typed into other windows reach the recorder (X11 with XInput2).
     bool records_whole_display() const { return whole_display_; }
 
+    // The tab's controls.
+    struct Controls {
+        // The macros.
+        lumo::MText* list_caption = nullptr;
+        lumo::HFDListBox* macros = nullptr;
+        lumo::MText* empty = nullptr;  // says the list is empty
+        lumo::MButton* new_macro = nullptr;
+        lumo::MButton* delete_macro = nullptr;
+        lumo::MButton* copy_macro = nullptr;
+        lumo::MButton* import_macro = nullptr;
+        lumo::MButton* export_macro = nullptr;
+        // Inserting a step by hand.
+        lumo::MText* insert_caption = nullptr;
+        lumo::MComboBox* position = nullptr;  // before or after the selected step
+        lumo::CheckableControl* insert_key = nullptr;
+        lumo::CheckableControl* insert_mouse = nullptr;
+        lumo::CheckableControl* insert_pause = nullptr;
+        lumo::MEdit* key_box = nullptr;  // captures the key to insert
+        lumo::MEdit* pause_box = nullptr;
+        lumo::MComboBox* mouse = nullptr;
+        lumo::MButton* insert_step = nullptr;
+        // Delays and recording.
+        lumo::MText* record_caption = nullptr;
+        lumo::CheckableControl* recorded_delays = nullptr;
+        lumo::CheckableControl* no_delays = nullptr;
+        lumo::CheckableControl* fixed_delay = nullptr;
+        lumo::MEdit* fixed_box = nullptr;
+        lumo::MButton* start_recording = nullptr;
+        lumo::MButton* stop_recording = nullptr;
+        lumo::MText* record_notice = nullptr;  // only this window's keys are recorded
+        // The steps.
+        lumo::MText* steps_caption = nullptr;
+        lumo::CImageButton* step_up = nullptr;
+        lumo::CImageButton* step_down = nullptr;
+        lumo::CImageButton* step_delete = nullptr;
+        lumo::CRecordList* steps = nullptr;
+        lumo::MButton* save = nullptr;
+        // The keyboard's macro memory.
+        lumo::MProgress* meter = nullptr;
+        lumo::MText* meter_text = nullptr;
+    };
+    const Controls& controls() const { return c_; }
+
   private:
     enum InputMode { kOff = 0, kRecording = 1, kCapture = 2 };
+    void Connect();
+    // The macros read by the worker, listed; the first one is shown.
+    void ShowMacros(const std::vector<MacroInfo>& macros);
+    void MacroChosen();
     void LoadMacro(int macro_id);
     void ShowSteps(int select);
     void SetEditingEnabled(bool enabled);
-    void ShowInsertKind(int radio);
+    // Checks one of the insert radio buttons and shows its box.
+    void ShowInsertKind(lumo::CheckableControl* radio);
     void RenameEnded();
     void EditStepEnded();
+    // The list's menu; the chosen command runs.
     void ShowMenu();
     // A macro from an exchange file, added to the list.
     void ImportMacro();
@@ -94,13 +138,7 @@ class MacroTab : public TabPage {
     bool whole_display_ = false;
     std::unique_ptr<RawKeySource> display_keys_;
     std::unique_ptr<QObject> window_keys_;
-    lumo::HFDListBox* macros_ = nullptr;
-    lumo::HFDListBox* list_ = nullptr;
-    lumo::MComboBox* position_ = nullptr;
-    lumo::MComboBox* mouse_ = nullptr;
-    lumo::MEdit* key_box_ = nullptr;
-    lumo::MEdit* pause_box_ = nullptr;
-    lumo::MEdit* fixed_box_ = nullptr;
+    Controls c_;
 };
 
 }  // namespace brevant::ui

@@ -201,7 +201,8 @@ class CColorButton : public CheckableControl {
 
 // A one-line edit box. Reports kNotifyTextChanged, kNotifyBoxEntered when it takes the focus and
 // kNotifyBoxLeft when editing ends; forwards its key events to the owner as
-// message 1654 (wParam 256/257, or 260/261 with Alt held; lParam the virtual-key code).
+// message 1654 (wParam 256/257, or 260/261 with Alt held; lParam the virtual-key code) and to its
+// handlers as kNotifyKey.
 class MEdit : public MControl {
   public:
     MEdit() : MControl("MEdit") {}

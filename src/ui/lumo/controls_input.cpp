@@ -149,7 +149,8 @@ class ChevronComboBox : public QComboBox {
 
 }  // namespace
 
-// Forwards key events of an edit box to its owner as message 1654.
+// Forwards key events of an edit box to its owner as message 1654 and to the box's handlers
+// (kNotifyKey).
 class EditKeyFilter : public QObject {
   public:
     explicit EditKeyFilter(MEdit& edit, QObject* parent) : QObject(parent), edit_(edit) {}
@@ -182,6 +183,7 @@ class EditKeyFilter : public QObject {
             const uint32_t message =
                 down ? (alt ? kSysKeyDown : kKeyDown) : (alt ? kSysKeyUp : kKeyUp);
             edit_.GetOwner()->SendMessage(kMsgEditKey, message, vk);
+            edit_.RunHandlers(kNotifyKey, EditKeyParam(message, vk));
         }
         // Tab and Shift+Tab still move the focus out of a box that captures keys.
         if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) return false;

@@ -26,7 +26,21 @@ enum Notification : int {
     kNotifyColourChosen = 27,
     kNotifyBoxLeft = 29,
     kNotifyBoxEntered = 30,
+    // An edit box's key event, to the box's connected handlers only; param is EditKeyParam.
+    kNotifyKey = 31,
 };
+
+// kNotifyKey's param: the key message (256/257, or 260/261 with Alt held) and the virtual-key
+// code, as the edit box also forwards them in message 1654.
+inline constexpr intptr_t EditKeyParam(uint32_t message, uint32_t vk) {
+    return static_cast<intptr_t>((uintptr_t{message} << 16) | (vk & 0xFFFF));
+}
+inline constexpr uint32_t EditKeyMessage(intptr_t param) {
+    return static_cast<uint32_t>(static_cast<uintptr_t>(param) >> 16);
+}
+inline constexpr uint32_t EditKeyCode(intptr_t param) {
+    return static_cast<uint32_t>(param & 0xFFFF);
+}
 
 // Window messages the toolkit itself sends.
 inline constexpr uint32_t kMsgEditKey = 1654;  // an edit box forwards its key events

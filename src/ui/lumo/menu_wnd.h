@@ -1,5 +1,5 @@
-// A pop-up menu: items with command ids; the chosen id reaches the owner as a window message
-// whose wParam is the command.
+// A pop-up menu: items with command ids; ShowModal returns the chosen id, which also reaches the
+// owner as a window message whose wParam is the command, unless the message is 0.
 #pragma once
 
 #include <QPoint>
@@ -19,7 +19,7 @@ class MenuWnd {
     // A disabled item is shown greyed and cannot be chosen.
     void AddMenu(const std::u16string& text, int command, bool enabled = true);
     // Shows the menu until the user chooses or dismisses it. Returns the chosen command, 0 when
-    // none; the owner has received the message by then.
+    // none; the owner has received the message (if any) by then.
     int ShowModal();
 
     const std::vector<std::pair<std::u16string, int>>& items() const { return items_; }

@@ -12,6 +12,8 @@
 #include "platform/autostart.h"
 #include "platform/utf.h"
 #include "ui/file_dialogs.h"
+#include "ui/keyboard/custom_light_tab.h"
+#include "ui/keyboard/light_mode_tab.h"
 #include "ui/lumo/menu_wnd.h"
 #include "ui/main_sys_set_dlg.h"
 #include "ui/message_box.h"
@@ -21,24 +23,47 @@ namespace {
 
 using namespace kb;
 
-// Every list with export and import: its tab, list, buttons and what fills it.
+// A list with export and import, and its buttons.
+struct ListControls {
+    lumo::HFDListBox* list;
+    lumo::MControl* import_button;
+    lumo::MControl* export_button;
+};
+
+ListControls ById(KeyboardRig& rig, int list, int import_button, int export_button) {
+    return {rig.Control<lumo::HFDListBox>(list), rig.Control<lumo::MControl>(import_button),
+            rig.Control<lumo::MControl>(export_button)};
+}
+
+ListControls OfLightList(const LightList::Controls& c) {
+    return {c.list, c.import_button, c.export_button};
+}
+
+// Every list with export and import: its tab, controls and what fills it.
 struct ListCase {
     const char* name;
     int tab;
-    int list;
-    int import_button;
-    int export_button;
+    ListControls (*controls)(KeyboardRig& rig);
     ExchangeKind kind;
 };
 
 const ListCase kLists[] = {
-    {"profiles", kTabKeys, kProfileListId, kImportProfileId, kExportProfileId,
+    {"profiles", kTabKeys,
+     [](KeyboardRig& rig) { return ById(rig, kProfileListId, kImportProfileId, kExportProfileId); },
      ExchangeKind::kProfile},
-    {"custom lights", kTabCustomLight, kLightListId, kNewLightId + 3, kNewLightId + 4,
+    {"custom lights", kTabCustomLight,
+     [](KeyboardRig& rig) {
+         return OfLightList(rig.page<CustomLightTab>(kTabCustomLight).controls().lights);
+     },
      ExchangeKind::kCustomLight},
-    {"light modes", kTabCustomLightMode, kModeListId, kNewModeId + 3, kNewModeId + 4,
+    {"light modes", kTabCustomLightMode,
+     [](KeyboardRig& rig) {
+         return OfLightList(rig.page<LightModeTab>(kTabCustomLightMode).controls().modes);
+     },
      ExchangeKind::kLightMode},
-    {"macros", kTabMacros, kMacroListId, kImportMacroId, kExportMacroId, ExchangeKind::kMacro},
+    {"macros", kTabMacros,
+     [](KeyboardRig& rig) { return ById(rig, kMacroListId, kImportMacroId, kExportMacroId); },
+     ExchangeKind::kMacro},
 };
 
 void FillStore(ConfigStore& store) {
@@ -70,7 +95,7 @@ class ExchangeWindow : public ::testing::Test {
     lumo::HFDListBox* List(const ListCase& c) {
         rig->window->SelectTab(rig->window->PositionOf(c.tab));
         rig->Drain();
-        return rig->Control<lumo::HFDListBox>(c.list);
+        return c.controls(*rig).list;
     }
     // Exports the first macro (its file's path in `path`), then opens the store again with a
     // busy timeout of busy_ms, so that a lock another connection takes decides how long a
@@ -80,7 +105,7 @@ class ExchangeWindow : public ::testing::Test {
         List(c)->SetCurSel(0);
         SetNextFileDialogAnswer(out.path());
         CUIMessageBox::SetNextAnswer(1);
-        rig->Click(c.export_button);
+        KeyboardRig::Click(c.controls(*rig).export_button);
         ASSERT_TRUE(rig->WaitExchange());
         const std::u16string message = CUIMessageBox::LastShown()->message;
         path = Utf16ToUtf8(message.substr(message.find(u'\n') + 1));
@@ -106,7 +131,7 @@ TEST_F(ExchangeWindow, EveryListExportsItsItemAndImportsItBackAsANewRow) {
 
         SetNextFileDialogAnswer(out.path());
         CUIMessageBox::SetNextAnswer(1);
-        rig->Click(c.export_button);
+        KeyboardRig::Click(c.controls(*rig).export_button);
         ASSERT_TRUE(rig->WaitExchange());
         const auto saved = CUIMessageBox::LastShown();
         ASSERT_TRUE(saved);
@@ -119,7 +144,7 @@ TEST_F(ExchangeWindow, EveryListExportsItsItemAndImportsItBackAsANewRow) {
         const int rows = list->GetItemCount();
         const int selected = list->GetCurSel();
         SetNextFileDialogAnswer(path);
-        rig->Click(c.import_button);
+        KeyboardRig::Click(c.controls(*rig).import_button);
         ASSERT_TRUE(rig->WaitExchange());
         ASSERT_EQ(list->GetItemCount(), rows + 1);
         EXPECT_EQ(list->GetCurSel(), selected);  // the new row is not selected
@@ -146,7 +171,7 @@ TEST_F(ExchangeWindow, NoSelectionDamagedFilesAndCancelsAddNothing) {
         CUIMessageBox::ResetForTests();
         SetNextFileDialogAnswer(out.path());
         CUIMessageBox::SetNextAnswer(1);
-        rig->Click(c.export_button);
+        KeyboardRig::Click(c.controls(*rig).export_button);
         ASSERT_TRUE(CUIMessageBox::LastShown());
         const int noSelection = c.kind == ExchangeKind::kProfile ? 151
                                 : c.kind == ExchangeKind::kMacro ? 540
@@ -161,7 +186,7 @@ TEST_F(ExchangeWindow, NoSelectionDamagedFilesAndCancelsAddNothing) {
         CUIMessageBox::ResetForTests();
         SetNextFileDialogAnswer(out / "cut.xml");
         CUIMessageBox::SetNextAnswer(1);
-        rig->Click(c.import_button);
+        KeyboardRig::Click(c.controls(*rig).import_button);
         ASSERT_TRUE(rig->WaitExchange());
         ASSERT_TRUE(CUIMessageBox::LastShown());
         EXPECT_NE(Utf16ToUtf8(CUIMessageBox::LastShown()->message).find("cut off"),
@@ -171,7 +196,7 @@ TEST_F(ExchangeWindow, NoSelectionDamagedFilesAndCancelsAddNothing) {
         // A cancelled open-file dialog: nothing at all.
         CUIMessageBox::ResetForTests();
         SetNextFileDialogAnswer("");
-        rig->Click(c.import_button);
+        KeyboardRig::Click(c.controls(*rig).import_button);
         EXPECT_FALSE(rig->window->exchange().busy());
         EXPECT_FALSE(CUIMessageBox::LastShown());
         EXPECT_EQ(list->GetItemCount(), rows);
@@ -191,7 +216,7 @@ TEST_F(ExchangeWindow, ImportIntoABusyStoreAddsNoRow) {
         CUIMessageBox::ResetForTests();
         SetNextFileDialogAnswer(path);
         CUIMessageBox::SetNextAnswer(1);
-        rig->Click(c.import_button);
+        KeyboardRig::Click(c.controls(*rig).import_button);
         ASSERT_TRUE(rig->WaitExchange());
         ASSERT_TRUE(CUIMessageBox::LastShown());
         EXPECT_EQ(CUIMessageBox::LastShown()->title, rig->window->context().text(770));
@@ -211,15 +236,15 @@ TEST_F(ExchangeWindow, TheWindowGoesOnWhileAnImportWaitsForTheStore) {
     const auto buttonsEnabled = [this](bool enabled) {
         for (const ListCase& other : kLists) {
             SCOPED_TRACE(other.name);
-            EXPECT_EQ(rig->Control<lumo::MControl>(other.import_button)->IsEnabled(), enabled);
-            EXPECT_EQ(rig->Control<lumo::MControl>(other.export_button)->IsEnabled(), enabled);
+            EXPECT_EQ(other.controls(*rig).import_button->IsEnabled(), enabled);
+            EXPECT_EQ(other.controls(*rig).export_button->IsEnabled(), enabled);
         }
     };
     auto lock = std::make_unique<LockedDatabase>(rig->store().database_path());
     ASSERT_TRUE(lock->locked());
     CUIMessageBox::ResetForTests();
     SetNextFileDialogAnswer(path);
-    rig->Click(c.import_button);
+    KeyboardRig::Click(c.controls(*rig).import_button);
     ASSERT_TRUE(rig->window->exchange().busy());
     buttonsEnabled(false);
 
@@ -244,7 +269,7 @@ TEST_F(ExchangeWindow, TheWindowGoesOnWhileAnImportWaitsForTheStore) {
     rig->Click(kImportProfileId);
     rig->Click(kExportMacroId);
     lumo::MenuWnd::SetNextChoice(kCmdImportMacro);
-    rig->window->DispatchNotification(c.list, lumo::kNotifyRightClick, 0);
+    c.controls(*rig).list->Notify(lumo::kNotifyRightClick, 0);
     EXPECT_EQ(LastFileDialogTitle(), u"nothing asked since");
     const auto offered = lumo::MenuWnd::LastShownTexts();
     EXPECT_NE(std::find(offered.begin(), offered.end(), rig->window->context().text(50)),

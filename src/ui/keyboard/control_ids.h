@@ -57,82 +57,6 @@ enum KeyTabControl : int {
 inline constexpr int kLayerButtonPairs[][2] = {
     {71, 72}, {118, 119}, {184, 185}, {228, 229}, {309, 310}};
 
-// Light tab, 75 to 128.
-enum LightTabControl : int {
-    kLightTitleId = 75,
-    kEffectListId = 76,
-    kEffectCaptionId = 77,
-    kLightPictureId = 78,
-    kLightWheelId = 79,
-    kLightFirstLabelId = 80,  // 80 to 82: "R:", "G:", "B:"
-    kLightFirstBoxId = 83,    // 83 to 85
-    kColourfulCaptionId = 86,
-    kColourfulId = 87,
-    kLightColoursCaptionId = 88,
-    kLightFirstColourId = 89,  // 89 to 104
-    kBrightnessCaptionId = 105,
-    kBrightnessId = 106,
-    kSpeedCaptionId = 107,
-    kSpeedId = 108,
-    kDirectionCaptionId = 109,
-    kDirectionRightId = 110,
-    kDirectionLeftId = 111,
-    kDirectionTopId = 112,
-    kDirectionBottomId = 113,
-    kSleepCaptionId = 120,
-    kSleepFirstId = 121,         // 121 to 124: values 0 to 3
-    kSleepFirstCaptionId = 125,  // 125 to 128
-};
-
-// Custom light tab, 129 to 185.
-enum CustomLightControl : int {
-    kCustomTitleId = 129,
-    kNewLightId = 130,  // 130 to 134: new, delete, rename, import, export
-    kLightsCaptionId = 135,
-    kKeyEffectCaptionId = 136,
-    kLightListId = 137,
-    kLightsEmptyId = 138,
-    kKeyEffectListId = 141,
-    kCustomPictureId = 143,
-    kCustomWheelId = 144,
-    kCustomFirstLabelId = 145,
-    kCustomFirstBoxId = 148,
-    kCustomColourfulCaptionId = 151,
-    kCustomColourfulId = 152,
-    kCustomColoursCaptionId = 153,
-    kCustomFirstColourId = 154,  // 154 to 169; 169 is black
-    kCustomSpeedCaptionId = 172,
-    kCustomSpeedId = 173,
-    kSelectAllId = 179,
-    kSelectNumberRowId = 180,
-    kSelectWasdId = 181,
-    kClearKeysId = 182,
-    kApplyKeysId = 183,
-};
-
-// Custom light mode tab, 186 to 229.
-enum CustomLightModeControl : int {
-    kModeTitleId = 186,
-    kNewModeId = 187,  // 187 to 191: new, delete, rename, import, export
-    kModesCaptionId = 192,
-    kModeHintId = 193,
-    kModeListId = 194,
-    kModesEmptyId = 195,
-    kModePictureId = 196,
-    kModeWheelId = 197,
-    kModeFirstLabelId = 198,
-    kModeFirstBoxId = 201,
-    kModeColoursCaptionId = 204,
-    kModeFirstColourId = 205,  // 205 to 220; 218 is black
-    kModeBrightnessCaptionId = 221,
-    kModeBrightnessId = 222,
-    kModeSelectAllId = 223,
-    kModeSelectNumberRowId = 224,
-    kModeSelectWasdId = 225,
-    kModeClearId = 226,
-    kModeSaveId = 227,
-};
-
 // Macro tab, 230 to 262, and the memory meter and recording notice beyond the pages' ranges.
 enum MacroTabControl : int {
     kMacroPanelId = 230,
@@ -205,7 +129,6 @@ enum KeyboardMessage : uint32_t {
     kMsgKeyMenu = 1825,
     kMsgProfileMenu = 1826,
     kMsgMacroMenu = 1827,
-    kMsgLightListMenu = 1829,
 };
 
 // Key menu and profile menu commands.
@@ -219,9 +142,9 @@ enum MenuCommand : int {
     kCmdRestoreKey = 606,
     kCmdDisableKey = 607,
     kCmdCustomiseKey = 608,
-    // Custom light list (message kMsgLightListMenu): new, delete, import, export.
+    // Custom light list: new, delete, import, export.
     kCmdNewLight = 606,
-    // Custom light mode list (the same message).
+    // Custom light mode list.
     kCmdNewMode = 616,
     // Macro list (message kMsgMacroMenu).
     kCmdNewMacro = 600,
@@ -245,13 +168,18 @@ enum Text : int {
     kTextConnected = 25,
     kTextFirmware = 26,
     kTextHome = 27,
+    kTextLightTab = 30,
+    kTextCustomLightTab = 31,
     kTextSettingsTab = 32,
+    kTextLightModeTab = 33,
     kTextResetProfile = 81,
     kTextFactoryReset = 83,
     kTextImport = 50,
     kTextDelete = 51,
     kTextRename = 52,
     kTextExport = 53,
+    kTextNew = 57,
+    kTextApply = 60,
     kTextBaseLayer = 95,
     kTextFnLayer = 96,
     kTextFnSwitchMedia = 98,
@@ -268,8 +196,19 @@ enum Text : int {
     kTextRestoreKey = 160,
     kTextDisableKey = 161,
     kTextCustomiseKey = 162,
+    kTextColourful = 260,
+    kTextPresetColours = 261,
+    kTextBrightness = 262,
+    kTextSpeed = 263,
+    kTextSleepLight = 269,
+    kTextSleepNever = 270,  // 270 to 273: never, after 1, 5 and 10 minutes
+    kTextDirection = 284,
+    kTextSelectAllKeys = 285,
+    kTextSelectNumberRow = 286,
     kTextFirmwareTitle = 289,
     kTextFirmwareCurrent = 290,
+    kTextNewLight = 300,  // 300 to 304: new, delete, rename, import, export a light
+    kTextClear = 360,
     kTextMusicTab = 665,
     // Texts of this program beyond the window's numbered ones.
     kTextGameMode = 700,

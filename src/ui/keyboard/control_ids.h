@@ -97,32 +97,6 @@ enum MacroTabControl : int {
     kMacrosEmptyId = 314,
 };
 
-// Music tab, 286 to 310, and the sound notice.
-enum MusicControl : int {
-    kMusicTitleId = 286,
-    kNewMusicLayerId = 287,
-    kDeleteMusicLayerId = 288,
-    kRenameMusicLayerId = 289,
-    kMusicLayersCaptionId = 290,
-    kMusicLayerListId = 293,
-    kMusicPictureId = 295,
-    kSoundDeviceCaptionId = 297,
-    kSoundDeviceId = 298,
-    kMusicForegroundCaptionId = 299,
-    kMusicForegroundId = 300,
-    kAmplitudeCaptionId = 303,
-    kAmplitudeId = 304,
-    kMusicBackgroundCaptionId = 305,
-    kMusicBackgroundId = 306,
-    kBackBrightnessCaptionId = 307,
-    kBackBrightnessId = 308,
-    kMusicBaseLayerId = 309,
-    kMusicFnLayerId = 310,
-    kSoundNoticeId = 315,
-};
-
-
-
 // Window messages.
 enum KeyboardMessage : uint32_t {
     kMsgDeviceKey = 1092,
@@ -179,6 +153,7 @@ enum Text : int {
     kTextRename = 52,
     kTextExport = 53,
     kTextNew = 57,
+    kTextRenameLayer = 58,
     kTextApply = 60,
     kTextBaseLayer = 95,
     kTextFnLayer = 96,
@@ -209,7 +184,12 @@ enum Text : int {
     kTextFirmwareCurrent = 290,
     kTextNewLight = 300,  // 300 to 304: new, delete, rename, import, export a light
     kTextClear = 360,
+    kTextSoundDevice = 660,
+    kTextForeground = 661,
+    kTextBackground = 662,
+    kTextBackBrightness = 663,
     kTextMusicTab = 665,
+    kTextAmplitude = 667,
     // Texts of this program beyond the window's numbered ones.
     kTextGameMode = 700,
     kTextBlockInGameMode = 701,

@@ -12,7 +12,9 @@
 #include "platform/autostart.h"
 #include "platform/utf.h"
 #include "ui/file_dialogs.h"
+#include "ui/keyboard/custom_light_tab.h"
 #include "ui/keyboard/macro_tab.h"
+#include "ui/keyboard/light_mode_tab.h"
 #include "ui/lumo/menu_wnd.h"
 #include "ui/main_sys_set_dlg.h"
 #include "ui/message_box.h"
@@ -22,12 +24,18 @@ namespace {
 
 using namespace kb;
 
-// Every list with export and import: its tab, list, buttons and what fills it.
+// A list with export and import, and its buttons.
 struct ListControls {
     lumo::HFDListBox* list;
     lumo::MControl* import_button;
     lumo::MControl* export_button;
 };
+
+ListControls OfLightList(const LightList::Controls& c) {
+    return {c.list, c.import_button, c.export_button};
+}
+
+// Every list with export and import: its tab, controls and what fills it.
 struct ListCase {
     const char* name;
     int tab;
@@ -48,16 +56,12 @@ const ListCase kLists[] = {
      ExchangeKind::kProfile},
     {"custom lights", kTabCustomLight,
      [](KeyboardRig& rig) {
-         return ListControls{rig.Control<lumo::HFDListBox>(kLightListId),
-                             rig.Control<lumo::MControl>(kNewLightId + 3),
-                             rig.Control<lumo::MControl>(kNewLightId + 4)};
+         return OfLightList(rig.page<CustomLightTab>(kTabCustomLight).controls().lights);
      },
      ExchangeKind::kCustomLight},
     {"light modes", kTabCustomLightMode,
      [](KeyboardRig& rig) {
-         return ListControls{rig.Control<lumo::HFDListBox>(kModeListId),
-                             rig.Control<lumo::MControl>(kNewModeId + 3),
-                             rig.Control<lumo::MControl>(kNewModeId + 4)};
+         return OfLightList(rig.page<LightModeTab>(kTabCustomLightMode).controls().modes);
      },
      ExchangeKind::kLightMode},
     {"macros", kTabMacros,
@@ -107,7 +111,7 @@ class ExchangeWindow : public ::testing::Test {
         List(c)->SetCurSel(0);
         SetNextFileDialogAnswer(out.path());
         CUIMessageBox::SetNextAnswer(1);
-        rig->Click(c.controls(*rig).export_button);
+        KeyboardRig::Click(c.controls(*rig).export_button);
         ASSERT_TRUE(rig->WaitExchange());
         const std::u16string message = CUIMessageBox::LastShown()->message;
         path = Utf16ToUtf8(message.substr(message.find(u'\n') + 1));
@@ -133,7 +137,7 @@ TEST_F(ExchangeWindow, EveryListExportsItsItemAndImportsItBackAsANewRow) {
 
         SetNextFileDialogAnswer(out.path());
         CUIMessageBox::SetNextAnswer(1);
-        rig->Click(c.controls(*rig).export_button);
+        KeyboardRig::Click(c.controls(*rig).export_button);
         ASSERT_TRUE(rig->WaitExchange());
         const auto saved = CUIMessageBox::LastShown();
         ASSERT_TRUE(saved);
@@ -146,7 +150,7 @@ TEST_F(ExchangeWindow, EveryListExportsItsItemAndImportsItBackAsANewRow) {
         const int rows = list->GetItemCount();
         const int selected = list->GetCurSel();
         SetNextFileDialogAnswer(path);
-        rig->Click(c.controls(*rig).import_button);
+        KeyboardRig::Click(c.controls(*rig).import_button);
         ASSERT_TRUE(rig->WaitExchange());
         ASSERT_EQ(list->GetItemCount(), rows + 1);
         EXPECT_EQ(list->GetCurSel(), selected);  // the new row is not selected
@@ -173,7 +177,7 @@ TEST_F(ExchangeWindow, NoSelectionDamagedFilesAndCancelsAddNothing) {
         CUIMessageBox::ResetForTests();
         SetNextFileDialogAnswer(out.path());
         CUIMessageBox::SetNextAnswer(1);
-        rig->Click(c.controls(*rig).export_button);
+        KeyboardRig::Click(c.controls(*rig).export_button);
         ASSERT_TRUE(CUIMessageBox::LastShown());
         const int noSelection = c.kind == ExchangeKind::kProfile ? 151
                                 : c.kind == ExchangeKind::kMacro ? 540
@@ -188,7 +192,7 @@ TEST_F(ExchangeWindow, NoSelectionDamagedFilesAndCancelsAddNothing) {
         CUIMessageBox::ResetForTests();
         SetNextFileDialogAnswer(out / "cut.xml");
         CUIMessageBox::SetNextAnswer(1);
-        rig->Click(c.controls(*rig).import_button);
+        KeyboardRig::Click(c.controls(*rig).import_button);
         ASSERT_TRUE(rig->WaitExchange());
         ASSERT_TRUE(CUIMessageBox::LastShown());
         EXPECT_NE(Utf16ToUtf8(CUIMessageBox::LastShown()->message).find("cut off"),
@@ -198,7 +202,7 @@ TEST_F(ExchangeWindow, NoSelectionDamagedFilesAndCancelsAddNothing) {
         // A cancelled open-file dialog: nothing at all.
         CUIMessageBox::ResetForTests();
         SetNextFileDialogAnswer("");
-        rig->Click(c.controls(*rig).import_button);
+        KeyboardRig::Click(c.controls(*rig).import_button);
         EXPECT_FALSE(rig->window->exchange().busy());
         EXPECT_FALSE(CUIMessageBox::LastShown());
         EXPECT_EQ(list->GetItemCount(), rows);
@@ -218,7 +222,7 @@ TEST_F(ExchangeWindow, ImportIntoABusyStoreAddsNoRow) {
         CUIMessageBox::ResetForTests();
         SetNextFileDialogAnswer(path);
         CUIMessageBox::SetNextAnswer(1);
-        rig->Click(c.controls(*rig).import_button);
+        KeyboardRig::Click(c.controls(*rig).import_button);
         ASSERT_TRUE(rig->WaitExchange());
         ASSERT_TRUE(CUIMessageBox::LastShown());
         EXPECT_EQ(CUIMessageBox::LastShown()->title, rig->window->context().text(770));
@@ -246,7 +250,7 @@ TEST_F(ExchangeWindow, TheWindowGoesOnWhileAnImportWaitsForTheStore) {
     ASSERT_TRUE(lock->locked());
     CUIMessageBox::ResetForTests();
     SetNextFileDialogAnswer(path);
-    rig->Click(c.controls(*rig).import_button);
+    KeyboardRig::Click(c.controls(*rig).import_button);
     ASSERT_TRUE(rig->window->exchange().busy());
     buttonsEnabled(false);
 

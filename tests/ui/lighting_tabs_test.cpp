@@ -16,6 +16,7 @@
 #include "ui/lumo/circle_palette.h"
 #include "ui/lumo/custom_light_mode.h"
 #include "ui/lumo/keyboard_ctrl.h"
+#include "ui/lumo/menu_wnd.h"
 #include "ui/message_box.h"
 
 namespace brevant::ui {
@@ -27,8 +28,8 @@ constexpr int kEsc = 41;
 constexpr int kEscLight = 1;  // Esc's light index in the shipped layout
 constexpr int kLayoutKeys = 104;
 
-void Notify(KeyboardRig& rig, int id, int code, intptr_t param = 0) {
-    rig.window->DispatchNotification(id, code, param);
+const LightTab::Controls& Effects(KeyboardRig& rig) {
+    return rig.page<LightTab>(kTabLight).controls();
 }
 
 LightModeRecord Stored(KeyboardRig& rig, int effect) {
@@ -36,8 +37,8 @@ LightModeRecord Stored(KeyboardRig& rig, int effect) {
 }
 
 void ChooseEffect(KeyboardRig& rig, int effect) {
-    rig.Control<lumo::HFDListBox>(kEffectListId)->SetCurData(effect);
-    Notify(rig, kEffectListId, lumo::kNotifySelect);
+    Effects(rig).effects->SetCurData(effect);
+    Effects(rig).effects->Notify(lumo::kNotifySelect);
 }
 
 // The rig with its start-up jobs done and nothing queued or logged.
@@ -51,7 +52,7 @@ void Settle(KeyboardRig& rig, int tab) {
 TEST(LightTab, AChosenEffectIsStoredAndSentButChoosingItAgainDoesNothing) {
     KeyboardRig rig;
     Settle(rig, kTabLight);
-    auto& tab = *static_cast<LightTab*>(rig.window->Page(kTabLight));
+    auto& tab = rig.page<LightTab>(kTabLight);
     EXPECT_EQ(tab.current_effect(), 11);  // a new profile plays effect 11
     EXPECT_EQ(rig.keyboard->lighting().record.effect(), 11);
 
@@ -70,36 +71,37 @@ TEST(LightTab, AChosenEffectIsStoredAndSentButChoosingItAgainDoesNothing) {
     // Lights off: no selected row, the settings panel hidden, an all-zero record sent.
     ChooseEffect(rig, 0);
     EXPECT_EQ(*rig.store().ReadSelectedLightMode(1), 0);
-    EXPECT_FALSE(rig.Control<lumo::MControl>(kBrightnessId)->IsVisible());
+    EXPECT_FALSE(Effects(rig).brightness->IsVisible());
     rig.Drain();
     EXPECT_EQ(rig.keyboard->lighting().record.effect(), 0);
     ChooseEffect(rig, 10);
-    EXPECT_TRUE(rig.Control<lumo::MControl>(kBrightnessId)->IsVisible());
+    EXPECT_TRUE(Effects(rig).brightness->IsVisible());
     // Effect 10 offers up and down, with down checked by default.
-    EXPECT_FALSE(rig.Control<lumo::MControl>(kDirectionLeftId)->IsVisible());
-    EXPECT_TRUE(rig.Control<lumo::CheckableControl>(kDirectionBottomId)->GetCheck());
+    EXPECT_FALSE(Effects(rig).directions[1]->IsVisible());
+    EXPECT_TRUE(Effects(rig).directions[3]->GetCheck());
 }
 
 TEST(LightTab, ColourBoxesClampAndColourfulKeepsTheColourForLater) {
     KeyboardRig rig;
     Settle(rig, kTabLight);
     ChooseEffect(rig, 2);
-    auto* wheel = rig.Control<lumo::MControl>(kLightWheelId);
-    auto* colourful = rig.Control<lumo::CheckableControl>(kColourfulId);
+    const LightTab::Controls& c = Effects(rig);
+    auto* wheel = c.colours.wheel;
+    auto* colourful = c.colourful;
     ASSERT_TRUE(colourful->GetCheck());  // every effect starts colourful
     EXPECT_FALSE(wheel->IsEnabled());
 
     colourful->SetCheck(false);
-    rig.Click(kColourfulId);
+    rig.Click(colourful);
     EXPECT_TRUE(wheel->IsEnabled());
     EXPECT_FALSE(Stored(rig, 2).colourful());
 
-    auto* red = rig.Control<lumo::MEdit>(kLightFirstBoxId);
+    auto* red = c.colours.boxes[0];
     red->SetEditText(u"300");
-    Notify(rig, kLightFirstBoxId, lumo::kNotifyTextChanged);
+    red->Notify(lumo::kNotifyTextChanged);
     EXPECT_EQ(red->GetEditText(), u"255");
-    rig.Control<lumo::MEdit>(kLightFirstBoxId + 1)->SetEditText(u"abc");
-    Notify(rig, kLightFirstBoxId + 1, lumo::kNotifyTextChanged);
+    c.colours.boxes[1]->SetEditText(u"abc");
+    c.colours.boxes[1]->Notify(lumo::kNotifyTextChanged);
     EXPECT_EQ(Stored(rig, 2).colour(), 0x0000FFu);
     rig.Drain();
     EXPECT_EQ(rig.keyboard->lighting().record.red(), 255);
@@ -107,22 +109,22 @@ TEST(LightTab, ColourBoxesClampAndColourfulKeepsTheColourForLater) {
 
     // Colourful on: the pickers go grey, the colour stays stored and comes back.
     colourful->SetCheck(true);
-    rig.Click(kColourfulId);
+    rig.Click(colourful);
     EXPECT_FALSE(wheel->IsEnabled());
-    EXPECT_FALSE(rig.Control<lumo::MControl>(kLightFirstColourId)->IsEnabled());
+    EXPECT_FALSE(c.colours.buttons[0]->IsEnabled());
     EXPECT_TRUE(Stored(rig, 2).colourful());
     EXPECT_EQ(Stored(rig, 2).colour(), 0x0000FFu);
     colourful->SetCheck(false);
-    rig.Click(kColourfulId);
-    EXPECT_EQ(rig.Control<lumo::MEdit>(kLightFirstBoxId)->GetEditText(), u"255");
+    rig.Click(colourful);
+    EXPECT_EQ(c.colours.boxes[0]->GetEditText(), u"255");
 
     // A preset colour button sets the boxes and the stored colour.
-    rig.Click(kLightFirstColourId + 3);  // 0xFF0000: blue
-    EXPECT_EQ(rig.Control<lumo::MEdit>(kLightFirstBoxId + 2)->GetEditText(), u"255");
+    rig.Click(c.colours.buttons[3]);  // 0xFF0000: blue
+    EXPECT_EQ(c.colours.boxes[2]->GetEditText(), u"255");
     EXPECT_EQ(Stored(rig, 2).colour(), 0xFF0000u);
     // Brightness and speed are stored on release and sent as 1 to 16.
-    rig.Control<lumo::MSlider>(kBrightnessId)->SetProgress(0);
-    rig.Click(kBrightnessId);
+    c.brightness->SetProgress(0);
+    rig.Click(c.brightness);
     rig.Drain();
     EXPECT_EQ(Stored(rig, 2).brightness(), 0);
     EXPECT_EQ(rig.keyboard->lighting().record.brightness(), 1);
@@ -131,14 +133,15 @@ TEST(LightTab, ColourBoxesClampAndColourfulKeepsTheColourForLater) {
 TEST(LightTab, SleepLightIsStoredSentAndItsCaptionMarked) {
     KeyboardRig rig;
     Settle(rig, kTabLight);
-    rig.Control<lumo::CheckableControl>(kSleepFirstId + 2)->SetCheck(true);
-    rig.Click(kSleepFirstId + 2);
+    const LightTab::Controls& c = Effects(rig);
+    c.sleep[2]->SetCheck(true);
+    rig.Click(c.sleep[2]);
     EXPECT_EQ(rig.Config(u"sleep_light"), u"2");
     EXPECT_EQ(rig.Queued(), (std::vector<int>{kUploadSystemSettings}));
     rig.Drain();
     EXPECT_EQ(rig.keyboard->settings().sleep_light(), 2);
-    EXPECT_EQ(rig.Control<lumo::MControl>(kSleepFirstCaptionId + 2)->TextColor(), 0xFFCA5100u);
-    EXPECT_NE(rig.Control<lumo::MControl>(kSleepFirstCaptionId)->TextColor(), 0xFFCA5100u);
+    EXPECT_EQ(c.sleep_captions[2]->TextColor(), 0xFFCA5100u);
+    EXPECT_NE(c.sleep_captions[0]->TextColor(), 0xFFCA5100u);
 }
 
 TEST(LightTab, ThePictureMirrorsWhatTheKeyboardsLedsShow) {
@@ -152,7 +155,7 @@ TEST(LightTab, ThePictureMirrorsWhatTheKeyboardsLedsShow) {
     rig.keyboard->SetLedImage(image);
     rig.window->worker().RunCycle();  // the idle job of the light tab
     QApplication::processEvents();
-    for (const auto& key : rig.Control<lumo::KeyboardCtrl>(kLightPictureId)->GetKeyItems()) {
+    for (const auto& key : Effects(rig).picture->GetKeyItems()) {
         if (key.code == kEsc) {
             EXPECT_EQ(key.colour, 0x563412u);
         }
@@ -187,8 +190,12 @@ TEST(LightTab, ChoicesMadeWhileAJobRunsAreKeptAndGoWithTheNextJob) {
 
 // ---- custom lights ----
 
-CustomLightTab& Lights(KeyboardRig& rig) {
-    return *static_cast<CustomLightTab*>(rig.window->Page(kTabCustomLight));
+const CustomLightTab::Controls& Lights(KeyboardRig& rig) {
+    return rig.page<CustomLightTab>(kTabCustomLight).controls();
+}
+
+const LightModeTab::Controls& Modes(KeyboardRig& rig) {
+    return rig.page<LightModeTab>(kTabCustomLightMode).controls();
 }
 
 void SelectKeys(lumo::CustomLightMode* picture, std::initializer_list<int> codes) {
@@ -201,38 +208,40 @@ void SelectKeys(lumo::CustomLightMode* picture, std::initializer_list<int> codes
 TEST(CustomLightTab, WithoutALightOnlyNewWorksAndTheLastDeleteTakesEditingAway) {
     KeyboardRig rig;
     Settle(rig, kTabCustomLight);
-    EXPECT_FALSE(rig.Control<lumo::MControl>(kApplyKeysId)->IsEnabled());
-    EXPECT_TRUE(rig.Control<lumo::MControl>(kNewLightId)->IsEnabled());
-    rig.Click(kNewLightId);
-    auto* list = rig.Control<lumo::HFDListBox>(kLightListId);
+    const CustomLightTab::Controls& c = Lights(rig);
+    EXPECT_FALSE(c.apply->IsEnabled());
+    EXPECT_TRUE(c.lights.new_button->IsEnabled());
+    rig.Click(c.lights.new_button);
+    auto* list = c.lights.list;
     ASSERT_EQ(list->GetItemCount(), 1);
     EXPECT_EQ(rig.store().ReadCustomLights(1)->size(), 1u);
-    EXPECT_TRUE(rig.Control<lumo::MControl>(kApplyKeysId)->IsEnabled());
-    rig.Click(kNewLightId + 1);
+    EXPECT_TRUE(c.apply->IsEnabled());
+    rig.Click(c.lights.delete_button);
     EXPECT_EQ(list->GetItemCount(), 0);
     EXPECT_TRUE(rig.store().ReadCustomLights(1)->empty());
-    EXPECT_FALSE(rig.Control<lumo::MControl>(kApplyKeysId)->IsEnabled());
-    rig.Click(kNewLightId);
-    EXPECT_TRUE(rig.Control<lumo::MControl>(kApplyKeysId)->IsEnabled());
+    EXPECT_FALSE(c.apply->IsEnabled());
+    rig.Click(c.lights.new_button);
+    EXPECT_TRUE(c.apply->IsEnabled());
 }
 
 TEST(CustomLightTab, ApplyStoresTheSelectedKeysAndTheBlackButtonAppliesAtOnce) {
     KeyboardRig rig;
     Settle(rig, kTabCustomLight);
-    rig.Click(kNewLightId);
+    const CustomLightTab::Controls& c = Lights(rig);
+    rig.Click(c.lights.new_button);
     const int light = rig.store().ReadCustomLights(1)->front().id;
-    auto* picture = Lights(rig).picture();
-    auto* effects = rig.Control<lumo::HFDListBox>(kKeyEffectListId);
+    auto* picture = c.picture;
+    auto* effects = c.key_effects;
 
     // Breathing in a chosen colour on Esc.
     SelectKeys(picture, {kEsc});
     effects->SetCurData(7);
-    Notify(rig, kKeyEffectListId, lumo::kNotifySelect);
-    EXPECT_TRUE(rig.Control<lumo::MControl>(kCustomColourfulId)->IsVisible());
-    rig.Control<lumo::CheckableControl>(kCustomColourfulId)->SetCheck(false);
-    rig.Click(kCustomColourfulId);
-    rig.Click(kCustomFirstColourId + 7);  // 0x00FF00
-    rig.Click(kApplyKeysId);
+    effects->Notify(lumo::kNotifySelect);
+    EXPECT_TRUE(c.colourful->IsVisible());
+    c.colourful->SetCheck(false);
+    rig.Click(c.colourful);
+    rig.Click(c.colours.buttons[7]);  // 0x00FF00
+    rig.Click(c.apply);
     auto stored = rig.store().ReadCustomRgbs(light).value();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0], (CustomRgbRecord{stored[0].customrgb_id, light, kEsc, 0x00FF00, 7, 0, 0}));
@@ -240,8 +249,8 @@ TEST(CustomLightTab, ApplyStoresTheSelectedKeysAndTheBlackButtonAppliesAtOnce) {
     // Static black on A from the last colour button: applied without the apply button.
     SelectKeys(picture, {4});
     effects->SetCurData(1);
-    Notify(rig, kKeyEffectListId, lumo::kNotifySelect);
-    rig.Click(kCustomFirstColourId + 15);
+    effects->Notify(lumo::kNotifySelect);
+    rig.Click(c.colours.buttons[15]);
     stored = rig.store().ReadCustomRgbs(light).value();
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(stored[1].keycode, 4);
@@ -249,33 +258,33 @@ TEST(CustomLightTab, ApplyStoresTheSelectedKeysAndTheBlackButtonAppliesAtOnce) {
     EXPECT_EQ(stored[1].light_mode, 1);
     // Black from the wheel only paints.
     SelectKeys(picture, {26});
-    rig.Control<lumo::CirclePalette>(kCustomWheelId)->SetColor(0);
-    Notify(rig, kCustomWheelId, lumo::kNotifyColourChosen);
+    c.colours.wheel->SetColor(0);
+    c.colours.wheel->Notify(lumo::kNotifyColourChosen);
     EXPECT_EQ(rig.store().ReadCustomRgbs(light)->size(), 2u);
 
     // Clear turns the selected keys off in the store.
     SelectKeys(picture, {kEsc});
-    rig.Click(kClearKeysId);
+    rig.Click(c.clear);
     stored = rig.store().ReadCustomRgbs(light).value();
     EXPECT_EQ(stored[1].keycode, kEsc);
     EXPECT_EQ(stored[1].light_mode, 0);
 
     // The speed slider shows three times the stored speed.
-    rig.Control<lumo::MSlider>(kCustomSpeedId)->SetProgress(21);
-    rig.Click(kCustomSpeedId);
+    c.speed->SetProgress(21);
+    rig.Click(c.speed);
     EXPECT_EQ(**rig.store().ReadCustomLightSpeed(light), 7);
 }
 
 TEST(CustomLightTab, RenamingStoresTheNameAndAnEmptyOneIsNotKept) {
     KeyboardRig rig;
     Settle(rig, kTabCustomLight);
-    rig.Click(kNewLightId);
-    auto* list = rig.Control<lumo::HFDListBox>(kLightListId);
+    rig.Click(Lights(rig).lights.new_button);
+    auto* list = Lights(rig).lights.list;
     list->ModifyItemString(0, u"Fire");
-    Notify(rig, kLightListId, lumo::kNotifyBoxLeft);
+    list->Notify(lumo::kNotifyBoxLeft);
     EXPECT_EQ(rig.store().ReadCustomLights(1)->front().name, u"Fire");
     list->ModifyItemString(0, u"");
-    Notify(rig, kLightListId, lumo::kNotifyBoxLeft);
+    list->Notify(lumo::kNotifyBoxLeft);
     EXPECT_EQ(list->GetItemText(0), u"Fire");
     EXPECT_EQ(rig.store().ReadCustomLights(1)->front().name, u"Fire");
 }
@@ -283,10 +292,11 @@ TEST(CustomLightTab, RenamingStoresTheNameAndAnEmptyOneIsNotKept) {
 TEST(CustomLightTab, StreamsWhileShownAndThePresetReturnsWhenLeft) {
     KeyboardRig rig;
     Settle(rig, kTabCustomLight);
-    rig.Click(kNewLightId);
-    SelectKeys(Lights(rig).picture(), {kEsc});
-    rig.Click(kCustomFirstColourId);  // red, static
-    rig.Click(kApplyKeysId);
+    const CustomLightTab::Controls& c = Lights(rig);
+    rig.Click(c.lights.new_button);
+    SelectKeys(c.picture, {kEsc});
+    rig.Click(c.colours.buttons[0]);  // red, static
+    rig.Click(c.apply);
     for (int i = 0; i < 3; ++i) rig.window->worker().RunCycle();
     auto lighting = rig.keyboard->lighting();
     EXPECT_EQ(lighting.frames_received, 3);
@@ -309,14 +319,15 @@ TEST(CustomLightTab, StreamsWhileShownAndThePresetReturnsWhenLeft) {
 TEST(CustomLightTab, ApplyWithoutAColourClickedAppliesTheColourShown) {
     KeyboardRig rig;
     Settle(rig, kTabCustomLight);
-    rig.Click(kNewLightId);
+    const CustomLightTab::Controls& c = Lights(rig);
+    rig.Click(c.lights.new_button);
     const int light = rig.store().ReadCustomLights(1)->front().id;
-    SelectKeys(Lights(rig).picture(), {kEsc});
-    rig.Control<lumo::HFDListBox>(kKeyEffectListId)->SetCurData(1);  // static
-    Notify(rig, kKeyEffectListId, lumo::kNotifySelect);
-    const uint32_t shown = rig.Control<lumo::CirclePalette>(kCustomWheelId)->GetColor();
+    SelectKeys(c.picture, {kEsc});
+    c.key_effects->SetCurData(1);  // static
+    c.key_effects->Notify(lumo::kNotifySelect);
+    const uint32_t shown = c.colours.wheel->GetColor();
     ASSERT_NE(shown, 0u);
-    rig.Click(kApplyKeysId);
+    rig.Click(c.apply);
     const auto stored = rig.store().ReadCustomRgbs(light).value();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(static_cast<uint32_t>(stored[0].rgbvalue), shown);
@@ -327,6 +338,89 @@ TEST(CustomLightTab, ApplyWithoutAColourClickedAppliesTheColourShown) {
     EXPECT_EQ(uint32_t(lighting.last_frame[1]) | uint32_t(lighting.last_frame[2]) << 8 |
                   uint32_t(lighting.last_frame[3]) << 16,
               shown);
+}
+
+// The picture shows the light as it is streamed: each step sent, with the keys the user selected
+// kept selected; an edit after streaming takes those keys.
+TEST(CustomLightTab, ThePictureFollowsTheStreamAndKeepsItsSelection) {
+    KeyboardRig rig;
+    Settle(rig, kTabCustomLight);
+    const CustomLightTab::Controls& c = Lights(rig);
+    rig.Click(c.lights.new_button);
+    const int light = rig.store().ReadCustomLights(1)->front().id;
+    SelectKeys(c.picture, {kEsc});
+    rig.Click(c.colours.buttons[0]);  // red, static
+    rig.Click(c.apply);
+    constexpr int kA = 4;
+    SelectKeys(c.picture, {kA});
+    for (int i = 0; i < 3; ++i) rig.window->worker().RunCycle();
+    QApplication::processEvents();  // what the worker hands to the window has arrived
+    CustomLightState shown = c.picture->Snapshot();
+    EXPECT_EQ(shown.steps(), 3u);
+    EXPECT_TRUE(shown.IsSelected(kA));
+    EXPECT_FALSE(shown.IsSelected(kEsc));
+    ASSERT_FALSE(shown.frame_keys().empty());
+    EXPECT_EQ(shown.frame_keys()[0].code, kEsc);
+    EXPECT_EQ(shown.frame_keys()[0].colour, 0x0000FFu);
+
+    rig.Click(c.colours.buttons[7]);  // 0x00FF00
+    rig.Click(c.apply);
+    const auto stored = rig.store().ReadCustomRgbs(light).value();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[1].keycode, kA);
+    EXPECT_EQ(stored[1].rgbvalue, 0x00FF00);
+    rig.window->worker().RunCycle();
+    QApplication::processEvents();
+    shown = c.picture->Snapshot();
+    EXPECT_EQ(shown.steps(), 4u);
+    EXPECT_TRUE(shown.IsSelected(kA));
+    for (const FrameKey& key : shown.frame_keys()) {
+        if (key.code == kA) EXPECT_EQ(key.colour, 0x00FF00u);
+        if (key.code == kEsc) EXPECT_EQ(key.colour, 0x0000FFu);
+    }
+}
+
+// Each list's right-click menu acts on its own list only: new and delete there, and a command of
+// the other list does nothing.
+TEST(LightingTabs, EachListMenuActsOnItsOwnList) {
+    const struct {
+        const char* name;
+        int tab;
+        int first_command;
+        int other_command;
+        const LightList::Controls& (*list)(KeyboardRig&);
+        size_t (*stored)(ConfigStore&);
+    } rows[] = {
+        {"custom lights", kTabCustomLight, kCmdNewLight, kCmdNewMode,
+         [](KeyboardRig& rig) -> const LightList::Controls& { return Lights(rig).lights; },
+         [](ConfigStore& s) { return s.ReadCustomLights(1)->size(); }},
+        {"light modes", kTabCustomLightMode, kCmdNewMode, kCmdNewLight,
+         [](KeyboardRig& rig) -> const LightList::Controls& { return Modes(rig).modes; },
+         [](ConfigStore& s) { return s.ReadCustomLightModes(1)->size(); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        KeyboardRig rig;
+        Settle(rig, row.tab);
+        lumo::HFDListBox* list = row.list(rig).list;
+        lumo::MenuWnd::SetNextChoice(row.first_command);  // new
+        list->Notify(lumo::kNotifyRightClick);
+        EXPECT_EQ(list->GetItemCount(), 1);
+        EXPECT_EQ(row.stored(rig.store()), 1u);
+        EXPECT_EQ(lumo::MenuWnd::LastShownTexts().size(), 2u);  // new and import: none selected
+
+        lumo::MenuWnd::SetNextChoice(row.other_command);
+        list->Notify(lumo::kNotifyRightClick);
+        EXPECT_EQ(lumo::MenuWnd::LastShownTexts().size(), 4u);  // delete and export too
+        EXPECT_EQ(list->GetItemCount(), 1);
+        EXPECT_EQ(row.stored(rig.store()), 1u);
+
+        lumo::MenuWnd::SetNextChoice(row.first_command + 1);  // delete
+        list->Notify(lumo::kNotifyRightClick);
+        EXPECT_EQ(list->GetItemCount(), 0);
+        EXPECT_EQ(row.stored(rig.store()), 0u);
+        EXPECT_TRUE(row.list(rig).empty_hint->IsVisible());
+    }
 }
 
 TEST(LightingFaults, NothingIsSentThatTheUserDidNotChoose) {
@@ -365,23 +459,20 @@ TEST(LightingFaults, NothingIsSentThatTheUserDidNotChoose) {
 
 // ---- custom light modes ----
 
-LightModeTab& Modes(KeyboardRig& rig) {
-    return *static_cast<LightModeTab*>(rig.window->Page(kTabCustomLightMode));
-}
-
 TEST(LightModeTab, SaveStoresEveryKeyAndTheKeyboardShowsTheMapClearSendsItBlack) {
     KeyboardRig rig;
     Settle(rig, kTabCustomLightMode);
-    rig.Click(kNewModeId);
+    const LightModeTab::Controls& c = Modes(rig);
+    rig.Click(c.modes.new_button);
     const int mode = rig.store().ReadCustomLightModes(1)->front().id;
     EXPECT_EQ(rig.Config(u"cur_customlightmode"), Utf8ToUtf16(std::to_string(mode)));
     EXPECT_EQ(rig.Queued(), (std::vector<int>{kUploadCustomLightMode}));
     rig.Drain();
 
-    SelectKeys(Modes(rig).picture(), {kEsc});
-    rig.Click(kModeFirstColourId);      // red
+    SelectKeys(c.picture, {kEsc});
+    rig.Click(c.colours.buttons[0]);    // red
     EXPECT_TRUE(rig.Queued().empty());  // painting alone stores and sends nothing
-    rig.Click(kModeSaveId);
+    rig.Click(c.save);
     auto stored = rig.store().ReadCustomModeRgbs(mode).value();
     ASSERT_EQ(stored.size(), static_cast<size_t>(kLayoutKeys));
     for (const auto& entry : stored) {
@@ -394,7 +485,7 @@ TEST(LightModeTab, SaveStoresEveryKeyAndTheKeyboardShowsTheMapClearSendsItBlack)
     EXPECT_EQ(lighting.colour_map[4 * kEscLight], kEscLight);
     EXPECT_EQ(lighting.colour_map[4 * kEscLight + 1], 0xFF);
 
-    rig.Click(kModeClearId);
+    rig.Click(c.clear);
     stored = rig.store().ReadCustomModeRgbs(mode).value();
     ASSERT_EQ(stored.size(), static_cast<size_t>(kLayoutKeys));
     for (const auto& entry : stored) {
@@ -412,22 +503,22 @@ TEST(LightModeTab, SaveStoresEveryKeyAndTheKeyboardShowsTheMapClearSendsItBlack)
     }
 
     // The brightness is stored and never sent.
-    rig.Control<lumo::MSlider>(kModeBrightnessId)->SetProgress(5);
-    rig.Click(kModeBrightnessId);
+    c.brightness->SetProgress(5);
+    rig.Click(c.brightness);
     EXPECT_EQ(**rig.store().ReadCustomLightModeBrightness(mode), 5);
     EXPECT_TRUE(rig.Queued().empty());
     // Choosing the mode that is current sends it again.
-    Notify(rig, kModeListId, lumo::kNotifySelect);
+    c.modes.list->Notify(lumo::kNotifySelect);
     EXPECT_EQ(rig.Queued(), (std::vector<int>{kUploadCustomLightMode}));
 }
 
 TEST(LightModeTab, TheBlackButtonPaintsAndSavesAtOnce) {
     KeyboardRig rig;
     Settle(rig, kTabCustomLightMode);
-    rig.Click(kNewModeId);
+    rig.Click(Modes(rig).modes.new_button);
     rig.Drain();
     const int mode = rig.store().ReadCustomLightModes(1)->front().id;
-    rig.Click(kModeFirstColourId + 13);  // 0x000000
+    rig.Click(Modes(rig).colours.buttons[13]);  // 0x000000
     EXPECT_EQ(rig.store().ReadCustomModeRgbs(mode)->size(), static_cast<size_t>(kLayoutKeys));
     EXPECT_EQ(rig.Queued(), (std::vector<int>{kUploadCustomLightMode}));
 }
@@ -445,8 +536,8 @@ TEST(LightModeTab, AWindowOpenedOnThePaintingTabLeavesTheKeyboardShowingThePaint
     const auto lighting = rig.keyboard->lighting();
     EXPECT_EQ(lighting.source, sim::SimLightSource::kColourMap);
     EXPECT_EQ(lighting.colour_map[4 * kEscLight + 2], 0xFF);
-    EXPECT_EQ(rig.Control<lumo::HFDListBox>(kModeListId)->GetItemCount(), 1);
-    EXPECT_FALSE(rig.Control<lumo::MControl>(kModesEmptyId)->IsVisible());
+    EXPECT_EQ(Modes(rig).modes.list->GetItemCount(), 1);
+    EXPECT_FALSE(Modes(rig).modes.empty_hint->IsVisible());
 }
 
 // ---- failures ----
@@ -454,14 +545,14 @@ TEST(LightModeTab, AWindowOpenedOnThePaintingTabLeavesTheKeyboardShowingThePaint
 TEST(LightingFaults, ABusyStoreRefusesEachChangeWithAMessageAndKeepsWhatWasStored) {
     KeyboardRig rig;
     Settle(rig, kTabCustomLight);
-    rig.Click(kNewLightId);
+    rig.Click(Lights(rig).lights.new_button);
     const int light = rig.store().ReadCustomLights(1)->front().id;
     ConfigStore& store = rig.store();
     const std::string path = store.database_path();
     store.Close();
     store.set_busy_timeout_ms(20);
     ASSERT_TRUE(store.OpenPath(path));
-    SelectKeys(Lights(rig).picture(), {kEsc});
+    SelectKeys(Lights(rig).picture, {kEsc});
     rig.window->SelectTab(rig.window->PositionOf(kTabLight));
     rig.Drain();
     const int brightness = Stored(rig, 11).brightness();
@@ -475,17 +566,17 @@ TEST(LightingFaults, ABusyStoreRefusesEachChangeWithAMessageAndKeepsWhatWasStore
     const Step steps[] = {
         {"preset brightness",
          [&] {
-             rig.Control<lumo::MSlider>(kBrightnessId)->SetProgress(3);
-             rig.Click(kBrightnessId);
+             Effects(rig).brightness->SetProgress(3);
+             rig.Click(Effects(rig).brightness);
          }},
         {"sleep light",
          [&] {
-             rig.Control<lumo::CheckableControl>(kSleepFirstId + 3)->SetCheck(true);
-             rig.Click(kSleepFirstId + 3);
+             Effects(rig).sleep[3]->SetCheck(true);
+             rig.Click(Effects(rig).sleep[3]);
          }},
-        {"apply", [&] { rig.Click(kApplyKeysId); }},
-        {"new light", [&] { rig.Click(kNewLightId); }},
-        {"new mode", [&] { rig.Click(kNewModeId); }},
+        {"apply", [&] { rig.Click(Lights(rig).apply); }},
+        {"new light", [&] { rig.Click(Lights(rig).lights.new_button); }},
+        {"new mode", [&] { rig.Click(Modes(rig).modes.new_button); }},
     };
     for (const Step& step : steps) {
         CUIMessageBox::ResetForTests();
@@ -497,9 +588,9 @@ TEST(LightingFaults, ABusyStoreRefusesEachChangeWithAMessageAndKeepsWhatWasStore
             << step.name << ": " << Utf16ToUtf8(shown->message);
         EXPECT_TRUE(rig.Queued().empty()) << step.name;
     }
-    EXPECT_EQ(rig.Control<lumo::MSlider>(kBrightnessId)->GetProgress(), brightness);
-    EXPECT_TRUE(rig.Control<lumo::CheckableControl>(kSleepFirstId)->GetCheck());
-    EXPECT_EQ(rig.Control<lumo::HFDListBox>(kLightListId)->GetItemCount(), 1);
+    EXPECT_EQ(Effects(rig).brightness->GetProgress(), brightness);
+    EXPECT_TRUE(Effects(rig).sleep[0]->GetCheck());
+    EXPECT_EQ(Lights(rig).lights.list->GetItemCount(), 1);
     (void)light;
 }
 

@@ -29,7 +29,7 @@ bool CyclesUntil(KeyboardRig& rig, const std::function<bool()>& condition) {
 }
 
 uint32_t PictureColour(MusicTab& tab, int code) {
-    for (const auto& key : tab.picture()->GetKeyItems()) {
+    for (const auto& key : tab.controls().picture->GetKeyItems()) {
         if (key.code == code) return key.colour;
     }
     return 0xFFFFFFFF;
@@ -47,8 +47,8 @@ TEST(MusicWindow, AToneLightsItsColumnsOnThePictureAndTheKeyboardAndTheServerIsF
     rig.window->SelectTab(rig.window->PositionOf(kTabMusic));
     rig.Drain();
     auto& tab = *static_cast<MusicTab*>(rig.window->Page(kTabMusic));
-    rig.Control<lumo::MComboBox>(kMusicForegroundId)->SelectData(1);  // white bars
-    rig.window->DispatchNotification(kMusicForegroundId, lumo::kNotifySelect, 0);
+    tab.controls().foreground->SelectData(1);  // white bars
+    KeyboardRig::Chosen(tab.controls().foreground);
 
     // 1500 Hz is at picture column 66: "5" (row 1 of that column) lit, keypad "/" (column 220)
     // dark, on the picture and in what the keyboard received.
@@ -57,17 +57,17 @@ TEST(MusicWindow, AToneLightsItsColumnsOnThePictureAndTheKeyboardAndTheServerIsF
                rig.keyboard->lighting().frames_received > 0;
     })) << std::hex << PictureColour(tab, 34) << " " << PictureColour(tab, 84);
     EXPECT_EQ(tab.capture().state(), SoundState::kCapturing);
-    EXPECT_FALSE(rig.window->GetControl(kSoundNoticeId)->IsVisible());
-    EXPECT_EQ(rig.Control<lumo::MComboBox>(kSoundDeviceId)->GetCount(), 2);
+    EXPECT_FALSE(tab.controls().notice->IsVisible());
+    EXPECT_EQ(tab.controls().device->GetCount(), 2);
 
     // The server goes: the tab says so and the keys go dark; it comes back: the notice goes.
     server.Stop();
     ASSERT_TRUE(CyclesUntil(rig, [&] {
-        return rig.window->GetControl(kSoundNoticeId)->IsVisible() && PictureColour(tab, 34) == 0;
+        return tab.controls().notice->IsVisible() && PictureColour(tab, 34) == 0;
     }));
     ASSERT_TRUE(server.Start());
     EXPECT_TRUE(CyclesUntil(rig, [&] {
-        return !rig.window->GetControl(kSoundNoticeId)->IsVisible() &&
+        return !tab.controls().notice->IsVisible() &&
                tab.capture().state() == SoundState::kCapturing;
     }));
 }

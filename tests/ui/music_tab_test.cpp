@@ -18,7 +18,11 @@ using namespace kb;
 using namespace std::chrono_literals;
 
 MusicTab& Music(KeyboardRig& rig) {
-    return *static_cast<MusicTab*>(rig.window->Page(kTabMusic));
+    return rig.page<MusicTab>(kTabMusic);
+}
+
+const MusicTab::Controls& Controls(KeyboardRig& rig) {
+    return Music(rig).controls();
 }
 
 // The start-up jobs done, the music tab shown, nothing queued or logged.
@@ -30,14 +34,14 @@ void ShowMusic(KeyboardRig& rig) {
 }
 
 std::vector<std::u16string> Names(KeyboardRig& rig) {
-    auto* list = rig.Control<lumo::HFDListBox>(kMusicLayerListId);
+    auto* list = Controls(rig).layers;
     std::vector<std::u16string> names;
     for (int i = 0; i < list->GetItemCount(); ++i) names.push_back(list->GetItemText(i));
     return names;
 }
 
 int SelectedId(KeyboardRig& rig) {
-    auto* list = rig.Control<lumo::HFDListBox>(kMusicLayerListId);
+    auto* list = Controls(rig).layers;
     return list->GetCurSel() < 0 ? 0 : static_cast<int>(list->GetItemData(list->GetCurSel()));
 }
 
@@ -62,12 +66,12 @@ TEST(MusicTab, NewDeleteAndRenameLayersAndTheSelectedOneIsLoaded) {
     const int first = SelectedId(rig);
 
     // Deleting the only layer does nothing.
-    rig.Click(kDeleteMusicLayerId);
+    rig.Click(Controls(rig).delete_layer);
     EXPECT_EQ(Names(rig).size(), 1u);
     EXPECT_EQ(rig.store().ReadMusicLayers(1)->size(), 1u);
 
-    rig.Click(kNewMusicLayerId);
-    rig.Click(kNewMusicLayerId);
+    rig.Click(Controls(rig).new_layer);
+    rig.Click(Controls(rig).new_layer);
     const std::u16string base = rig.window->context().text(kTextDefaultName);
     ASSERT_EQ(Names(rig).size(), 3u);
     EXPECT_EQ(Names(rig)[1], base + u" 2");
@@ -75,21 +79,21 @@ TEST(MusicTab, NewDeleteAndRenameLayersAndTheSelectedOneIsLoaded) {
     const int third = SelectedId(rig);
     EXPECT_EQ(*rig.store().ReadSelectedMusicLayer(1), third);
     // A new layer's settings are on the controls: colour cycle over black, 60, 100.
-    EXPECT_EQ(rig.Control<lumo::MComboBox>(kMusicForegroundId)->GetCurData(), 19);
-    EXPECT_EQ(rig.Control<lumo::MComboBox>(kMusicBackgroundId)->GetCurData(), 0);
-    EXPECT_EQ(rig.Control<lumo::MSlider>(kAmplitudeId)->GetProgress(), 60);
-    EXPECT_EQ(rig.Control<lumo::MSlider>(kBackBrightnessId)->GetProgress(), 100);
+    EXPECT_EQ(Controls(rig).foreground->GetCurData(), 19);
+    EXPECT_EQ(Controls(rig).background->GetCurData(), 0);
+    EXPECT_EQ(Controls(rig).amplitude->GetProgress(), 60);
+    EXPECT_EQ(Controls(rig).back_brightness->GetProgress(), 100);
     EXPECT_EQ(Music(rig).renderer().settings().gain, 300);
 
     // Selecting a layer loads it without marking it.
     ASSERT_TRUE(rig.store().WriteMusicLayerSettings(
         {first, 1, u"", 0, 13, 600 * 5, 9, 40}));
-    rig.Control<lumo::HFDListBox>(kMusicLayerListId)->SetCurSel(0);
-    rig.window->DispatchNotification(kMusicLayerListId, lumo::kNotifySelect, 0);
-    EXPECT_EQ(rig.Control<lumo::MComboBox>(kMusicForegroundId)->GetCurData(), 13);
-    EXPECT_EQ(rig.Control<lumo::MSlider>(kAmplitudeId)->GetProgress(), 600);
-    EXPECT_EQ(rig.Control<lumo::MComboBox>(kMusicBackgroundId)->GetCurData(), 9);
-    EXPECT_EQ(rig.Control<lumo::MSlider>(kBackBrightnessId)->GetProgress(), 40);
+    Controls(rig).layers->SetCurSel(0);
+    Controls(rig).layers->Notify(lumo::kNotifySelect);
+    EXPECT_EQ(Controls(rig).foreground->GetCurData(), 13);
+    EXPECT_EQ(Controls(rig).amplitude->GetProgress(), 600);
+    EXPECT_EQ(Controls(rig).background->GetCurData(), 9);
+    EXPECT_EQ(Controls(rig).back_brightness->GetProgress(), 40);
     const MusicSettings s = Music(rig).renderer().settings();
     EXPECT_EQ(s.foreground, 13);
     EXPECT_EQ(s.gain, 3000);
@@ -98,19 +102,19 @@ TEST(MusicTab, NewDeleteAndRenameLayersAndTheSelectedOneIsLoaded) {
     EXPECT_EQ(*rig.store().ReadSelectedMusicLayer(1), third);
 
     // Deleting the middle one selects and marks the one before it.
-    rig.Control<lumo::HFDListBox>(kMusicLayerListId)->SetCurSel(1);
-    rig.Click(kDeleteMusicLayerId);
+    Controls(rig).layers->SetCurSel(1);
+    rig.Click(Controls(rig).delete_layer);
     EXPECT_EQ(Names(rig).size(), 2u);
     EXPECT_EQ(SelectedId(rig), first);
     EXPECT_EQ(*rig.store().ReadSelectedMusicLayer(1), first);
 
     // Renaming stores the text; an empty name shows the stored one again.
-    auto* list = rig.Control<lumo::HFDListBox>(kMusicLayerListId);
+    auto* list = Controls(rig).layers;
     list->ModifyItemString(0, u"Bass");
-    rig.window->DispatchNotification(kMusicLayerListId, lumo::kNotifyBoxLeft, 0);
+    list->Notify(lumo::kNotifyBoxLeft);
     EXPECT_EQ(StoredLayer(rig, first).name, u"Bass");
     list->ModifyItemString(0, u"");
-    rig.window->DispatchNotification(kMusicLayerListId, lumo::kNotifyBoxLeft, 0);
+    list->Notify(lumo::kNotifyBoxLeft);
     EXPECT_EQ(list->GetItemText(0), u"Bass");
     EXPECT_EQ(StoredLayer(rig, first).name, u"Bass");
 }
@@ -122,35 +126,34 @@ TEST(MusicTab, EachSettingWaitsForTheFrameToEndThenGoesToTheVisualizerAndTheLaye
     MusicTab& tab = Music(rig);
     struct Case {
         const char* name;
-        int id;
+        lumo::MControl* control;
         std::function<void()> set;
         std::function<int(const MusicSettings&)> shown;
         std::function<int(const MusicLayerInfo&)> stored;
         int expected_shown, expected_stored;
     };
     const Case cases[] = {
-        {"foreground", kMusicForegroundId,
-         [&] { rig.Control<lumo::MComboBox>(kMusicForegroundId)->SelectData(9); },
+        {"foreground", Controls(rig).foreground, [&] { Controls(rig).foreground->SelectData(9); },
          [](const MusicSettings& s) { return s.foreground; },
          [](const MusicLayerInfo& l) { return l.foremode; }, 9, 9},
-        {"amplitude 600", kAmplitudeId,
-         [&] { rig.Control<lumo::MSlider>(kAmplitudeId)->SetProgress(600); },
+        {"amplitude 600", Controls(rig).amplitude,
+         [&] { Controls(rig).amplitude->SetProgress(600); },
          [](const MusicSettings& s) { return s.gain; },
          [](const MusicLayerInfo& l) { return l.fore_amplitude; }, 3000, 3000},
-        {"background", kMusicBackgroundId,
-         [&] { rig.Control<lumo::MComboBox>(kMusicBackgroundId)->SelectData(13); },
+        {"background", Controls(rig).background, [&] { Controls(rig).background->SelectData(13); },
          [](const MusicSettings& s) { return s.background; },
          [](const MusicLayerInfo& l) { return l.backmode; }, 13, 13},
-        {"brightness", kBackBrightnessId,
-         [&] { rig.Control<lumo::MSlider>(kBackBrightnessId)->SetProgress(50); },
+        {"brightness", Controls(rig).back_brightness,
+         [&] { Controls(rig).back_brightness->SetProgress(50); },
          [](const MusicSettings& s) { return s.brightness; },
          [](const MusicLayerInfo& l) { return l.backb_right; }, 50, 50},
     };
     for (const Case& c : cases) {
         const int64_t slept = rig.manual.slept_ms();
         c.set();
-        const bool combo = c.id == kMusicForegroundId || c.id == kMusicBackgroundId;
-        rig.window->DispatchNotification(c.id, combo ? lumo::kNotifySelect : lumo::kNotifyClick, 0);
+        const bool combo =
+            c.control == Controls(rig).foreground || c.control == Controls(rig).background;
+        c.control->Notify(combo ? lumo::kNotifySelect : lumo::kNotifyClick);
         EXPECT_EQ(rig.manual.slept_ms() - slept, 150) << c.name;
         EXPECT_EQ(c.shown(tab.renderer().settings()), c.expected_shown) << c.name;
         EXPECT_EQ(c.stored(StoredLayer(rig, layer)), c.expected_stored) << c.name;
@@ -159,8 +162,8 @@ TEST(MusicTab, EachSettingWaitsForTheFrameToEndThenGoesToTheVisualizerAndTheLaye
     // Away from the tab the frames stop, and a change does not start them.
     rig.window->SelectTab(rig.window->PositionOf(kTabKeys));
     EXPECT_FALSE(tab.renderer().active());
-    rig.Control<lumo::MSlider>(kAmplitudeId)->SetProgress(10);
-    rig.Click(kAmplitudeId);
+    Controls(rig).amplitude->SetProgress(10);
+    rig.Click(Controls(rig).amplitude);
     EXPECT_FALSE(tab.renderer().active());
     EXPECT_EQ(StoredLayer(rig, layer).fore_amplitude, 50);
 }
@@ -176,16 +179,17 @@ TEST(MusicTab, ShownItStreamsThePictureButADarkOneSendsNothingAndLeavingBringsTh
     EXPECT_TRUE(rig.keyboard->log().empty());
 
     // A white background lights every key.
-    rig.Control<lumo::MComboBox>(kMusicBackgroundId)->SelectData(1);
-    rig.window->DispatchNotification(kMusicBackgroundId, lumo::kNotifySelect, 0);
+    Controls(rig).background->SelectData(1);
+    KeyboardRig::Chosen(Controls(rig).background);
     ASSERT_TRUE(RenderedMore(tab, 2));
     for (int i = 0; i < 3; ++i) rig.window->worker().RunCycle();
+    QApplication::processEvents();  // what the worker hands to the window has arrived
     EXPECT_EQ(rig.keyboard->lighting().frames_received, 3);
     EXPECT_EQ(rig.keyboard->lighting().source, sim::SimLightSource::kStream);
     // Channels at 100 %: 255 x int(100 x 2.55f) / 256, in single precision as the patterns are.
     EXPECT_EQ(rig.keyboard->lighting().last_frame[1], 254);
     uint32_t esc = 0;
-    for (const auto& key : tab.picture()->GetKeyItems()) {
+    for (const auto& key : tab.controls().picture->GetKeyItems()) {
         if (key.code == 41) esc = key.colour;
     }
     EXPECT_EQ(esc, 0xFEFEFEu);
@@ -200,8 +204,8 @@ TEST(MusicTab, AKeyboardThatKeepsRefusingFramesIsNamedInTheStatusLineUntilOneGoe
     KeyboardRig rig;
     ShowMusic(rig);
     MusicTab& tab = Music(rig);
-    rig.Control<lumo::MComboBox>(kMusicBackgroundId)->SelectData(1);  // every key lit
-    rig.window->DispatchNotification(kMusicBackgroundId, lumo::kNotifySelect, 0);
+    Controls(rig).background->SelectData(1);  // every key lit
+    KeyboardRig::Chosen(Controls(rig).background);
     ASSERT_TRUE(RenderedMore(tab, 2));
     rig.keyboard->SetNakAlways(true);
     // A refused frame now and then is taken up by the next one; ten in a row are named.
@@ -230,10 +234,11 @@ TEST(MusicTab, WithoutASoundServerTheTabSaysSo) {
     }
     ASSERT_EQ(tab.capture().state(), SoundState::kNoServer);
     rig.window->worker().RunCycle();
-    auto* notice = rig.window->GetControl(kSoundNoticeId);
+    QApplication::processEvents();  // what the worker hands to the window has arrived
+    auto* notice = Controls(rig).notice;
     EXPECT_TRUE(notice->IsVisible());
     EXPECT_NE(Utf16ToUtf8(notice->GetTitle()).find("No sound device"), std::string::npos);
-    EXPECT_EQ(rig.Control<lumo::MComboBox>(kSoundDeviceId)->GetCount(), 1);
+    EXPECT_EQ(Controls(rig).device->GetCount(), 1);
 }
 
 TEST(MusicTab, ABusyStoreRefusesChangesWithAMessageAndKeepsWhatWasStored) {
@@ -251,10 +256,10 @@ TEST(MusicTab, ABusyStoreRefusesChangesWithAMessageAndKeepsWhatWasStored) {
         LockedDatabase other(path);
         ASSERT_TRUE(other.locked());
         const std::function<void()> steps[] = {
-            [&] { rig.Click(kNewMusicLayerId); },
+            [&] { rig.Click(Controls(rig).new_layer); },
             [&] {
-                rig.Control<lumo::MComboBox>(kMusicForegroundId)->SelectData(9);
-                rig.window->DispatchNotification(kMusicForegroundId, lumo::kNotifySelect, 0);
+                Controls(rig).foreground->SelectData(9);
+                KeyboardRig::Chosen(Controls(rig).foreground);
             },
         };
         for (const auto& step : steps) {

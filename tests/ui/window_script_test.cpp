@@ -22,6 +22,7 @@
 #include "ui/keyboard/control_ids.h"
 #include "ui/keyboard/custom_light_tab.h"
 #include "ui/keyboard/light_mode_tab.h"
+#include "ui/keyboard/light_tab.h"
 #include "ui/keyboard/macro_tab.h"
 #include "ui/keyboard_rig.h"
 #include "ui/lumo/circle_palette.h"
@@ -132,11 +133,7 @@ class ScriptDriver {
         Click(macro.insert_step);
         Click(macro.save);
     }
-    void SelectPaintedKeys(int tab, std::initializer_list<int> codes) {
-        lumo::CustomLightMode* picture =
-            tab == kTabCustomLight
-                ? static_cast<CustomLightTab*>(rig_.window->Page(tab))->picture()
-                : static_cast<LightModeTab*>(rig_.window->Page(tab))->picture();
+    void SelectPaintedKeys(lumo::CustomLightMode* picture, std::initializer_list<int> codes) {
         picture->Edit([&](CustomLightState& state) {
             state.SelectAll(false);
             for (int code : codes) state.SetKeySelected(code, true);
@@ -234,25 +231,28 @@ TEST(WindowScript, TheKeyboardReceivesExactlyTheKeptTrace) {
     step("macro");
 
     ui.ShowTab(kTabLight);
-    ui.ChooseData(kEffectListId, 3);
-    ui.SetSlider(kBrightnessId, 2);
-    ui.ChooseData(kEffectListId, 10);
-    ui.Click(kSleepFirstId + 2);
+    const LightTab::Controls& effects = rig.page<LightTab>(kTabLight).controls();
+    ui.ChooseData(effects.effects, 3);
+    ui.SetSlider(effects.brightness, 2);
+    ui.ChooseData(effects.effects, 10);
+    ui.Click(effects.sleep[2]);
     step("lighting effects");
 
     ui.ShowTab(kTabCustomLight);
-    ui.Click(kNewLightId);
-    ui.SelectPaintedKeys(kTabCustomLight, {kEsc, kA});
-    ui.Click(kCustomFirstColourId);  // red, static
-    ui.Click(kApplyKeysId);
+    const CustomLightTab::Controls& lights = rig.page<CustomLightTab>(kTabCustomLight).controls();
+    ui.Click(lights.lights.new_button);
+    ui.SelectPaintedKeys(lights.picture, {kEsc, kA});
+    ui.Click(lights.colours.buttons[0]);  // red, static
+    ui.Click(lights.apply);
     ui.RunCycles(3);
     step("custom lights");
 
     ui.ShowTab(kTabCustomLightMode);
-    ui.Click(kNewModeId);
-    ui.SelectPaintedKeys(kTabCustomLightMode, {kEsc});
-    ui.Click(kModeFirstColourId + 1);
-    ui.Click(kModeSaveId);
+    const LightModeTab::Controls& modes = rig.page<LightModeTab>(kTabCustomLightMode).controls();
+    ui.Click(modes.modes.new_button);
+    ui.SelectPaintedKeys(modes.picture, {kEsc});
+    ui.Click(modes.colours.buttons[1]);
+    ui.Click(modes.save);
     step("light painting");
 
     ui.ShowTab(kTabMusic);

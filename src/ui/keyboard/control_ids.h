@@ -1,5 +1,5 @@
-// Numbers of the keyboard window: tab ids, control ids (one range per page), window messages
-// and the "KB.DIALOG" text numbers the window and its pages use.
+// Numbers of the keyboard window: tab ids, the commands of its pop-up menus, and the
+// "KB.DIALOG" text numbers the window and its pages use.
 #pragma once
 
 #include <cstdint>
@@ -13,122 +13,13 @@ namespace brevant::ui::kb {
 using TabId = brevant::KeyboardTab;
 using enum brevant::KeyboardTab;
 
-// The base / Fn layer button pairs of the tabs.
-inline constexpr int kLayerButtonPairs[][2] = {
-    {71, 72}, {118, 119}, {184, 185}, {228, 229}, {309, 310}};
 
-// Light tab, 75 to 128.
-enum LightTabControl : int {
-    kLightTitleId = 75,
-    kEffectListId = 76,
-    kEffectCaptionId = 77,
-    kLightPictureId = 78,
-    kLightWheelId = 79,
-    kLightFirstLabelId = 80,  // 80 to 82: "R:", "G:", "B:"
-    kLightFirstBoxId = 83,    // 83 to 85
-    kColourfulCaptionId = 86,
-    kColourfulId = 87,
-    kLightColoursCaptionId = 88,
-    kLightFirstColourId = 89,  // 89 to 104
-    kBrightnessCaptionId = 105,
-    kBrightnessId = 106,
-    kSpeedCaptionId = 107,
-    kSpeedId = 108,
-    kDirectionCaptionId = 109,
-    kDirectionRightId = 110,
-    kDirectionLeftId = 111,
-    kDirectionTopId = 112,
-    kDirectionBottomId = 113,
-    kSleepCaptionId = 120,
-    kSleepFirstId = 121,         // 121 to 124: values 0 to 3
-    kSleepFirstCaptionId = 125,  // 125 to 128
-};
-
-// Custom light tab, 129 to 185.
-enum CustomLightControl : int {
-    kCustomTitleId = 129,
-    kNewLightId = 130,  // 130 to 134: new, delete, rename, import, export
-    kLightsCaptionId = 135,
-    kKeyEffectCaptionId = 136,
-    kLightListId = 137,
-    kLightsEmptyId = 138,
-    kKeyEffectListId = 141,
-    kCustomPictureId = 143,
-    kCustomWheelId = 144,
-    kCustomFirstLabelId = 145,
-    kCustomFirstBoxId = 148,
-    kCustomColourfulCaptionId = 151,
-    kCustomColourfulId = 152,
-    kCustomColoursCaptionId = 153,
-    kCustomFirstColourId = 154,  // 154 to 169; 169 is black
-    kCustomSpeedCaptionId = 172,
-    kCustomSpeedId = 173,
-    kSelectAllId = 179,
-    kSelectNumberRowId = 180,
-    kSelectWasdId = 181,
-    kClearKeysId = 182,
-    kApplyKeysId = 183,
-};
-
-// Custom light mode tab, 186 to 229.
-enum CustomLightModeControl : int {
-    kModeTitleId = 186,
-    kNewModeId = 187,  // 187 to 191: new, delete, rename, import, export
-    kModesCaptionId = 192,
-    kModeHintId = 193,
-    kModeListId = 194,
-    kModesEmptyId = 195,
-    kModePictureId = 196,
-    kModeWheelId = 197,
-    kModeFirstLabelId = 198,
-    kModeFirstBoxId = 201,
-    kModeColoursCaptionId = 204,
-    kModeFirstColourId = 205,  // 205 to 220; 218 is black
-    kModeBrightnessCaptionId = 221,
-    kModeBrightnessId = 222,
-    kModeSelectAllId = 223,
-    kModeSelectNumberRowId = 224,
-    kModeSelectWasdId = 225,
-    kModeClearId = 226,
-    kModeSaveId = 227,
-};
-
-// Music tab, 286 to 310, and the sound notice.
-enum MusicControl : int {
-    kMusicTitleId = 286,
-    kNewMusicLayerId = 287,
-    kDeleteMusicLayerId = 288,
-    kRenameMusicLayerId = 289,
-    kMusicLayersCaptionId = 290,
-    kMusicLayerListId = 293,
-    kMusicPictureId = 295,
-    kSoundDeviceCaptionId = 297,
-    kSoundDeviceId = 298,
-    kMusicForegroundCaptionId = 299,
-    kMusicForegroundId = 300,
-    kAmplitudeCaptionId = 303,
-    kAmplitudeId = 304,
-    kMusicBackgroundCaptionId = 305,
-    kMusicBackgroundId = 306,
-    kBackBrightnessCaptionId = 307,
-    kBackBrightnessId = 308,
-    kMusicBaseLayerId = 309,
-    kMusicFnLayerId = 310,
-    kSoundNoticeId = 315,
-};
-
-
-
-// Window messages.
-enum KeyboardMessage : uint32_t {
-    kMsgLightListMenu = 1829,
-};
 
 // Key menu and profile menu commands.
 enum MenuCommand : int {
-    // Custom light list (message kMsgLightListMenu): new, delete, import, export.
+    // Custom light list (the menu's returned command): new, delete, import, export.
     kCmdNewLight = 606,
-    // Custom light mode list (the same message).
+    // Custom light mode list.
     kCmdNewMode = 616,
     // Macro list (the menu's returned command).
     kCmdNewMacro = 600,
@@ -215,6 +106,27 @@ enum Text : int {
     kTextMacroMemoryAlmostFull = 561,
     kTextRecordingFull = 562,
     kTextMusicTab = 665,
+    kTextLightTab = 30,
+    kTextCustomLightTab = 31,
+    kTextLightModeTab = 33,
+    kTextRenameLayer = 58,
+    kTextColourful = 260,
+    kTextPresetColours = 261,
+    kTextBrightness = 262,
+    kTextSpeed = 263,
+    kTextSleepLight = 269,
+    kTextSleepNever = 270,
+    kTextDirection = 284,
+    kTextSelectAllKeys = 285,
+    kTextSelectNumberRow = 286,
+    kTextNewLight = 300,
+    kTextClear = 360,
+    kTextSoundDevice = 660,
+    kTextForeground = 661,
+    kTextBackground = 662,
+    kTextBackBrightness = 663,
+    kTextAmplitude = 667,
+    kTextNew = 57,
     // Texts of this program beyond the window's numbered ones.
     kTextGameMode = 700,
     kTextBlockInGameMode = 701,

@@ -1,14 +1,17 @@
 #include "ui/keyboard/custom_light_tab.h"
 
+#include <algorithm>
+
+#include "app/text_numbers.h"
 #include "keys/profile_names.h"
 #include "lighting/light_editing.h"
 #include "protocol/light_index.h"
 #include "store/config_store.h"
 #include "ui/keyboard/control_ids.h"
 #include "ui/keyboard/keyboard_context.h"
+#include "ui/lumo/circle_palette.h"
 #include "ui/lumo/controls.h"
 #include "ui/lumo/custom_light_mode.h"
-#include "ui/lumo/window.h"
 
 namespace brevant::ui {
 
@@ -16,17 +19,28 @@ using namespace kb;
 
 namespace {
 
-constexpr int kBlackButtons[] = {167, 169};
+// The places of the black colour buttons.
+constexpr int kBlackButtons[] = {13, 15};
+
+// The codes of the selected keys.
+std::vector<int32_t> SelectedCodes(const CustomLightState& state) {
+    std::vector<int32_t> selected;
+    for (const auto& key : state.keys()) {
+        if (key.selected) selected.push_back(key.code);
+    }
+    return selected;
+}
+
+void Select(CustomLightState& state, const std::vector<int32_t>& codes) {
+    for (int32_t code : codes) state.SetKeySelected(code, true);
+}
 
 }  // namespace
 
 CustomLightTab::CustomLightTab(KeyboardContext& context)
     : TabPage(context),
-      colours_(context, {kCustomWheelId, kCustomFirstLabelId, kCustomFirstBoxId,
-                         kCustomColoursCaptionId, kCustomFirstColourId}),
-      lights_(context,
-              {kNewLightId, kLightListId, kMsgLightListMenu, kCmdNewLight, 300, kLightsEmptyId},
-              NamedList::kCustomLights,
+      colours_(context, c_.colours),
+      lights_(context, c_.lights, {kCmdNewLight, kTextNewLight}, NamedList::kCustomLights,
               {[this] { NewLight(); }, [this] { DeleteLight(); }, [this] { SelectLight(); },
                [this](int id, const std::u16string& name) {
                    return ctx_.store->WriteCustomLightName(id, name);
@@ -34,97 +48,128 @@ CustomLightTab::CustomLightTab(KeyboardContext& context)
                [this] { return ctx_.store->ReadCustomLights(ctx_.config_profile); }}) {}
 
 void CustomLightTab::InitUI(lumo::MTabLayout* page) {
-    const auto make = [this, page](const char* cls, int id) { return Make(page, cls, id); };
-    make("MText", kCustomTitleId)->SetFontSize(18);
-    make("MText", kLightsCaptionId)->SetTextColor(0xFF9AA0AB);
-    lights_.Create(make);
-    make("MText", kKeyEffectCaptionId)->SetTextColor(0xFF9AA0AB);
-    key_effects_ = static_cast<lumo::HFDListBox*>(make("HFDListBox", kKeyEffectListId));
-    key_effects_->SetItemHeight(28);
+    c_.title = Make<lumo::MText>(page);
+    c_.title->SetFontSize(18);
+    c_.lights_caption = Make<lumo::MText>(page);
+    c_.lights_caption->SetTextColor(0xFF9AA0AB);
+    lights_.Create(page);
+    c_.key_effect_caption = Make<lumo::MText>(page);
+    c_.key_effect_caption->SetTextColor(0xFF9AA0AB);
+    c_.key_effects = Make<lumo::HFDListBox>(page);
+    c_.key_effects->SetItemHeight(28);
     for (const KeyEffect effect : OfferedKeyEffects()) {
-        key_effects_->AddString(u"", static_cast<int>(effect));
+        c_.key_effects->AddString(u"", static_cast<int>(effect));
     }
-    key_effects_->SetCurSel(0);
-    picture_ = static_cast<lumo::CustomLightMode*>(make("CustomLightMode", kCustomPictureId));
-    picture_->SetKeyboardType(2);
+    c_.key_effects->SetCurSel(0);
+    c_.picture = Make<lumo::CustomLightMode>(page);
+    c_.picture->SetKeyboardType(2);
     // The preset colours, but the last button is black.
     auto colours = kPresetColours;
     colours[15] = 0x000000;
-    colours_.Create(make, colours);
-    make("MText", kCustomColourfulCaptionId);
-    colourful_ = static_cast<lumo::CheckableControl*>(make("CSwitchButton", kCustomColourfulId));
-    colourful_->SetCheck(true);
-    make("MText", kCustomSpeedCaptionId);
-    speed_ = static_cast<lumo::MSlider*>(make("MSlider", kCustomSpeedId));
-    speed_->SetRange(0, kSpeedSliderMaximum, 3);
-    speed_->SetProgress(kSpeedSliderMaximum);
-    for (int id : {kSelectAllId, kSelectNumberRowId, kSelectWasdId}) make("CCheckButton", id);
-    make("MButton", kClearKeysId)->SetImage("btn_apply.png");
-    make("MButton", kApplyKeysId)->SetImage("btn_apply.png");
-    static_cast<lumo::MButton*>(ctx_.window->GetControl(kApplyKeysId))->SetPrimary(true);
-    for (int id : {184, 185}) make("MButton", id);
+    colours_.Create(page, colours, [this](const ColourChooser::Choice& choice) {
+        const bool colourful = c_.colourful->GetCheck();
+        EditLight(
+            [&](CustomLightState& state) { state.SetSelectedColour(choice.colour, colourful); });
+        // A black colour button clears the chosen effect's colour at once: it is applied.
+        for (int black : kBlackButtons) {
+            if (choice.button == black && choice.colour == 0) Apply();
+        }
+    });
+    c_.colourful_caption = Make<lumo::MText>(page);
+    c_.colourful = Make<lumo::CSwitchButton>(page);
+    c_.colourful->SetCheck(true);
+    c_.speed_caption = Make<lumo::MText>(page);
+    c_.speed = Make<lumo::MSlider>(page);
+    c_.speed->SetRange(0, kSpeedSliderMaximum, 3);
+    c_.speed->SetProgress(kSpeedSliderMaximum);
+    for (auto& box : c_.select) box = Make<lumo::CCheckButton>(page);
+    c_.clear = Make<lumo::MButton>(page);
+    c_.clear->SetImage("btn_apply.png");
+    c_.apply = Make<lumo::MButton>(page);
+    c_.apply->SetImage("btn_apply.png");
+    c_.apply->SetPrimary(true);
+    c_.base_layer = Make<lumo::MButton>(page);
+    c_.fn_layer = Make<lumo::MButton>(page);
     ShowColourfulSwitch(false);
     SetEditingEnabled(false);
+    Connect();
+}
+
+void CustomLightTab::Connect() {
+    c_.key_effects->OnSelect([this] { ChooseKeyEffect(); });
+    c_.colourful->OnClick([this] { SetColourful(c_.colourful->GetCheck()); });
+    c_.speed->OnClick([this] { SetSpeed(); });
+    for (int i = 0; i < 3; ++i) {
+        c_.select[i]->OnClick([this, i] { ApplySelectionBox(c_.select, i, *c_.picture); });
+    }
+    c_.clear->OnClick([this] { Clear(); });
+    c_.apply->OnClick([this] { Apply(); });
+    c_.base_layer->OnClick([this] { ctx_.select_layer(0); });
+    c_.fn_layer->OnClick([this] { ctx_.select_layer(1); });
 }
 
 void CustomLightTab::LayoutLoaded() {
-    picture_->LoadLayout(*ctx_.Layout());
-    picture_->SetKeyboardType(2);
+    const auto layout = ctx_.Layout();
+    c_.picture->LoadLayout(*layout);
+    c_.picture->SetKeyboardType(2);
+    // The light follows the picture: one key per layout key, every key off, its speed kept.
+    CustomLightState light(*layout);
+    std::lock_guard lock(light_mutex_);
+    light.SetSpeed(light_.speed());
+    light_ = std::move(light);
 }
 
 void CustomLightTab::Layout(const lumo::Rect& a) {
-    const auto place = [this](int id, const lumo::Rect& r) { Place(id, r); };
     const int l = a.left + 8, r = a.right - 8;
-    place(kCustomTitleId, {l, a.top + 8, l + 400, a.top + 40});
-    place(184, {r - 308, a.top + 8, r - 158, a.top + 40});
-    place(185, {r - 150, a.top + 8, r, a.top + 40});
-    place(kLightsCaptionId, {l, a.top + 50, l + 230, a.top + 74});
+    c_.title->SetRect({l, a.top + 8, l + 400, a.top + 40});
+    c_.base_layer->SetRect({r - 308, a.top + 8, r - 158, a.top + 40});
+    c_.fn_layer->SetRect({r - 150, a.top + 8, r, a.top + 40});
+    c_.lights_caption->SetRect({l, a.top + 50, l + 230, a.top + 74});
     lights_.Place(l, a.top + 78, 230, a.top + 330);
-    place(kKeyEffectCaptionId, {l, a.top + 340, l + 230, a.top + 364});
-    place(kKeyEffectListId, {l, a.top + 368, l + 230, a.bottom - 8});
+    c_.key_effect_caption->SetRect({l, a.top + 340, l + 230, a.top + 364});
+    c_.key_effects->SetRect({l, a.top + 368, l + 230, a.bottom - 8});
     const int x0 = l + 246;
     const int pictureHeight = (r - x0) * 375 / 1245;
-    place(kCustomPictureId, {x0, a.top + 50, r, a.top + 50 + pictureHeight});
+    c_.picture->SetRect({x0, a.top + 50, r, a.top + 50 + pictureHeight});
     const int y = a.top + 50 + pictureHeight + 16;
     colours_.Place(x0, y, 300);
     const int xb = x0 + 330, wb = 230;
-    place(kCustomColourfulCaptionId, {xb, y, xb + wb - 70, y + 30});
-    place(kCustomColourfulId, {xb + wb - 60, y, xb + wb, y + 30});
-    place(kCustomSpeedCaptionId, {xb, y + 44, xb + wb, y + 68});
-    place(kCustomSpeedId, {xb, y + 70, xb + wb, y + 96});
-    place(kSelectAllId, {xb, y + 112, xb + wb, y + 142});
-    place(kSelectNumberRowId, {xb, y + 146, xb + wb, y + 176});
-    place(kSelectWasdId, {xb, y + 180, xb + wb, y + 210});
+    c_.colourful_caption->SetRect({xb, y, xb + wb - 70, y + 30});
+    c_.colourful->SetRect({xb + wb - 60, y, xb + wb, y + 30});
+    c_.speed_caption->SetRect({xb, y + 44, xb + wb, y + 68});
+    c_.speed->SetRect({xb, y + 70, xb + wb, y + 96});
+    c_.select[0]->SetRect({xb, y + 112, xb + wb, y + 142});
+    c_.select[1]->SetRect({xb, y + 146, xb + wb, y + 176});
+    c_.select[2]->SetRect({xb, y + 180, xb + wb, y + 210});
     const int xc = xb + wb + 30;
-    place(kApplyKeysId, {xc, y + 112, std::min(r, xc + 160), y + 146});
-    place(kClearKeysId, {xc, y + 156, std::min(r, xc + 160), y + 190});
+    c_.apply->SetRect({xc, y + 112, std::min(r, xc + 160), y + 146});
+    c_.clear->SetRect({xc, y + 156, std::min(r, xc + 160), y + 190});
 }
 
 void CustomLightTab::RefreshTexts() {
-    const auto title = [this](int id, int number) { SetTitle(id, ctx_.text(number)); };
-    title(kCustomTitleId, 31);
-    title(kLightsCaptionId, 31);
-    title(kKeyEffectCaptionId, 30);
+    c_.title->SetTitle(ctx_.text(kTextCustomLightTab));
+    c_.lights_caption->SetTitle(ctx_.text(kTextCustomLightTab));
+    c_.key_effect_caption->SetTitle(ctx_.text(kTextLightTab));
     lights_.RefreshTexts();
-    for (int row = 0; row < key_effects_->GetItemCount(); ++row) {
-        key_effects_->ModifyItemString(
-            row, ctx_.text(199 + static_cast<int>(key_effects_->GetItemData(row))));
+    for (int row = 0; row < c_.key_effects->GetItemCount(); ++row) {
+        const int effect = static_cast<int>(c_.key_effects->GetItemData(row));
+        c_.key_effects->ModifyItemString(row, ctx_.text(kPresetEffectTextBase + effect));
     }
     colours_.RefreshTexts();
-    title(kCustomColourfulCaptionId, 260);
-    title(kCustomSpeedCaptionId, 263);
-    title(kSelectAllId, 285);
-    title(kSelectNumberRowId, 286);
-    SetTitle(kSelectWasdId, u"WASD");
-    title(kClearKeysId, 360);
-    title(kApplyKeysId, 60);
-    title(184, kTextBaseLayer);
-    title(185, kTextFnLayer);
+    c_.colourful_caption->SetTitle(ctx_.text(kTextColourful));
+    c_.speed_caption->SetTitle(ctx_.text(kTextSpeed));
+    c_.select[0]->SetTitle(ctx_.text(kTextSelectAllKeys));
+    c_.select[1]->SetTitle(ctx_.text(kTextSelectNumberRow));
+    c_.select[2]->SetTitle(u"WASD");
+    c_.clear->SetTitle(ctx_.text(kTextClear));
+    c_.apply->SetTitle(ctx_.text(kTextApply));
+    c_.base_layer->SetTitle(ctx_.text(kTextBaseLayer));
+    c_.fn_layer->SetTitle(ctx_.text(kTextFnLayer));
     lights_.TranslateNames();
 }
 
 void CustomLightTab::ShowLayer(int layer) {
-    ShowLayerButtons(184, 185, layer);
+    ShowLayerButtons(c_.base_layer, c_.fn_layer, layer);
 }
 
 void CustomLightTab::SetColourPickersEnabled(bool enabled) {
@@ -132,19 +177,59 @@ void CustomLightTab::SetColourPickersEnabled(bool enabled) {
 }
 
 void CustomLightTab::ShowColourfulSwitch(bool shown) {
-    for (int id : {kCustomColourfulCaptionId, kCustomColourfulId}) {
-        if (auto* c = ctx_.window->GetControl(id)) c->SetVisible(shown);
-    }
+    c_.colourful_caption->SetVisible(shown);
+    c_.colourful->SetVisible(shown);
 }
 
 void CustomLightTab::SetEditingEnabled(bool enabled) {
-    lumo::MWindow& w = *ctx_.window;
-    for (int id : {kKeyEffectListId, kCustomPictureId, kCustomColourfulId, kCustomSpeedId,
-                   kSelectAllId, kSelectNumberRowId, kSelectWasdId, kClearKeysId, kApplyKeysId}) {
-        if (auto* c = w.GetControl(id)) c->SetEnabled(enabled);
+    for (lumo::MControl* c : std::initializer_list<lumo::MControl*>{
+             c_.key_effects, c_.picture, c_.colourful, c_.speed, c_.select[0], c_.select[1],
+             c_.select[2], c_.clear, c_.apply}) {
+        c->SetEnabled(enabled);
     }
     if (!enabled) SetColourPickersEnabled(false);
     lights_.SetEditable(enabled);
+}
+
+CustomLightState CustomLightTab::LoadLight(const StoredCustomLight* stored) {
+    std::lock_guard lock(light_mutex_);
+    if (stored != nullptr) {
+        light_.SelectAll(false);
+        light_.Load(stored->entries, stored->speed);
+    } else {
+        ClearLight(light_);
+    }
+    light_.Refresh();
+    // Unknown keys are not streamed as dark ones.
+    light_shown_ = stored != nullptr;
+    return light_;
+}
+
+void CustomLightTab::EditLight(const std::function<void(CustomLightState&)>& edit) {
+    const std::vector<int32_t> selected = SelectedCodes(c_.picture->Snapshot());
+    CustomLightState shown;
+    {
+        std::lock_guard lock(light_mutex_);
+        light_.SelectAll(false);
+        Select(light_, selected);
+        edit(light_);
+        light_.Refresh();
+        shown = light_;
+    }
+    ShowLight(shown);
+}
+
+void CustomLightTab::ShowLight(const CustomLightState& light) {
+    c_.picture->Edit([&light](CustomLightState& state) { state = light; });
+}
+
+void CustomLightTab::ShowAnimation(const CustomLightState& light) {
+    c_.picture->Edit([&light](CustomLightState& state) {
+        const std::vector<int32_t> selected = SelectedCodes(state);
+        state = light;
+        state.SelectAll(false);
+        Select(state, selected);
+    });
 }
 
 void CustomLightTab::LoadProfile() {
@@ -152,58 +237,68 @@ void CustomLightTab::LoadProfile() {
 }
 
 void CustomLightTab::LoadLights() {
-    SetEditingEnabled(false);
+    // Worker thread: the store is read and the light to stream set here; the controls change on
+    // the window thread.
     auto lights = ctx_.store->ReadCustomLights(ctx_.config_profile);
     ctx_.job_status(kJobLightsLoad, lights.status());
     if (!lights) {
         // What cannot be read is not shown as no lights, nor streamed as dark keys.
         light_shown_ = false;
+        OnWindowThread([this] { SetEditingEnabled(false); });
         return;
     }
-    lights_.Fill(*lights);
     if (lights->empty()) {
-        light_shown_ = false;
-        ShowNoLight(*picture_);
+        OnWindowThread([this, shown = LoadLight(nullptr)] {
+            SetEditingEnabled(false);
+            lights_.Fill({});
+            ShowLight(shown);
+        });
         return;
     }
-    lights_.list()->SetCurSel(0);
-    key_effects_->SetCurSel(0);
-    ShowColourfulSwitch(false);
-    colourful_->SetCheck(true);
-    if (ShowLight(lights->front().id)) {
-        SetEditingEnabled(true);
-        SetColourPickersEnabled(true);
-    }
+    auto stored = ReadStoredCustomLight(*ctx_.store, lights->front().id);
+    ctx_.job_status(kJobLightsLoad, stored.status());
+    const int speed = stored ? stored->speed : 0;
+    OnWindowThread([this, lights = std::move(*lights), found = stored.ok(), speed,
+                    shown = LoadLight(stored ? &*stored : nullptr)] {
+        SetEditingEnabled(false);
+        lights_.Fill(lights);
+        c_.lights.list->SetCurSel(0);
+        c_.key_effects->SetCurSel(0);
+        ShowColourfulSwitch(false);
+        c_.colourful->SetCheck(true);
+        ClearSelectionBoxes(c_.select);
+        if (found) c_.speed->SetProgress(SpeedSliderPosition(speed));
+        ShowLight(shown);
+        if (found) {
+            SetEditingEnabled(true);
+            SetColourPickersEnabled(true);
+        }
+    });
 }
 
-bool CustomLightTab::ShowLight(int light_id) {
+bool CustomLightTab::ShowStoredLight(int light_id) {
     auto stored = ReadStoredCustomLight(*ctx_.store, light_id);
     ctx_.job_status(kJobLightsLoad, stored.status());
-    ClearSelectionBoxes(ctx_, kSelectAllId);
+    ClearSelectionBoxes(c_.select);
     if (!stored) {
         // Unknown keys are not shown as dark ones, and nothing can be stored over them or
         // streamed from them.
-        light_shown_ = false;
-        ShowNoLight(*picture_);
+        ShowLight(LoadLight(nullptr));
         return false;
     }
-    speed_->SetProgress(SpeedSliderPosition(stored->speed));
-    picture_->Edit([&stored](CustomLightState& state) {
-        state.SelectAll(false);
-        state.Load(stored->entries, stored->speed);
-    });
-    light_shown_ = true;
+    c_.speed->SetProgress(SpeedSliderPosition(stored->speed));
+    ShowLight(LoadLight(&*stored));
     return true;
 }
 
 void CustomLightTab::SelectLight() {
     const int id = lights_.SelectedId();
     if (id <= 0) return;
-    const bool shown = ShowLight(id);
+    const bool shown = ShowStoredLight(id);
     if (!shown) ctx_.show_error(ReadStoredCustomLight(*ctx_.store, id).status());
     SetEditingEnabled(shown);
-    key_effects_->SetCurSel(0);
-    colourful_->SetCheck(true);
+    c_.key_effects->SetCurSel(0);
+    c_.colourful->SetCheck(true);
     ShowColourfulSwitch(false);
     SetColourPickersEnabled(shown);
 }
@@ -231,27 +326,26 @@ void CustomLightTab::DeleteLight() {
         SelectLight();
         return;
     }
-    key_effects_->SetCurSel(0);
+    c_.key_effects->SetCurSel(0);
     SetEditingEnabled(false);
-    light_shown_ = false;
-    ShowNoLight(*picture_);
+    ShowLight(LoadLight(nullptr));
 }
 
 void CustomLightTab::ChooseKeyEffect() {
-    const int row = key_effects_->GetCurSel();
+    const int row = c_.key_effects->GetCurSel();
     if (row < 0) return;
-    const int effect = static_cast<int>(key_effects_->GetItemData(row));
-    colourful_->SetCheck(true);
+    const int effect = static_cast<int>(c_.key_effects->GetItemData(row));
+    c_.colourful->SetCheck(true);
     // Static takes a colour; breathing takes a colour or breathes through the colours; the
     // other effects play their own colours.
     ShowColourfulSwitch(effect == static_cast<int>(KeyEffect::kBreathing));
-    SetColourPickersEnabled(KeyEffectTakesColour(effect, colourful_->GetCheck()));
+    SetColourPickersEnabled(KeyEffectTakesColour(effect, c_.colourful->GetCheck()));
 }
 
 void CustomLightTab::SetColourful(bool on) {
-    const int row = key_effects_->GetCurSel();
-    SetColourPickersEnabled(row >= 0 &&
-                            KeyEffectTakesColour(static_cast<int>(key_effects_->GetItemData(row)), on));
+    const int row = c_.key_effects->GetCurSel();
+    SetColourPickersEnabled(
+        row >= 0 && KeyEffectTakesColour(static_cast<int>(c_.key_effects->GetItemData(row)), on));
 }
 
 void CustomLightTab::StoreEntries(const std::vector<CustomRgbRecord>& entries, int light_id) {
@@ -262,25 +356,23 @@ void CustomLightTab::StoreEntries(const std::vector<CustomRgbRecord>& entries, i
     // The picture shows what is stored, keeping the selection.
     auto light = ReadStoredCustomLight(*ctx_.store, light_id);
     if (!light) return;
-    picture_->Edit([&light](CustomLightState& state) {
-        std::vector<int32_t> selected;
-        for (const auto& key : state.keys()) {
-            if (key.selected) selected.push_back(key.code);
-        }
+    EditLight([&light](CustomLightState& state) {
+        const std::vector<int32_t> selected = SelectedCodes(state);
         state.Load(light->entries, light->speed);
-        for (int32_t code : selected) state.SetKeySelected(code, true);
+        Select(state, selected);
     });
 }
 
 void CustomLightTab::Apply() {
-    const int row = key_effects_->GetCurSel();
+    const int row = c_.key_effects->GetCurSel();
     if (row < 0) return;
-    const int effect = static_cast<int>(key_effects_->GetItemData(row));
+    const int effect = static_cast<int>(c_.key_effects->GetItemData(row));
     const int light = lights_.SelectedId();
-    const bool colourful = colourful_->GetCheck();
+    const bool colourful = c_.colourful->GetCheck();
+    const uint32_t colour = colours_.FromBoxes();
     std::vector<CustomRgbRecord> entries;
-    picture_->Edit([&](CustomLightState& state) {
-        entries = ApplyToSelectedKeys(state, light, effect, colourful, colours_.FromBoxes());
+    EditLight([&](CustomLightState& state) {
+        entries = ApplyToSelectedKeys(state, light, effect, colourful, colour);
     });
     StoreEntries(entries, light);
 }
@@ -288,71 +380,33 @@ void CustomLightTab::Apply() {
 void CustomLightTab::Clear() {
     const int light = lights_.SelectedId();
     std::vector<CustomRgbRecord> entries;
-    picture_->Edit([&](CustomLightState& state) { entries = ClearSelectedKeys(state, light); });
+    EditLight([&](CustomLightState& state) { entries = ClearSelectedKeys(state, light); });
     StoreEntries(entries, light);
 }
 
 void CustomLightTab::SetSpeed() {
-    const int speed = SpeedFromSlider(speed_->GetProgress());
-    picture_->Edit([speed](CustomLightState& state) { state.SetSpeed(speed); });
+    const int speed = SpeedFromSlider(c_.speed->GetProgress());
+    EditLight([speed](CustomLightState& state) { state.SetSpeed(speed); });
     const int light = lights_.SelectedId();
     if (light < 1) return;
     const Status stored = ctx_.store->WriteCustomLightSpeed(light, speed);
     if (!stored) ctx_.show_error(stored);
 }
 
-bool CustomLightTab::OnMessage(int id, int code, intptr_t) {
-    if (lights_.OnMessage(id, code)) return true;
-    if (colours_.Owns(id)) {
-        const auto choice = colours_.OnMessage(id, code);
-        if (!choice) return true;
-        const bool colourful = colourful_->GetCheck();
-        picture_->Edit(
-            [&](CustomLightState& state) { state.SetSelectedColour(choice->colour, colourful); });
-        // A black colour button clears the chosen effect's colour at once: it is applied.
-        for (int black : kBlackButtons) {
-            if (id == black && choice->colour == 0) Apply();
-        }
-        return true;
-    }
-    switch (id) {
-        case kKeyEffectListId:
-            if (code == lumo::kNotifySelect) ChooseKeyEffect();
-            return true;
-        case kCustomColourfulId:
-            if (code == lumo::kNotifyClick) SetColourful(colourful_->GetCheck());
-            return true;
-        case kCustomSpeedId:
-            if (code == lumo::kNotifyClick) SetSpeed();
-            return true;
-        case kSelectAllId:
-        case kSelectNumberRowId:
-        case kSelectWasdId:
-            if (code == lumo::kNotifyClick) ApplySelectionBox(ctx_, *picture_, kSelectAllId, id);
-            return true;
-        case kClearKeysId:
-            if (code == lumo::kNotifyClick) Clear();
-            return true;
-        case kApplyKeysId:
-            if (code == lumo::kNotifyClick) Apply();
-            return true;
-        case kCustomPictureId:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool CustomLightTab::OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t) {
-    return lights_.OnWindowMessage(message, wParam);
-}
-
 void CustomLightTab::Idle() {
     // Worker thread: one step of the animation, then its frame. Without a light that was read
     // from the store nothing is sent: the keyboard keeps showing its own effect.
     if (!light_shown_.load()) return;
-    picture_->UpdateLightEffect();
-    const std::vector<FrameKey> keys = picture_->FrameKeys();
+    std::vector<FrameKey> keys;
+    CustomLightState shown;
+    {
+        std::lock_guard lock(light_mutex_);
+        light_.Step();
+        const auto frame = light_.frame_keys();
+        keys.assign(frame.begin(), frame.end());
+        shown = light_;
+    }
+    OnWindowThread([this, shown = std::move(shown)] { ShowAnimation(shown); });
     const auto layout = ctx_.Layout();
     const SequenceResult sent =
         SendCustomLightFrame(ctx_.Target(), keys, LightIndexMap::FromLayout(*layout), frame_);

@@ -230,16 +230,6 @@ bool ImportChosen(KeyboardContext& ctx, ExchangeKind kind,
     });
 }
 
-void DisableDuringExchange(KeyboardContext& ctx, std::vector<int> ids) {
-    if (ctx.exchange == nullptr) return;
-    lumo::MWindow* window = ctx.window;
-    ctx.exchange->AddBusyListener([window, ids = std::move(ids)](bool busy) {
-        for (int id : ids) {
-            if (auto* control = window->GetControl(id)) control->SetEnabled(!busy);
-        }
-    });
-}
-
 void DisableDuringExchange(KeyboardContext& ctx, std::initializer_list<lumo::MControl*> controls) {
     if (ctx.exchange == nullptr) return;
     ctx.exchange->AddBusyListener([controls = std::vector<lumo::MControl*>(controls)](bool busy) {

@@ -92,8 +92,6 @@ bool ExportSelected(KeyboardContext& context, ExchangeKind kind, lumo::HFDListBo
 bool ImportChosen(KeyboardContext& context, ExchangeKind kind,
                   std::function<void(const ImportedItem& item)> added);
 
-// The window's controls with these ids are disabled while an export or import runs.
-void DisableDuringExchange(KeyboardContext& context, std::vector<int> ids);
 // These controls are disabled while an export or import runs.
 void DisableDuringExchange(KeyboardContext& context,
                            std::initializer_list<lumo::MControl*> controls);

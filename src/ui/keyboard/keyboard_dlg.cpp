@@ -353,31 +353,6 @@ void KeyboardDlg::SwitchTab(int position) {
     if (ctx_.store != nullptr) SetJobStatus(kJobTabItem, StoreShownTabPosition(ctx_, position));
 }
 
-void KeyboardDlg::OnMessage(int id, int code, intptr_t param) {
-    if (code == lumo::kNotifyClick) {
-        for (const auto& pair : kLayerButtonPairs) {
-            if (id == pair[0] || id == pair[1]) {
-                ctx_.select_layer(id == pair[1] ? 1 : 0);
-                return;
-            }
-        }
-    }
-    for (auto& page : pages_) {
-        if (page->OnMessage(id, code, param)) return;
-    }
-}
-
-bool KeyboardDlg::OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam,
-                                  intptr_t* result) {
-    for (auto& page : pages_) {
-        if (page->OnWindowMessage(message, wParam, lParam)) {
-            if (result != nullptr) *result = 0;
-            return true;
-        }
-    }
-    return false;
-}
-
 void KeyboardDlg::SetLanguage(int language) {
     ctx_.language = language;
     RefreshTexts();

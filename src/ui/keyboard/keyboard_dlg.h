@@ -185,9 +185,6 @@ class KeyboardDlg : public lumo::MDialog, private KeyboardObserver {
     void InitUI() override;
     void UISize(int left, int top, int right, int bottom) override;
     void OnInitDialog() override;
-    void OnMessage(int id, int code, intptr_t param) override;
-    bool OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam,
-                         intptr_t* result) override;
     void OnLButtonDown(int x, int y) override;
     // Esc goes back to the device list, as the home button does.
     bool OnEscape() override;

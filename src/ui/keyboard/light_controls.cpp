@@ -32,264 +32,242 @@ constexpr char kColourGroup[] = "IDC_LIGHT_STC_DEFAULTCOLOR";
 
 // ---- ColourChooser ----
 
-void ColourChooser::Create(const MakeControl& make, const std::array<uint32_t, 16>& colours) {
-    make("CirclePalette", ids_.wheel);
+void ColourChooser::Create(lumo::MTabLayout* page, const std::array<uint32_t, 16>& colours,
+                           Chosen chosen) {
+    chosen_ = std::move(chosen);
+    lumo::MWindow& w = *ctx_.window;
+    c_.wheel = MakeOnPage<lumo::CirclePalette>(w, page);
     const char16_t* labels[] = {u"R:", u"G:", u"B:"};
     for (int i = 0; i < 3; ++i) {
-        make("MText", ids_.first_label + i)->SetTitle(labels[i]);
-        auto* box = static_cast<lumo::MEdit*>(make("MEdit", ids_.first_box + i));
-        box->SetNumeric(true);
-        box->SetMaxLength(3);
+        c_.labels[i] = MakeOnPage<lumo::MText>(w, page);
+        c_.labels[i]->SetTitle(labels[i]);
+        c_.boxes[i] = MakeOnPage<lumo::MEdit>(w, page);
+        c_.boxes[i]->SetNumeric(true);
+        c_.boxes[i]->SetMaxLength(3);
     }
-    make("MText", ids_.caption)->SetTextColor(0xFF9AA0AB);
+    c_.caption = MakeOnPage<lumo::MText>(w, page);
+    c_.caption->SetTextColor(0xFF9AA0AB);
     for (int i = 0; i < 16; ++i) {
-        auto* button =
-            static_cast<lumo::CColorButton*>(make("CColorButton", ids_.first_button + i));
-        button->SetColor(colours[i]);
-        button->SetGroupName(kColourGroup);
+        c_.buttons[i] = MakeOnPage<lumo::CColorButton>(w, page);
+        c_.buttons[i]->SetColor(colours[i]);
+        c_.buttons[i]->SetGroupName(kColourGroup);
     }
     Show(0x0000FF);
+    Connect();
+}
+
+void ColourChooser::Connect() {
+    const auto choose = [this](uint32_t colour, int button) {
+        if (chosen_) chosen_(Choice{colour, button});
+    };
+    c_.wheel->On(lumo::kNotifyColourChosen, [this, choose](intptr_t) {
+        const uint32_t colour = c_.wheel->GetColor();
+        Show(colour);
+        choose(colour, -1);
+    });
+    for (lumo::MEdit* box : c_.boxes) {
+        box->On(lumo::kNotifyTextChanged, [this, box, choose](intptr_t) {
+            const ChannelText read = ReadChannelText(box->GetEditText());
+            if (read.rewrite) box->SetEditText(Utf8ToUtf16(std::to_string(read.value)));
+            const uint32_t colour = FromBoxes();
+            c_.wheel->SetColor(colour);
+            choose(colour, -1);
+        });
+    }
+    for (int i = 0; i < 16; ++i) {
+        c_.buttons[i]->OnClick([this, i, choose] {
+            const uint32_t colour = c_.buttons[i]->GetColor();
+            Show(colour);
+            choose(colour, i);
+        });
+    }
 }
 
 int ColourChooser::Place(int x, int y, int width) {
-    lumo::MWindow& w = *ctx_.window;
-    const auto place = [&w](int id, const lumo::Rect& r) {
-        if (auto* c = w.GetControl(id)) c->SetRect(r);
-    };
     const int wheel = 150;
-    place(ids_.wheel, {x, y, x + wheel, y + wheel});
+    c_.wheel->SetRect({x, y, x + wheel, y + wheel});
     for (int i = 0; i < 3; ++i) {
         const int row = y + 20 + i * 40;
-        place(ids_.first_label + i, {x + wheel + 16, row, x + wheel + 40, row + 30});
-        place(ids_.first_box + i, {x + wheel + 42, row, x + wheel + 102, row + 30});
+        c_.labels[i]->SetRect({x + wheel + 16, row, x + wheel + 40, row + 30});
+        c_.boxes[i]->SetRect({x + wheel + 42, row, x + wheel + 102, row + 30});
     }
     int top = y + wheel + 12;
-    place(ids_.caption, {x, top, x + width, top + 22});
+    c_.caption->SetRect({x, top, x + width, top + 22});
     top += 26;
     const int size = 28, gap = std::max(4, (width - 8 * size) / 7);
     for (int i = 0; i < 16; ++i) {
         const int cx = x + (i % 8) * (size + gap), cy = top + (i / 8) * (size + 8);
-        place(ids_.first_button + i, {cx, cy, cx + size, cy + size});
+        c_.buttons[i]->SetRect({cx, cy, cx + size, cy + size});
     }
     return top + 2 * size + 8;
 }
 
 void ColourChooser::RefreshTexts() {
-    if (auto* c = ctx_.window->GetControl(ids_.caption)) c->SetTitle(ctx_.text(261));
+    c_.caption->SetTitle(ctx_.text(kTextPresetColours));
 }
 
 void ColourChooser::SetEnabled(bool enabled) {
-    lumo::MWindow& w = *ctx_.window;
-    const auto enable = [&w, enabled](int id) {
-        if (auto* c = w.GetControl(id)) c->SetEnabled(enabled);
-    };
-    enable(ids_.wheel);
+    c_.wheel->SetEnabled(enabled);
     for (int i = 0; i < 3; ++i) {
-        enable(ids_.first_label + i);
-        enable(ids_.first_box + i);
+        c_.labels[i]->SetEnabled(enabled);
+        c_.boxes[i]->SetEnabled(enabled);
     }
-    for (int i = 0; i < 16; ++i) enable(ids_.first_button + i);
+    for (auto* button : c_.buttons) button->SetEnabled(enabled);
+}
+
+void ColourChooser::SetVisible(bool visible) {
+    c_.wheel->SetVisible(visible);
+    for (int i = 0; i < 3; ++i) {
+        c_.labels[i]->SetVisible(visible);
+        c_.boxes[i]->SetVisible(visible);
+    }
+    c_.caption->SetVisible(visible);
+    for (auto* button : c_.buttons) button->SetVisible(visible);
 }
 
 void ColourChooser::Show(uint32_t colour) {
-    lumo::MWindow& w = *ctx_.window;
     const uint8_t channels[] = {RedOf(colour), GreenOf(colour), BlueOf(colour)};
-    for (int i = 0; i < 3; ++i) {
-        if (auto* box = w.GetControlAs<lumo::MEdit>(ids_.first_box + i)) {
-            box->SetEditText(Utf8ToUtf16(std::to_string(channels[i])));
-        }
-    }
-    if (auto* wheel = w.GetControlAs<lumo::CirclePalette>(ids_.wheel)) wheel->SetColor(colour);
+    for (int i = 0; i < 3; ++i) c_.boxes[i]->SetEditText(Utf8ToUtf16(std::to_string(channels[i])));
+    c_.wheel->SetColor(colour);
 }
 
 uint32_t ColourChooser::FromBoxes() const {
     uint32_t channels[3] = {};
     for (int i = 0; i < 3; ++i) {
-        if (auto* box = ctx_.window->GetControlAs<lumo::MEdit>(ids_.first_box + i)) {
-            channels[i] = static_cast<uint32_t>(ReadChannelText(box->GetEditText()).value);
-        }
+        channels[i] = static_cast<uint32_t>(ReadChannelText(c_.boxes[i]->GetEditText()).value);
     }
     return MakeColour(channels[0], channels[1], channels[2]);
 }
 
-bool ColourChooser::Owns(int id) const {
-    return id == ids_.wheel || (id >= ids_.first_box && id < ids_.first_box + 3) ||
-           (id >= ids_.first_button && id < ids_.first_button + 16);
-}
-
-std::optional<ColourChooser::Choice> ColourChooser::OnMessage(int id, int code) {
-    lumo::MWindow& w = *ctx_.window;
-    if (id == ids_.wheel) {
-        if (code != lumo::kNotifyColourChosen) return std::nullopt;
-        auto* wheel = w.GetControlAs<lumo::CirclePalette>(id);
-        const uint32_t colour = wheel->GetColor();
-        Show(colour);
-        return Choice{colour, false};
-    }
-    if (id >= ids_.first_box && id < ids_.first_box + 3) {
-        if (code != lumo::kNotifyTextChanged) return std::nullopt;
-        auto* box = w.GetControlAs<lumo::MEdit>(id);
-        const ChannelText read = ReadChannelText(box->GetEditText());
-        if (read.rewrite) box->SetEditText(Utf8ToUtf16(std::to_string(read.value)));
-        const uint32_t colour = FromBoxes();
-        if (auto* wheel = w.GetControlAs<lumo::CirclePalette>(ids_.wheel)) wheel->SetColor(colour);
-        return Choice{colour, false};
-    }
-    if (id >= ids_.first_button && id < ids_.first_button + 16) {
-        if (code != lumo::kNotifyClick) return std::nullopt;
-        const uint32_t colour = w.GetControlAs<lumo::CColorButton>(id)->GetColor();
-        Show(colour);
-        return Choice{colour, true};
-    }
-    return std::nullopt;
-}
-
 // ---- LightList ----
 
-void LightList::Create(const MakeControl& make) {
+void LightList::Create(lumo::MTabLayout* page) {
+    lumo::MWindow& w = *ctx_.window;
+    lumo::CImageButton** buttons[] = {&c_.new_button, &c_.delete_button, &c_.rename_button,
+                                      &c_.import_button, &c_.export_button};
     const char* images[] = {"imgbtn_add.png", "imgbtn_del.png", "imgbtn_edit.png",
                             "imgbtn_import.png", "imgbtn_export.png"};
-    for (int i = 0; i < 5; ++i) make("CImageButton", ids_.first_button + i)->SetImage(images[i], 4);
-    list_ = static_cast<lumo::HFDListBox*>(make("HFDListBox", ids_.list));
-    list_->SetSelectedIcon("img_edit.png");
-    auto* hint = static_cast<lumo::MText*>(make("MText", ids_.empty_hint));
-    hint->SetTextColor(0xFF9AA0AB);
-    hint->SetWrap(true);
-    hint->SetAlign(lumo::kAlignCentre | lumo::kAlignVCentre);
-    DisableDuringExchange(ctx_, {ids_.first_button + 3, ids_.first_button + 4});
+    for (int i = 0; i < 5; ++i) {
+        *buttons[i] = MakeOnPage<lumo::CImageButton>(w, page);
+        (*buttons[i])->SetImage(images[i], 4);
+    }
+    c_.list = MakeOnPage<lumo::HFDListBox>(w, page);
+    c_.list->SetSelectedIcon("img_edit.png");
+    c_.empty_hint = MakeOnPage<lumo::MText>(w, page);
+    c_.empty_hint->SetTextColor(0xFF9AA0AB);
+    c_.empty_hint->SetWrap(true);
+    c_.empty_hint->SetAlign(lumo::kAlignCentre | lumo::kAlignVCentre);
+    // The exchange buttons wait while an export or import runs.
+    if (ctx_.exchange != nullptr) {
+        ctx_.exchange->AddBusyListener([in = c_.import_button, out = c_.export_button](bool busy) {
+            in->SetEnabled(!busy);
+            out->SetEnabled(!busy);
+        });
+    }
+    Connect();
+}
+
+void LightList::Connect() {
+    c_.list->OnNotify([this](int code, intptr_t) {
+        if (code == lumo::kNotifySelect && handlers_.selected) handlers_.selected();
+        if (code == lumo::kNotifyRightClick) ShowMenu();
+        if (code == lumo::kNotifyBoxLeft) RenameEnded();
+    });
+    c_.new_button->OnClick([this] { handlers_.create(); });
+    c_.delete_button->OnClick([this] { handlers_.remove(); });
+    c_.rename_button->OnClick([this] {
+        if (c_.list->GetCurSel() >= 0) c_.list->ShowEdit();
+    });
+    c_.import_button->OnClick([this] { Import(); });
+    c_.export_button->OnClick([this] { Export(); });
 }
 
 void LightList::Fill(const std::vector<CustomLightInfo>& lights) {
-    list_->ResetContent();
+    c_.list->ResetContent();
     const std::u16string defaultName = ctx_.text(kTextDefaultName);
     for (const auto& light : lights) {
-        list_->AddString(CustomLightDisplayName(light.name, ctx_.language.load(), defaultName),
-                         light.id);
+        c_.list->AddString(CustomLightDisplayName(light.name, ctx_.language.load(), defaultName),
+                           light.id);
     }
     ShowEmptyHint();
 }
 
 void LightList::Add(const std::u16string& name, int id) {
-    list_->SetCurSel(list_->AddString(name, id));
+    c_.list->SetCurSel(c_.list->AddString(name, id));
     ShowEmptyHint();
 }
 
 bool LightList::RemoveSelected() {
-    const int row = list_->GetCurSel();
-    list_->DeleteItem(row);
+    const int row = c_.list->GetCurSel();
+    c_.list->DeleteItem(row);
     ShowEmptyHint();
-    if (list_->GetItemCount() == 0) return false;
-    list_->SetCurSel(std::max(0, row - 1));
+    if (c_.list->GetItemCount() == 0) return false;
+    c_.list->SetCurSel(std::max(0, row - 1));
     return true;
 }
 
 void LightList::TranslateNames() {
     auto stored = handlers_.read();
     if (!stored) return;
-    for (int row = 0; row < list_->GetItemCount(); ++row) {
+    for (int row = 0; row < c_.list->GetItemCount(); ++row) {
         for (const auto& light : *stored) {
-            if (light.id != list_->GetItemData(row)) continue;
-            list_->ModifyItemString(row, TranslatedDefaultName(light.name, ctx_.language.load(),
-                                                               ctx_.text(kTextDefaultName), kind_));
+            if (light.id != c_.list->GetItemData(row)) continue;
+            c_.list->ModifyItemString(row,
+                                      TranslatedDefaultName(light.name, ctx_.language.load(),
+                                                            ctx_.text(kTextDefaultName), kind_));
         }
     }
 }
 
 void LightList::ShowEmptyHint() {
-    if (auto* hint = ctx_.window->GetControl(ids_.empty_hint)) {
-        hint->SetVisible(list_->GetItemCount() == 0);
-    }
+    c_.empty_hint->SetVisible(c_.list->GetItemCount() == 0);
 }
 
 void LightList::Place(int x, int y, int width, int bottom) {
+    lumo::CImageButton* buttons[] = {c_.new_button, c_.delete_button, c_.rename_button,
+                                     c_.import_button, c_.export_button};
     for (int i = 0; i < 5; ++i) {
         const int bx = x + i * 46;
-        if (auto* c = ctx_.window->GetControl(ids_.first_button + i))
-            c->SetRect({bx, y, bx + 38, y + 34});
+        buttons[i]->SetRect({bx, y, bx + 38, y + 34});
     }
-    list_->SetRect({x, y + 44, x + width, bottom});
-    if (auto* hint = ctx_.window->GetControl(ids_.empty_hint)) {
-        hint->SetRect({x + 16, y + 64, x + width - 16, y + 144});
-    }
+    c_.list->SetRect({x, y + 44, x + width, bottom});
+    c_.empty_hint->SetRect({x + 16, y + 64, x + width - 16, y + 144});
 }
 
 void LightList::RefreshTexts() {
-    const auto tip = [this](int offset, const std::u16string& text) {
-        if (auto* c = ctx_.window->GetControl(ids_.first_button + offset)) c->SetTooltip(text);
-    };
-    tip(0, ctx_.text(ids_.first_tooltip));
-    tip(1, ctx_.text(ids_.first_tooltip + 1));
-    tip(2, ctx_.text(kTextRename));
-    if (auto* hint = ctx_.window->GetControl(ids_.empty_hint))
-        hint->SetTitle(ctx_.text(kTextEmptyList));
-    tip(3, ctx_.text(ids_.first_tooltip + 3));
-    tip(4, ctx_.text(ids_.first_tooltip + 4));
+    c_.new_button->SetTooltip(ctx_.text(numbers_.first_tooltip));
+    c_.delete_button->SetTooltip(ctx_.text(numbers_.first_tooltip + 1));
+    c_.rename_button->SetTooltip(ctx_.text(kTextRename));
+    c_.empty_hint->SetTitle(ctx_.text(kTextEmptyList));
+    c_.import_button->SetTooltip(ctx_.text(numbers_.first_tooltip + 3));
+    c_.export_button->SetTooltip(ctx_.text(numbers_.first_tooltip + 4));
 }
 
 void LightList::SetEditable(bool editable) {
-    for (int offset : {1, 2}) {
-        if (auto* c = ctx_.window->GetControl(ids_.first_button + offset)) c->SetEnabled(editable);
-    }
+    c_.delete_button->SetEnabled(editable);
+    c_.rename_button->SetEnabled(editable);
 }
 
 int LightList::SelectedId() const {
-    const int row = list_->GetCurSel();
-    return row < 0 ? 0 : static_cast<int>(list_->GetItemData(row));
-}
-
-bool LightList::OnMessage(int id, int code) {
-    if (id == ids_.list) {
-        if (code == lumo::kNotifySelect && handlers_.selected) handlers_.selected();
-        if (code == lumo::kNotifyRightClick) ShowMenu();
-        if (code == lumo::kNotifyBoxLeft) RenameEnded();
-        return true;
-    }
-    if (id < ids_.first_button || id >= ids_.first_button + 5) return false;
-    if (code != lumo::kNotifyClick) return true;
-    switch (id - ids_.first_button) {
-        case 0:
-            handlers_.create();
-            break;
-        case 1:
-            handlers_.remove();
-            break;
-        case 2:
-            if (list_->GetCurSel() >= 0) list_->ShowEdit();
-            break;
-        case 3:
-            Import();
-            break;
-        case 4:
-            Export();
-            break;
-        default:
-            break;
-    }
-    return true;
-}
-
-bool LightList::OnWindowMessage(uint32_t message, uintptr_t command) {
-    if (message != ids_.menu_message) return false;
-    const int c = static_cast<int>(command);
-    if (c == ids_.first_command) handlers_.create();
-    if (c == ids_.first_command + 1) handlers_.remove();
-    if (c == ids_.first_command + 2) Import();
-    if (c == ids_.first_command + 3) Export();
-    // Commands of the other list that shares the message are not this list's.
-    return c >= ids_.first_command && c < ids_.first_command + 4;
+    const int row = c_.list->GetCurSel();
+    return row < 0 ? 0 : static_cast<int>(c_.list->GetItemData(row));
 }
 
 void LightList::ShowMenu() {
+    const int first = numbers_.first_command;
     lumo::MenuWnd menu;
-    menu.Create(ctx_.window, QCursor::pos(), ids_.menu_message, "img_menubkg.png");
-    menu.AddMenu(ctx_.text(57), ids_.first_command);
-    if (list_->GetCurSel() >= 0) menu.AddMenu(ctx_.text(kTextDelete), ids_.first_command + 1);
+    // The chosen command is taken from the menu itself: no message.
+    menu.Create(ctx_.window, QCursor::pos(), 0, "img_menubkg.png");
+    menu.AddMenu(ctx_.text(kTextNew), first);
+    if (c_.list->GetCurSel() >= 0) menu.AddMenu(ctx_.text(kTextDelete), first + 1);
     const bool exchange = ExchangeAvailable(ctx_);
-    menu.AddMenu(ctx_.text(kTextImport), ids_.first_command + 2, exchange);
-    if (list_->GetCurSel() >= 0) {
-        menu.AddMenu(ctx_.text(kTextExport), ids_.first_command + 3, exchange);
-    }
-    menu.ShowModal();
+    menu.AddMenu(ctx_.text(kTextImport), first + 2, exchange);
+    if (c_.list->GetCurSel() >= 0) menu.AddMenu(ctx_.text(kTextExport), first + 3, exchange);
+    const int chosen = menu.ShowModal();
+    if (chosen == first) handlers_.create();
+    if (chosen == first + 1) handlers_.remove();
+    if (chosen == first + 2) Import();
+    if (chosen == first + 3) Export();
 }
 
 ExchangeKind LightList::ExchangeKindOfList() const {
@@ -300,46 +278,45 @@ ExchangeKind LightList::ExchangeKindOfList() const {
 void LightList::Import() {
     // The new light is listed at the end, not selected; nothing is sent.
     ImportChosen(ctx_, ExchangeKindOfList(), [this](const ImportedItem& imported) {
-        list_->AddString(TranslatedDefaultName(imported.name, ctx_.language.load(),
-                                               ctx_.text(kTextDefaultName), kind_),
-                         imported.id);
+        c_.list->AddString(TranslatedDefaultName(imported.name, ctx_.language.load(),
+                                                 ctx_.text(kTextDefaultName), kind_),
+                           imported.id);
         ShowEmptyHint();
     });
 }
 
 void LightList::Export() {
-    ExportSelected(ctx_, ExchangeKindOfList(), *list_);
+    ExportSelected(ctx_, ExchangeKindOfList(), *c_.list);
 }
 
 void LightList::RenameEnded() {
-    const int row = list_->GetCurSel();
+    const int row = c_.list->GetCurSel();
     if (row < 0) return;
-    const int id = static_cast<int>(list_->GetItemData(row));
-    const std::u16string name = list_->GetItemText(row);
+    const int id = static_cast<int>(c_.list->GetItemData(row));
+    const std::u16string name = c_.list->GetItemText(row);
     if (!name.empty()) {
         const Status renamed = handlers_.rename(id, name);
         if (renamed) return;
         ctx_.show_error(renamed);
     }
     // An empty name is not stored: the list shows the stored name again, or the one it had.
-    std::u16string shown = list_->GetEditOriginal();
+    std::u16string shown = c_.list->GetEditOriginal();
     if (auto stored = handlers_.read()) {
         for (const auto& light : *stored) {
             if (light.id == id) shown = light.name;
         }
     }
-    list_->ModifyItemString(row, shown);
+    c_.list->ModifyItemString(row, shown);
 }
 
-void ApplySelectionBox(KeyboardContext& context, lumo::CustomLightMode& picture, int all, int id) {
-    lumo::MWindow& w = *context.window;
-    const bool on = w.GetControlAs<lumo::CheckableControl>(id)->GetCheck();
-    if (id == all) {
-        for (int other : {all + 1, all + 2}) {
-            w.GetControlAs<lumo::CheckableControl>(other)->SetCheck(on);
-        }
+// ---- the key selection boxes ----
+
+void ApplySelectionBox(const SelectionBoxes& boxes, int which, lumo::CustomLightMode& picture) {
+    const bool on = boxes[which]->GetCheck();
+    if (which == 0) {
+        boxes[1]->SetCheck(on);
+        boxes[2]->SetCheck(on);
     }
-    const int which = id - all;
     picture.Edit([which, on](CustomLightState& state) {
         if (which == 0) state.SelectAll(on);
         if (which == 1) SetKeysSelected(state, NumberRowCodes(), on);
@@ -347,19 +324,17 @@ void ApplySelectionBox(KeyboardContext& context, lumo::CustomLightMode& picture,
     });
 }
 
-void ClearSelectionBoxes(KeyboardContext& context, int all) {
-    for (int id = all; id < all + 3; ++id) {
-        if (auto* box = context.window->GetControlAs<lumo::CheckableControl>(id)) {
-            box->SetCheck(false);
-        }
-    }
+void ClearSelectionBoxes(const SelectionBoxes& boxes) {
+    for (auto* box : boxes) box->SetCheck(false);
+}
+
+void ClearLight(CustomLightState& state) {
+    state.SelectAll(false);
+    state.Load({}, kMaxCustomLightSpeed);
 }
 
 void ShowNoLight(lumo::CustomLightMode& picture) {
-    picture.Edit([](CustomLightState& state) {
-        state.SelectAll(false);
-        state.Load({}, kMaxCustomLightSpeed);
-    });
+    picture.Edit([](CustomLightState& state) { ClearLight(state); });
 }
 
 }  // namespace brevant::ui

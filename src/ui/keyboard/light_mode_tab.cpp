@@ -1,14 +1,16 @@
 #include "ui/keyboard/light_mode_tab.h"
 
+#include <algorithm>
+
 #include "keys/profile_names.h"
 #include "lighting/light_editing.h"
 #include "protocol/key_colour_image.h"
 #include "store/config_store.h"
 #include "ui/keyboard/control_ids.h"
 #include "ui/keyboard/keyboard_context.h"
+#include "ui/lumo/circle_palette.h"
 #include "ui/lumo/controls.h"
 #include "ui/lumo/custom_light_mode.h"
-#include "ui/lumo/window.h"
 
 namespace brevant::ui {
 
@@ -16,17 +18,15 @@ using namespace kb;
 
 namespace {
 
-constexpr int kBlackButton = 218;
-constexpr int kModeLayerButtons[] = {228, 229};
+// The place of the black colour button.
+constexpr int kBlackButton = 13;
 
 }  // namespace
 
 LightModeTab::LightModeTab(KeyboardContext& context)
     : TabPage(context),
-      colours_(context, {kModeWheelId, kModeFirstLabelId, kModeFirstBoxId, kModeColoursCaptionId,
-                         kModeFirstColourId}),
-      modes_(context, {kNewModeId, kModeListId, kMsgLightListMenu, kCmdNewMode, 300, kModesEmptyId},
-             NamedList::kCustomLightModes,
+      colours_(context, c_.colours),
+      modes_(context, c_.modes, {kCmdNewMode, kTextNewLight}, NamedList::kCustomLightModes,
              {[this] { NewMode(); }, [this] { DeleteMode(); }, [this] { ChooseMode(); },
               [this](int id, const std::u16string& name) {
                   return ctx_.store->WriteCustomLightModeName(id, name);
@@ -34,119 +34,161 @@ LightModeTab::LightModeTab(KeyboardContext& context)
               [this] { return ctx_.store->ReadCustomLightModes(ctx_.config_profile); }}) {}
 
 void LightModeTab::InitUI(lumo::MTabLayout* page) {
-    const auto make = [this, page](const char* cls, int id) { return Make(page, cls, id); };
-    make("MText", kModeTitleId)->SetFontSize(18);
-    make("MText", kModesCaptionId)->SetTextColor(0xFF9AA0AB);
-    modes_.Create(make);
-    auto* hint = static_cast<lumo::MText*>(make("MText", kModeHintId));
-    hint->SetTextColor(0xFF9AA0AB);
-    hint->SetWrap(true);
-    picture_ = static_cast<lumo::CustomLightMode*>(make("CustomLightMode", kModePictureId));
-    picture_->SetKeyboardType(2);
-    colours_.Create(make, kPresetColours);
-    make("MText", kModeBrightnessCaptionId);
-    brightness_ = static_cast<lumo::MSlider*>(make("MSlider", kModeBrightnessId));
-    brightness_->SetRange(0, 15);
-    brightness_->SetProgress(15);
-    for (int id : {kModeSelectAllId, kModeSelectNumberRowId, kModeSelectWasdId}) {
-        make("CCheckButton", id);
-    }
-    make("MButton", kModeClearId);
-    static_cast<lumo::MButton*>(make("MButton", kModeSaveId))->SetPrimary(true);
-    for (int id : kModeLayerButtons) make("MButton", id);
+    c_.title = Make<lumo::MText>(page);
+    c_.title->SetFontSize(18);
+    c_.modes_caption = Make<lumo::MText>(page);
+    c_.modes_caption->SetTextColor(0xFF9AA0AB);
+    modes_.Create(page);
+    c_.hint = Make<lumo::MText>(page);
+    c_.hint->SetTextColor(0xFF9AA0AB);
+    c_.hint->SetWrap(true);
+    c_.picture = Make<lumo::CustomLightMode>(page);
+    c_.picture->SetKeyboardType(2);
+    colours_.Create(page, kPresetColours, [this](const ColourChooser::Choice& choice) {
+        c_.picture->Edit([&](CustomLightState& state) {
+            state.SetSelectedEffect(static_cast<int>(KeyEffect::kStatic));
+            state.SetSelectedColour(choice.colour, true);
+        });
+        // The black button paints and saves at once.
+        if (choice.button == kBlackButton && choice.colour == 0) Save();
+    });
+    c_.brightness_caption = Make<lumo::MText>(page);
+    c_.brightness = Make<lumo::MSlider>(page);
+    c_.brightness->SetRange(0, 15);
+    c_.brightness->SetProgress(15);
+    for (auto& box : c_.select) box = Make<lumo::CCheckButton>(page);
+    c_.clear = Make<lumo::MButton>(page);
+    c_.save = Make<lumo::MButton>(page);
+    c_.save->SetPrimary(true);
+    c_.base_layer = Make<lumo::MButton>(page);
+    c_.fn_layer = Make<lumo::MButton>(page);
     SetEditingEnabled(false);
+    Connect();
+}
+
+void LightModeTab::Connect() {
+    // Dragging shows the brightness; letting go stores it.
+    c_.brightness->OnSelect([this] { c_.picture->SetBrightNess(c_.brightness->GetProgress()); });
+    c_.brightness->OnClick([this] { SetBrightness(); });
+    for (int i = 0; i < 3; ++i) {
+        c_.select[i]->OnClick([this, i] { ApplySelectionBox(c_.select, i, *c_.picture); });
+    }
+    c_.clear->OnClick([this] { Clear(); });
+    c_.save->OnClick([this] { Save(); });
+    c_.base_layer->OnClick([this] { ctx_.select_layer(0); });
+    c_.fn_layer->OnClick([this] { ctx_.select_layer(1); });
 }
 
 void LightModeTab::LayoutLoaded() {
-    picture_->LoadLayout(*ctx_.Layout());
-    picture_->SetKeyboardType(2);
+    c_.picture->LoadLayout(*ctx_.Layout());
+    c_.picture->SetKeyboardType(2);
 }
 
 void LightModeTab::Layout(const lumo::Rect& a) {
-    const auto place = [this](int id, const lumo::Rect& r) { Place(id, r); };
     const int l = a.left + 8, r = a.right - 8;
-    place(kModeTitleId, {l, a.top + 8, l + 400, a.top + 40});
-    place(228, {r - 308, a.top + 8, r - 158, a.top + 40});
-    place(229, {r - 150, a.top + 8, r, a.top + 40});
-    place(kModesCaptionId, {l, a.top + 50, l + 230, a.top + 74});
+    c_.title->SetRect({l, a.top + 8, l + 400, a.top + 40});
+    c_.base_layer->SetRect({r - 308, a.top + 8, r - 158, a.top + 40});
+    c_.fn_layer->SetRect({r - 150, a.top + 8, r, a.top + 40});
+    c_.modes_caption->SetRect({l, a.top + 50, l + 230, a.top + 74});
     modes_.Place(l, a.top + 78, 230, a.bottom - 90);
-    place(kModeHintId, {l, a.bottom - 82, l + 230, a.bottom - 8});
+    c_.hint->SetRect({l, a.bottom - 82, l + 230, a.bottom - 8});
     const int x0 = l + 246;
     const int pictureHeight = (r - x0) * 375 / 1245;
-    place(kModePictureId, {x0, a.top + 50, r, a.top + 50 + pictureHeight});
+    c_.picture->SetRect({x0, a.top + 50, r, a.top + 50 + pictureHeight});
     const int y = a.top + 50 + pictureHeight + 16;
     colours_.Place(x0, y, 300);
     const int xb = x0 + 330, wb = 230;
-    place(kModeBrightnessCaptionId, {xb, y, xb + wb, y + 24});
-    place(kModeBrightnessId, {xb, y + 26, xb + wb, y + 52});
-    place(kModeSelectAllId, {xb, y + 70, xb + wb, y + 100});
-    place(kModeSelectNumberRowId, {xb, y + 104, xb + wb, y + 134});
-    place(kModeSelectWasdId, {xb, y + 138, xb + wb, y + 168});
+    c_.brightness_caption->SetRect({xb, y, xb + wb, y + 24});
+    c_.brightness->SetRect({xb, y + 26, xb + wb, y + 52});
+    c_.select[0]->SetRect({xb, y + 70, xb + wb, y + 100});
+    c_.select[1]->SetRect({xb, y + 104, xb + wb, y + 134});
+    c_.select[2]->SetRect({xb, y + 138, xb + wb, y + 168});
     const int xc = xb + wb + 30;
-    place(kModeSaveId, {xc, y + 70, std::min(r, xc + 160), y + 104});
-    place(kModeClearId, {xc, y + 114, std::min(r, xc + 160), y + 148});
+    c_.save->SetRect({xc, y + 70, std::min(r, xc + 160), y + 104});
+    c_.clear->SetRect({xc, y + 114, std::min(r, xc + 160), y + 148});
 }
 
 void LightModeTab::RefreshTexts() {
-    const auto title = [this](int id, int number) { SetTitle(id, ctx_.text(number)); };
-    title(kModeTitleId, 33);
-    title(kModesCaptionId, 33);
-    title(kModeHintId, kTextLightModeHint);
+    c_.title->SetTitle(ctx_.text(kTextLightModeTab));
+    c_.modes_caption->SetTitle(ctx_.text(kTextLightModeTab));
+    c_.hint->SetTitle(ctx_.text(kTextLightModeHint));
     modes_.RefreshTexts();
     colours_.RefreshTexts();
-    title(kModeBrightnessCaptionId, 262);
-    title(kModeSelectAllId, 285);
-    title(kModeSelectNumberRowId, 286);
-    SetTitle(kModeSelectWasdId, u"WASD");
-    title(kModeClearId, 360);
-    title(kModeSaveId, 60);
-    title(228, kTextBaseLayer);
-    title(229, kTextFnLayer);
+    c_.brightness_caption->SetTitle(ctx_.text(kTextBrightness));
+    c_.select[0]->SetTitle(ctx_.text(kTextSelectAllKeys));
+    c_.select[1]->SetTitle(ctx_.text(kTextSelectNumberRow));
+    c_.select[2]->SetTitle(u"WASD");
+    c_.clear->SetTitle(ctx_.text(kTextClear));
+    c_.save->SetTitle(ctx_.text(kTextApply));
+    c_.base_layer->SetTitle(ctx_.text(kTextBaseLayer));
+    c_.fn_layer->SetTitle(ctx_.text(kTextFnLayer));
     modes_.TranslateNames();
 }
 
 void LightModeTab::ShowLayer(int layer) {
-    ShowLayerButtons(228, 229, layer);
+    ShowLayerButtons(c_.base_layer, c_.fn_layer, layer);
 }
 
 void LightModeTab::SetEditingEnabled(bool enabled) {
-    lumo::MWindow& w = *ctx_.window;
-    for (int id : {kModePictureId, kModeBrightnessId, kModeSelectAllId, kModeSelectNumberRowId,
-                   kModeSelectWasdId, kModeClearId, kModeSaveId}) {
-        if (auto* c = w.GetControl(id)) c->SetEnabled(enabled);
+    for (lumo::MControl* c :
+         std::initializer_list<lumo::MControl*>{c_.picture, c_.brightness, c_.select[0],
+                                                c_.select[1], c_.select[2], c_.clear, c_.save}) {
+        c->SetEnabled(enabled);
     }
     colours_.SetEnabled(enabled);
     modes_.SetEditable(enabled);
 }
 
 void LightModeTab::LoadProfile() {
-    // Worker thread.
-    SetEditingEnabled(false);
+    // Worker thread: the store is read here; the controls change on the window thread.
     auto current = CurrentCustomLightMode(*ctx_.store, ctx_.config_profile);
     auto modes = ctx_.store->ReadCustomLightModes(ctx_.config_profile);
     ctx_.job_status(kJobModesLoad, !current ? current.status() : modes.status());
-    if (!current || !modes) return;
-    modes_.Fill(*modes);
-    lumo::HFDListBox* list = modes_.list();
-    list->SetCurData(*current);
-    if (list->GetCurSel() >= 0 && ShowMode(*current)) SetEditingEnabled(true);
+    if (!current || !modes) {
+        OnWindowThread([this] { SetEditingEnabled(false); });
+        return;
+    }
+    const int mode = *current;
+    const bool listed = std::any_of(modes->begin(), modes->end(),
+                                    [mode](const CustomLightInfo& m) { return m.id == mode; });
+    std::optional<StoredLightMode> stored;
+    if (listed) {
+        if (auto read = ReadMode(mode)) stored = std::move(*read);
+    }
+    OnWindowThread([this, modes = std::move(*modes), mode, listed, stored = std::move(stored)] {
+        SetEditingEnabled(false);
+        modes_.Fill(modes);
+        c_.modes.list->SetCurData(mode);
+        if (!listed) return;
+        ShowStoredMode(stored);
+        if (stored) SetEditingEnabled(true);
+    });
 }
 
-bool LightModeTab::ShowMode(int mode_id) {
-    ClearSelectionBoxes(ctx_, kModeSelectAllId);
+Result<StoredLightMode> LightModeTab::ReadMode(int mode_id) {
     auto stored = ReadStoredLightMode(*ctx_.store, mode_id);
     ctx_.job_status(kJobModesLoad, stored.status());
+    return stored;
+}
+
+void LightModeTab::ShowStoredMode(const std::optional<StoredLightMode>& stored) {
+    ClearSelectionBoxes(c_.select);
     if (!stored) {
-        ShowNoLight(*picture_);
-        return false;
+        ShowNoLight(*c_.picture);
+        return;
     }
-    brightness_->SetProgress(stored->brightness);
-    picture_->SetBrightNess(stored->brightness);
-    picture_->Edit([&stored](CustomLightState& state) {
+    c_.brightness->SetProgress(stored->brightness);
+    c_.picture->SetBrightNess(stored->brightness);
+    c_.picture->Edit([&stored](CustomLightState& state) {
         state.SelectAll(false);
         state.Load(stored->entries, kMaxCustomLightSpeed);
     });
-    return true;
+}
+
+bool LightModeTab::ShowMode(int mode_id) {
+    auto stored = ReadMode(mode_id);
+    ShowStoredMode(stored ? std::optional<StoredLightMode>(*stored) : std::nullopt);
+    return stored.ok();
 }
 
 void LightModeTab::ChooseMode() {
@@ -192,7 +234,7 @@ void LightModeTab::DeleteMode() {
         return;
     }
     SetEditingEnabled(false);
-    ShowNoLight(*picture_);
+    ShowNoLight(*c_.picture);
 }
 
 void LightModeTab::StorePainting(int mode_id, const std::vector<CustomRgbRecord>& entries) {
@@ -209,67 +251,25 @@ void LightModeTab::StorePainting(int mode_id, const std::vector<CustomRgbRecord>
 void LightModeTab::Save() {
     const int mode = modes_.SelectedId();
     std::vector<CustomRgbRecord> entries;
-    picture_->Edit([&](CustomLightState& state) { entries = PaintingToSave(state, mode); });
+    c_.picture->Edit([&](CustomLightState& state) { entries = PaintingToSave(state, mode); });
     StorePainting(mode, entries);
 }
 
 void LightModeTab::Clear() {
     const int mode = modes_.SelectedId();
     std::vector<CustomRgbRecord> entries;
-    picture_->Edit([&](CustomLightState& state) { entries = ClearPainting(state, mode); });
+    c_.picture->Edit([&](CustomLightState& state) { entries = ClearPainting(state, mode); });
     StorePainting(mode, entries);
 }
 
 void LightModeTab::SetBrightness() {
-    const int brightness = brightness_->GetProgress();
-    picture_->SetBrightNess(brightness);
+    const int brightness = c_.brightness->GetProgress();
+    c_.picture->SetBrightNess(brightness);
     const int mode = modes_.SelectedId();
     if (mode < 1) return;
     // Shown on the picture only; the keyboard shows its map at full brightness.
     const Status stored = ctx_.store->WriteCustomLightModeBrightness(mode, brightness);
     if (!stored) ctx_.show_error(stored);
-}
-
-bool LightModeTab::OnMessage(int id, int code, intptr_t) {
-    if (modes_.OnMessage(id, code)) return true;
-    if (colours_.Owns(id)) {
-        const auto choice = colours_.OnMessage(id, code);
-        if (!choice) return true;
-        picture_->Edit([&](CustomLightState& state) {
-            state.SetSelectedEffect(static_cast<int>(KeyEffect::kStatic));
-            state.SetSelectedColour(choice->colour, true);
-        });
-        // The black button paints and saves at once.
-        if (id == kBlackButton && choice->colour == 0) Save();
-        return true;
-    }
-    switch (id) {
-        case kModeBrightnessId:
-            // Dragging shows the brightness; letting go stores it.
-            if (code == lumo::kNotifySelect) picture_->SetBrightNess(brightness_->GetProgress());
-            if (code == lumo::kNotifyClick) SetBrightness();
-            return true;
-        case kModeSelectAllId:
-        case kModeSelectNumberRowId:
-        case kModeSelectWasdId:
-            if (code == lumo::kNotifyClick)
-                ApplySelectionBox(ctx_, *picture_, kModeSelectAllId, id);
-            return true;
-        case kModeClearId:
-            if (code == lumo::kNotifyClick) Clear();
-            return true;
-        case kModeSaveId:
-            if (code == lumo::kNotifyClick) Save();
-            return true;
-        case kModePictureId:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool LightModeTab::OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t) {
-    return modes_.OnWindowMessage(message, wParam);
 }
 
 }  // namespace brevant::ui

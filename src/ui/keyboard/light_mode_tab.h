@@ -2,15 +2,16 @@
 // keyboard as its per-key colour map, which the keyboard then shows on its own.
 #pragma once
 
+#include <optional>
 #include <vector>
 
+#include "lighting/light_editing.h"
 #include "store/config_records.h"
 #include "ui/keyboard/light_controls.h"
 #include "ui/keyboard/tab_page.h"
 
 namespace lumo {
 class CustomLightMode;
-class MSlider;
 }  // namespace lumo
 
 namespace brevant::ui {
@@ -21,18 +22,37 @@ class LightModeTab : public TabPage {
     int TabId() const override { return kTabCustomLightMode; }
     void InitUI(lumo::MTabLayout* page) override;
     void Layout(const lumo::Rect& area) override;
-    bool OnMessage(int id, int code, intptr_t param) override;
-    bool OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
     void RefreshTexts() override;
     void ShowLayer(int layer) override;
     void LayoutLoaded() override;
-    // Worker thread: the profile's modes, the current one shown.
+    // Worker thread: the profile's modes and the current one read from the store, then shown on
+    // the window thread.
     void LoadProfile() override;
 
-    lumo::CustomLightMode* picture() const { return picture_; }
-    const LightList& modes() const { return modes_; }
+    // The tab's controls.
+    struct Controls {
+        lumo::MText* title = nullptr;
+        lumo::MText* modes_caption = nullptr;
+        LightList::Controls modes;
+        lumo::MText* hint = nullptr;
+        lumo::CustomLightMode* picture = nullptr;
+        ColourChooser::Controls colours;
+        lumo::MText* brightness_caption = nullptr;
+        lumo::MSlider* brightness = nullptr;
+        SelectionBoxes select = {};  // all keys, the number row, W A S D
+        lumo::MButton* clear = nullptr;
+        lumo::MButton* save = nullptr;
+        lumo::MButton* base_layer = nullptr;
+        lumo::MButton* fn_layer = nullptr;
+    };
+    const Controls& controls() const { return c_; }
 
   private:
+    // Reads a stored mode (the job's status says how it went).
+    Result<StoredLightMode> ReadMode(int mode_id);
+    // Shows a mode as read; without one, no light.
+    void ShowStoredMode(const std::optional<StoredLightMode>& stored);
+    // Reads and shows a mode; false when it cannot be read.
     bool ShowMode(int mode_id);
     void ChooseMode();
     void NewMode();
@@ -44,11 +64,11 @@ class LightModeTab : public TabPage {
     // Replaces the mode's painting in the store and sends it; on failure says why and shows the
     // mode as stored.
     void StorePainting(int mode_id, const std::vector<CustomRgbRecord>& entries);
+    void Connect();
 
+    Controls c_;
     ColourChooser colours_;
     LightList modes_;
-    lumo::CustomLightMode* picture_ = nullptr;
-    lumo::MSlider* brightness_ = nullptr;
 };
 
 }  // namespace brevant::ui

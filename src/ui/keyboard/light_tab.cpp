@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/text_numbers.h"
 #include "lighting/preset_effects.h"
 #include "protocol/light_index.h"
 #include "protocol/light_mode.h"
@@ -9,9 +10,9 @@
 #include "store/config_store.h"
 #include "ui/keyboard/control_ids.h"
 #include "ui/keyboard/keyboard_context.h"
+#include "ui/lumo/circle_palette.h"
 #include "ui/lumo/controls.h"
 #include "ui/lumo/keyboard_ctrl.h"
-#include "ui/lumo/window.h"
 
 namespace brevant::ui {
 
@@ -22,123 +23,169 @@ namespace {
 constexpr int kDefaultEffectAfterReset = 11;
 constexpr lumo::Argb kChosenCaptionColour = 0xFFCA5100;
 constexpr lumo::Argb kCaptionColour = 0xFFE6E8EB;
-constexpr int kDirectionIds[] = {kDirectionRightId, kDirectionLeftId, kDirectionTopId,
-                                 kDirectionBottomId};
-// The directions of the buttons above, in the same order.
+// The directions of the direction buttons, in button order.
 constexpr int kDirectionValues[] = {kDirectionRight, kDirectionLeft, kDirectionUp, kDirectionDown};
+
+// Whether the effect list has a row for the effect: effects 1 to 19 and lights off.
+bool Listed(int effect) {
+    return effect == kLightsOffEffect ||
+           (effect >= kFirstPresetEffect && effect <= kLastPresetEffect);
+}
 
 }  // namespace
 
-LightTab::LightTab(KeyboardContext& context)
-    : TabPage(context),
-      colours_(context, {kLightWheelId, kLightFirstLabelId, kLightFirstBoxId,
-                         kLightColoursCaptionId, kLightFirstColourId}) {}
+LightTab::LightTab(KeyboardContext& context) : TabPage(context), colours_(context, c_.colours) {}
 
 void LightTab::InitUI(lumo::MTabLayout* page) {
-    const auto make = [this, page](const char* cls, int id) { return Make(page, cls, id); };
-    make("MText", kLightTitleId)->SetFontSize(18);
-    effects_ = static_cast<lumo::HFDListBox*>(make("HFDListBox", kEffectListId));
-    effects_->SetItemHeight(28);
+    c_.title = Make<lumo::MText>(page);
+    c_.title->SetFontSize(18);
+    c_.effects = Make<lumo::HFDListBox>(page);
+    c_.effects->SetItemHeight(28);
     // Effects 1 to 19 in order, lights off last.
     for (int effect = kFirstPresetEffect; effect <= kLastPresetEffect; ++effect) {
-        effects_->AddString(u"", effect);
+        c_.effects->AddString(u"", effect);
     }
-    effects_->AddString(u"", kLightsOffEffect);
-    picture_ = static_cast<lumo::KeyboardCtrl*>(make("KeyboardCtrl", kLightPictureId));
-    picture_->SetKeyboardType(2);
-    colours_.Create(make, kPresetColours);
-    make("MText", kColourfulCaptionId);
-    colourful_ = static_cast<lumo::CheckableControl*>(make("CSwitchButton", kColourfulId));
-    colourful_->SetCheck(true);
-    make("MText", kBrightnessCaptionId);
-    brightness_ = static_cast<lumo::MSlider*>(make("MSlider", kBrightnessId));
-    brightness_->SetRange(0, kMaxLightLevel);
-    brightness_->SetProgress(kMaxLightLevel);
-    make("MText", kSpeedCaptionId);
-    speed_ = static_cast<lumo::MSlider*>(make("MSlider", kSpeedId));
-    speed_->SetRange(0, kMaxLightLevel);
-    speed_->SetProgress(10);
-    make("MText", kDirectionCaptionId);
+    c_.effects->AddString(u"", kLightsOffEffect);
+    c_.picture = Make<lumo::KeyboardCtrl>(page);
+    c_.picture->SetKeyboardType(2);
+    colours_.Create(page, kPresetColours, [this](const ColourChooser::Choice& choice) {
+        PresetChange change;
+        change.colour = choice.colour;
+        StoreChange(change);
+    });
+    c_.colourful_caption = Make<lumo::MText>(page);
+    c_.colourful = Make<lumo::CSwitchButton>(page);
+    c_.colourful->SetCheck(true);
+    c_.brightness_caption = Make<lumo::MText>(page);
+    c_.brightness = Make<lumo::MSlider>(page);
+    c_.brightness->SetRange(0, kMaxLightLevel);
+    c_.brightness->SetProgress(kMaxLightLevel);
+    c_.speed_caption = Make<lumo::MText>(page);
+    c_.speed = Make<lumo::MSlider>(page);
+    c_.speed->SetRange(0, kMaxLightLevel);
+    c_.speed->SetProgress(10);
+    c_.direction_caption = Make<lumo::MText>(page);
     const char* images[] = {"img_direction_right.png", "img_direction_left.png",
                             "img_direction_top.png", "img_direction_bottom.png"};
     const char16_t* arrows[] = {u"→", u"←", u"↑", u"↓"};
     for (int i = 0; i < 4; ++i) {
-        auto* b = static_cast<lumo::CheckableControl*>(make("CRadioButton", kDirectionIds[i]));
+        auto* b = Make<lumo::CRadioButton>(page);
         b->SetGroupName("GROUP_LIGHT_DIRECTION");
         b->SetImage(images[i]);
         b->SetTitle(arrows[i]);
         b->SetVisible(false);
+        c_.directions[i] = b;
     }
-    for (int id : {118, 119}) make("MButton", id);
-    make("MText", kSleepCaptionId)->SetFontSize(15);
+    c_.base_layer = Make<lumo::MButton>(page);
+    c_.fn_layer = Make<lumo::MButton>(page);
+    c_.sleep_caption = Make<lumo::MText>(page);
+    c_.sleep_caption->SetFontSize(15);
     for (int i = 0; i < 4; ++i) {
-        static_cast<lumo::CheckableControl*>(make("CRadioButton", kSleepFirstId + i))
-            ->SetGroupName("GROUP_LIGHT_SLEEPTIME");
-        make("MText", kSleepFirstCaptionId + i);
+        auto* b = Make<lumo::CRadioButton>(page);
+        b->SetGroupName("GROUP_LIGHT_SLEEPTIME");
+        c_.sleep[i] = b;
+        c_.sleep_captions[i] = Make<lumo::MText>(page);
     }
     ShowSleepLight(0);
+    Connect();
+}
+
+void LightTab::Connect() {
+    c_.effects->OnSelect([this] { SelectPresetMode(); });
+    c_.colourful->OnClick([this] {
+        const bool on = c_.colourful->GetCheck();
+        SetPickersEnabled(!on);
+        PresetChange change;
+        change.colourful = on;
+        StoreChange(change);
+    });
+    c_.brightness->OnClick([this] {
+        PresetChange change;
+        change.brightness = c_.brightness->GetProgress();
+        StoreChange(change);
+    });
+    c_.speed->OnClick([this] {
+        PresetChange change;
+        change.speed = c_.speed->GetProgress();
+        StoreChange(change);
+    });
+    for (auto* direction : c_.directions) {
+        direction->OnClick([this] {
+            for (int i = 0; i < 4; ++i) {
+                if (c_.directions[i]->GetCheck()) {
+                    PresetChange change;
+                    change.direction = kDirectionValues[i];
+                    StoreChange(change);
+                    break;
+                }
+            }
+        });
+    }
+    for (int i = 0; i < 4; ++i) c_.sleep[i]->OnClick([this, i] { SetSleepLight(i); });
+    c_.base_layer->OnClick([this] { ctx_.select_layer(0); });
+    c_.fn_layer->OnClick([this] { ctx_.select_layer(1); });
 }
 
 void LightTab::LayoutLoaded() {
-    picture_->ClearItem();
-    lumo::AddLayoutKeys(*picture_, *ctx_.Layout());
-    picture_->SetKeyboardType(2);
+    c_.picture->ClearItem();
+    lumo::AddLayoutKeys(*c_.picture, *ctx_.Layout());
+    c_.picture->SetKeyboardType(2);
 }
 
 void LightTab::Layout(const lumo::Rect& a) {
-    const auto place = [this](int id, const lumo::Rect& r) { Place(id, r); };
     const int l = a.left + 8, r = a.right - 8;
-    place(kLightTitleId, {l, a.top + 8, l + 400, a.top + 40});
-    place(118, {r - 308, a.top + 8, r - 158, a.top + 40});
-    place(119, {r - 150, a.top + 8, r, a.top + 40});
-    place(kEffectListId, {l, a.top + 50, l + 200, a.bottom - 8});
+    c_.title->SetRect({l, a.top + 8, l + 400, a.top + 40});
+    c_.base_layer->SetRect({r - 308, a.top + 8, r - 158, a.top + 40});
+    c_.fn_layer->SetRect({r - 150, a.top + 8, r, a.top + 40});
+    c_.effects->SetRect({l, a.top + 50, l + 200, a.bottom - 8});
     const int x0 = l + 216;
     const int pictureHeight = (r - x0) * 375 / 1245;
-    place(kLightPictureId, {x0, a.top + 50, r, a.top + 50 + pictureHeight});
+    c_.picture->SetRect({x0, a.top + 50, r, a.top + 50 + pictureHeight});
     const int y = a.top + 50 + pictureHeight + 16;
     colours_.Place(x0, y, 300);
     // Middle column: the colourful switch and the effect's levels and direction.
     const int xb = x0 + 330, wb = 260;
-    place(kColourfulCaptionId, {xb, y, xb + wb - 70, y + 30});
-    place(kColourfulId, {xb + wb - 60, y, xb + wb, y + 30});
-    place(kBrightnessCaptionId, {xb, y + 44, xb + wb, y + 68});
-    place(kBrightnessId, {xb, y + 70, xb + wb, y + 96});
-    place(kSpeedCaptionId, {xb, y + 106, xb + wb, y + 130});
-    place(kSpeedId, {xb, y + 132, xb + wb, y + 158});
-    place(kDirectionCaptionId, {xb, y + 168, xb + wb, y + 192});
+    c_.colourful_caption->SetRect({xb, y, xb + wb - 70, y + 30});
+    c_.colourful->SetRect({xb + wb - 60, y, xb + wb, y + 30});
+    c_.brightness_caption->SetRect({xb, y + 44, xb + wb, y + 68});
+    c_.brightness->SetRect({xb, y + 70, xb + wb, y + 96});
+    c_.speed_caption->SetRect({xb, y + 106, xb + wb, y + 130});
+    c_.speed->SetRect({xb, y + 132, xb + wb, y + 158});
+    c_.direction_caption->SetRect({xb, y + 168, xb + wb, y + 192});
     for (int i = 0; i < 4; ++i) {
-        place(kDirectionIds[i], {xb + i * 62, y + 196, xb + i * 62 + 56, y + 226});
+        c_.directions[i]->SetRect({xb + i * 62, y + 196, xb + i * 62 + 56, y + 226});
     }
     // Right column: the sleep light.
     const int xc = xb + wb + 40;
-    place(kSleepCaptionId, {xc, y, r, y + 30});
+    c_.sleep_caption->SetRect({xc, y, r, y + 30});
     for (int i = 0; i < 4; ++i) {
         const int row = y + 40 + i * 38;
-        place(kSleepFirstId + i, {xc, row, xc + 30, row + 30});
-        place(kSleepFirstCaptionId + i, {xc + 36, row, r, row + 30});
+        c_.sleep[i]->SetRect({xc, row, xc + 30, row + 30});
+        c_.sleep_captions[i]->SetRect({xc + 36, row, r, row + 30});
     }
 }
 
 void LightTab::RefreshTexts() {
-    const auto title = [this](int id, int number) { SetTitle(id, ctx_.text(number)); };
-    title(kLightTitleId, 30);
-    for (int row = 0; row < effects_->GetItemCount(); ++row) {
-        const int effect = static_cast<int>(effects_->GetItemData(row));
-        effects_->ModifyItemString(row, ctx_.text(effect == kLightsOffEffect ? 219 : 199 + effect));
+    c_.title->SetTitle(ctx_.text(kTextLightTab));
+    for (int row = 0; row < c_.effects->GetItemCount(); ++row) {
+        const int effect = static_cast<int>(c_.effects->GetItemData(row));
+        c_.effects->ModifyItemString(
+            row, ctx_.text(effect == kLightsOffEffect ? kLightsOffText
+                                                      : kPresetEffectTextBase + effect));
     }
     colours_.RefreshTexts();
-    title(kColourfulCaptionId, 260);
-    title(kBrightnessCaptionId, 262);
-    title(kSpeedCaptionId, 263);
-    title(kDirectionCaptionId, 284);
-    title(kSleepCaptionId, 269);
-    for (int i = 0; i < 4; ++i) title(kSleepFirstCaptionId + i, 270 + i);
-    title(118, kTextBaseLayer);
-    title(119, kTextFnLayer);
+    c_.colourful_caption->SetTitle(ctx_.text(kTextColourful));
+    c_.brightness_caption->SetTitle(ctx_.text(kTextBrightness));
+    c_.speed_caption->SetTitle(ctx_.text(kTextSpeed));
+    c_.direction_caption->SetTitle(ctx_.text(kTextDirection));
+    c_.sleep_caption->SetTitle(ctx_.text(kTextSleepLight));
+    for (int i = 0; i < 4; ++i) c_.sleep_captions[i]->SetTitle(ctx_.text(kTextSleepNever + i));
+    c_.base_layer->SetTitle(ctx_.text(kTextBaseLayer));
+    c_.fn_layer->SetTitle(ctx_.text(kTextFnLayer));
 }
 
 void LightTab::ShowLayer(int layer) {
-    ShowLayerButtons(118, 119, layer);
+    ShowLayerButtons(c_.base_layer, c_.fn_layer, layer);
 }
 
 void LightTab::SetPickersEnabled(bool enabled) {
@@ -148,11 +195,11 @@ void LightTab::SetPickersEnabled(bool enabled) {
 void LightTab::ShowStaticColour(const LightModeRecord& row) {
     // A colourful effect plays its own colours: the picture waits for the read-back.
     if (row.colourful()) {
-        picture_->ClearColors();
+        c_.picture->ClearColors();
     } else {
-        picture_->SetStaticModeColor(row.colour());
+        c_.picture->SetStaticModeColor(row.colour());
     }
-    picture_->UpdateControl();
+    c_.picture->UpdateControl();
 }
 
 void LightTab::Remember(const LightModeRecord& row) {
@@ -166,23 +213,26 @@ LightModeRecord LightTab::LastShown() const {
 }
 
 void LightTab::ShowSettings(int effect, const LightModeRecord& row) {
-    Remember(row);
-    lumo::MWindow& w = *ctx_.window;
     const PresetEffectSettings offers = PresetEffectOffers(effect);
     const bool panel = effect != kLightsOffEffect;
     // The whole panel hides for lights off.
-    for (int id = kLightWheelId; id <= kDirectionBottomId; ++id) {
-        if (auto* c = w.GetControl(id)) c->SetVisible(panel);
+    colours_.SetVisible(panel);
+    for (lumo::MControl* c : std::initializer_list<lumo::MControl*>{
+             c_.colourful_caption, c_.colourful, c_.brightness_caption, c_.brightness,
+             c_.speed_caption, c_.speed, c_.direction_caption}) {
+        c->SetVisible(panel);
     }
+    for (auto* direction : c_.directions) direction->SetVisible(panel);
     ShowStaticColour(row);
     if (!panel) return;
-    brightness_->SetProgress(row.brightness());
-    speed_->SetProgress(row.speed());
-    for (int id : {kSpeedCaptionId, kSpeedId}) w.GetControl(id)->SetVisible(offers.speed);
+    c_.brightness->SetProgress(row.brightness());
+    c_.speed->SetProgress(row.speed());
+    c_.speed_caption->SetVisible(offers.speed);
+    c_.speed->SetVisible(offers.speed);
     const bool colourful = row.colourful();
-    colourful_->SetCheck(colourful);
-    colourful_->SetEnabled(offers.colour);
-    w.GetControl(kColourfulCaptionId)->SetEnabled(offers.colour);
+    c_.colourful->SetCheck(colourful);
+    c_.colourful->SetEnabled(offers.colour);
+    c_.colourful_caption->SetEnabled(offers.colour);
     SetPickersEnabled(offers.colour && !colourful);
     colours_.Show(row.colour());
     // Only the directions the effect offers are shown; the stored one is checked, else the
@@ -191,7 +241,7 @@ void LightTab::ShowSettings(int effect, const LightModeRecord& row) {
     int checked = -1;
     for (int i = 0; i < 4; ++i) {
         const bool offered = (offers.direction_mask & (1u << kDirectionValues[i])) != 0;
-        w.GetControl(kDirectionIds[i])->SetVisible(offered);
+        c_.directions[i]->SetVisible(offered);
         anyDirection = anyDirection || offered;
         if (offered && (checked < 0 || row.direction() == kDirectionValues[i])) checked = i;
     }
@@ -199,33 +249,46 @@ void LightTab::ShowSettings(int effect, const LightModeRecord& row) {
     if (effect == 10 && row.direction() != kDirectionUp) checked = 3;
     if ((effect == 11 || effect == 16 || effect == 18) && row.direction() != kDirectionRight)
         checked = 1;
-    for (int i = 0; i < 4; ++i) {
-        w.GetControlAs<lumo::CheckableControl>(kDirectionIds[i])->SetCheck(i == checked);
-    }
-    w.GetControl(kDirectionCaptionId)->SetVisible(anyDirection);
+    for (int i = 0; i < 4; ++i) c_.directions[i]->SetCheck(i == checked);
+    c_.direction_caption->SetVisible(anyDirection);
 }
 
-void LightTab::SelectPresetMode() {
-    const int rowIndex = effects_->GetCurSel();
-    if (rowIndex < 0) return;
-    const int effect = static_cast<int>(effects_->GetItemData(rowIndex));
-    if (effect == current_effect_.load()) return;  // the same effect again: nothing to do
-    // Selecting stores nothing but the choice; a read or write that fails leaves the effect
-    // that was shown.
+LightTab::Made LightTab::MakeCurrent(int effect, LightModeRecord& shown) {
+    if (effect == current_effect_.load()) return Made::kAlready;  // nothing to do
+    // Making current stores nothing but the choice; a read or write that fails leaves the
+    // effect that was current.
     auto stored = StorePresetEffect(*ctx_.store, ctx_.config_profile, effect, {});
     if (!stored) {
         ctx_.job_status(kJobPresetLoad, stored.status());
-        effects_->SetCurData(current_effect_.load());
-        return;
+        return Made::kFailed;
     }
     ctx_.job_status(kJobPresetLoad, Status::Ok());
-    ShowSettings(effect, *stored);
+    shown = *stored;
+    Remember(shown);
     current_effect_ = effect;
     ctx_.queue.Append(kApplyPresetMode);
+    return Made::kMade;
+}
+
+void LightTab::SelectPresetMode() {
+    const int rowIndex = c_.effects->GetCurSel();
+    if (rowIndex < 0) return;
+    const int effect = static_cast<int>(c_.effects->GetItemData(rowIndex));
+    LightModeRecord shown;
+    switch (MakeCurrent(effect, shown)) {
+        case Made::kFailed:
+            c_.effects->SetCurData(current_effect_.load());
+            break;
+        case Made::kMade:
+            ShowSettings(effect, shown);
+            break;
+        case Made::kAlready:
+            break;
+    }
 }
 
 void LightTab::ShowAfterProfileReset() {
-    effects_->SetCurData(kDefaultEffectAfterReset);
+    c_.effects->SetCurData(kDefaultEffectAfterReset);
     current_effect_ = 0;
     SelectPresetMode();
 }
@@ -234,16 +297,28 @@ void LightTab::LoadProfile() {
     // Worker thread.
     auto selected = ctx_.store->ReadSelectedLightMode(ctx_.config_profile);
     ctx_.job_status(kJobPresetLoad, selected.status());
-    if (selected) {
+    // An effect the list has no row for leaves the list (and the current effect) as they are.
+    if (selected && Listed(*selected)) {
+        const int effect = *selected;
         // The same effect as shown is shown and sent again: it may have changed underneath.
-        if (*selected == current_effect_.load()) current_effect_ = -1;
-        effects_->SetCurData(*selected);
-        SelectPresetMode();
+        if (effect == current_effect_.load()) current_effect_ = -1;
+        LightModeRecord shown;
+        if (MakeCurrent(effect, shown) == Made::kMade) {
+            OnWindowThread([this, effect, shown] {
+                c_.effects->SetCurData(effect);
+                ShowSettings(effect, shown);
+            });
+        } else {
+            OnWindowThread(
+                [this, current = current_effect_.load()] { c_.effects->SetCurData(current); });
+        }
     }
     auto sleep = ctx_.store->ReadConfigValue(ctx_.config_profile, kSleepLightKey);
     if (sleep) {
         const std::u16string text = sleep->value_or(u"0");
-        ShowSleepLight(text == u"1" ? 1 : text == u"2" ? 2 : text == u"3" ? 3 : 0);
+        const int value = text == u"1" ? 1 : text == u"2" ? 2 : text == u"3" ? 3 : 0;
+        sleep_light_shown_ = value;
+        OnWindowThread([this, value] { ShowSleepLight(value); });
     }
 }
 
@@ -263,14 +338,9 @@ void LightTab::StoreChange(const PresetChange& change) {
 
 void LightTab::ShowSleepLight(int value) {
     sleep_light_shown_ = value;
-    lumo::MWindow& w = *ctx_.window;
     for (int i = 0; i < 4; ++i) {
-        if (auto* b = w.GetControlAs<lumo::CheckableControl>(kSleepFirstId + i)) {
-            b->SetCheck(i == value);
-        }
-        if (auto* c = w.GetControl(kSleepFirstCaptionId + i)) {
-            c->SetTextColor(i == value ? kChosenCaptionColour : kCaptionColour);
-        }
+        c_.sleep[i]->SetCheck(i == value);
+        c_.sleep_captions[i]->SetTextColor(i == value ? kChosenCaptionColour : kCaptionColour);
     }
 }
 
@@ -283,55 +353,6 @@ void LightTab::SetSleepLight(int value) {
     }
     ShowSleepLight(value);
     ctx_.queue.Append(kUploadSystemSettings);
-}
-
-bool LightTab::OnMessage(int id, int code, intptr_t) {
-    if (id == kEffectListId) {
-        if (code == lumo::kNotifySelect) SelectPresetMode();
-        return true;
-    }
-    if (colours_.Owns(id)) {
-        if (auto choice = colours_.OnMessage(id, code)) {
-            PresetChange change;
-            change.colour = choice->colour;
-            StoreChange(change);
-        }
-        return true;
-    }
-    if (id == kColourfulId) {
-        if (code != lumo::kNotifyClick) return true;
-        const bool on = colourful_->GetCheck();
-        SetPickersEnabled(!on);
-        PresetChange change;
-        change.colourful = on;
-        StoreChange(change);
-        return true;
-    }
-    if (id == kBrightnessId || id == kSpeedId) {
-        if (code != lumo::kNotifyClick) return true;
-        PresetChange change;
-        if (id == kBrightnessId) change.brightness = brightness_->GetProgress();
-        if (id == kSpeedId) change.speed = speed_->GetProgress();
-        StoreChange(change);
-        return true;
-    }
-    if (id >= kDirectionRightId && id <= kDirectionBottomId) {
-        if (code != lumo::kNotifyClick) return true;
-        for (int i = 0; i < 4; ++i) {
-            if (ctx_.window->GetControlAs<lumo::CheckableControl>(kDirectionIds[i])->GetCheck()) {
-                PresetChange change;
-                change.direction = kDirectionValues[i];
-                StoreChange(change);
-                break;
-            }
-        }
-        return true;
-    }
-    if (id >= kSleepFirstId && id < kSleepFirstId + 4) {
-        if (code == lumo::kNotifyClick) SetSleepLight(id - kSleepFirstId);
-        return true;
-    }
-    return false;
 }
 
 void LightTab::Idle() {
@@ -349,8 +370,10 @@ void LightTab::Idle() {
     }
     read_back_failures_ = 0;
     ctx_.job_status(kJobReadBack, Status::Ok());
-    for (const KeyColour& key : *colours) picture_->SetCustomModeColor(key.code, key.colour);
-    picture_->UpdateControl();
+    OnWindowThread([this, colours = std::move(*colours)] {
+        for (const KeyColour& key : colours) c_.picture->SetCustomModeColor(key.code, key.colour);
+        c_.picture->UpdateControl();
+    });
 }
 
 }  // namespace brevant::ui

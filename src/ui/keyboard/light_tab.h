@@ -11,10 +11,7 @@
 #include "ui/keyboard/tab_page.h"
 
 namespace lumo {
-class HFDListBox;
 class KeyboardCtrl;
-class MSlider;
-class CheckableControl;
 }  // namespace lumo
 
 namespace brevant::ui {
@@ -25,14 +22,14 @@ class LightTab : public TabPage {
     int TabId() const override { return kTabLight; }
     void InitUI(lumo::MTabLayout* page) override;
     void Layout(const lumo::Rect& area) override;
-    bool OnMessage(int id, int code, intptr_t param) override;
     void RefreshTexts() override;
     void ShowLayer(int layer) override;
     void LayoutLoaded() override;
-    // Worker thread: the list shows the profile's selected effect, which is then shown and sent
-    // again; the sleep light from the store.
+    // Worker thread: the profile's selected effect is made current again (stored and sent), the
+    // sleep light read from the store; both are shown on the window thread.
     void LoadProfile() override;
-    // Worker thread: the picture shows the colours read back from the keyboard's LEDs.
+    // Worker thread: the colours read back from the keyboard's LEDs, shown on the picture on the
+    // window thread.
     void Idle() override;
 
     // Shows the effect selected in the list with its stored settings and sends it, unless it is
@@ -42,7 +39,34 @@ class LightTab : public TabPage {
     void ShowAfterProfileReset();
     int current_effect() const { return current_effect_.load(); }
 
+    // The tab's controls.
+    struct Controls {
+        lumo::MText* title = nullptr;
+        lumo::HFDListBox* effects = nullptr;
+        lumo::KeyboardCtrl* picture = nullptr;
+        ColourChooser::Controls colours;
+        lumo::MText* colourful_caption = nullptr;
+        lumo::CheckableControl* colourful = nullptr;
+        lumo::MText* brightness_caption = nullptr;
+        lumo::MSlider* brightness = nullptr;
+        lumo::MText* speed_caption = nullptr;
+        lumo::MSlider* speed = nullptr;
+        lumo::MText* direction_caption = nullptr;
+        lumo::CheckableControl* directions[4] = {};  // right, left, up, down
+        lumo::MButton* base_layer = nullptr;
+        lumo::MButton* fn_layer = nullptr;
+        lumo::MText* sleep_caption = nullptr;
+        lumo::CheckableControl* sleep[4] = {};  // never, after 1, 5 and 10 minutes
+        lumo::MText* sleep_captions[4] = {};
+    };
+    const Controls& controls() const { return c_; }
+
   private:
+    enum class Made { kAlready, kFailed, kMade };
+    // Both threads: the effect becomes the current one, its choice stored (its settings in
+    // `shown`) and its send queued. Nothing for the effect that is current; a failed store is
+    // the job's status.
+    Made MakeCurrent(int effect, LightModeRecord& shown);
     // Shows a row's settings on the panel and the picture's static colour.
     void ShowSettings(int effect, const LightModeRecord& row);
     // Stores a change of the current effect and queues its send; on failure says why and shows
@@ -52,21 +76,18 @@ class LightTab : public TabPage {
     void ShowSleepLight(int value);
     void SetSleepLight(int value);
     void ShowStaticColour(const LightModeRecord& row);
+    void Connect();
 
     // The settings the panel shows, as last stored or loaded (both threads).
     void Remember(const LightModeRecord& row);
     LightModeRecord LastShown() const;
 
+    Controls c_;
     ColourChooser colours_;
     mutable std::mutex shown_mutex_;
     LightModeRecord shown_;
     std::atomic<int> current_effect_{0};
     std::atomic<int> sleep_light_shown_{0};
-    lumo::HFDListBox* effects_ = nullptr;
-    lumo::KeyboardCtrl* picture_ = nullptr;
-    lumo::CheckableControl* colourful_ = nullptr;
-    lumo::MSlider* brightness_ = nullptr;
-    lumo::MSlider* speed_ = nullptr;
     int read_back_failures_ = 0;  // worker thread
 };
 

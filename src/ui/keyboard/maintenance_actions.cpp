@@ -4,6 +4,7 @@
 #include "app/key_profile_use_cases.h"
 #include "files/keyboard_layout.h"
 #include "ui/keyboard/control_ids.h"
+#include "ui/keyboard/custom_light_tab.h"
 #include "ui/keyboard/key_tab.h"
 #include "ui/keyboard/keyboard_dlg.h"
 #include "ui/keyboard/light_controls.h"
@@ -55,7 +56,9 @@ void KeyboardDlg::RestoreFactoryState() {
         return;
     }
     ShowLayer(0);
-    if (Page(kTabCustomLight) != nullptr) ClearSelectionBoxes(ctx_, kSelectAllId);
+    if (auto* lights = static_cast<CustomLightTab*>(Page(kTabCustomLight))) {
+        ClearSelectionBoxes(lights->controls().select);
+    }
     ctx_.SetLayout(LoadKeyboardLayout(KeyboardLayoutPath(ctx_.program_folder)));
     for (auto& page : pages_) page->LayoutLoaded();
     // The lists, the shown profile and the current light mode are read again, then sent.

@@ -8,7 +8,6 @@
 #include "ui/keyboard/keyboard_context.h"
 #include "ui/lumo/controls.h"
 #include "ui/lumo/keyboard_ctrl.h"
-#include "ui/lumo/window.h"
 
 namespace brevant::ui {
 
@@ -16,13 +15,6 @@ using namespace kb;
 
 namespace {
 
-// Tooltips of the new, delete and rename buttons.
-constexpr int kLayerButtonTips[] = {57, 51, 58};
-constexpr int kTextSoundDevice = 660;
-constexpr int kTextForeground = 661;
-constexpr int kTextBackground = 662;
-constexpr int kTextBackBrightness = 663;
-constexpr int kTextAmplitude = 667;
 // A keyboard that keeps refusing frames is named in the status line after this many in a row.
 constexpr int kFramesFailedBeforeShown = 10;
 
@@ -49,110 +41,142 @@ MusicTab::~MusicTab() {
 }
 
 void MusicTab::InitUI(lumo::MTabLayout* page) {
-    const auto make = [this, page](const char* cls, int id) { return Make(page, cls, id); };
-    make("MText", kMusicTitleId)->SetFontSize(18);
-    const char* images[] = {"imgbtn_add.png", "imgbtn_del.png", "imgbtn_edit.png"};
-    for (int i = 0; i < 3; ++i) make("CImageButton", kNewMusicLayerId + i)->SetImage(images[i], 4);
-    make("MText", kMusicLayersCaptionId)->SetTextColor(0xFF9AA0AB);
-    layers_ = static_cast<lumo::HFDListBox*>(make("HFDListBox", kMusicLayerListId));
-    layers_->SetSelectedIcon("img_edit.png");
-    layers_->SetEditable(true);
-    picture_ = static_cast<lumo::KeyboardCtrl*>(make("KeyboardCtrl", kMusicPictureId));
-    picture_->SetKeyboardType(2);
-    picture_->SetLightLook(lumo::KeyLightLook::kLed);
-    auto* notice = static_cast<lumo::MText*>(make("MText", kSoundNoticeId));
-    notice->SetTextColor(0xFFCA5100);
-    notice->SetWrap(true);
-    notice->SetVisible(false);
-    make("MText", kSoundDeviceCaptionId);
-    device_ = static_cast<lumo::MComboBox*>(make("MComboBox", kSoundDeviceId));
-    device_->AddItem(Utf8ToUtf16(kDefaultSoundDeviceName), 0);
-    device_->SetCurSel(0);
-    make("MText", kMusicForegroundCaptionId);
-    foreground_ = static_cast<lumo::MComboBox*>(make("MComboBox", kMusicForegroundId));
-    make("MText", kAmplitudeCaptionId);
-    amplitude_ = static_cast<lumo::MSlider*>(make("MSlider", kAmplitudeId));
-    amplitude_->SetRange(0, kMusicAmplitudeMax);
-    amplitude_->SetProgress(kMusicAmplitudeDefault);
-    make("MText", kMusicBackgroundCaptionId);
-    background_ = static_cast<lumo::MComboBox*>(make("MComboBox", kMusicBackgroundId));
-    make("MText", kBackBrightnessCaptionId);
-    brightness_ = static_cast<lumo::MSlider*>(make("MSlider", kBackBrightnessId));
-    brightness_->SetRange(0, 100);
-    brightness_->SetProgress(kMusicBrightnessDefault);
-    make("MButton", kMusicBaseLayerId);
-    make("MButton", kMusicFnLayerId);
+    c_.title = Make<lumo::MText>(page);
+    c_.title->SetFontSize(18);
+    c_.new_layer = Make<lumo::CImageButton>(page);
+    c_.new_layer->SetImage("imgbtn_add.png", 4);
+    c_.delete_layer = Make<lumo::CImageButton>(page);
+    c_.delete_layer->SetImage("imgbtn_del.png", 4);
+    c_.rename_layer = Make<lumo::CImageButton>(page);
+    c_.rename_layer->SetImage("imgbtn_edit.png", 4);
+    c_.layers_caption = Make<lumo::MText>(page);
+    c_.layers_caption->SetTextColor(0xFF9AA0AB);
+    c_.layers = Make<lumo::HFDListBox>(page);
+    c_.layers->SetSelectedIcon("img_edit.png");
+    c_.layers->SetEditable(true);
+    c_.picture = Make<lumo::KeyboardCtrl>(page);
+    c_.picture->SetKeyboardType(2);
+    c_.picture->SetLightLook(lumo::KeyLightLook::kLed);
+    c_.notice = Make<lumo::MText>(page);
+    c_.notice->SetTextColor(0xFFCA5100);
+    c_.notice->SetWrap(true);
+    c_.notice->SetVisible(false);
+    c_.device_caption = Make<lumo::MText>(page);
+    c_.device = Make<lumo::MComboBox>(page);
+    c_.device->AddItem(Utf8ToUtf16(kDefaultSoundDeviceName), 0);
+    c_.device->SetCurSel(0);
+    c_.foreground_caption = Make<lumo::MText>(page);
+    c_.foreground = Make<lumo::MComboBox>(page);
+    c_.amplitude_caption = Make<lumo::MText>(page);
+    c_.amplitude = Make<lumo::MSlider>(page);
+    c_.amplitude->SetRange(0, kMusicAmplitudeMax);
+    c_.amplitude->SetProgress(kMusicAmplitudeDefault);
+    c_.background_caption = Make<lumo::MText>(page);
+    c_.background = Make<lumo::MComboBox>(page);
+    c_.back_brightness_caption = Make<lumo::MText>(page);
+    c_.back_brightness = Make<lumo::MSlider>(page);
+    c_.back_brightness->SetRange(0, 100);
+    c_.back_brightness->SetProgress(kMusicBrightnessDefault);
+    c_.base_layer = Make<lumo::MButton>(page);
+    c_.fn_layer = Make<lumo::MButton>(page);
+    Connect();
+}
+
+void MusicTab::Connect() {
+    c_.new_layer->OnClick([this] { NewLayer(); });
+    c_.delete_layer->OnClick([this] { DeleteLayer(); });
+    c_.rename_layer->OnClick([this] {
+        if (c_.layers->GetCurSel() >= 0) c_.layers->ShowEdit();
+    });
+    c_.layers->OnSelect([this] { LoadLayer(SelectedLayer()); });
+    c_.layers->On(lumo::kNotifyBoxLeft, [this](intptr_t) { RenameEnded(); });
+    c_.device->OnSelect([this] { ChangeSetting(MusicSetting::kDevice, c_.device->GetCurSel()); });
+    c_.foreground->OnSelect([this] {
+        ChangeSetting(MusicSetting::kForeground, static_cast<int>(c_.foreground->GetCurData()));
+    });
+    c_.background->OnSelect([this] {
+        ChangeSetting(MusicSetting::kBackground, static_cast<int>(c_.background->GetCurData()));
+    });
+    c_.amplitude->OnClick(
+        [this] { ChangeSetting(MusicSetting::kAmplitude, c_.amplitude->GetProgress()); });
+    c_.back_brightness->OnClick(
+        [this] { ChangeSetting(MusicSetting::kBrightness, c_.back_brightness->GetProgress()); });
+    c_.base_layer->OnClick([this] { ctx_.select_layer(0); });
+    c_.fn_layer->OnClick([this] { ctx_.select_layer(1); });
 }
 
 void MusicTab::LayoutLoaded() {
     const auto layout = ctx_.Layout();
-    picture_->ClearItem();
-    lumo::AddLayoutKeys(*picture_, *layout);
-    picture_->SetKeyboardType(2);
+    c_.picture->ClearItem();
+    lumo::AddLayoutKeys(*c_.picture, *layout);
+    c_.picture->SetKeyboardType(2);
 }
 
 void MusicTab::Layout(const lumo::Rect& a) {
     const int l = a.left + 8, r = a.right - 8;
-    Place(kMusicTitleId, {l, a.top + 8, l + 400, a.top + 40});
-    Place(kMusicBaseLayerId, {r - 308, a.top + 8, r - 158, a.top + 40});
-    Place(kMusicFnLayerId, {r - 150, a.top + 8, r, a.top + 40});
-    Place(kMusicLayersCaptionId, {l, a.top + 50, l + 230, a.top + 74});
+    c_.title->SetRect({l, a.top + 8, l + 400, a.top + 40});
+    c_.base_layer->SetRect({r - 308, a.top + 8, r - 158, a.top + 40});
+    c_.fn_layer->SetRect({r - 150, a.top + 8, r, a.top + 40});
+    c_.layers_caption->SetRect({l, a.top + 50, l + 230, a.top + 74});
+    lumo::CImageButton* buttons[] = {c_.new_layer, c_.delete_layer, c_.rename_layer};
     for (int i = 0; i < 3; ++i) {
         const int x = l + i * 40;
-        Place(kNewMusicLayerId + i, {x, a.top + 78, x + 34, a.top + 112});
+        buttons[i]->SetRect({x, a.top + 78, x + 34, a.top + 112});
     }
-    Place(kMusicLayerListId, {l, a.top + 118, l + 230, a.bottom - 8});
+    c_.layers->SetRect({l, a.top + 118, l + 230, a.bottom - 8});
     const int x0 = l + 246;
     const int pictureHeight = (r - x0) * 375 / 1245;
-    Place(kMusicPictureId, {x0, a.top + 50, r, a.top + 50 + pictureHeight});
+    c_.picture->SetRect({x0, a.top + 50, r, a.top + 50 + pictureHeight});
     int y = a.top + 50 + pictureHeight + 12;
-    Place(kSoundNoticeId, {x0, y, r, y + 40});
+    c_.notice->SetRect({x0, y, r, y + 40});
     y += 48;
     // Two columns of captioned controls.
     const int w = std::min(320, (r - x0 - 40) / 2);
     const int x1 = x0 + w + 40;
-    const auto row = [this](int caption, int control, int x, int top, int width) {
-        Place(caption, {x, top, x + width, top + 24});
-        Place(control, {x, top + 26, x + width, top + 58});
+    const auto row = [](lumo::MControl* caption, lumo::MControl* control, int x, int top,
+                        int width) {
+        caption->SetRect({x, top, x + width, top + 24});
+        control->SetRect({x, top + 26, x + width, top + 58});
     };
-    row(kSoundDeviceCaptionId, kSoundDeviceId, x0, y, w);
-    row(kMusicForegroundCaptionId, kMusicForegroundId, x0, y + 70, w);
-    row(kAmplitudeCaptionId, kAmplitudeId, x0, y + 140, w);
-    row(kMusicBackgroundCaptionId, kMusicBackgroundId, x1, y + 70, w);
-    row(kBackBrightnessCaptionId, kBackBrightnessId, x1, y + 140, w);
+    row(c_.device_caption, c_.device, x0, y, w);
+    row(c_.foreground_caption, c_.foreground, x0, y + 70, w);
+    row(c_.amplitude_caption, c_.amplitude, x0, y + 140, w);
+    row(c_.background_caption, c_.background, x1, y + 70, w);
+    row(c_.back_brightness_caption, c_.back_brightness, x1, y + 140, w);
 }
 
 void MusicTab::RefreshTexts() {
-    const auto title = [this](int id, int number) { SetTitle(id, ctx_.text(number)); };
-    title(kMusicTitleId, kTextMusicTab);
-    title(kMusicLayersCaptionId, kTextMusicLayers);
-    for (int i = 0; i < 3; ++i) SetTooltip(kNewMusicLayerId + i, ctx_.text(kLayerButtonTips[i]));
-    title(kSoundDeviceCaptionId, kTextSoundDevice);
-    title(kMusicForegroundCaptionId, kTextForeground);
-    title(kAmplitudeCaptionId, kTextAmplitude);
-    title(kMusicBackgroundCaptionId, kTextBackground);
-    title(kBackBrightnessCaptionId, kTextBackBrightness);
-    title(kSoundNoticeId, kTextNoSoundDevice);
-    title(kMusicBaseLayerId, kTextBaseLayer);
-    title(kMusicFnLayerId, kTextFnLayer);
-    FillPatterns(*foreground_, kForegroundMusicPatterns, ctx_.text);
-    FillPatterns(*background_, kBackgroundMusicPatterns, ctx_.text);
+    c_.title->SetTitle(ctx_.text(kTextMusicTab));
+    c_.layers_caption->SetTitle(ctx_.text(kTextMusicLayers));
+    c_.new_layer->SetTooltip(ctx_.text(kTextNew));
+    c_.delete_layer->SetTooltip(ctx_.text(kTextDelete));
+    c_.rename_layer->SetTooltip(ctx_.text(kTextRenameLayer));
+    c_.device_caption->SetTitle(ctx_.text(kTextSoundDevice));
+    c_.foreground_caption->SetTitle(ctx_.text(kTextForeground));
+    c_.amplitude_caption->SetTitle(ctx_.text(kTextAmplitude));
+    c_.background_caption->SetTitle(ctx_.text(kTextBackground));
+    c_.back_brightness_caption->SetTitle(ctx_.text(kTextBackBrightness));
+    c_.notice->SetTitle(ctx_.text(kTextNoSoundDevice));
+    c_.base_layer->SetTitle(ctx_.text(kTextBaseLayer));
+    c_.fn_layer->SetTitle(ctx_.text(kTextFnLayer));
+    FillPatterns(*c_.foreground, kForegroundMusicPatterns, ctx_.text);
+    FillPatterns(*c_.background, kBackgroundMusicPatterns, ctx_.text);
     // Default names in the current language; the stored names stay as they are.
     if (ctx_.store == nullptr) return;
     auto stored = ctx_.store->ReadMusicLayers(ctx_.config_profile);
     if (!stored) return;
     const std::u16string defaultName = ctx_.text(kTextDefaultName);
-    for (int row = 0; row < layers_->GetItemCount(); ++row) {
+    for (int row = 0; row < c_.layers->GetItemCount(); ++row) {
         for (const auto& layer : *stored) {
-            if (layer.layer_id != layers_->GetItemData(row)) continue;
-            layers_->ModifyItemString(
+            if (layer.layer_id != c_.layers->GetItemData(row)) continue;
+            c_.layers->ModifyItemString(
                 row, CustomLightDisplayName(layer.name, ctx_.language.load(), defaultName));
         }
     }
 }
 
 void MusicTab::ShowLayer(int layer) {
-    ShowLayerButtons(kMusicBaseLayerId, kMusicFnLayerId, layer);
+    ShowLayerButtons(c_.base_layer, c_.fn_layer, layer);
 }
 
 void MusicTab::OnShow() {
@@ -185,60 +209,77 @@ void MusicTab::LoadMusicLayers() {
     auto list = LoadMusicLayerList(*ctx_.store, ctx_.config_profile);
     ctx_.job_status(kJobMusicLoad, list.status());
     if (!list) return;
-    layers_->ResetContent();
-    const std::u16string defaultName = ctx_.text(kTextDefaultName);
-    for (const MusicLayerInfo& layer : list->layers) {
-        layers_->AddString(CustomLightDisplayName(layer.name, ctx_.language.load(), defaultName),
-                           layer.layer_id);
-    }
-    layers_->SetCurData(list->selected);
-    LoadLayer(list->selected);
+    std::optional<MusicLayerInfo> layer = ApplyLayer(list->selected);
+    OnWindowThread([this, layers = std::move(list->layers), selected = list->selected, layer] {
+        ListLayers(layers);
+        c_.layers->SetCurData(selected);
+        ShowLayerSettings(layer);
+    });
 }
 
-void MusicTab::LoadLayer(int layer_id) {
-    device_->SetCurSel(0);
-    foreground_->SetCurSel(0);
-    background_->SetCurSel(0);
-    amplitude_->SetProgress(kMusicAmplitudeDefault);
-    brightness_->SetProgress(kMusicBrightnessDefault);
-    if (layer_id <= 0) return;
+void MusicTab::ListLayers(const std::vector<MusicLayerInfo>& layers) {
+    c_.layers->ResetContent();
+    const std::u16string defaultName = ctx_.text(kTextDefaultName);
+    for (const MusicLayerInfo& layer : layers) {
+        c_.layers->AddString(CustomLightDisplayName(layer.name, ctx_.language.load(), defaultName),
+                             layer.layer_id);
+    }
+}
+
+std::optional<MusicLayerInfo> MusicTab::ApplyLayer(int layer_id) {
+    if (layer_id <= 0) return std::nullopt;
     auto layer = ReadExistingMusicLayer(*ctx_.store, layer_id);
     ctx_.job_status(kJobMusicLoad, layer.status());
     if (!layer) {
-        // The controls stay at their reset values and the visualizer as it was.
+        // The visualizer stays as it was.
         renderer_.set_active(renderer_.shown());
-        return;
+        return std::nullopt;
     }
-    if (layer->deviceindex < device_->GetCount()) device_->SetCurSel(layer->deviceindex);
-    foreground_->SelectData(layer->foremode);
-    amplitude_->SetProgress(AmplitudeOfGain(layer->fore_amplitude));
-    background_->SelectData(layer->backmode);
-    brightness_->SetProgress(layer->backb_right);
     renderer_.ApplySettings(MusicSettingsOf(*layer), true);
+    return *layer;
+}
+
+void MusicTab::ShowLayerSettings(const std::optional<MusicLayerInfo>& layer) {
+    c_.device->SetCurSel(0);
+    c_.foreground->SetCurSel(0);
+    c_.background->SetCurSel(0);
+    c_.amplitude->SetProgress(kMusicAmplitudeDefault);
+    c_.back_brightness->SetProgress(kMusicBrightnessDefault);
+    // Without a layer the controls stay at their reset values.
+    if (!layer) return;
+    if (layer->deviceindex < c_.device->GetCount()) c_.device->SetCurSel(layer->deviceindex);
+    c_.foreground->SelectData(layer->foremode);
+    c_.amplitude->SetProgress(AmplitudeOfGain(layer->fore_amplitude));
+    c_.background->SelectData(layer->backmode);
+    c_.back_brightness->SetProgress(layer->backb_right);
+}
+
+void MusicTab::LoadLayer(int layer_id) {
+    ShowLayerSettings(ApplyLayer(layer_id));
 }
 
 int MusicTab::SelectedLayer() const {
-    const int row = layers_->GetCurSel();
-    return row < 0 ? 0 : static_cast<int>(layers_->GetItemData(row));
+    const int row = c_.layers->GetCurSel();
+    return row < 0 ? 0 : static_cast<int>(c_.layers->GetItemData(row));
 }
 
 void MusicTab::NewLayer() {
     auto layer = CreateMusicLayer(*ctx_.store, ctx_.config_profile, ctx_.text(kTextDefaultName),
-                                  layers_->GetItemCount());
+                                  c_.layers->GetItemCount());
     if (!layer) {
         ctx_.show_error(layer.status());
         return;
     }
-    layers_->SetCurSel(layers_->AddString(layer->name, layer->layer_id));
+    c_.layers->SetCurSel(c_.layers->AddString(layer->name, layer->layer_id));
     LoadLayer(layer->layer_id);
 }
 
 void MusicTab::DeleteLayer() {
     std::vector<int> ids;
-    for (int row = 0; row < layers_->GetItemCount(); ++row) {
-        ids.push_back(static_cast<int>(layers_->GetItemData(row)));
+    for (int row = 0; row < c_.layers->GetItemCount(); ++row) {
+        ids.push_back(static_cast<int>(c_.layers->GetItemData(row)));
     }
-    const int row = layers_->GetCurSel();
+    const int row = c_.layers->GetCurSel();
     // With one layer left, or none selected, there is nothing to do.
     if (ids.size() <= 1 || row < 0) return;
     auto next = DeleteMusicLayer(*ctx_.store, ctx_.config_profile, ids, row);
@@ -246,24 +287,24 @@ void MusicTab::DeleteLayer() {
         ctx_.show_error(next.status());
         return;
     }
-    layers_->DeleteItem(row);
-    layers_->SetCurData(*next);
+    c_.layers->DeleteItem(row);
+    c_.layers->SetCurData(*next);
     LoadLayer(*next);
 }
 
 void MusicTab::RenameEnded() {
-    const int row = layers_->GetCurSel();
+    const int row = c_.layers->GetCurSel();
     if (row < 0) return;
-    const int id = static_cast<int>(layers_->GetItemData(row));
-    auto shown = RenameMusicLayer(*ctx_.store, id, layers_->GetItemText(row));
+    const int id = static_cast<int>(c_.layers->GetItemData(row));
+    auto shown = RenameMusicLayer(*ctx_.store, id, c_.layers->GetItemText(row));
     if (!shown) {
         ctx_.show_error(shown.status());
         // What is stored, if it can be read; else the name it had.
         auto stored = ReadExistingMusicLayer(*ctx_.store, id);
-        layers_->ModifyItemString(row, stored ? stored->name : layers_->GetEditOriginal());
+        c_.layers->ModifyItemString(row, stored ? stored->name : c_.layers->GetEditOriginal());
         return;
     }
-    layers_->ModifyItemString(row, *shown);
+    c_.layers->ModifyItemString(row, *shown);
 }
 
 void MusicTab::ChangeSetting(MusicSetting setting, int value) {
@@ -282,74 +323,41 @@ void MusicTab::ChangeSetting(MusicSetting setting, int value) {
     if (!stored) ctx_.show_error(stored.status());
 }
 
-bool MusicTab::OnMessage(int id, int code, intptr_t /*param*/) {
-    switch (id) {
-        case kNewMusicLayerId:
-        case kDeleteMusicLayerId:
-        case kRenameMusicLayerId:
-            if (code != lumo::kNotifyClick) return true;
-            if (id == kNewMusicLayerId) NewLayer();
-            if (id == kDeleteMusicLayerId) DeleteLayer();
-            if (id == kRenameMusicLayerId && layers_->GetCurSel() >= 0) layers_->ShowEdit();
-            return true;
-        case kMusicLayerListId:
-            if (code == lumo::kNotifySelect) LoadLayer(SelectedLayer());
-            if (code == lumo::kNotifyBoxLeft) RenameEnded();
-            return true;
-        case kSoundDeviceId:
-            if (code == lumo::kNotifySelect) ChangeSetting(MusicSetting::kDevice, device_->GetCurSel());
-            return true;
-        case kMusicForegroundId:
-            if (code == lumo::kNotifySelect) {
-                ChangeSetting(MusicSetting::kForeground, static_cast<int>(foreground_->GetCurData()));
-            }
-            return true;
-        case kMusicBackgroundId:
-            if (code == lumo::kNotifySelect) {
-                ChangeSetting(MusicSetting::kBackground, static_cast<int>(background_->GetCurData()));
-            }
-            return true;
-        case kAmplitudeId:
-            if (code == lumo::kNotifyClick) ChangeSetting(MusicSetting::kAmplitude, amplitude_->GetProgress());
-            return true;
-        case kBackBrightnessId:
-            if (code == lumo::kNotifyClick) {
-                ChangeSetting(MusicSetting::kBrightness, brightness_->GetProgress());
-            }
-            return true;
-        default:
-            return false;
-    }
-}
-
 void MusicTab::ShowSoundState() {
     std::lock_guard lock(sound_state_mutex_);
     const uint64_t generation = capture_.generation();
     if (shown_generation_ == generation) return;
     shown_generation_ = generation;
     const SoundState state = capture_.state();
-    const bool silent = state == SoundState::kNoServer || state == SoundState::kNoDevice;
-    if (auto* notice = ctx_.window->GetControl(kSoundNoticeId)) {
-        notice->SetVisible(silent);
-        notice->SetTooltip(Utf8ToUtf16(capture_.error()));
-    }
-    const std::vector<std::string> names = capture_.DeviceNames();
-    if (static_cast<int>(names.size()) != device_->GetCount()) {
-        device_->ResetContent();
+    SoundView view;
+    view.silent = state == SoundState::kNoServer || state == SoundState::kNoDevice;
+    view.error = capture_.error();
+    view.devices = capture_.DeviceNames();
+    view.device_index = capture_.device_index();
+    // Handed over under the lock: the window thread shows the states in the order taken.
+    OnWindowThread([this, view = std::move(view)] { ShowSound(view); });
+}
+
+void MusicTab::ShowSound(const SoundView& view) {
+    c_.notice->SetVisible(view.silent);
+    c_.notice->SetTooltip(Utf8ToUtf16(view.error));
+    const std::vector<std::string>& names = view.devices;
+    if (static_cast<int>(names.size()) != c_.device->GetCount()) {
+        c_.device->ResetContent();
         for (size_t i = 0; i < names.size(); ++i) {
-            device_->AddItem(Utf8ToUtf16(names[i]), static_cast<intptr_t>(i));
+            c_.device->AddItem(Utf8ToUtf16(names[i]), static_cast<intptr_t>(i));
         }
     } else {
         for (size_t i = 0; i < names.size(); ++i) {
-            device_->SetItemText(static_cast<int>(i), Utf8ToUtf16(names[i]));
+            c_.device->SetItemText(static_cast<int>(i), Utf8ToUtf16(names[i]));
         }
     }
-    const int index = capture_.device_index();
-    device_->SetCurSel(index < device_->GetCount() ? index : 0);
+    const int index = view.device_index;
+    c_.device->SetCurSel(index < c_.device->GetCount() ? index : 0);
 }
 
 void MusicTab::Idle() {
-    // Worker thread, while the tab is shown: the newest picture on the keys, then to the keyboard.
+    // Worker thread, while the tab is shown: the newest picture to the keyboard, then on the keys.
     ShowSoundState();
     const auto layout = ctx_.Layout();
     if (layout != keys_layout_) {
@@ -363,10 +371,12 @@ void MusicTab::Idle() {
     std::vector<lumo::KEY_INFO> shown;
     shown.reserve(colours_.size());
     for (const MusicKeyColour& c : colours_) shown.push_back({c.code, c.colour});
-    picture_->SetCustomModeColors(shown);
+    OnWindowThread([this, shown = std::move(shown)] { c_.picture->SetCustomModeColors(shown); });
     if (!sent) {
         // A frame cut short now and then is taken up by the next one.
-        if (++frame_failures_ >= kFramesFailedBeforeShown) ctx_.job_status(kJobMusicFrame, sent.status());
+        if (++frame_failures_ >= kFramesFailedBeforeShown) {
+            ctx_.job_status(kJobMusicFrame, sent.status());
+        }
         return;
     }
     frame_failures_ = 0;

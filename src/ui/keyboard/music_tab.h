@@ -1,13 +1,16 @@
 // The music tab: the keyboard lit from the sound the computer plays. The tab owns the sound
 // capture and the visualizer's render thread (started once by StartMusicCapture, stopped with
-// the window); the worker samples the visualizer's picture while the tab is shown, shows it on
-// the keyboard picture and streams it to the keyboard. The user keeps named music layers per
-// profile that choose the patterns, the amplitude, the brightness and the sound device.
+// the window); the worker samples the visualizer's picture while the tab is shown, streams it to
+// the keyboard and hands it to the window thread for the keyboard picture. The user keeps named
+// music layers per profile that choose the patterns, the amplitude, the brightness and the sound
+// device.
 #pragma once
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "lighting/music_frames.h"
@@ -18,10 +21,7 @@
 #include "ui/keyboard/tab_page.h"
 
 namespace lumo {
-class HFDListBox;
 class KeyboardCtrl;
-class MComboBox;
-class MSlider;
 }  // namespace lumo
 
 namespace brevant::ui {
@@ -34,49 +34,84 @@ class MusicTab : public TabPage {
     int TabId() const override { return kTabMusic; }
     void InitUI(lumo::MTabLayout* page) override;
     void Layout(const lumo::Rect& area) override;
-    bool OnMessage(int id, int code, intptr_t param) override;
     void OnShow() override;
     void OnHide() override;
     void RefreshTexts() override;
     void ShowLayer(int layer) override;
     void LayoutLoaded() override;
-    // Worker thread.
+    // Worker thread; what is to be shown goes to the window thread.
     void StartMusicCapture() override;
     void LoadProfile() override;
     void Idle() override;
 
     MusicRenderer& renderer() { return renderer_; }
     const PulseCapture& capture() const { return capture_; }
-    lumo::KeyboardCtrl* picture() const { return picture_; }
-    lumo::HFDListBox* layers() const { return layers_; }
     // Frames sent to the keyboard so far.
     int frames_sent() const { return frames_sent_.load(); }
 
+    // The tab's controls.
+    struct Controls {
+        lumo::MText* title = nullptr;
+        lumo::CImageButton* new_layer = nullptr;
+        lumo::CImageButton* delete_layer = nullptr;
+        lumo::CImageButton* rename_layer = nullptr;
+        lumo::MText* layers_caption = nullptr;
+        lumo::HFDListBox* layers = nullptr;
+        lumo::KeyboardCtrl* picture = nullptr;
+        lumo::MText* notice = nullptr;  // no sound device
+        lumo::MText* device_caption = nullptr;
+        lumo::MComboBox* device = nullptr;
+        lumo::MText* foreground_caption = nullptr;
+        lumo::MComboBox* foreground = nullptr;
+        lumo::MText* amplitude_caption = nullptr;
+        lumo::MSlider* amplitude = nullptr;
+        lumo::MText* background_caption = nullptr;
+        lumo::MComboBox* background = nullptr;
+        lumo::MText* back_brightness_caption = nullptr;
+        lumo::MSlider* back_brightness = nullptr;
+        lumo::MButton* base_layer = nullptr;
+        lumo::MButton* fn_layer = nullptr;
+    };
+    const Controls& controls() const { return c_; }
+
   private:
-    // Lists the profile's layers and loads the selected one.
+    // What the notice and the device list show of the capture's state.
+    struct SoundView {
+        bool silent = false;
+        std::string error;
+        std::vector<std::string> devices;
+        int device_index = 0;
+    };
+
+    // Worker thread: the profile's layers read, the selected one given to the visualizer; the
+    // list and the layer's settings are shown on the window thread.
     void LoadMusicLayers();
-    // Shows a layer's settings and gives them to the visualizer.
+    // Any thread: a layer's stored settings go to the visualizer; nullopt, the visualizer as it
+    // was, when there is no layer or it cannot be read (the job's status says why).
+    std::optional<MusicLayerInfo> ApplyLayer(int layer_id);
+    // Window thread: a layer's settings on the controls; the defaults without one.
+    void ShowLayerSettings(const std::optional<MusicLayerInfo>& layer);
+    // Window thread: shows a layer's settings and gives them to the visualizer.
     void LoadLayer(int layer_id);
+    void ListLayers(const std::vector<MusicLayerInfo>& layers);
     void NewLayer();
     void DeleteLayer();
     void RenameEnded();
     // One setting changed by the user: the visualizer takes it, the selected layer stores it.
     void ChangeSetting(MusicSetting setting, int value);
     int SelectedLayer() const;
-    // The device list and the notice follow the capture's state.
+    // Any thread: when the capture's state changed since it was last handed over, the device
+    // list and the notice follow it on the window thread.
     void ShowSoundState();
+    // Window thread.
+    void ShowSound(const SoundView& view);
+    void Connect();
 
     PulseCapture capture_;
     MusicRenderer renderer_;
     bool started_ = false;
 
-    lumo::HFDListBox* layers_ = nullptr;
-    lumo::KeyboardCtrl* picture_ = nullptr;
-    lumo::MComboBox* device_ = nullptr;
-    lumo::MComboBox* foreground_ = nullptr;
-    lumo::MComboBox* background_ = nullptr;
-    lumo::MSlider* amplitude_ = nullptr;
-    lumo::MSlider* brightness_ = nullptr;
+    Controls c_;
 
     // Worker thread.
     std::vector<MusicKeyColour> colours_;
@@ -85,8 +120,8 @@ class MusicTab : public TabPage {
     LightIndexMap map_;
     ColourFrame frame_{};
     int frame_failures_ = 0;
-    // The worker (idle job) and the window thread (the tab shown) both bring the notice and the
-    // device list up to date.
+    // The worker (idle job) and the window thread (the tab shown) both hand the capture's state
+    // over, in the order they took it.
     std::mutex sound_state_mutex_;
     uint64_t shown_generation_ = ~uint64_t{0};
     std::atomic<int> frames_sent_{0};

@@ -1,5 +1,6 @@
-// One page of the keyboard window: it builds its controls on its page, handles their
-// notifications, and does its part of the worker's jobs.
+// One page of the keyboard window: it builds its controls on its page, connects their reports,
+// and does its part of the worker's jobs (reading and sending there, showing on the window
+// thread).
 #pragma once
 
 #include <cstdint>
@@ -28,12 +29,6 @@ class TabPage {
     virtual void InitUI(lumo::MTabLayout* page) = 0;
     // Places the controls in the page's area (window coordinates).
     virtual void Layout(const lumo::Rect& area) = 0;
-    // A notification of one of the page's controls; true when the page used it.
-    virtual bool OnMessage(int /*id*/, int /*code*/, intptr_t /*param*/) { return false; }
-    // A window message (menu commands); true when handled.
-    virtual bool OnWindowMessage(uint32_t /*message*/, uintptr_t /*wParam*/, intptr_t /*lParam*/) {
-        return false;
-    }
     // The tab was entered or left (window thread).
     virtual void OnShow() {}
     virtual void OnHide() {}
@@ -65,14 +60,6 @@ class TabPage {
     static void ShowLayerButtons(lumo::MButton* base, lumo::MButton* fn, int layer);
     // Runs fn on the window thread (from the worker: what a job found, to show).
     void OnWindowThread(std::function<void()> fn) { ctx_.window->Post(std::move(fn)); }
-    // Creates a control of the window on the page.
-    lumo::MControl* Make(lumo::MTabLayout* page, const char* class_name, int id);
-    // Places a control of the window (nothing when it has no control with that id).
-    void Place(int id, const lumo::Rect& rect);
-    void SetTitle(int id, const std::u16string& text);
-    void SetTooltip(int id, const std::u16string& text);
-    // Shows the layer on a pair of layer buttons (base, Fn).
-    void ShowLayerButtons(int base, int fn, int layer);
 
     KeyboardContext& ctx_;
 };

@@ -80,7 +80,7 @@ int MenuWnd::ShowModal() {
         }
         if (QAction* action = menu.exec(point_)) chosen = action->data().toInt();
     }
-    if (chosen != 0 && owner_ != nullptr && message_ != 0) {
+    if (chosen != 0 && message_ != 0 && owner_ != nullptr) {
         owner_->SendMessage(message_, chosen, 0);
     }
     return chosen;

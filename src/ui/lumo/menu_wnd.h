@@ -1,5 +1,5 @@
-// A pop-up menu: items with command ids; ShowModal returns the chosen id, which also reaches the
-// owner as a window message whose wParam is the command, unless the message is 0.
+// A pop-up menu: items with command ids; the chosen id is returned by ShowModal and, unless the
+// message is 0, reaches the owner as a window message whose wParam is the command.
 #pragma once
 
 #include <QPoint>

@@ -91,10 +91,6 @@ class KeyboardRig {
     // messages shown, its row listed); false when it has not after a generous while.
     bool WaitExchange() { return window->exchange().WaitUntilIdle(60000); }
     KeyTab& keys() { return *static_cast<KeyTab*>(window->Page(kb::kTabKeys)); }
-    template <class T>
-    T* Control(int id) {
-        return window->GetControlAs<T>(id);
-    }
     template <class Tab>
     Tab& page(int tab) {
         return *static_cast<Tab*>(window->Page(tab));
@@ -108,9 +104,6 @@ class KeyboardRig {
     // The user chose the combo box's current item.
     static void Chosen(lumo::MComboBox* combo) {
         combo->Notify(lumo::kNotifySelect, combo->GetCurSel());
-    }
-    void Click(int id, intptr_t param = 0) {
-        window->DispatchNotification(id, lumo::kNotifyClick, param);
     }
     std::u16string Config(const char16_t* key) {
         auto value = store().ReadConfigValue(1, key);

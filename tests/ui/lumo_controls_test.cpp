@@ -974,14 +974,15 @@ class SinkDialog : public MDialog {
     std::vector<int>* sink_;
 };
 
-TEST(LumoWindow, MessagesQueuedForADestroyedWindowAreDropped) {
+TEST(LumoWindow, MessagesAndWorkQueuedForADestroyedWindowAreDropped) {
     std::vector<int> received;
     auto window = std::make_unique<SinkDialog>(&received);
     ASSERT_TRUE(window->Create(nullptr, "Gone", kStylePopup, 0, {0, 0, 100, 100}));
-    window->CreateControl("MButton", 7, {0, 0, 50, 20}, u"x");
     window->PostMessage(1147, 0, 0);
-    window->PostNotification(7, kNotifyClick, 0);
+    window->Post([&received] { received.push_back(7); });
     window->DestroyWindow();
+    // Nothing is taken once the window is destroyed.
+    window->Post([&received] { received.push_back(8); });
     window.reset();
     QApplication::processEvents();
     QApplication::processEvents();

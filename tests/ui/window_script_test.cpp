@@ -78,20 +78,6 @@ class ScriptDriver {
         slider->SetProgress(value);
         Click(slider);
     }
-    void SetCheck(int id, bool on) {
-        rig_.Control<lumo::CheckableControl>(id)->SetCheck(on);
-        Click(id);
-    }
-    void ChooseInCombo(int id, int data) {
-        auto* combo = rig_.Control<lumo::MComboBox>(id);
-        combo->SelectData(data);
-        rig_.window->DispatchNotification(id, lumo::kNotifySelect, combo->GetCurSel());
-        rig_.Drain();
-    }
-    void Click(int id, intptr_t param = 0) {
-        rig_.Click(id, param);
-        rig_.Drain();
-    }
     // Clicks a key of the key tab's picture and gives it the quick list's entry of that value.
     void AssignFromQuickList(int key, int value) {
         rig_.Click(rig_.keys().controls().keyboard, key);
@@ -103,20 +89,6 @@ class ScriptDriver {
             }
         }
         rig_.Drain();
-    }
-    void SelectRow(int list_id, int row) {
-        rig_.Control<lumo::HFDListBox>(list_id)->SetCurSel(row);
-        rig_.window->DispatchNotification(list_id, lumo::kNotifySelect, row);
-        rig_.Drain();
-    }
-    void ChooseData(int list_id, int data) {
-        rig_.Control<lumo::HFDListBox>(list_id)->SetCurData(data);
-        rig_.window->DispatchNotification(list_id, lumo::kNotifySelect, 0);
-        rig_.Drain();
-    }
-    void SetSlider(int id, int value) {
-        rig_.Control<lumo::MSlider>(id)->SetProgress(value);
-        Click(id);
     }
     // A macro of one key typed into the key box: new, insert, save.
     void RecordOneKeyMacro() {
@@ -156,10 +128,6 @@ class ScriptDriver {
         KeyboardRig::Click(import_button);
         ASSERT_TRUE(rig_.WaitExchange());
         rig_.Drain();
-    }
-    void ExportAndImportBack(int export_id, int import_id, const std::string& folder) {
-        ExportAndImportBack(rig_.Control<lumo::MControl>(export_id),
-                            rig_.Control<lumo::MControl>(import_id), folder);
     }
 
   private:

@@ -86,7 +86,6 @@ void CirclePalette::SetColor(uint32_t bgr) {
     const int r = bgr & 0xFF, g = (bgr >> 8) & 0xFF, b = (bgr >> 16) & 0xFF;
     const int hi = std::max({r, g, b}), lo = std::min({r, g, b});
     {
-        std::lock_guard lock(mutex_);
         colour_ = bgr;
         saturation_ = hi == 0 ? 0.0 : (hi - lo) / static_cast<double>(hi);
         if (hi != lo) {  // a grey keeps the hue the marker had
@@ -106,7 +105,6 @@ void CirclePalette::SetColor(uint32_t bgr) {
 }
 
 uint32_t CirclePalette::GetColor() const {
-    std::lock_guard lock(mutex_);
     return colour_;
 }
 
@@ -133,13 +131,10 @@ int CirclePalette::FocusRingRadius() const {
 void CirclePalette::MoveMarker(double hue, double saturation) {
     const uint32_t colour = WheelColour(hue, saturation);
     bool changed;
-    {
-        std::lock_guard lock(mutex_);
-        hue_ = hue;
-        saturation_ = saturation;
-        changed = colour != colour_;
-        colour_ = colour;
-    }
+    hue_ = hue;
+    saturation_ = saturation;
+    changed = colour != colour_;
+    colour_ = colour;
     Repaint();
     if (changed) Notify(kNotifyColourChosen, static_cast<intptr_t>(colour));
 }
@@ -151,15 +146,12 @@ void CirclePalette::PickAt(const QPointF& at, bool always) {
     const double pointed = RoundHue(std::atan2(-d.y(), d.x()) * 180.0 / std::numbers::pi);
     uint32_t colour;
     bool changed;
-    {
-        std::lock_guard lock(mutex_);
-        // At the centre every hue is white: the marker keeps its hue for the way out.
-        if (saturation > 0) hue_ = pointed;
-        saturation_ = saturation;
-        colour = WheelColour(hue_, saturation);
-        changed = colour != colour_;
-        colour_ = colour;
-    }
+    // At the centre every hue is white: the marker keeps its hue for the way out.
+    if (saturation > 0) hue_ = pointed;
+    saturation_ = saturation;
+    colour = WheelColour(hue_, saturation);
+    changed = colour != colour_;
+    colour_ = colour;
     Repaint();
     if (changed || always) Notify(kNotifyColourChosen, static_cast<intptr_t>(colour));
 }
@@ -189,12 +181,9 @@ bool CirclePalette::KeyPress(QKeyEvent* e) {
     const bool fine = mods == Qt::ShiftModifier;
     double hue, saturation;
     uint32_t colour;
-    {
-        std::lock_guard lock(mutex_);
-        hue = hue_;
-        saturation = saturation_;
-        colour = colour_;
-    }
+    hue = hue_;
+    saturation = saturation_;
+    colour = colour_;
     const double hueStep = fine ? kFineHueStep : kHueStep;
     const double saturationStep = fine ? kFineSaturationStep : kSaturationStep;
     switch (e->key()) {
@@ -253,12 +242,9 @@ const QImage& CirclePalette::WheelImage(int diameter, qreal pixelRatio) {
 void CirclePalette::Paint(QPainter& p, const QRect&) {
     uint32_t colour;
     double hue, saturation;
-    {
-        std::lock_guard lock(mutex_);
-        colour = colour_;
-        hue = hue_;
-        saturation = saturation_;
-    }
+    colour = colour_;
+    hue = hue_;
+    saturation = saturation_;
     const bool enabled = VisualState() != theme::kDisabled;
     const QPointF c = Centre();
     const double radius = Radius();

@@ -10,6 +10,9 @@
 #include <QPainter>
 #include <QThread>
 #include <QWheelEvent>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 #include "ui/lumo/gui_waker.h"
 #include "ui/lumo/theme.h"
@@ -95,7 +98,6 @@ class ControlWidget : public QWidget {
 MControl::MControl(std::string className) : class_name_(std::move(className)) {}
 
 MControl::~MControl() {
-    ForgetGuiCalls(this);
     if (widget_) delete widget_.data();
 }
 
@@ -114,56 +116,45 @@ QWidget* MControl::CreateWidget(QWidget* parent) {
     return new ControlWidget(*this, parent);
 }
 
-void MControl::OnGui(std::function<void()> fn) {
-    QWidget* w = widget_;
-    if (w == nullptr) return;
-    if (QThread::currentThread() == w->thread()) {
-        fn();
-        return;
-    }
-    // The calls cross threads in our own locked queue; the GUI thread is woken once for
-    // everything queued until it gets to it.
-    bool wake;
-    {
-        std::lock_guard lock(gui_calls_mutex_);
-        wake = gui_calls_.empty();
-        gui_calls_.push_back(std::move(fn));
-    }
-    if (wake) RunOnGuiThread(this, [this] { RunGuiCalls(); });
+bool StrictThreadChecks() {
+    static const bool strict = [] {
+        const char* value = std::getenv("BREVANT_STRICT_THREADS");
+        return value != nullptr && value[0] == '1';
+    }();
+    return strict;
 }
 
-void MControl::RunGuiCalls() {
-    std::vector<std::function<void()>> calls;
-    {
-        std::lock_guard lock(gui_calls_mutex_);
-        calls.swap(gui_calls_);
+bool MControl::OnOwnThread(const char* what) const {
+    QWidget* w = widget_;
+    if (w == nullptr || QThread::currentThread() == w->thread()) return true;
+    // A control belongs to the window thread; another thread touching it is a fault of the
+    // caller. Tests stop at once; the program says so once and leaves the control alone.
+    static std::atomic<bool> said{false};
+    if (StrictThreadChecks()) {
+        std::fprintf(stderr, "lumo: %s on a %s from another thread than the window's\n", what,
+                     class_name_.c_str());
+        std::abort();
     }
-    for (auto& call : calls) call();
+    if (!said.exchange(true)) {
+        std::fprintf(stderr, "lumo: %s on a %s from another thread than the window's; ignored\n",
+                     what, class_name_.c_str());
+    }
+    return false;
+}
+
+void MControl::OnGui(const std::function<void()>& fn) {
+    if (widget_ != nullptr && OnOwnThread("a change")) fn();
 }
 
 void MControl::Repaint() {
-    QWidget* w = widget_;
-    if (w == nullptr) return;
-    if (QThread::currentThread() == w->thread()) {
-        w->update();
-        return;
-    }
-    if (repaint_queued_.exchange(true)) return;
-    OnGui([this] {
-        // Cleared before the update: a request arriving after this point queues a new one.
-        repaint_queued_ = false;
-        if (widget_) widget_->update();
-    });
+    if (widget_ != nullptr && OnOwnThread("a repaint")) widget_->update();
 }
 
 void MControl::ApplyGeometry() {
     QWidget* w = widget_;
     if (w == nullptr) return;
     Rect r;
-    {
-        std::lock_guard lock(mutex_);
-        r = rect_;
-    }
+    r = rect_;
     // Rectangles are given in the coordinates of the owner's client area, also for controls
     // that live inside a page.
     QPoint origin(0, 0);
@@ -176,38 +167,27 @@ void MControl::ApplyGeometry() {
 }
 
 void MControl::SetRect(const Rect& rect) {
-    {
-        std::lock_guard lock(mutex_);
-        rect_ = rect;
-    }
+    rect_ = rect;
     OnGui([this] { ApplyGeometry(); });
 }
 
 Rect MControl::GetRect() const {
-    std::lock_guard lock(mutex_);
     return rect_;
 }
 
 void MControl::SetVisible(bool visible) {
-    {
-        std::lock_guard lock(mutex_);
-        visible_ = visible;
-    }
+    visible_ = visible;
     OnGui([this, visible] {
         if (widget_) widget_->setVisible(visible);
     });
 }
 
 bool MControl::IsVisible() const {
-    std::lock_guard lock(mutex_);
     return visible_;
 }
 
 void MControl::SetEnabled(bool enabled) {
-    {
-        std::lock_guard lock(mutex_);
-        enabled_ = enabled;
-    }
+    enabled_ = enabled;
     OnGui([this, enabled] {
         if (!widget_) return;
         // Disabling takes the keyboard focus away from the control (or a control inside it);
@@ -229,30 +209,22 @@ void MControl::SetEnabled(bool enabled) {
 }
 
 bool MControl::IsEnabled() const {
-    std::lock_guard lock(mutex_);
     return enabled_;
 }
 
 void MControl::SetTooltip(const std::u16string& text) {
-    {
-        std::lock_guard lock(mutex_);
-        tooltip_ = text;
-    }
+    tooltip_ = text;
     OnGui([this, text] {
         if (widget_) widget_->setToolTip(ToQ(text));
     });
 }
 
 std::u16string MControl::GetTooltip() const {
-    std::lock_guard lock(mutex_);
     return tooltip_;
 }
 
 void MControl::SetTitle(const std::u16string& text) {
-    {
-        std::lock_guard lock(mutex_);
-        title_ = text;
-    }
+    title_ = text;
     OnGui([this] {
         SyncWidget();
         if (widget_) widget_->update();
@@ -260,45 +232,33 @@ void MControl::SetTitle(const std::u16string& text) {
 }
 
 std::u16string MControl::GetTitle() const {
-    std::lock_guard lock(mutex_);
     return title_;
 }
 
 void MControl::SetImage(const std::string& file, int frames) {
     QPixmap pixmap = Manager::LoadSkinImage(file);
-    {
-        std::lock_guard lock(mutex_);
-        image_file_ = file;
-        image_ = pixmap;
-        image_frames_ = std::max(1, frames);
-    }
+    image_file_ = file;
+    image_ = pixmap;
+    image_frames_ = std::max(1, frames);
     Repaint();
 }
 
 std::string MControl::GetImage() const {
-    std::lock_guard lock(mutex_);
     return image_file_;
 }
 
 Argb MControl::TextColor() const {
-    std::lock_guard lock(mutex_);
     return has_text_colour_ ? text_colour_ : 0;
 }
 
 void MControl::SetTextColor(Argb colour) {
-    {
-        std::lock_guard lock(mutex_);
-        text_colour_ = colour;
-        has_text_colour_ = true;
-    }
+    text_colour_ = colour;
+    has_text_colour_ = true;
     Repaint();
 }
 
 void MControl::SetFontSize(int pixels) {
-    {
-        std::lock_guard lock(mutex_);
-        font_pixels_ = pixels;
-    }
+    font_pixels_ = pixels;
     OnGui([this] {
         SyncWidget();
         if (widget_) widget_->update();
@@ -306,10 +266,7 @@ void MControl::SetFontSize(int pixels) {
 }
 
 void MControl::SetAlign(int align) {
-    {
-        std::lock_guard lock(mutex_);
-        align_ = align;
-    }
+    align_ = align;
     Repaint();
 }
 
@@ -321,14 +278,8 @@ void MControl::UpdateControl() {
 }
 
 void MControl::Notify(int code, intptr_t param) {
-    if (owner_ == nullptr) return;
-    MWindow* owner = owner_;
-    const int id = id_;
-    if (widget_ && QThread::currentThread() == widget_->thread()) {
-        owner->DispatchNotification(id, code, param);
-    } else {
-        owner->PostNotification(id, code, param);
-    }
+    if (owner_ == nullptr || !OnOwnThread("a report")) return;
+    owner_->DispatchNotification(id_, code, param);
 }
 
 void MControl::OnNotify(Handler handler) { handlers_.push_back(std::move(handler)); }
@@ -364,32 +315,26 @@ int MControl::VisualState() const {
 }
 
 QString MControl::TitleQ() const {
-    std::lock_guard lock(mutex_);
     return ToQ(title_);
 }
 
 QColor MControl::TextColour(const QColor& fallback) const {
-    std::lock_guard lock(mutex_);
     return has_text_colour_ ? theme::FromArgb(text_colour_) : fallback;
 }
 
 QFont MControl::ControlFont(int defaultPixels, bool bold) const {
-    std::lock_guard lock(mutex_);
     return theme::Font(font_pixels_ > 0 ? font_pixels_ : defaultPixels, bold);
 }
 
 int MControl::Align() const {
-    std::lock_guard lock(mutex_);
     return align_;
 }
 
 QPixmap MControl::Image() const {
-    std::lock_guard lock(mutex_);
     return image_;
 }
 
 int MControl::ImageFrames() const {
-    std::lock_guard lock(mutex_);
     return image_frames_;
 }
 

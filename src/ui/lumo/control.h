@@ -1,12 +1,11 @@
-// The base of every control: identity, geometry, visibility, texts and image, kept under the
-// control's own lock so that any thread may call it; Qt work is marshalled to the GUI thread.
+// The base of every control: identity, geometry, visibility, texts and image. A control belongs
+// to the window thread: only that thread may call it (another thread hands its work over with
+// MWindow::Post).
 #pragma once
 
 #include <QPointer>
 #include <QWidget>
-#include <atomic>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -61,7 +60,6 @@ class MControl {
     void OnClick(std::function<void()> handler);
     void OnSelect(std::function<void()> handler);
     // Reports as the control does when used: to the connected handlers, then to the owner.
-    // From another thread the report is queued for the GUI thread.
     void Notify(int code, intptr_t param = 0);
     // The connected handlers (GUI thread).
     void RunHandlers(int code, intptr_t param);
@@ -99,15 +97,17 @@ class MControl {
     // Whether a left press may start a click (disabled controls never do).
     virtual bool AcceptsClicks() const { return true; }
 
-    // Runs fn on the GUI thread: at once when called there, else queued (calls from one thread
-    // run in their order).
-    void OnGui(std::function<void()> fn);
-    // Schedules a repaint from any thread. Requests from other threads are merged: while one
-    // repaint is queued, more requests add nothing (the paint reads the state when it runs).
+    // Runs fn when the control has its widget (window thread).
+    void OnGui(const std::function<void()>& fn);
+    // Schedules a repaint (window thread).
     void Repaint();
+    // True on the window thread. Another thread is a fault of the caller: with
+    // BREVANT_STRICT_THREADS=1 (the tests) the process stops there, naming `what`; otherwise
+    // it is said once on stderr and the call does nothing.
+    bool OnOwnThread(const char* what) const;
     // Visual state for skins: normal, hover, pressed or disabled.
     int VisualState() const;
-    // Texts and colours for drawing, read under the lock.
+    // Texts and colours for drawing.
     QString TitleQ() const;
     QColor TextColour(const QColor& fallback) const;
     QFont ControlFont(int defaultPixels, bool bold = false) const;
@@ -115,14 +115,9 @@ class MControl {
     QPixmap Image() const;
     int ImageFrames() const;
 
-    mutable std::recursive_mutex mutex_;
-
   private:
-    friend class GuiCallFilter;
     void Attach(MWindow* owner, int id, QWidget* parent);
     void ApplyGeometry();
-    // Runs the calls queued by other threads (GUI thread).
-    void RunGuiCalls();
 
     std::string class_name_;
     MWindow* owner_ = nullptr;
@@ -143,10 +138,6 @@ class MControl {
     int align_ = kAlignLeft | kAlignVCentre;
     bool hovered_ = false;
     bool pressed_ = false;
-    // Calls from other threads waiting for the GUI thread; the widget is woken once per batch.
-    std::mutex gui_calls_mutex_;
-    std::vector<std::function<void()>> gui_calls_;
-    std::atomic<bool> repaint_queued_{false};
     std::vector<Handler> handlers_;  // GUI thread
 };
 

@@ -127,16 +127,12 @@ void DrawGlyph(QPainter& p, const QRectF& box, const std::string& image, const Q
 }  // namespace
 
 void CArea::SetTransparent(bool transparent, Argb colour) {
-    {
-        std::lock_guard lock(mutex_);
-        transparent_ = transparent;
-        colour_ = colour;
-    }
+    transparent_ = transparent;
+    colour_ = colour;
     Repaint();
 }
 
 void CArea::Paint(QPainter& p, const QRect& r) {
-    std::lock_guard lock(mutex_);
     // A "transparent" area is a band in the given colour laid over the background.
     QColor c = theme::FromArgb(colour_ | 0xFF000000);
     if (transparent_) c.setAlpha(235);
@@ -144,10 +140,7 @@ void CArea::Paint(QPainter& p, const QRect& r) {
 }
 
 void MText::SetWrap(bool wrap) {
-    {
-        std::lock_guard lock(mutex_);
-        wrap_ = wrap;
-    }
+    wrap_ = wrap;
     Repaint();
 }
 
@@ -157,10 +150,7 @@ void MText::Paint(QPainter& p, const QRect& r) {
     p.setFont(ControlFont(14));
     int flags = ToQtAlign(Align());
     bool wrap;
-    {
-        std::lock_guard lock(mutex_);
-        wrap = wrap_;
-    }
+    wrap = wrap_;
     if (wrap) flags |= Qt::TextWordWrap;
     const QString text = TitleQ();
     if (wrap) {
@@ -172,29 +162,20 @@ void MText::Paint(QPainter& p, const QRect& r) {
 
 void MPicture::SetProgramImage(const std::string& relative) {
     QPixmap pixmap = Manager::LoadProgramImage(relative);
-    {
-        std::lock_guard lock(mutex_);
-        program_image_ = pixmap;
-    }
+    program_image_ = pixmap;
     Repaint();
 }
 
 void MPicture::SetFallback(std::function<void(QPainter&, const QRect&)> painter) {
-    {
-        std::lock_guard lock(mutex_);
-        fallback_ = std::move(painter);
-    }
+    fallback_ = std::move(painter);
     Repaint();
 }
 
 void MPicture::Paint(QPainter& p, const QRect& r) {
     QPixmap pixmap = Image();
     std::function<void(QPainter&, const QRect&)> fallback;
-    {
-        std::lock_guard lock(mutex_);
-        if (pixmap.isNull()) pixmap = program_image_;
-        fallback = fallback_;
-    }
+    if (pixmap.isNull()) pixmap = program_image_;
+    fallback = fallback_;
     if (!pixmap.isNull()) {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         const QSize fitted = pixmap.size().scaled(r.size(), Qt::KeepAspectRatio);
@@ -207,10 +188,7 @@ void MPicture::Paint(QPainter& p, const QRect& r) {
 }
 
 void MButton::SetPrimary(bool primary) {
-    {
-        std::lock_guard lock(mutex_);
-        primary_ = primary;
-    }
+    primary_ = primary;
     Repaint();
 }
 
@@ -218,10 +196,7 @@ void MButton::Paint(QPainter& p, const QRect& r) {
     const int state = VisualState();
     const QPixmap skin = Image();
     bool primary;
-    {
-        std::lock_guard lock(mutex_);
-        primary = primary_;
-    }
+    primary = primary_;
     if (!skin.isNull()) {
         theme::DrawStrip(p, r, skin, ImageFrames(), state);
     } else {
@@ -262,15 +237,11 @@ void CImageButton::Paint(QPainter& p, const QRect& r) {
 }
 
 void UpgradeButton::SetUpgradeStatus(int status) {
-    {
-        std::lock_guard lock(mutex_);
-        status_ = status;
-    }
+    status_ = status;
     Repaint();
 }
 
 int UpgradeButton::GetUpgradeStatus() const {
-    std::lock_guard lock(mutex_);
     return status_;
 }
 
@@ -285,15 +256,11 @@ void UpgradeButton::Paint(QPainter& p, const QRect& r) {
 }
 
 void DownloadButton::SetProgress(int percent) {
-    {
-        std::lock_guard lock(mutex_);
-        progress_ = std::min(percent, 100);
-    }
+    progress_ = std::min(percent, 100);
     Repaint();
 }
 
 int DownloadButton::GetProgress() const {
-    std::lock_guard lock(mutex_);
     return progress_;
 }
 
@@ -310,15 +277,11 @@ void DownloadButton::Paint(QPainter& p, const QRect& r) {
 }
 
 void MProgress::SetProgress(int percent) {
-    {
-        std::lock_guard lock(mutex_);
-        progress_ = std::clamp(percent, 0, 100);
-    }
+    progress_ = std::clamp(percent, 0, 100);
     Repaint();
 }
 
 int MProgress::GetProgress() const {
-    std::lock_guard lock(mutex_);
     return progress_;
 }
 
@@ -341,39 +304,28 @@ void MProgress::Paint(QPainter& p, const QRect& r) {
 
 void CDeviceCtrl::SetDeviceImage(const std::string& relative) {
     QPixmap pixmap = Manager::LoadProgramImage(relative);
-    {
-        std::lock_guard lock(mutex_);
-        device_image_ = relative;
-        picture_ = pixmap;
-    }
+    device_image_ = relative;
+    picture_ = pixmap;
     Repaint();
 }
 
 std::string CDeviceCtrl::GetDeviceImage() const {
-    std::lock_guard lock(mutex_);
     return device_image_;
 }
 
 void CDeviceCtrl::SetStatus(int status) {
-    {
-        std::lock_guard lock(mutex_);
-        status_ = status;
-    }
+    status_ = status;
     Repaint();
 }
 
 int CDeviceCtrl::GetStatus() const {
-    std::lock_guard lock(mutex_);
     return status_;
 }
 
 void CDeviceCtrl::SetStatusText(const std::u16string& connected,
                                 const std::u16string& disconnected) {
-    {
-        std::lock_guard lock(mutex_);
-        connected_text_ = connected;
-        disconnected_text_ = disconnected;
-    }
+    connected_text_ = connected;
+    disconnected_text_ = disconnected;
     Repaint();
 }
 
@@ -429,13 +381,10 @@ void CDeviceCtrl::Paint(QPainter& p, const QRect& r) {
     QPixmap picture;
     int status;
     QString on, off;
-    {
-        std::lock_guard lock(mutex_);
-        picture = picture_;
-        status = status_;
-        on = ToQ(connected_text_);
-        off = ToQ(disconnected_text_);
-    }
+    picture = picture_;
+    status = status_;
+    on = ToQ(connected_text_);
+    off = ToQ(disconnected_text_);
     const int state = VisualState();
     const bool connected = status == 1;
     const QRectF card = QRectF(r).adjusted(1, 1, -1, -1);

@@ -9,26 +9,20 @@
 namespace lumo {
 
 void CheckableControl::SetCheck(bool checked) {
-    {
-        std::lock_guard lock(mutex_);
-        checked_ = checked;
-    }
+    checked_ = checked;
     if (checked) UncheckGroupSiblings();
     Repaint();
 }
 
 bool CheckableControl::GetCheck() const {
-    std::lock_guard lock(mutex_);
     return checked_;
 }
 
 void CheckableControl::SetGroupName(const std::string& group) {
-    std::lock_guard lock(mutex_);
     group_ = group;
 }
 
 std::string CheckableControl::GetGroupName() const {
-    std::lock_guard lock(mutex_);
     return group_;
 }
 
@@ -39,11 +33,8 @@ void CheckableControl::UncheckGroupSiblings() {
         auto* sibling = dynamic_cast<CheckableControl*>(other);
         if (sibling == nullptr || sibling == this || sibling->GetGroupName() != group) continue;
         bool changed = false;
-        {
-            std::lock_guard lock(sibling->mutex_);
-            changed = sibling->checked_;
-            sibling->checked_ = false;
-        }
+        changed = sibling->checked_;
+        sibling->checked_ = false;
         if (changed) sibling->Repaint();
     }
 }
@@ -179,15 +170,11 @@ void CRadioButton::Paint(QPainter& p, const QRect& r) {
 }
 
 void CColorButton::SetColor(uint32_t bgr) {
-    {
-        std::lock_guard lock(mutex_);
-        colour_ = bgr & 0xFFFFFF;
-    }
+    colour_ = bgr & 0xFFFFFF;
     Repaint();
 }
 
 uint32_t CColorButton::GetColor() const {
-    std::lock_guard lock(mutex_);
     return colour_;
 }
 

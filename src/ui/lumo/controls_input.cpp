@@ -166,10 +166,7 @@ class EditKeyFilter : public QObject {
             return false;
         }
         bool capture;
-        {
-            std::lock_guard lock(edit_.mutex_);
-            capture = edit_.capture_keys_;
-        }
+        capture = edit_.capture_keys_;
         auto* key = static_cast<QKeyEvent*>(event);
         if (event->type() == QEvent::ShortcutOverride) {
             // In capture mode every key belongs to the box, shortcuts included.
@@ -203,24 +200,17 @@ QWidget* MEdit::CreateWidget(QWidget* parent) {
     line->setPalette(palette);
     line->installEventFilter(new EditKeyFilter(*this, line));
     QObject::connect(line, &QLineEdit::textEdited, line, [this](const QString& text) {
-        {
-            std::lock_guard lock(mutex_);
-            text_ = FromQ(text);
-        }
+        text_ = FromQ(text);
         Notify(kNotifyTextChanged);
     });
     QObject::connect(line, &QLineEdit::editingFinished, line, [this] { Notify(kNotifyBoxLeft); });
-    {
-        std::lock_guard lock(mutex_);
-        text_ = GetTitle();
-    }
+    text_ = GetTitle();
     return line;
 }
 
 void MEdit::SyncWidget() {
     auto* line = lineEdit();
     if (line == nullptr) return;
-    std::lock_guard lock(mutex_);
     line->setFont(ControlFont(14));
     if (FromQ(line->text()) != text_) line->setText(ToQ(text_));
     line->setReadOnly(read_only_);
@@ -239,52 +229,35 @@ QLineEdit* MEdit::lineEdit() const {
 }
 
 std::u16string MEdit::GetEditText() const {
-    std::lock_guard lock(mutex_);
     return text_;
 }
 
 void MEdit::SetEditText(const std::u16string& text) {
-    {
-        std::lock_guard lock(mutex_);
-        text_ = text;
-    }
+    text_ = text;
     UpdateControl();
 }
 
 void MEdit::SetPlaceholder(const std::u16string& text) {
-    {
-        std::lock_guard lock(mutex_);
-        placeholder_ = text;
-    }
+    placeholder_ = text;
     UpdateControl();
 }
 
 void MEdit::SetReadOnly(bool readOnly) {
-    {
-        std::lock_guard lock(mutex_);
-        read_only_ = readOnly;
-    }
+    read_only_ = readOnly;
     UpdateControl();
 }
 
 void MEdit::SetMaxLength(int length) {
-    {
-        std::lock_guard lock(mutex_);
-        max_length_ = length;
-    }
+    max_length_ = length;
     UpdateControl();
 }
 
 void MEdit::SetNumeric(bool numeric) {
-    {
-        std::lock_guard lock(mutex_);
-        numeric_ = numeric;
-    }
+    numeric_ = numeric;
     UpdateControl();
 }
 
 void MEdit::SetCaptureKeys(bool capture) {
-    std::lock_guard lock(mutex_);
     capture_keys_ = capture;
 }
 
@@ -293,10 +266,7 @@ QWidget* MComboBox::CreateWidget(QWidget* parent) {
     combo->setStyleSheet(kComboStyle);
     combo->setView(new QListView(combo));
     QObject::connect(combo, &QComboBox::activated, combo, [this](int index) {
-        {
-            std::lock_guard lock(mutex_);
-            current_ = index;
-        }
+        current_ = index;
         Notify(kNotifySelect, index);
     });
     return combo;
@@ -309,7 +279,6 @@ QComboBox* MComboBox::comboBox() const {
 void MComboBox::Rebuild() {
     QComboBox* combo = comboBox();
     if (combo == nullptr) return;
-    std::lock_guard lock(mutex_);
     combo->setFont(ControlFont(14));
     combo->view()->setFont(ControlFont(14));
     if (combo->count() != static_cast<int>(items_.size())) {
@@ -327,94 +296,68 @@ void MComboBox::SyncWidget() {
 
 int MComboBox::AddItem(const std::u16string& text, intptr_t data) {
     int index;
-    {
-        std::lock_guard lock(mutex_);
-        items_.push_back({text, data});
-        index = static_cast<int>(items_.size()) - 1;
-    }
+    items_.push_back({text, data});
+    index = static_cast<int>(items_.size()) - 1;
     UpdateControl();
     return index;
 }
 
 void MComboBox::SetItemText(int index, const std::u16string& text) {
-    {
-        std::lock_guard lock(mutex_);
-        if (index < 0 || index >= static_cast<int>(items_.size())) return;
-        items_[index].text = text;
-    }
+    if (index < 0 || index >= static_cast<int>(items_.size())) return;
+    items_[index].text = text;
     UpdateControl();
 }
 
 void MComboBox::ResetContent() {
-    {
-        std::lock_guard lock(mutex_);
-        items_.clear();
-        current_ = -1;
-    }
+    items_.clear();
+    current_ = -1;
     UpdateControl();
 }
 
 void MComboBox::SetCurSel(int index) {
-    {
-        std::lock_guard lock(mutex_);
-        current_ = index >= 0 && index < static_cast<int>(items_.size()) ? index : -1;
-    }
+    current_ = index >= 0 && index < static_cast<int>(items_.size()) ? index : -1;
     UpdateControl();
 }
 
 int MComboBox::GetCurSel() const {
-    std::lock_guard lock(mutex_);
     return current_;
 }
 
 intptr_t MComboBox::GetCurData() const {
-    std::lock_guard lock(mutex_);
     return current_ >= 0 ? items_[current_].data : -1;
 }
 
 bool MComboBox::SelectData(intptr_t data) {
     int found;
-    {
-        std::lock_guard lock(mutex_);
-        found = IndexOfData(items_, data);
-    }
+    found = IndexOfData(items_, data);
     if (found < 0) return false;
     SetCurSel(found);
     return true;
 }
 
 int MComboBox::GetCount() const {
-    std::lock_guard lock(mutex_);
     return static_cast<int>(items_.size());
 }
 
 void MSlider::SetRange(int minimum, int maximum, int step) {
-    {
-        std::lock_guard lock(mutex_);
-        minimum_ = minimum;
-        maximum_ = std::max(minimum, maximum);
-        step_ = std::max(1, step);
-        value_ = std::clamp(value_, minimum_, maximum_);
-    }
+    minimum_ = minimum;
+    maximum_ = std::max(minimum, maximum);
+    step_ = std::max(1, step);
+    value_ = std::clamp(value_, minimum_, maximum_);
     Repaint();
 }
 
 void MSlider::SetProgress(int value) {
-    {
-        std::lock_guard lock(mutex_);
-        value_ = std::clamp(value, minimum_, maximum_);
-    }
+    value_ = std::clamp(value, minimum_, maximum_);
     Repaint();
 }
 
 int MSlider::GetProgress() const {
-    std::lock_guard lock(mutex_);
     return value_;
 }
 
 int MSlider::ValueAt(int x) const {
     const QWidget* w = widget();
-    std::lock_guard lock(mutex_);
     const int margin = 9;
     const int span = std::max(1, (w ? w->width() : 1) - 2 * margin);
     const double t = std::clamp((x - margin) / static_cast<double>(span), 0.0, 1.0);
@@ -425,12 +368,9 @@ int MSlider::ValueAt(int x) const {
 
 bool MSlider::SetFromUser(int value) {
     bool changed;
-    {
-        std::lock_guard lock(mutex_);
-        value = std::clamp(value, minimum_, maximum_);
-        changed = value != value_;
-        value_ = value;
-    }
+    value = std::clamp(value, minimum_, maximum_);
+    changed = value != value_;
+    value_ = value;
     if (changed) {
         Repaint();
         Notify(kNotifySelect, value);
@@ -440,20 +380,14 @@ bool MSlider::SetFromUser(int value) {
 
 void MSlider::StepFromUser(int steps) {
     int value;
-    {
-        std::lock_guard lock(mutex_);
-        value = value_ + steps * step_;
-    }
+    value = value_ + steps * step_;
     // A step is a whole change at once: it is committed as soon as it is shown.
     if (SetFromUser(value)) Notify(kNotifyClick, GetProgress());
 }
 
 void MSlider::Paint(QPainter& p, const QRect& r) {
     int minimum, maximum, value;
-    {
-        std::lock_guard lock(mutex_);
-        minimum = minimum_, maximum = maximum_, value = value_;
-    }
+    minimum = minimum_, maximum = maximum_, value = value_;
     const int state = VisualState();
     const int margin = 9;
     const qreal cy = r.center().y() + 0.5;

@@ -42,7 +42,6 @@ int HFDListBox::InsertString(int index, const std::u16string& text, intptr_t dat
     Item item{text, data, icon, Manager::LoadSkinImage(icon)};
     int at;
     {
-        std::lock_guard lock(mutex_);
         const int count = static_cast<int>(items_.size());
         at = index < 0 || index > count ? count : index;
         items_.insert(items_.begin() + at, std::move(item));
@@ -53,46 +52,35 @@ int HFDListBox::InsertString(int index, const std::u16string& text, intptr_t dat
 }
 
 bool HFDListBox::DeleteItem(int index) {
-    {
-        std::lock_guard lock(mutex_);
-        if (index < 0 || index >= static_cast<int>(items_.size())) return false;
-        items_.erase(items_.begin() + index);
-        if (current_ == index) {
-            current_ = -1;
-        } else if (current_ > index) {
-            --current_;
-        }
-        top_ = std::clamp(top_, 0, std::max(0, static_cast<int>(items_.size()) - 1));
+    if (index < 0 || index >= static_cast<int>(items_.size())) return false;
+    items_.erase(items_.begin() + index);
+    if (current_ == index) {
+        current_ = -1;
+    } else if (current_ > index) {
+        --current_;
     }
+    top_ = std::clamp(top_, 0, std::max(0, static_cast<int>(items_.size()) - 1));
     Repaint();
     return true;
 }
 
 void HFDListBox::ResetContent() {
-    {
-        std::lock_guard lock(mutex_);
-        items_.clear();
-        current_ = -1;
-        top_ = 0;
-    }
+    items_.clear();
+    current_ = -1;
+    top_ = 0;
     Repaint();
 }
 
 int HFDListBox::GetItemCount() const {
-    std::lock_guard lock(mutex_);
     return static_cast<int>(items_.size());
 }
 
 int HFDListBox::GetCurSel() const {
-    std::lock_guard lock(mutex_);
     return current_;
 }
 
 void HFDListBox::SetCurSel(int index) {
-    {
-        std::lock_guard lock(mutex_);
-        current_ = index >= 0 && index < static_cast<int>(items_.size()) ? index : -1;
-    }
+    current_ = index >= 0 && index < static_cast<int>(items_.size()) ? index : -1;
     OnGui([this] {
         ScrollTo(GetCurSel());
         if (widget()) widget()->update();
@@ -101,39 +89,30 @@ void HFDListBox::SetCurSel(int index) {
 
 bool HFDListBox::SetCurData(intptr_t data) {
     int found;
-    {
-        std::lock_guard lock(mutex_);
-        found = IndexOfData(items_, data);
-    }
+    found = IndexOfData(items_, data);
     if (found < 0) return false;
     SetCurSel(found);
     return true;
 }
 
 intptr_t HFDListBox::GetItemData(int index) const {
-    std::lock_guard lock(mutex_);
     return index >= 0 && index < static_cast<int>(items_.size()) ? items_[index].data : 0;
 }
 
 std::u16string HFDListBox::GetItemText(int index) const {
-    std::lock_guard lock(mutex_);
     return index >= 0 && index < static_cast<int>(items_.size()) ? items_[index].text
                                                                  : std::u16string();
 }
 
 bool HFDListBox::ModifyItemString(int index, const std::u16string& text) {
-    {
-        std::lock_guard lock(mutex_);
-        if (index < 0 || index >= static_cast<int>(items_.size())) return false;
-        items_[index].text = text;
-    }
+    if (index < 0 || index >= static_cast<int>(items_.size())) return false;
+    items_[index].text = text;
     Repaint();
     return true;
 }
 
 bool HFDListBox::SwapItem(int a, int b) {
     {
-        std::lock_guard lock(mutex_);
         const int count = static_cast<int>(items_.size());
         if (a < 0 || b < 0 || a >= count || b >= count) return false;
         std::swap(items_[a], items_[b]);
@@ -148,21 +127,15 @@ bool HFDListBox::SwapItem(int a, int b) {
 }
 
 void HFDListBox::SetItemHeight(int pixels) {
-    {
-        std::lock_guard lock(mutex_);
-        item_height_ = std::max(16, pixels);
-    }
+    item_height_ = std::max(16, pixels);
     Repaint();
 }
 
 void HFDListBox::SetSelectedIcon(const std::string& icon) {
     SetEditable(true);  // the edit mark says the names can be edited
     QPixmap image = Manager::LoadSkinImage(icon);
-    {
-        std::lock_guard lock(mutex_);
-        selected_icon_ = icon;
-        selected_icon_image_ = image;
-    }
+    selected_icon_ = icon;
+    selected_icon_image_ = image;
     Repaint();
 }
 
@@ -186,14 +159,11 @@ void HFDListBox::ShowEdit() {
             editor_->installEventFilter(new EscapeFilter([this] { FinishEdit(false); }, editor_));
         }
         int rowTop, height;
-        {
-            std::lock_guard lock(mutex_);
-            edit_index_ = index;
-            edit_original_ = items_[index].text;
-            rowTop = (index - top_) * item_height_;
-            height = item_height_;
-            editor_->setText(ToQ(items_[index].text));
-        }
+        edit_index_ = index;
+        edit_original_ = items_[index].text;
+        rowTop = (index - top_) * item_height_;
+        height = item_height_;
+        editor_->setText(ToQ(items_[index].text));
         editor_->setFont(ControlFont(14));
         editor_->setGeometry(4, rowTop + 3, w->width() - 8, height - 6);
         editor_->show();
@@ -204,7 +174,6 @@ void HFDListBox::ShowEdit() {
 }
 
 std::u16string HFDListBox::GetEditOriginal() const {
-    std::lock_guard lock(mutex_);
     return edit_original_;
 }
 
@@ -212,21 +181,17 @@ void HFDListBox::FinishEdit(bool keep) {
     if (editor_ == nullptr || !editor_->isVisible()) return;
     const std::u16string text = FromQ(editor_->text());
     int index;
-    {
-        std::lock_guard lock(mutex_);
-        index = edit_index_;
-        if (index >= 0 && index < static_cast<int>(items_.size())) {
-            items_[index].text = keep ? text : edit_original_;
-        }
-        edit_index_ = -1;
+    index = edit_index_;
+    if (index >= 0 && index < static_cast<int>(items_.size())) {
+        items_[index].text = keep ? text : edit_original_;
     }
+    edit_index_ = -1;
     editor_->hide();
     if (widget()) widget()->update();
     Notify(kNotifyBoxLeft, index);
 }
 
 int HFDListBox::IndexAt(int y) const {
-    std::lock_guard lock(mutex_);
     const int index = top_ + y / item_height_;
     return index >= 0 && index < static_cast<int>(items_.size()) ? index : -1;
 }
@@ -234,14 +199,12 @@ int HFDListBox::IndexAt(int y) const {
 void HFDListBox::ScrollTo(int index) {
     QWidget* w = widget();
     if (w == nullptr || index < 0) return;
-    std::lock_guard lock(mutex_);
     const int visible = std::max(1, w->height() / item_height_);
     if (index < top_) top_ = index;
     if (index >= top_ + visible) top_ = index - visible + 1;
 }
 
 void HFDListBox::Paint(QPainter& p, const QRect& r) {
-    std::lock_guard lock(mutex_);
     p.setPen(QPen(theme::kBorder, 1));
     p.setBrush(theme::kPanel);
     p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
@@ -297,10 +260,7 @@ void HFDListBox::MousePress(QMouseEvent* e) {
     const int index = IndexAt(e->position().toPoint().y());
     if (e->button() == Qt::LeftButton || e->button() == Qt::RightButton) {
         if (index >= 0) {
-            {
-                std::lock_guard lock(mutex_);
-                current_ = index;
-            }
+            current_ = index;
             if (widget()) widget()->update();
             if (e->button() == Qt::LeftButton) Notify(kNotifySelect, index);
         }
@@ -321,12 +281,10 @@ void HFDListBox::MouseDoubleClick(QMouseEvent* e) {
 }
 
 void HFDListBox::SetEditable(bool editable) {
-    std::lock_guard lock(mutex_);
     editable_ = editable;
 }
 
 bool HFDListBox::IsEditable() const {
-    std::lock_guard lock(mutex_);
     return editable_;
 }
 
@@ -334,7 +292,6 @@ void HFDListBox::Wheel(QWheelEvent* e) {
     QWidget* w = widget();
     if (w == nullptr) return;
     {
-        std::lock_guard lock(mutex_);
         const int visible = std::max(1, w->height() / item_height_);
         const int maxTop = std::max(0, static_cast<int>(items_.size()) - visible);
         top_ = std::clamp(top_ + (e->angleDelta().y() > 0 ? -1 : 1), 0, maxTop);
@@ -420,63 +377,48 @@ void CRecordList::PaintItem(QPainter& p, const QRect& row, const Item& item, int
 int MTabCtrl::InsertItem(int id, const std::u16string& text, const std::string& icon,
                          MTabLayout* page) {
     int position;
-    {
-        std::lock_guard lock(mutex_);
-        tabs_.push_back({id, text, icon, Manager::LoadSkinImage(icon), page});
-        position = static_cast<int>(tabs_.size()) - 1;
-    }
+    tabs_.push_back({id, text, icon, Manager::LoadSkinImage(icon), page});
+    position = static_cast<int>(tabs_.size()) - 1;
     if (page != nullptr) page->SetVisible(false);
     Repaint();
     return position;
 }
 
 void MTabCtrl::SetItemText(int position, const std::u16string& text) {
-    {
-        std::lock_guard lock(mutex_);
-        if (position < 0 || position >= static_cast<int>(tabs_.size())) return;
-        tabs_[position].text = text;
-    }
+    if (position < 0 || position >= static_cast<int>(tabs_.size())) return;
+    tabs_[position].text = text;
     Repaint();
 }
 
 void MTabCtrl::SetItemSize(int width, int height) {
-    {
-        std::lock_guard lock(mutex_);
-        item_width_ = width;
-        item_height_ = height;
-    }
+    item_width_ = width;
+    item_height_ = height;
     Repaint();
 }
 
 int MTabCtrl::GetSelectItem() const {
-    std::lock_guard lock(mutex_);
     return current_;
 }
 
 int MTabCtrl::GetItemCount() const {
-    std::lock_guard lock(mutex_);
     return static_cast<int>(tabs_.size());
 }
 
 int MTabCtrl::GetItemId(int position) const {
-    std::lock_guard lock(mutex_);
     return position >= 0 && position < static_cast<int>(tabs_.size()) ? tabs_[position].id : -1;
 }
 
 void MTabCtrl::Select(int position) {
     std::vector<MTabLayout*> hide;
     MTabLayout* show = nullptr;
-    {
-        std::lock_guard lock(mutex_);
-        if (position < 0 || position >= static_cast<int>(tabs_.size())) return;
-        if (position != current_) {
-            for (int i = 0; i < static_cast<int>(tabs_.size()); ++i) {
-                if (i != position && tabs_[i].page != nullptr) hide.push_back(tabs_[i].page);
-            }
-            show = tabs_[position].page;
+    if (position < 0 || position >= static_cast<int>(tabs_.size())) return;
+    if (position != current_) {
+        for (int i = 0; i < static_cast<int>(tabs_.size()); ++i) {
+            if (i != position && tabs_[i].page != nullptr) hide.push_back(tabs_[i].page);
         }
-        current_ = position;
+        show = tabs_[position].page;
     }
+    current_ = position;
     for (auto* page : hide) page->SetVisible(false);
     if (show != nullptr) show->SetVisible(true);
     Repaint();
@@ -488,7 +430,6 @@ void MTabCtrl::SetSelectItem(int position) {
 }
 
 QRect MTabCtrl::TabRect(int position) const {
-    std::lock_guard lock(mutex_);
     const QWidget* w = widget();
     const bool vertical = w != nullptr && w->height() > w->width();
     return vertical ? QRect(0, position * item_height_, item_width_, item_height_)
@@ -536,11 +477,8 @@ void MTabCtrl::MouseRelease(QMouseEvent* e) {
 void MTabCtrl::Paint(QPainter& p, const QRect&) {
     std::vector<Tab> tabs;
     int current;
-    {
-        std::lock_guard lock(mutex_);
-        tabs = tabs_;
-        current = current_;
-    }
+    tabs = tabs_;
+    current = current_;
     const bool enabled = VisualState() != theme::kDisabled;
     if (!hovered()) hover_ = -1;
     for (int i = 0; i < static_cast<int>(tabs.size()); ++i) {

@@ -75,63 +75,46 @@ void PaintSelectedMark(QPainter& p, const QRectF& cap, qreal radius) {
 
 void CustomLightMode::LoadLayout(const brevant::KeyboardLayout& layout) {
     brevant::CustomLightState state(layout);
-    {
-        std::lock_guard lock(mutex_);
-        AddLayoutKeys(*this, layout);
-        state.SetSpeed(state_.speed());  // the speed belongs to the light, not to the layout
-        state_ = std::move(state);
-    }
+    AddLayoutKeys(*this, layout);
+    state.SetSpeed(state_.speed());  // the speed belongs to the light, not to the layout
+    state_ = std::move(state);
     Repaint();
 }
 
 brevant::CustomLightState CustomLightMode::Snapshot() const {
-    std::lock_guard lock(mutex_);
     return state_;
 }
 
 void CustomLightMode::Edit(const std::function<void(brevant::CustomLightState&)>& edit) {
-    {
-        std::lock_guard lock(mutex_);
-        edit(state_);
-        state_.Refresh();
-    }
+    edit(state_);
+    state_.Refresh();
     Repaint();
 }
 
 std::vector<brevant::FrameKey> CustomLightMode::FrameKeys() const {
-    std::lock_guard lock(mutex_);
     const auto frame = state_.frame_keys();
     return {frame.begin(), frame.end()};
 }
 
 void CustomLightMode::UpdateLightEffect() {
-    {
-        std::lock_guard lock(mutex_);
-        state_.Step();
-    }
+    state_.Step();
     Repaint();
 }
 
 void CustomLightMode::SetBrightNess(int brightness) {
-    {
-        std::lock_guard lock(mutex_);
-        brightness_ = std::clamp(brightness, 0, kMaxBrightness);
-    }
+    brightness_ = std::clamp(brightness, 0, kMaxBrightness);
     Repaint();
 }
 
 int CustomLightMode::GetBrightNess() const {
-    std::lock_guard lock(mutex_);
     return brightness_;
 }
 
 bool CustomLightMode::GetKeySelected(int code) const {
-    std::lock_guard lock(mutex_);
     return IsSelected(state_, code);
 }
 
 int CustomLightMode::SelectedCount() const {
-    std::lock_guard lock(mutex_);
     return CountSelected(state_);
 }
 
@@ -139,7 +122,6 @@ void CustomLightMode::ChangeSelection(
     const std::function<void(brevant::CustomLightState&)>& change) {
     int count = 0;
     {
-        std::lock_guard lock(mutex_);
         const std::vector<bool> before = SelectionOf(state_);
         change(state_);
         if (SelectionOf(state_) == before) return;
@@ -243,7 +225,6 @@ void CustomLightMode::Paint(QPainter& p, const QRect& r) {
     std::vector<bool> selected;
     int brightness;
     {
-        std::lock_guard lock(mutex_);
         const auto keys = state_.frame_keys();
         frame.assign(keys.begin(), keys.end());
         selected = SelectionOf(state_);

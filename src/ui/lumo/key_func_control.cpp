@@ -14,70 +14,52 @@
 namespace lumo {
 
 void KeyFuncControl::AddGroup(const std::u16string& title) {
-    {
-        std::lock_guard lock(mutex_);
-        groups_.push_back(title);
-    }
+    groups_.push_back(title);
     Repaint();
 }
 
 int KeyFuncControl::AddItem(const KeyFuncItem& item) {
     int index;
-    {
-        std::lock_guard lock(mutex_);
-        if (groups_.empty()) groups_.emplace_back();
-        items_.push_back({item, static_cast<int>(groups_.size()) - 1});
-        index = static_cast<int>(items_.size()) - 1;
-    }
+    if (groups_.empty()) groups_.emplace_back();
+    items_.push_back({item, static_cast<int>(groups_.size()) - 1});
+    index = static_cast<int>(items_.size()) - 1;
     Repaint();
     return index;
 }
 
 void KeyFuncControl::ResetContent() {
-    {
-        std::lock_guard lock(mutex_);
-        groups_.clear();
-        items_.clear();
-        current_ = checked_ = focus_ = hover_ = pressed_row_ = -1;
-        top_ = 0;
-    }
+    groups_.clear();
+    items_.clear();
+    current_ = checked_ = focus_ = hover_ = pressed_row_ = -1;
+    top_ = 0;
     Repaint();
 }
 
 int KeyFuncControl::GetItemCount() const {
-    std::lock_guard lock(mutex_);
     return static_cast<int>(items_.size());
 }
 
 KeyFuncItem KeyFuncControl::GetItem(int index) const {
-    std::lock_guard lock(mutex_);
     return index >= 0 && index < static_cast<int>(items_.size()) ? items_[index].item
                                                                  : KeyFuncItem{};
 }
 
 void KeyFuncControl::SetItemTextByValue(int value, const std::u16string& text) {
-    {
-        std::lock_guard lock(mutex_);
-        for (Entry& entry : items_) {
-            if (entry.item.value == value) entry.item.text = text;
-        }
+    for (Entry& entry : items_) {
+        if (entry.item.value == value) entry.item.text = text;
     }
     Repaint();
 }
 
 void KeyFuncControl::SetGroupTitle(int group, const std::u16string& title) {
-    {
-        std::lock_guard lock(mutex_);
-        if (group < 0 || group >= static_cast<int>(groups_.size())) return;
-        groups_[group] = title;
-    }
+    if (group < 0 || group >= static_cast<int>(groups_.size())) return;
+    groups_[group] = title;
     Repaint();
 }
 
 bool KeyFuncControl::SetItemCheckByItemData(int value, int value2, int value3) {
     int found = -1;
     {
-        std::lock_guard lock(mutex_);
         if (value != 0 || value2 != 0 || value3 != 0) {
             for (size_t i = 0; i < items_.size(); ++i) {
                 const KeyFuncItem& item = items_[i].item;
@@ -97,13 +79,11 @@ bool KeyFuncControl::SetItemCheckByItemData(int value, int value2, int value3) {
 }
 
 int KeyFuncControl::GetCheckedItem() const {
-    std::lock_guard lock(mutex_);
     return checked_;
 }
 
 bool KeyFuncControl::GetCurItemData(int* value, int* value2, int* value3,
                                     std::u16string* text) const {
-    std::lock_guard lock(mutex_);
     if (current_ < 0 || current_ >= static_cast<int>(items_.size())) return false;
     const KeyFuncItem& item = items_[current_].item;
     if (value != nullptr) *value = item.value;
@@ -114,18 +94,14 @@ bool KeyFuncControl::GetCurItemData(int* value, int* value2, int* value3,
 }
 
 void KeyFuncControl::ChooseItem(int index) {
-    {
-        std::lock_guard lock(mutex_);
-        if (index < 0 || index >= static_cast<int>(items_.size())) return;
-        current_ = checked_ = focus_ = index;
-    }
+    if (index < 0 || index >= static_cast<int>(items_.size())) return;
+    current_ = checked_ = focus_ = index;
     OnGui([this, index] { ScrollToItem(index); });
     Repaint();
     Notify(kNotifySelect, index);
 }
 
 std::vector<KeyFuncControl::Row> KeyFuncControl::Rows() const {
-    std::lock_guard lock(mutex_);
     std::vector<Row> rows;
     rows.reserve(items_.size() + groups_.size());
     // Items are added to the last group, so they come in group order; a titled group shows its
@@ -142,20 +118,17 @@ std::vector<KeyFuncControl::Row> KeyFuncControl::Rows() const {
 int KeyFuncControl::RowAt(const QPoint& at) const {
     QWidget* w = widget();
     if (w == nullptr || !w->rect().contains(at)) return -1;
-    std::lock_guard lock(mutex_);
     const int row = top_ + at.y() / row_height_;
     return row >= 0 && row < static_cast<int>(Rows().size()) ? row : -1;
 }
 
 int KeyFuncControl::VisibleRows() const {
     QWidget* w = widget();
-    std::lock_guard lock(mutex_);
     return w == nullptr ? 1 : std::max(1, w->height() / row_height_);
 }
 
 void KeyFuncControl::ScrollToItem(int index) {
     const int visible = VisibleRows();
-    std::lock_guard lock(mutex_);
     const std::vector<Row> rows = Rows();
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
         if (rows[r].item != index) continue;
@@ -170,7 +143,6 @@ void KeyFuncControl::ScrollToItem(int index) {
 void KeyFuncControl::ScrollBy(int rows) {
     const int visible = VisibleRows();
     {
-        std::lock_guard lock(mutex_);
         const int maxTop = std::max(0, static_cast<int>(Rows().size()) - visible);
         top_ = std::clamp(top_ + rows, 0, maxTop);
     }
@@ -178,19 +150,15 @@ void KeyFuncControl::ScrollBy(int rows) {
 }
 
 void KeyFuncControl::MoveFocus(int to) {
-    {
-        std::lock_guard lock(mutex_);
-        if (items_.empty()) return;
-        focus_ = std::clamp(to, 0, static_cast<int>(items_.size()) - 1);
-        to = focus_;
-    }
+    if (items_.empty()) return;
+    focus_ = std::clamp(to, 0, static_cast<int>(items_.size()) - 1);
+    to = focus_;
     ScrollToItem(to);
     Repaint();
 }
 
 void KeyFuncControl::MousePress(QMouseEvent* e) {
     const int row = RowAt(e->position().toPoint());
-    std::lock_guard lock(mutex_);
     pressed_row_ = e->button() == Qt::LeftButton ? row : -1;
 }
 
@@ -199,7 +167,6 @@ void KeyFuncControl::MouseRelease(QMouseEvent* e) {
     const int row = RowAt(e->position().toPoint());
     int item = -1;
     {
-        std::lock_guard lock(mutex_);
         const bool same = row >= 0 && row == pressed_row_;
         pressed_row_ = -1;
         if (same) item = Rows()[row].item;
@@ -209,11 +176,8 @@ void KeyFuncControl::MouseRelease(QMouseEvent* e) {
 
 void KeyFuncControl::MouseMove(QMouseEvent* e) {
     const int row = RowAt(e->position().toPoint());
-    {
-        std::lock_guard lock(mutex_);
-        if (row == hover_) return;
-        hover_ = row;
-    }
+    if (row == hover_) return;
+    hover_ = row;
     Repaint();
 }
 
@@ -227,11 +191,8 @@ bool KeyFuncControl::KeyPress(QKeyEvent* e) {
     if (!IsEnabled()) return false;
     const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
     int focus, count;
-    {
-        std::lock_guard lock(mutex_);
-        count = static_cast<int>(items_.size());
-        focus = focus_ >= 0 ? focus_ : checked_;
-    }
+    count = static_cast<int>(items_.size());
+    focus = focus_ >= 0 ? focus_ : checked_;
     const int page = std::max(1, VisibleRows() - 1);
     if (mods != Qt::NoModifier && mods != Qt::ShiftModifier) return false;
     switch (e->key()) {
@@ -267,7 +228,6 @@ bool KeyFuncControl::KeyPress(QKeyEvent* e) {
     if (typed.size() != 1 || !typed[0].isLetterOrNumber()) return false;
     int found = -1;
     {
-        std::lock_guard lock(mutex_);
         for (int step = 1; step <= count && found < 0; ++step) {
             const int i = ((focus < 0 ? -1 : focus) + step) % count;
             if (ToQ(items_[i].item.text).startsWith(typed, Qt::CaseInsensitive)) found = i;
@@ -278,7 +238,6 @@ bool KeyFuncControl::KeyPress(QKeyEvent* e) {
 }
 
 void KeyFuncControl::Paint(QPainter& p, const QRect& r) {
-    std::lock_guard lock(mutex_);
     const bool enabled = VisualState() != theme::kDisabled;
     const bool focused = widget() != nullptr && widget()->hasFocus();
     // Until the keyboard moves it, the focus row is the checked item, where Up and Down start.

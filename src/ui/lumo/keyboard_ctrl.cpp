@@ -69,24 +69,17 @@ void KeyboardCtrl::SetKeyboardImage(const std::string& file) {
 }
 
 void KeyboardCtrl::SetKeyboardType(int type) {
-    {
-        std::lock_guard lock(mutex_);
-        type_ = type;
-    }
+    type_ = type;
     Repaint();
 }
 
 int KeyboardCtrl::GetKeyboardType() const {
-    std::lock_guard lock(mutex_);
     return type_;
 }
 
 void KeyboardCtrl::SetWidthAndHeight(int width, int height) {
-    {
-        std::lock_guard lock(mutex_);
-        width_ = std::max(0, width);
-        height_ = std::max(0, height);
-    }
+    width_ = std::max(0, width);
+    height_ = std::max(0, height);
     Repaint();
 }
 
@@ -94,32 +87,24 @@ void KeyboardCtrl::AddKeyItem(const KeyItem& item) {
     Key key;
     key.item = item;
     key.icon_image = Manager::LoadSkinImage(item.icon);
-    {
-        std::lock_guard lock(mutex_);
-        keys_.push_back(std::move(key));
-    }
+    keys_.push_back(std::move(key));
     Repaint();
 }
 
 void KeyboardCtrl::ClearItem() {
-    {
-        std::lock_guard lock(mutex_);
-        keys_.clear();
-        current_ = -1;
-        hover_ = -1;
-        pressed_key_ = -1;
-    }
+    keys_.clear();
+    current_ = -1;
+    hover_ = -1;
+    pressed_key_ = -1;
     OnGui([this] { UpdateTooltip(); });
     Repaint();
 }
 
 int KeyboardCtrl::GetKeyCount() const {
-    std::lock_guard lock(mutex_);
     return static_cast<int>(keys_.size());
 }
 
 std::vector<KEY_INFO> KeyboardCtrl::GetKeyItems() const {
-    std::lock_guard lock(mutex_);
     std::vector<KEY_INFO> out;
     out.reserve(keys_.size());
     for (const Key& key : keys_) {
@@ -132,7 +117,6 @@ std::vector<KEY_INFO> KeyboardCtrl::GetKeyItems() const {
 }
 
 bool KeyboardCtrl::GetKeyItem(int code, KeyItem* item) const {
-    std::lock_guard lock(mutex_);
     const int index = IndexOf(code);
     if (index < 0) return false;
     if (item != nullptr) *item = keys_[index].item;
@@ -140,7 +124,6 @@ bool KeyboardCtrl::GetKeyItem(int code, KeyItem* item) const {
 }
 
 int KeyboardCtrl::IndexOf(int code) const {
-    std::lock_guard lock(mutex_);
     for (size_t i = 0; i < keys_.size(); ++i) {
         if (keys_[i].item.code == code) return static_cast<int>(i);
     }
@@ -149,7 +132,6 @@ int KeyboardCtrl::IndexOf(int code) const {
 
 void KeyboardCtrl::SetKeyCheck(int code, bool checked) {
     {
-        std::lock_guard lock(mutex_);
         const int index = IndexOf(code);
         if (index < 0) return;
         keys_[index].checked = checked;
@@ -158,22 +140,17 @@ void KeyboardCtrl::SetKeyCheck(int code, bool checked) {
 }
 
 bool KeyboardCtrl::GetKeyCheck(int code) const {
-    std::lock_guard lock(mutex_);
     const int index = IndexOf(code);
     return index >= 0 && keys_[index].checked;
 }
 
 void KeyboardCtrl::ClearKeyChecks() {
-    {
-        std::lock_guard lock(mutex_);
-        for (Key& key : keys_) key.checked = false;
-    }
+    for (Key& key : keys_) key.checked = false;
     Repaint();
 }
 
 void KeyboardCtrl::SetTipKey(int code, const std::u16string& label, const std::u16string& desc) {
     {
-        std::lock_guard lock(mutex_);
         const int index = IndexOf(code);
         if (index < 0) return;
         keys_[index].tip_label = label;
@@ -183,31 +160,25 @@ void KeyboardCtrl::SetTipKey(int code, const std::u16string& label, const std::u
 }
 
 std::u16string KeyboardCtrl::GetTipLabel(int code) const {
-    std::lock_guard lock(mutex_);
     const int index = IndexOf(code);
     return index >= 0 ? keys_[index].tip_label : std::u16string();
 }
 
 std::u16string KeyboardCtrl::GetTipText(int code) const {
-    std::lock_guard lock(mutex_);
     const int index = IndexOf(code);
     return index >= 0 ? keys_[index].tip_text : std::u16string();
 }
 
 void KeyboardCtrl::ClearTips() {
-    {
-        std::lock_guard lock(mutex_);
-        for (Key& key : keys_) {
-            key.tip_label.clear();
-            key.tip_text.clear();
-        }
+    for (Key& key : keys_) {
+        key.tip_label.clear();
+        key.tip_text.clear();
     }
     OnGui([this] { UpdateTooltip(); });
 }
 
 void KeyboardCtrl::SetKeyDesc(int code, const std::u16string& text) {
     {
-        std::lock_guard lock(mutex_);
         const int index = IndexOf(code);
         if (index < 0) return;
         keys_[index].desc_text = text;
@@ -216,14 +187,12 @@ void KeyboardCtrl::SetKeyDesc(int code, const std::u16string& text) {
 }
 
 std::u16string KeyboardCtrl::GetKeyDesc(int code) const {
-    std::lock_guard lock(mutex_);
     const int index = IndexOf(code);
     return index >= 0 ? keys_[index].desc_text : std::u16string();
 }
 
 void KeyboardCtrl::SetKeyDisabled(int code, bool disabled) {
     {
-        std::lock_guard lock(mutex_);
         const int index = IndexOf(code);
         if (index < 0) return;
         keys_[index].disabled = disabled;
@@ -232,23 +201,18 @@ void KeyboardCtrl::SetKeyDisabled(int code, bool disabled) {
 }
 
 bool KeyboardCtrl::GetKeyDisabled(int code) const {
-    std::lock_guard lock(mutex_);
     const int index = IndexOf(code);
     return index >= 0 && keys_[index].disabled;
 }
 
 void KeyboardCtrl::SetStaticModeColor(uint32_t bgr) {
-    {
-        std::lock_guard lock(mutex_);
-        has_static_colour_ = true;
-        static_colour_ = bgr & 0x00FFFFFF;
-    }
+    has_static_colour_ = true;
+    static_colour_ = bgr & 0x00FFFFFF;
     Repaint();
 }
 
 void KeyboardCtrl::SetCustomModeColor(int code, uint32_t bgr) {
     {
-        std::lock_guard lock(mutex_);
         const int index = IndexOf(code);
         if (index < 0) return;
         keys_[index].has_colour = true;
@@ -259,7 +223,6 @@ void KeyboardCtrl::SetCustomModeColor(int code, uint32_t bgr) {
 
 void KeyboardCtrl::SetCustomModeColors(const std::vector<KEY_INFO>& colours) {
     {
-        std::lock_guard lock(mutex_);
         for (const KEY_INFO& c : colours) {
             const int index = IndexOf(c.code);
             if (index < 0) continue;
@@ -271,50 +234,38 @@ void KeyboardCtrl::SetCustomModeColors(const std::vector<KEY_INFO>& colours) {
 }
 
 void KeyboardCtrl::SetLightLook(KeyLightLook look) {
-    {
-        std::lock_guard lock(mutex_);
-        look_ = look;
-    }
+    look_ = look;
     Repaint();
 }
 
 QRectF KeyboardCtrl::GetKeyDrawRect(int code) const {
     QWidget* w = widget();
     if (w == nullptr) return {};
-    std::lock_guard lock(mutex_);
     const int index = IndexOf(code);
     return index < 0 ? QRectF() : KeyRect(keys_[index], w->rect());
 }
 
 void KeyboardCtrl::ClearColors() {
-    {
-        std::lock_guard lock(mutex_);
-        has_static_colour_ = false;
-        static_colour_ = 0;
-        for (Key& key : keys_) {
-            key.has_colour = false;
-            key.colour = 0;
-        }
+    has_static_colour_ = false;
+    static_colour_ = 0;
+    for (Key& key : keys_) {
+        key.has_colour = false;
+        key.colour = 0;
     }
     Repaint();
 }
 
 int KeyboardCtrl::GetCurKey() const {
-    std::lock_guard lock(mutex_);
     return current_ >= 0 && current_ < static_cast<int>(keys_.size()) ? keys_[current_].item.code
                                                                       : -1;
 }
 
 void KeyboardCtrl::SetCurKey(int code) {
-    {
-        std::lock_guard lock(mutex_);
-        current_ = IndexOf(code);
-    }
+    current_ = IndexOf(code);
     Repaint();
 }
 
 QSizeF KeyboardCtrl::LayoutSize() const {
-    std::lock_guard lock(mutex_);
     if (width_ > 0 && height_ > 0) return QSizeF(width_, height_);
     QSizeF extent(0, 0);  // no layout size given: the keys' own extent
     for (const Key& key : keys_) {
@@ -347,7 +298,6 @@ QRectF KeyboardCtrl::KeyRect(const Key& key, const QRect& area) const {
 int KeyboardCtrl::IndexAt(const QPoint& at) const {
     QWidget* w = widget();
     if (w == nullptr) return -1;
-    std::lock_guard lock(mutex_);
     for (size_t i = 0; i < keys_.size(); ++i) {
         if (KeyRect(keys_[i], w->rect()).contains(at)) return static_cast<int>(i);
     }
@@ -359,7 +309,6 @@ void KeyboardCtrl::UpdateTooltip() {
     if (w == nullptr) return;
     QString tip;
     {
-        std::lock_guard lock(mutex_);
         if (hover_ >= 0 && hover_ < static_cast<int>(keys_.size())) {
             const Key& key = keys_[hover_];
             const QString label = ToQ(key.tip_label);
@@ -383,7 +332,6 @@ void KeyboardCtrl::MoveCurrent(int dx, int dy) {
     QWidget* w = widget();
     if (w == nullptr) return;
     {
-        std::lock_guard lock(mutex_);
         if (keys_.empty()) return;
         if (current_ < 0 || current_ >= static_cast<int>(keys_.size())) {
             current_ = 0;
@@ -422,7 +370,6 @@ void KeyboardCtrl::MoveCurrent(int dx, int dy) {
 
 void KeyboardCtrl::MousePress(QMouseEvent* e) {
     const int index = IndexAt(e->position().toPoint());
-    std::lock_guard lock(mutex_);
     pressed_key_ = e->button() == Qt::LeftButton || e->button() == Qt::RightButton ? index : -1;
 }
 
@@ -430,7 +377,6 @@ void KeyboardCtrl::MouseRelease(QMouseEvent* e) {
     const int index = IndexAt(e->position().toPoint());
     int code;
     {
-        std::lock_guard lock(mutex_);
         const bool same = index >= 0 && index == pressed_key_;
         pressed_key_ = -1;
         if (!same || (e->button() != Qt::LeftButton && e->button() != Qt::RightButton)) return;
@@ -443,11 +389,8 @@ void KeyboardCtrl::MouseRelease(QMouseEvent* e) {
 
 void KeyboardCtrl::MouseMove(QMouseEvent* e) {
     const int index = IndexAt(e->position().toPoint());
-    {
-        std::lock_guard lock(mutex_);
-        if (index == hover_) return;
-        hover_ = index;
-    }
+    if (index == hover_) return;
+    hover_ = index;
     UpdateTooltip();
     Repaint();
 }
@@ -488,17 +431,13 @@ bool KeyboardCtrl::KeyPress(QKeyEvent* e) {
     }
     if (e->isAutoRepeat()) return true;  // a held key clicks once
     int code;
-    {
-        std::lock_guard lock(mutex_);
-        if (current_ < 0 || current_ >= static_cast<int>(keys_.size())) return true;
-        code = keys_[current_].item.code;
-    }
+    if (current_ < 0 || current_ >= static_cast<int>(keys_.size())) return true;
+    code = keys_[current_].item.code;
     Notify(notify, code);
     return true;
 }
 
 std::vector<KeyboardCtrl::KeyShape> KeyboardCtrl::KeyShapes(const QRect& area) const {
-    std::lock_guard lock(mutex_);
     std::vector<KeyShape> shapes;
     shapes.reserve(keys_.size());
     for (const Key& key : keys_) {
@@ -569,25 +508,19 @@ void KeyboardCtrl::PaintCurrentMark(QPainter& p, const KeyShape& key) {
 }
 
 int KeyboardCtrl::CurrentIndex() const {
-    std::lock_guard lock(mutex_);
     return current_ >= 0 && current_ < static_cast<int>(keys_.size()) ? current_ : -1;
 }
 
 void KeyboardCtrl::SetCurrentIndex(int index) {
-    {
-        std::lock_guard lock(mutex_);
-        current_ = index >= 0 && index < static_cast<int>(keys_.size()) ? index : -1;
-    }
+    current_ = index >= 0 && index < static_cast<int>(keys_.size()) ? index : -1;
     Repaint();
 }
 
 int KeyboardCtrl::HoverIndex() const {
-    std::lock_guard lock(mutex_);
     return hovered() && hover_ < static_cast<int>(keys_.size()) ? hover_ : -1;
 }
 
 void KeyboardCtrl::Paint(QPainter& p, const QRect& r) {
-    std::lock_guard lock(mutex_);
     const bool enabled = VisualState() != theme::kDisabled;
     if (!hovered()) hover_ = -1;
     if (!enabled) p.setOpacity(0.55);

@@ -12,8 +12,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
-#include <chrono>
-#include <condition_variable>
 
 #include "ui/lumo/gui_waker.h"
 #include "ui/lumo/theme.h"
@@ -113,53 +111,6 @@ class WindowWidget : public QWidget {
     MWindow* window_;
 };
 
-// A send from another thread, handed between the sender and the GUI thread.
-struct MWindow::PendingSend {
-    enum State { kWaiting = 1, kRunning, kDone, kWithdrawn };
-    std::mutex mutex;
-    std::condition_variable settled;
-    State state = kWaiting;
-    intptr_t result = 0;
-
-    // GUI thread: takes the call up unless its sender has withdrawn it.
-    bool Start() {
-        std::lock_guard lock(mutex);
-        if (state != kWaiting) return false;
-        state = kRunning;
-        return true;
-    }
-    void Finish(intptr_t value) {
-        {
-            std::lock_guard lock(mutex);
-            result = value;
-            state = kDone;
-        }
-        settled.notify_all();
-    }
-    // The window went away before the call was taken up.
-    void Drop() {
-        {
-            std::lock_guard lock(mutex);
-            if (state == kWaiting) state = kWithdrawn;
-        }
-        settled.notify_all();
-    }
-    // Sender: the handler's result, or 0 when the call was not taken up within `limit`.
-    intptr_t Wait(std::chrono::milliseconds limit) {
-        std::unique_lock lock(mutex);
-        auto over = [this] { return state == kDone || state == kWithdrawn; };
-        if (!settled.wait_for(lock, limit, over)) {
-            if (state == kWaiting) {
-                state = kWithdrawn;
-                return 0;
-            }
-            // Running: the handler may use what lParam points to until it returns.
-            settled.wait(lock, over);
-        }
-        return state == kDone ? result : 0;
-    }
-};
-
 MWindow::MWindow() = default;
 
 MWindow::~MWindow() {
@@ -168,7 +119,6 @@ MWindow::~MWindow() {
     for (auto& [id, timer] : timers_) delete timer;
     timers_.clear();
     {
-        std::lock_guard lock(mutex_);
         controls_.clear();
         extra_controls_.clear();
     }
@@ -247,7 +197,6 @@ void MWindow::DestroyWindow() {
     timers_.clear();
     if (modal_loop_ != nullptr) modal_loop_->exit(end_code_);
     {
-        std::lock_guard lock(mutex_);
         controls_.clear();
         extra_controls_.clear();
     }
@@ -394,7 +343,6 @@ bool MWindow::AdoptControl(std::unique_ptr<MControl> control, const Rect& rect,
     control->rect_ = rect;
     const int id = next_own_id_++;
     control->Attach(this, id, widget_);
-    std::lock_guard lock(mutex_);
     controls_.emplace(id, std::move(control));
     return true;
 }
@@ -420,7 +368,6 @@ MControl* MWindow::CreateControl(const std::string& className, int id, const Rec
     control->rect_ = rect;
     control->Attach(this, id, widget_);
     MControl* raw = control.get();
-    std::lock_guard lock(mutex_);
     // A second control with an id already in use is shown too; GetControl keeps the first.
     if (!controls_.try_emplace(id, std::move(control)).second) {
         extra_controls_.push_back(std::move(control));
@@ -429,13 +376,11 @@ MControl* MWindow::CreateControl(const std::string& className, int id, const Rec
 }
 
 MControl* MWindow::GetControl(int id) const {
-    std::lock_guard lock(mutex_);
     auto it = controls_.find(id);
     return it == controls_.end() ? nullptr : it->second.get();
 }
 
 std::vector<MControl*> MWindow::Controls() const {
-    std::lock_guard lock(mutex_);
     std::vector<MControl*> list;
     for (const auto& [id, c] : controls_) list.push_back(c.get());
     for (const auto& c : extra_controls_) list.push_back(c.get());
@@ -461,60 +406,24 @@ void MWindow::SetTabOrder(const std::vector<MControl*>& controls) {
     }
 }
 
-bool MWindow::Enqueue(Queued item) {
-    std::lock_guard lock(queue_mutex_);
-    if (queue_target_ == nullptr) return false;
-    queue_.push_back(std::move(item));
-    RunOnGuiThread(this, [this] { RunQueued(); });
-    return true;
-}
-
-void MWindow::RunQueued() {
-    Queued item;
-    {
-        std::lock_guard lock(queue_mutex_);
-        if (queue_.empty()) return;
-        item = std::move(queue_.front());
-        queue_.pop_front();
-    }
-    switch (item.kind) {
-        case Queued::kMessage:
-            HandleMessage(item.message, item.wParam, item.lParam);
-            break;
-        case Queued::kNotification:
-            DispatchNotification(static_cast<int>(item.message), static_cast<int>(item.wParam),
-                                 item.lParam);
-            break;
-        case Queued::kSend:
-            if (item.send->Start()) {
-                item.send->Finish(HandleMessage(item.message, item.wParam, item.lParam));
-            }
-            break;
-    }
-}
-
 void MWindow::DropQueued() {
+    std::lock_guard lock(queue_mutex_);
+    queue_target_ = nullptr;
     ForgetGuiCalls(this);
-    std::deque<Queued> dropped;
-    {
-        std::lock_guard lock(queue_mutex_);
-        queue_target_ = nullptr;
-        dropped.swap(queue_);
-    }
-    for (auto& item : dropped) {
-        if (item.send) item.send->Drop();
-    }
 }
 
 void MWindow::PostMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    Enqueue({Queued::kMessage, message, wParam, lParam, nullptr});
+    Post([this, message, wParam, lParam] { HandleMessage(message, wParam, lParam); });
 }
 
 intptr_t MWindow::SendMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    if (OnGuiThread()) return widget_ ? HandleMessage(message, wParam, lParam) : 0;
-    auto send = std::make_shared<PendingSend>();
-    if (!Enqueue({Queued::kSend, message, wParam, lParam, send})) return 0;
-    return send->Wait(std::chrono::milliseconds(kCrossThreadSendWaitMs));
+    if (!OnGuiThread()) {
+        // Another thread posts: a send would have it wait on the window thread.
+        std::fprintf(stderr, "lumo: message %u sent to a window from another thread; ignored\n",
+                     message);
+        return 0;
+    }
+    return widget_ ? HandleMessage(message, wParam, lParam) : 0;
 }
 
 intptr_t MWindow::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -539,9 +448,5 @@ void MWindow::DispatchNotification(int id, int code, intptr_t param) {
     OnMessage(id, code, param);
 }
 
-void MWindow::PostNotification(int id, int code, intptr_t param) {
-    Enqueue({Queued::kNotification, static_cast<uint32_t>(id), static_cast<uintptr_t>(code), param,
-             nullptr});
-}
 
 }  // namespace lumo

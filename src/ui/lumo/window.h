@@ -1,12 +1,12 @@
 // Windows and dialogs: created with a class name, style and rectangle, built through hooks
 // (InitUI, UISize, OnInitDialog, OnMessage, OnWindowMessage, OnTimer, OnDestroy), run modally
-// with an end code, and reached by numbered window messages from any thread.
+// with an end code. A window and its controls belong to the GUI thread; other threads hand work
+// over with Post (or PostMessage).
 #pragma once
 
 #include <QPixmap>
 #include <QPointer>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -95,20 +95,9 @@ class MWindow {
     void SetTabOrder(const std::vector<int>& ids);
     void SetTabOrder(const std::vector<MControl*>& controls);
 
-    // Window messages. Handlers always run on the GUI thread, in the order the messages and
-    // control notifications were queued.
-    //
-    // PostMessage queues from any thread and returns at once.
-    //
-    // SendMessage on the GUI thread runs the handler at once and returns its result. From
-    // another thread it queues the message and waits at most kCrossThreadSendWaitMs for the GUI
-    // thread to take it up; a worker therefore never deadlocks with a GUI thread that is waiting
-    // for that worker. When the GUI thread has not started the handler by then, or the window is
-    // destroyed first, the message is withdrawn (it is never delivered later, so pointers in
-    // lParam may point to the caller's stack) and SendMessage returns 0. Once the handler has
-    // started, SendMessage waits for it to return; a handler must therefore not wait for the
-    // thread that sent its message. Workers should post; a send is for an answer.
-    static constexpr int kCrossThreadSendWaitMs = 1000;
+    // Window messages, handled on the GUI thread. PostMessage queues from any thread (in order,
+    // with Post) and returns at once; SendMessage runs the handler at once and returns its
+    // result, on the GUI thread only (another thread's send is refused and said on stderr).
     void PostMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
     intptr_t SendMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
 
@@ -117,9 +106,8 @@ class MWindow {
     const std::string& GetClassName() const { return class_name_; }
     QWidget* qwidget() const { return widget_; }
 
-    // Called by controls.
+    // Called by controls (GUI thread): the control's handlers, then OnMessage.
     void DispatchNotification(int id, int code, intptr_t param);
-    void PostNotification(int id, int code, intptr_t param);
 
   protected:
     friend class WindowWidget;
@@ -148,22 +136,9 @@ class MWindow {
     virtual void PaintBackground(QPainter& painter, const QRect& rect);
 
   private:
-    struct PendingSend;
     bool AdoptControl(std::unique_ptr<MControl> control, const Rect& rect,
                       const std::u16string& text);
-    // A message, notification or cross-thread send waiting for the GUI thread.
-    struct Queued {
-        enum Kind { kMessage = 1, kNotification, kSend } kind = kMessage;
-        uint32_t message = 0;  // for a notification: the control id
-        uintptr_t wParam = 0;  // for a notification: the code
-        intptr_t lParam = 0;
-        std::shared_ptr<PendingSend> send;  // kSend only
-    };
-    // Queues for the GUI thread; false when the window is gone.
-    bool Enqueue(Queued item);
-    // Runs the oldest queued item (GUI thread).
-    void RunQueued();
-    // Drops everything queued; waiting senders get 0.
+    // Takes no more hand-overs from other threads and forgets those not run yet.
     void DropQueued();
     intptr_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
     void Resized();
@@ -183,11 +158,9 @@ class MWindow {
     bool top_level_ = false;
     QPixmap background_;
     int corner_radius_ = 0;
-    mutable std::mutex mutex_;  // guards controls_ for GetControl from other threads
-    // The queue of messages for the GUI thread and the widget woken for it (null once the window
-    // is destroyed), guarded together so that no thread posts to a widget being deleted.
+    // The widget that takes hand-overs from other threads (null once the window is destroyed),
+    // guarded so that no thread hands work to a window being destroyed.
     std::mutex queue_mutex_;
-    std::deque<Queued> queue_;
     WindowWidget* queue_target_ = nullptr;
 };
 

@@ -13,7 +13,6 @@
 #include "app/keyboard_state.h"
 #include "platform/focus_source.h"
 #include "platform/result.h"
-#include "protocol/report_frame.h"
 
 namespace lumo {
 class MWindow;

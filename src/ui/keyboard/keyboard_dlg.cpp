@@ -8,12 +8,11 @@
 #include <cstdlib>
 
 #include "app/key_profile_use_cases.h"
+#include "app/keyboard_device_use_cases.h"
 #include "app/keyboard_session.h"
 #include "app/keyboard_worker.h"
 #include "app/language_table.h"
 #include "app/text_numbers.h"
-#include "device/device_listener.h"
-#include "device/hid_device_manager.h"
 #include "files/device_catalogue.h"
 #include "files/keyboard_layout.h"
 #include "keys/app_profiles.h"
@@ -295,8 +294,8 @@ void KeyboardDlg::OnInitDialog() {
 
     // Keys with a computer-side action are reported on the keyboard's vendor collection.
     if (options_.session != nullptr) {
-        listener_ = std::make_unique<DeviceListener>(
-            options_.session->transport(),
+        listener_ = std::make_unique<KeyActionListener>(
+            *options_.session,
             [this](int action) { Post([this, action] { RunKeyAction(action); }); });
         RestartListener();
     }
@@ -429,14 +428,7 @@ void KeyboardDlg::SetControlsEnabled(bool enabled) {
 }
 
 void KeyboardDlg::RestartListener() {
-    if (!listener_) return;
-    // The ids stay those of the last keyboard seen while it is away.
-    if (ctx_.devices != nullptr) {
-        if (const auto info = ctx_.devices->DeviceInfo(ctx_.device_index.load())) {
-            listener_->SetIds(info->vid, info->pid);
-        }
-    }
-    listener_->Restart();
+    if (listener_) listener_->Restart(ctx_);
 }
 
 bool KeyboardDlg::listening() const {
@@ -549,25 +541,20 @@ void KeyboardDlg::Message(int title, const std::u16string& text) {
 }
 
 void KeyboardDlg::LaunchFirmwareUpdater() {
-    uint32_t release = 0;
-    if (ctx_.devices == nullptr || !ctx_.devices->GetDeviceVersion(ctx_.device_index, release)) {
-        Message(kTextFirmwareTitle, ctx_.text(kTextNoKeyboard));
-        return;
+    switch (CheckFirmwareOffer(ctx_, features_.firmware_version)) {
+        case FirmwareOffer::kNoKeyboard:
+            Message(kTextFirmwareTitle, ctx_.text(kTextNoKeyboard));
+            return;
+        case FirmwareOffer::kCurrent:
+            Message(kTextFirmwareTitle, ctx_.text(kTextFirmwareCurrent));
+            return;
+        case FirmwareOffer::kNewer:
+            break;
     }
-    if (!OfferedFirmwareIsNewer(release, features_.firmware_version)) {
-        Message(kTextFirmwareTitle, ctx_.text(kTextFirmwareCurrent));
-        return;
-    }
-    ctx_.devices->CloseAllDevices();
-    const std::vector<std::string> argv = {ctx_.program_folder + features_.firmware_updater};
-    Result<int> started = options_.spawn ? options_.spawn(argv) : [&]() -> Result<int> {
-        auto pid = SpawnProcess(argv);
-        if (!pid) return Result<int>::Fail(pid.status());
-        return static_cast<int>(*pid);
-    }();
+    const Result<int> started = StartFirmwareUpdater(
+        ctx_, {ctx_.program_folder + features_.firmware_updater}, options_.spawn);
     if (!started) {
-        // Nothing changes: the devices open again and the windows stay.
-        ctx_.devices->Rescan();
+        // Nothing changes: the devices opened again and the windows stay.
         std::u16string text = ctx_.text(kTextUpdaterFailed);
         text += u"\n" + Utf8ToUtf16(started.reason());
         Message(kTextFirmwareTitle, text);
@@ -581,7 +568,7 @@ void KeyboardDlg::LaunchFirmwareUpdater() {
 
 void KeyboardDlg::AfterUpdater() {
     // Worker thread: the updater has ended.
-    if (ctx_.devices != nullptr) ctx_.devices->Rescan();
+    RescanDevices(ctx_);
     Post([this] {
         SetControlsEnabled(true);
         // The program looks for the keyboard again (this window returns) and shows itself.

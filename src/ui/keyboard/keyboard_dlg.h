@@ -21,7 +21,7 @@
 #include "ui/lumo/window.h"
 
 namespace brevant {
-class DeviceListener;
+class KeyActionListener;
 class KeyInjector;
 class TypingQueue;
 class LanguageTable;
@@ -225,7 +225,7 @@ class KeyboardDlg : public lumo::MDialog, private KeyboardObserver {
     lumo::MTabCtrl* tab_ctrl_ = nullptr;
     std::atomic<int> pending_process_{0};
     bool teardown_deferred_ = false;
-    std::unique_ptr<DeviceListener> listener_;
+    std::unique_ptr<KeyActionListener> listener_;
     // The worker and the keyboard's jobs; reset first by the destructor.
     std::unique_ptr<KeyboardController> controller_;
     std::unique_ptr<KeyInjector> own_injector_;

@@ -53,7 +53,6 @@ set(ui_not_yet_moved
   "ui/keyboard/music_tab.cpp|protocol,store"
   "ui/keyboard/music_tab.h|protocol"
   "ui/lumo/custom_light_mode.h|protocol"
-  "ui/main_dlg.cpp|device,protocol"
   "ui/sim_keyboard_dlg.cpp|protocol")
 
 if(NOT SOURCE_DIR OR NOT IS_DIRECTORY "${SOURCE_DIR}")

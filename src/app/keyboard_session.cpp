@@ -123,6 +123,15 @@ Result<std::unique_ptr<KeyboardSession>> KeyboardSession::Open(
     return session;
 }
 
+std::string KeyboardSession::DescribeFirstDevice() {
+    if (manager_->DeviceCount() == 0) return "no keyboard found";
+    const auto info = manager_->DeviceInfo(0);
+    if (!info) return "";
+    char line[64];
+    std::snprintf(line, sizeof(line), "opened %04X:%04X ", info->vid, info->pid);
+    return line + Utf16ToUtf8(info->product) + " index " + std::to_string(info->index);
+}
+
 void KeyboardSession::Rescan() {
     manager_->Rescan();
     MatchOpenedDevices(catalogue_, *manager_);

@@ -82,6 +82,9 @@ class KeyboardSession {
 
     // The rescan sequence, then each catalogue entry's device index and connected flag.
     void Rescan();
+    // What the first device found is ("opened VID:PID product index N"), or "no keyboard
+    // found"; empty when its description cannot be read.
+    std::string DescribeFirstDevice();
 
     const DeviceCatalogue& catalogue() const { return catalogue_; }
     const std::string& catalogue_path() const { return catalogue_path_; }

@@ -49,6 +49,10 @@ inline constexpr std::array<int, 3> kSystemTextNumbers = {
 };
 
 inline constexpr int kPresetEffectTextBase = 199;  // + effect number 1..19
+// The text number of a preset effect's name (1 to 19), 0 for another number.
+constexpr int PresetEffectTextNumber(int effect) {
+    return effect >= 1 && effect <= 19 ? kPresetEffectTextBase + effect : 0;
+}
 inline constexpr int kLightsOffText = 219;
 inline constexpr int kDefaultSchemeNameText = 150;  // default profile, light and layer name
 inline constexpr int kDefaultMacroNameText = 531;

@@ -19,12 +19,10 @@
 #include "app/language_number.h"
 #include "app/paths.h"
 #include "app/text_numbers.h"
-#include "device/hid_device_manager.h"
 #include "files/keyboard_layout.h"
 #include "platform/autostart.h"
 #include "platform/shell_open.h"
 #include "platform/utf.h"
-#include "protocol/light_mode.h"
 #include "sim/simulated_keyboard.h"
 #include "ui/keyboard/keyboard_dlg.h"
 #include "ui/lumo/controls.h"
@@ -280,12 +278,8 @@ const DeviceCatalogue& MainDlg::catalogue() const {
 
 void MainDlg::Rescan() {
     context_.session->Rescan();
-    HidDeviceManager& devices = context_.session->devices();
-    if (devices.DeviceCount() == 0) {
-        std::printf("no keyboard found\n");
-    } else if (const auto info = devices.DeviceInfo(0)) {
-        std::printf("opened %04X:%04X %s index %d\n", info->vid, info->pid,
-                    Utf16ToUtf8(info->product).c_str(), info->index);
+    if (const std::string found = context_.session->DescribeFirstDevice(); !found.empty()) {
+        std::printf("%s\n", found.c_str());
     }
     std::fflush(stdout);
     // Every keyboard window learns its keyboard's new index (and hides when it is gone).
@@ -710,8 +704,8 @@ void MainDlg::ShowSimulatedKeyboard() {
     if (!context_.simulated) return;
     if (!sim_window_) {
         auto effectName = [this](int effect) {
-            if (effect < kFirstPresetEffect || effect > kLastPresetEffect) return std::u16string();
-            return texts_.Lookup("KB.DIALOG", kPresetEffectTextBase + effect);
+            const int number = PresetEffectTextNumber(effect);
+            return number == 0 ? std::u16string() : texts_.Lookup("KB.DIALOG", number);
         };
         const KeyboardLayout layout =
             LoadKeyboardLayout(KeyboardLayoutPath(context_.env->program_folder));

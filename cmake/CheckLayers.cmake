@@ -50,7 +50,6 @@ set(ui_not_yet_moved
   "ui/keyboard/light_mode_tab.h|store"
   "ui/keyboard/light_tab.cpp|protocol,store"
   "ui/keyboard/light_tab.h|store"
-  "ui/keyboard/macro_tab.cpp|protocol,store"
   "ui/keyboard/music_tab.cpp|protocol,store"
   "ui/keyboard/music_tab.h|protocol"
   "ui/lumo/custom_light_mode.h|protocol"

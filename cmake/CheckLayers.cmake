@@ -39,8 +39,6 @@ set(qt_folders ui ui/lumo ui/keyboard main tools)
 # includes a folder named for it (or is gone), so that the entry is taken out.
 set(ui_reached_through_app store protocol device)
 set(ui_not_yet_moved
-  "ui/keyboard/custom_key_dlg.cpp|protocol"
-  "ui/keyboard/custom_key_dlg.h|store"
   "ui/keyboard/custom_light_tab.cpp|protocol,store"
   "ui/keyboard/custom_light_tab.h|protocol,store"
   "ui/keyboard/keyboard_context.h|protocol"

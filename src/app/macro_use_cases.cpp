@@ -62,7 +62,11 @@ Result<MacroFit> MeasureMacros(const KeyboardState& state,
 }
 
 MacroSave SaveMacroSteps(KeyboardState& state, const MacroInfo& playback,
-                         const std::vector<MacroStep>& steps) {
+                         std::vector<MacroStep> steps) {
+    for (size_t i = 0; i < steps.size(); ++i) {
+        steps[i].macro_id = playback.macro_id;
+        steps[i].record_index = static_cast<int>(i);
+    }
     MacroSave save;
     save.stored = state.store->ReplaceMacroSteps(playback.macro_id, steps);
     if (save.stored) save.stored = state.store->WriteMacroPlayback(playback);

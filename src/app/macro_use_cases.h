@@ -55,9 +55,10 @@ MacroInfo MacroPlayback(int macro_id, DelayMode mode, std::u16string_view fixed_
 Result<MacroFit> MeasureMacros(const KeyboardState& state,
                                const std::optional<MacroContent>& edited = std::nullopt);
 
-// Saving a macro: its steps replaced, then its playback stored; then every macro is queued for
-// the keyboard, unless they do not fit its memory (then nothing is queued and `fit` says why).
-// When the store refuses either write, nothing further is stored and nothing is queued.
+// Saving a macro (playback.macro_id): its steps replaced by these in this order, then its
+// playback stored; then every macro is queued for the keyboard, unless they do not fit its
+// memory (then nothing is queued and `fit` says why). When the store refuses either write,
+// nothing further is stored and nothing is queued.
 struct MacroSave {
     Status stored = Status::Ok();
     // The macros as stored after the save. A failed read is no refusal: the macros are queued,
@@ -68,7 +69,7 @@ struct MacroSave {
     bool refused() const { return stored && fit && !fit->fits(); }
 };
 MacroSave SaveMacroSteps(KeyboardState& state, const MacroInfo& playback,
-                         const std::vector<MacroStep>& steps);
+                         std::vector<MacroStep> steps);
 
 // A recording's limits: how many steps it may take (with the verdict for starting it) and the
 // room the other stored macros leave it. listed_macros: the macros the list shows.

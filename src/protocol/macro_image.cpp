@@ -128,9 +128,9 @@ MacroImageStatus CheckMacroMemory(const MacroMemoryUsage& usage, std::string* re
                           std::to_string(usage.admission_budget_bytes));
     }
     if (usage.macros > static_cast<int>(kMacroSlotCount)) {
-        return refuse(MacroImageStatus::kTooManyMacros,
-                      std::to_string(usage.macros) + " macros; the keyboard holds at most " +
-                          std::to_string(kMacroSlotCount));
+        return refuse(MacroImageStatus::kTooManyMacros, std::to_string(usage.macros) +
+                                                            " macros; the keyboard holds at most " +
+                                                            std::to_string(kMacroSlotCount));
     }
     if (usage.block_bytes > usage.block_budget_bytes) {
         return refuse(MacroImageStatus::kImageFull,

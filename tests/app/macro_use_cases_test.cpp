@@ -54,11 +54,13 @@ struct MacroRig {
     // Everything stored about macros, read over a connection of its own.
     std::string Stored() const {
         test::RawDb raw(s.path());
-        return raw.Text("SELECT group_concat(macro_id || ':' || name || ':' || delay_type || ':' "
-                        "|| delay_time, ',') FROM t_macro_data") +
+        return raw.Text(
+                   "SELECT group_concat(macro_id || ':' || name || ':' || delay_type || ':' "
+                   "|| delay_time, ',') FROM t_macro_data") +
                " / " +
-               raw.Text("SELECT group_concat(macro_id || ':' || type || ':' || value, ',') FROM "
-                        "(SELECT * FROM t_macrorecord ORDER BY record_id)");
+               raw.Text(
+                   "SELECT group_concat(macro_id || ':' || type || ':' || value, ',') FROM "
+                   "(SELECT * FROM t_macrorecord ORDER BY record_id)");
     }
 };
 

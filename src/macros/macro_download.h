@@ -17,6 +17,25 @@ class ConfigStore;
 // is an error.
 Result<std::vector<MacroContent>> ReadMacroContents(ConfigStore& store);
 
+// How a set of macros fits the keyboard's macro memory: the verdict a download applies
+// (CheckMacroMemory) and the figures a memory meter shows, those of the tighter of the two byte
+// limits.
+struct MacroFit {
+    MacroMemoryUsage usage;
+    MacroImageStatus status = MacroImageStatus::kOk;
+    std::string reason;  // why they do not fit; empty when they do
+    int used = 0;        // bytes the tighter limit counts
+    int budget = 0;      // and its budget
+    int percent = 0;     // used of budget, 0 to 100
+    bool fits() const { return status == MacroImageStatus::kOk; }
+};
+MacroFit FitMacros(const std::vector<MacroContent>& macros, int stored_steps);
+
+// The stored macros' fit. With `edited`, that macro counts with its steps as edited in place of
+// its stored ones (and the store's step count changes by the difference); a macro that is not
+// stored is not added.
+Result<MacroFit> FitStoredMacros(ConfigStore& store, const MacroContent* edited = nullptr);
+
 // The macro memory the stored macros take (for a memory meter).
 Result<MacroMemoryUsage> MeasureStoredMacros(ConfigStore& store);
 

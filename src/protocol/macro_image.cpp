@@ -116,30 +116,37 @@ MacroMemoryUsage MeasureMacroMemory(const std::vector<MacroContent>& macros, int
     return usage;
 }
 
+MacroImageStatus CheckMacroMemory(const MacroMemoryUsage& usage, std::string* reason) {
+    const auto refuse = [reason](MacroImageStatus status, std::string why) {
+        if (reason != nullptr) *reason = std::move(why);
+        return status;
+    };
+    if (usage.admission_bytes > usage.admission_budget_bytes) {
+        return refuse(MacroImageStatus::kOverAdmissionBudget,
+                      "the macros take " + std::to_string(usage.admission_bytes) +
+                          " bytes; the keyboard takes at most " +
+                          std::to_string(usage.admission_budget_bytes));
+    }
+    if (usage.macros > static_cast<int>(kMacroSlotCount)) {
+        return refuse(MacroImageStatus::kTooManyMacros, std::to_string(usage.macros) +
+                                                            " macros; the keyboard holds at most " +
+                                                            std::to_string(kMacroSlotCount));
+    }
+    if (usage.block_bytes > usage.block_budget_bytes) {
+        return refuse(MacroImageStatus::kImageFull,
+                      "the macros need " + std::to_string(usage.block_bytes) +
+                          " bytes of macro memory (pauses between keys included); the keyboard "
+                          "has " +
+                          std::to_string(usage.block_budget_bytes));
+    }
+    return MacroImageStatus::kOk;
+}
+
 MacroImageResult BuildMacroImage(const std::vector<MacroContent>& macros, int stored_steps) {
     MacroImageResult result;
     result.usage = MeasureMacroMemory(macros, stored_steps);
-    const auto& usage = result.usage;
-    if (usage.admission_bytes > usage.admission_budget_bytes) {
-        result.status = MacroImageStatus::kOverAdmissionBudget;
-        result.reason = "the macros take " + std::to_string(usage.admission_bytes) +
-                        " bytes; the keyboard takes at most " +
-                        std::to_string(usage.admission_budget_bytes);
-        return result;
-    }
-    if (macros.size() > kMacroSlotCount) {
-        result.status = MacroImageStatus::kTooManyMacros;
-        result.reason = std::to_string(macros.size()) + " macros; the keyboard holds at most " +
-                        std::to_string(kMacroSlotCount);
-        return result;
-    }
-    if (usage.block_bytes > usage.block_budget_bytes) {
-        result.status = MacroImageStatus::kImageFull;
-        result.reason = "the macros need " + std::to_string(usage.block_bytes) +
-                        " bytes of macro memory (pauses between keys included); the keyboard has " +
-                        std::to_string(usage.block_budget_bytes);
-        return result;
-    }
+    result.status = CheckMacroMemory(result.usage, &result.reason);
+    if (!result.ok()) return result;
 
     auto& image = result.image;
     size_t p = kMacroBlocksOffset;

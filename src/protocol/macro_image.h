@@ -99,6 +99,11 @@ struct MacroImageResult {
 // of no listed macro).
 MacroMemoryUsage MeasureMacroMemory(const std::vector<MacroContent>& macros, int stored_steps);
 
+// Whether macros of this usage fit the keyboard's macro memory, checked in this order: the
+// stored-size rule, the slot count, the room of the image. `reason` (when given) says why not,
+// and is left alone when they fit. The one check of every download and of every save.
+MacroImageStatus CheckMacroMemory(const MacroMemoryUsage& usage, std::string* reason = nullptr);
+
 // Builds the image, or says why the macros do not fit. Nothing is written beyond the image or
 // the slot table: every limit is checked before the first byte is written.
 MacroImageResult BuildMacroImage(const std::vector<MacroContent>& macros, int stored_steps);

@@ -21,7 +21,6 @@
 #include "macros/macro_editor.h"
 #include "platform/process.h"
 #include "platform/utf.h"
-#include "protocol/key_function_kind.h"
 #include "ui/keyboard/control_ids.h"
 #include "ui/lumo/controls.h"
 #include "ui/message_box.h"
@@ -229,7 +228,7 @@ void CustomKeyDlg::UISize(int, int, int right, int bottom) {
 
 void CustomKeyDlg::OnInitDialog() {
     EnableWndDrag(true);
-    if (!options_.database_path.empty()) store_.OpenPath(options_.database_path);
+    store_.Open(options_.database_path);
     // A Windows-key blocker helper, where one is installed, keeps the Super keys from the
     // desktop while the dialog is open; without one the key boxes grab the keyboard.
     (void)SpawnProcess({kBlockerProgram});
@@ -318,7 +317,7 @@ void CustomKeyDlg::FillFunctionList(int kind) {
             addAll(WindowsShortcuts());
             break;
         case KeyFunctionKind::kSwitchProfile:
-            if (auto profiles = store_.ReadProfiles(kKeyProfileUser)) {
+            if (auto profiles = store_.ReadUserProfiles()) {
                 for (const KeyProfile& p : *profiles) {
                     list->AddItem(
                         ProfileDisplayName(p.name, options_.language, text(kTextDefaultName)),
@@ -384,30 +383,24 @@ CustomKeyForm CustomKeyDlg::ReadForm() const {
 }
 
 void CustomKeyDlg::Apply() {
-    Status failure = Status::Ok();
-    if (!store_.IsOpen()) {
-        failure = Status::Fail("the keyboard's database could not be opened: " +
-                               store_.LastOpenStatus().reason());
-    } else {
-        KeyAssignment key;
-        key.profile = options_.profile;
-        key.keyvalue = options_.keyvalue;
-        key.fnlayer = options_.fnlayer;
-        const auto applied = ApplyCustomKey(store_, key, ReadForm(), capture_);
-        if (applied && *applied) {
-            applied_ = true;
-            DoOK();
-            return;
-        }
-        if (applied) {
-            // Nothing to store without a text: the box waits for one.
-            if (lumo::MEdit* box = c_.key_box; box->IsVisible() && box->widget()) {
-                box->widget()->setFocus(Qt::OtherFocusReason);
-            }
-            return;
-        }
-        failure = applied.status();
+    KeyAssignment key;
+    key.profile = options_.profile;
+    key.keyvalue = options_.keyvalue;
+    key.fnlayer = options_.fnlayer;
+    const auto applied = store_.Apply(key, ReadForm(), capture_);
+    if (applied && *applied) {
+        applied_ = true;
+        DoOK();
+        return;
     }
+    if (applied) {
+        // Nothing to store without a text: the box waits for one.
+        if (lumo::MEdit* box = c_.key_box; box->IsVisible() && box->widget()) {
+            box->widget()->setFocus(Qt::OtherFocusReason);
+        }
+        return;
+    }
+    const Status& failure = applied.status();
     if (options_.show_error) {
         options_.show_error(failure);
     } else {

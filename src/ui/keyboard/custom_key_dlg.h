@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
+#include "app/custom_key_store.h"
 #include "keys/custom_key.h"
 #include "platform/result.h"
-#include "store/config_store.h"
 #include "ui/lumo/controls.h"
 #include "ui/lumo/window.h"
 
@@ -106,7 +106,7 @@ class CustomKeyDlg : public lumo::MDialog {
     CustomKeyForm ReadForm() const;
 
     Options options_;
-    ConfigStore store_;
+    CustomKeyStore store_;
     KeyCapture capture_;
     std::u16string application_path_;
     std::unique_ptr<QObject> focus_watch_;

@@ -11,11 +11,8 @@
 #include "exchange/exchange_files.h"
 #include "keys/input_keys.h"
 #include "keys/key_names.h"
-#include "macros/macro_download.h"
 #include "platform/utf.h"
 #include "platform/x11_raw_keys.h"
-#include "protocol/macro_image.h"
-#include "store/config_store.h"
 #include "ui/keyboard/control_ids.h"
 #include "ui/keyboard/exchange_actions.h"
 #include "ui/keyboard/keyboard_context.h"
@@ -30,7 +27,6 @@ using namespace kb;
 
 namespace {
 
-constexpr int kDefaultDelayMs = 10;
 constexpr lumo::Argb kMeterWarning = 0xFFFF8A65;
 constexpr lumo::Argb kMeterNormal = 0xFF9AA0AB;
 constexpr int kMouseButtonTexts[] = {kTextLeftButton, kTextMiddleButton, kTextRightButton};
@@ -284,7 +280,7 @@ void MacroTab::RefreshTexts() {
     c_.step_delete->SetTooltip(text(kTextMacroDelete));
     c_.save->SetTitle(text(kTextSaveMacro));
     // The default names follow the language; the stored names stay.
-    auto stored = ctx_.store->ReadMacros();
+    auto stored = ReadMacroList(ctx_);
     if (stored) {
         for (int row = 0; row < c_.macros->GetItemCount(); ++row) {
             for (const MacroInfo& m : *stored) {
@@ -327,7 +323,7 @@ void MacroTab::ShowInsertKind(lumo::CheckableControl* radio) {
 
 void MacroTab::RefreshLists() {
     // Worker thread: the macros are read here and listed on the window thread.
-    auto macros = ctx_.store->ReadMacros();
+    auto macros = ReadMacroList(ctx_);
     ctx_.job_status(kJobMacrosLoad, macros.status());
     if (!macros) return;  // what cannot be read is not shown as no macros
     OnWindowThread([this, macros = std::move(*macros)] { ShowMacros(macros); });
@@ -366,24 +362,23 @@ void MacroTab::LoadMacro(int macro_id) {
     copied_macro_ = 0;
     c_.position->SetCurSel(0);
     ShowInsertKind(c_.insert_key);
-    auto info = ctx_.store->ReadMacro(macro_id);
-    auto steps = ctx_.store->ReadMacroSteps(macro_id);
-    ctx_.job_status(kJobMacrosLoad, !info ? info.status() : steps.status());
-    if (!info || !steps || !info->has_value()) {
+    MacroLoad load = ReadMacroForEditing(ctx_, macro_id);
+    ctx_.job_status(kJobMacrosLoad, load.status());
+    if (!load.found()) {
         // Steps that cannot be read are not shown as none, and nothing can be saved over them.
         ShowSteps(-1);
         SetEditingEnabled(false);
         return;
     }
-    const MacroInfo& m = **info;
+    const MacroInfo& m = **load.info;
     lumo::CheckableControl* const radio = m.delay_type == 2   ? c_.no_delays
                                           : m.delay_type == 3 ? c_.fixed_delay
                                                               : c_.recorded_delays;
     for (auto* delay : {c_.recorded_delays, c_.no_delays, c_.fixed_delay}) {
         delay->SetCheck(delay == radio);
     }
-    c_.fixed_box->SetEditText(Decimal(m.delay_type == 3 ? m.delay_time : kDefaultDelayMs));
-    steps_.Load(std::move(*steps));
+    c_.fixed_box->SetEditText(Decimal(m.delay_type == 3 ? m.delay_time : kDefaultMacroDelayMs));
+    steps_.Load(std::move(*load.steps));
     saved_ = true;
     SetEditingEnabled(true);
     ShowSteps(-1);
@@ -407,58 +402,42 @@ int MacroTab::SelectedMacro() const {
 }
 
 void MacroTab::ShowMeter() {
+    const int shown = SelectedMacro();
+    ShowMeterFigures(MeasureMacros(ctx_, MacroContent{shown, steps_.ToSave(shown)}));
+}
+
+void MacroTab::ShowMeterFigures(const Result<MacroFit>& fit) {
     c_.empty->SetVisible(c_.macros->GetItemCount() == 0);
-    // What the stored macros take, with the shown macro as edited.
-    auto contents = ReadMacroContents(*ctx_.store);
-    auto stored = ctx_.store->ReadMacroStepCount();
     lumo::MText* text = c_.meter_text;
     lumo::MProgress* meter = c_.meter;
-    if (!contents || !stored) {
+    if (!fit) {
         text->SetTitle(u"");
         meter->SetProgress(0);
         return;
     }
-    int steps = *stored;
-    const int shown = SelectedMacro();
-    for (MacroContent& macro : *contents) {
-        if (macro.macro_id != shown) continue;
-        steps += steps_.size() - static_cast<int>(macro.steps.size());
-        macro.steps = steps_.ToSave(shown);
-    }
-    const MacroMemoryUsage usage = MeasureMacroMemory(*contents, steps);
-    // The tighter of the two limits the download checks.
-    const double admission = usage.admission_bytes / double(usage.admission_budget_bytes);
-    const double blocks = usage.block_bytes / double(usage.block_budget_bytes);
-    const bool byAdmission = admission >= blocks;
-    const int used = byAdmission ? usage.admission_bytes : usage.block_bytes;
-    const int budget = byAdmission ? usage.admission_budget_bytes : usage.block_budget_bytes;
     std::u16string line = ctx_.text(kTextMacroMemory);
     char numbers[64];
-    for (int value : {used, budget}) {
+    for (int value : {fit->used, fit->budget}) {
         const size_t at = line.find(u"%d");
         if (at == std::u16string::npos) break;
         std::snprintf(numbers, sizeof(numbers), "%d", value);
         line.replace(at, 2, Utf8ToUtf16(numbers));
     }
-    const int percent = budget > 0 ? std::min(100, used * 100 / budget) : 0;
     text->SetTitle(line);
-    text->SetTextColor(percent >= 90 ? kMeterWarning : kMeterNormal);
-    meter->SetProgress(percent);
+    text->SetTextColor(fit->percent >= 90 ? kMeterWarning : kMeterNormal);
+    meter->SetProgress(fit->percent);
 }
 
 // ---- macros ----
 
 bool MacroTab::NewMacro() {
-    MacroInfo info;
-    info.name = ctx_.text(kTextDefaultMacroName);
-    info.play_times = 1;
-    info.delay_type = 1;
-    auto added = ctx_.store->WriteNewMacro(info);
+    const std::u16string name = ctx_.text(kTextDefaultMacroName);
+    auto added = AddMacro(ctx_, name);
     if (!added) {
         ctx_.show_error(added.status());
         return false;
     }
-    c_.macros->SetCurSel(c_.macros->AddString(info.name, *added));
+    c_.macros->SetCurSel(c_.macros->AddString(name, *added));
     LoadMacro(*added);
     return true;
 }
@@ -467,7 +446,7 @@ bool MacroTab::DeleteMacro() {
     const int row = c_.macros->GetCurSel();
     const int id = SelectedMacro();
     if (id <= 0) return false;
-    const Status deleted = ctx_.store->WriteMacroDeleted(id);
+    const Status deleted = RemoveMacro(ctx_, id);
     if (!deleted) {
         ctx_.show_error(deleted);  // the macro stays
         return false;
@@ -491,14 +470,9 @@ bool MacroTab::CopyMacro() {
 
 bool MacroTab::PasteMacro() {
     if (copied_macro_ <= 0) return false;
-    // The copy is whole or not there: the macro and all its steps in one transaction.
-    const auto added =
-        DuplicateItem(*ctx_.store, ExchangeKind::kMacro, copied_macro_, ctx_.config_profile);
+    const auto added = brevant::PasteMacro(ctx_, copied_macro_);
     if (!added) {
-        ctx_.show_error(added.status().Is(ErrorCode::kNotFound)
-                            ? Status::Fail(ErrorCode::kNotFound,
-                                           "the copied macro is no longer stored")
-                            : added.status());
+        ctx_.show_error(added.status());
         return false;
     }
     const int keep = c_.macros->GetCurSel();
@@ -514,16 +488,15 @@ void MacroTab::RenameEnded() {
     const int row = c_.macros->GetCurSel();
     const int id = SelectedMacro();
     if (id <= 0) return;
-    const std::u16string name = c_.macros->GetItemText(row);
-    if (!name.empty()) {
-        const Status renamed = ctx_.store->WriteMacroName(id, name);
-        if (renamed) return;
-        ctx_.show_error(renamed);
-    } else {
+    const Status renamed = RenameMacro(ctx_, id, c_.macros->GetItemText(row));
+    if (renamed) return;
+    if (renamed.Is(ErrorCode::kInvalidArgument)) {
         ShowMessageBox(ctx_.main_window, ctx_.text(kTextRename), ctx_.text(kTextEmptyName),
                        kMessageBoxOk, ctx_.language.load());
+    } else {
+        ctx_.show_error(renamed);
     }
-    auto stored = ctx_.store->ReadMacro(id);
+    auto stored = ReadMacroInfo(ctx_, id);
     c_.macros->ModifyItemString(
         row, stored && stored->has_value() ? (*stored)->name : c_.macros->GetEditOriginal());
 }
@@ -584,13 +557,10 @@ void MacroTab::EditStepEnded() {
 }
 
 MacroInfo MacroTab::Playback(int macro_id) const {
-    MacroInfo info;
-    info.macro_id = macro_id;
-    info.play_times = 1;
-    info.delay_type = c_.fixed_delay->GetCheck() ? 3 : c_.no_delays->GetCheck() ? 2 : 1;
-    info.delay_time =
-        info.delay_type == 3 ? ReadStepNumber(c_.fixed_box->GetEditText()) : kDefaultDelayMs;
-    return info;
+    const DelayMode mode = c_.fixed_delay->GetCheck() ? DelayMode::kFixed
+                           : c_.no_delays->GetCheck() ? DelayMode::kNone
+                                                      : DelayMode::kRecorded;
+    return MacroPlayback(macro_id, mode, c_.fixed_box->GetEditText());
 }
 
 bool MacroTab::SaveMacro() {
@@ -600,28 +570,20 @@ bool MacroTab::SaveMacro() {
     }
     const int id = SelectedMacro();
     if (id < 1) return false;
-    Status stored = ctx_.store->ReplaceMacroSteps(id, steps_.ToSave(id));
-    if (stored) stored = ctx_.store->WriteMacroPlayback(Playback(id));
-    if (!stored) {
-        ctx_.show_error(stored);
+    const MacroSave save = SaveMacroSteps(ctx_, Playback(id), steps_.ToSave(id));
+    if (!save.stored) {
+        ctx_.show_error(save.stored);
         return false;
     }
     saved_ = true;
-    ShowMeter();
-    // Every macro goes to the keyboard, unless they do not fit its memory: then the user is told
-    // which limit and by how much, and nothing is sent.
-    auto contents = ReadMacroContents(*ctx_.store);
-    auto count = ctx_.store->ReadMacroStepCount();
-    if (contents && count) {
-        const MacroImageResult image = BuildMacroImage(*contents, *count);
-        if (!image.ok()) {
-            ShowMessageBox(ctx_.main_window, ctx_.text(kTextSaveMacro),
-                           ctx_.text(kTextMacrosDoNotFit) + u"\n" + Utf8ToUtf16(image.reason),
-                           kMessageBoxOk, ctx_.language.load());
-            return true;
-        }
+    ShowMeterFigures(save.fit);
+    // Macros that do not fit the keyboard's memory are not sent: the user is told which limit
+    // and by how much.
+    if (save.refused()) {
+        ShowMessageBox(ctx_.main_window, ctx_.text(kTextSaveMacro),
+                       ctx_.text(kTextMacrosDoNotFit) + u"\n" + Utf8ToUtf16(save.fit->reason),
+                       kMessageBoxOk, ctx_.language.load());
     }
-    ctx_.queue.Append(kDownloadMacros);
     return true;
 }
 
@@ -645,17 +607,12 @@ void MacroTab::CloseGate() {
 }
 
 bool MacroTab::StartRecording() {
-    auto count = ctx_.store->ReadMacroStepCount();
-    if (!count) {
-        ctx_.show_error(count.status());
+    auto start = PrepareRecording(ctx_, c_.macros->GetItemCount(), SelectedMacro());
+    if (!start) {
+        ctx_.show_error(start.status());
         return false;
     }
-    auto stored = ReadMacroContents(*ctx_.store);
-    if (!stored) {
-        ctx_.show_error(stored.status());
-        return false;
-    }
-    const RecordCapacity capacity = CheckRecordCapacity(c_.macros->GetItemCount(), *count);
+    const RecordCapacity capacity = start->capacity;
     if (capacity.verdict == RecordCapacity::kRefused) {
         ShowMessageBox(ctx_.main_window, ctx_.text(kTextMacroSteps),
                        ctx_.text(kTextMacroMemoryFull), kMessageBoxOk, ctx_.language.load());
@@ -678,8 +635,7 @@ bool MacroTab::StartRecording() {
     recorded_.clear();
     ShowSteps(-1);
     recorder_.Start(record_capacity_, static_cast<DelayMode>(playback.delay_type),
-                    playback.delay_time,
-                    RecordingRoom(std::move(*stored), *count, SelectedMacro()));
+                    playback.delay_time, std::move(start->room));
     OpenGate(kRecording);
     return true;
 }

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "app/macro_use_cases.h"
 #include "macros/macro_editor.h"
 #include "macros/recorder.h"
-#include "store/config_records.h"
 #include "ui/keyboard/tab_page.h"
 
 class QObject;
@@ -119,7 +119,9 @@ class MacroTab : public TabPage {
     void ShowMenu();
     // A macro from an exchange file, added to the list.
     void ImportMacro();
+    // The meter for the macros as stored, the shown one as edited.
     void ShowMeter();
+    void ShowMeterFigures(const Result<MacroFit>& fit);
     int SelectedMacro() const;
     InsertPlace InsertPosition() const;
     void OpenGate(InputMode mode);

@@ -41,11 +41,6 @@ Qt::CursorShape ResizeCursor(Qt::Edges edges) {
     return Qt::ArrowCursor;
 }
 
-bool OnGuiThread() {
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app != nullptr && QThread::currentThread() == app->thread();
-}
-
 }  // namespace
 
 class WindowWidget : public QWidget {

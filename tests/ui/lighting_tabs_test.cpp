@@ -188,6 +188,37 @@ TEST(LightTab, ChoicesMadeWhileAJobRunsAreKeptAndGoWithTheNextJob) {
     EXPECT_EQ(rig.keyboard->lighting().record.effect(), 5);
 }
 
+// Typing a colour into a box while the worker sends something long: no keystroke is lost to a
+// greyed box, and the job after it sends the whole number typed.
+TEST(LightTab, ANumberTypedWhileAJobRunsReachesTheKeyboardWhole) {
+    KeyboardRig rig;
+    Settle(rig, kTabLight);
+    ChooseEffect(rig, 2);
+    Effects(rig).colourful->SetCheck(false);
+    KeyboardRig::Click(Effects(rig).colourful);
+    rig.Drain();
+    lumo::MEdit* red = Effects(rig).colours.boxes[0];
+    rig.keyboard->SetSendDelayMs(20);
+    rig.window->context().queue.Append(kUploadKeyMap);
+    std::thread job([&] { rig.window->worker().RunCycle(); });
+    for (int i = 0; i < 5000 && rig.window->running_command() != kUploadKeyMap; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(rig.window->running_command(), kUploadKeyMap);
+    for (const char16_t* typed : {u"1", u"12", u"128"}) {
+        QApplication::processEvents();
+        ASSERT_TRUE(red->IsEnabled()) << "the box takes keys while the job runs";
+        red->SetEditText(typed);
+        red->Notify(lumo::kNotifyTextChanged);
+    }
+    EXPECT_EQ(rig.Queued(), (std::vector<int>{kApplyPresetMode})) << "one send for the three keys";
+    job.join();
+    rig.keyboard->SetSendDelayMs(0);
+    rig.Drain();
+    EXPECT_EQ(rig.keyboard->lighting().record.effect(), 2);
+    EXPECT_EQ(rig.keyboard->lighting().record.red(), 128);
+}
+
 // ---- custom lights ----
 
 const CustomLightTab::Controls& Lights(KeyboardRig& rig) {

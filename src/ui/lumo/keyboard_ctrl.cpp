@@ -2,6 +2,7 @@
 #include "ui/lumo/keyboard_ctrl.h"
 
 #include <QCursor>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -37,28 +38,51 @@ QColor Mix(const QColor& a, const QColor& b, qreal t) {
                             a.blueF() + (b.blueF() - a.blueF()) * t);
 }
 
+// The largest font size (up to `maxPixels`, at least 7) with which `text` fits in `box` with
+// `flags`, and whether it fits at all. Measuring takes up to eight layouts of the text, and the
+// keyboard pictures draw a hundred labels on every repaint, so the answers are kept (painting
+// happens on the GUI thread only; the fonts do not change while the program runs).
+struct FittedSize {
+    int pixels = 0;
+    bool fits = false;
+};
+
+FittedSize FitText(QPainter& p, const QRectF& box, const QString& text, int flags,
+                   int maxPixels) {
+    static QHash<QString, FittedSize> known;
+    const QString key = text + QChar(0x1F) + QString::number(qRound(box.width() * 64)) + u'x' +
+                        QString::number(qRound(box.height() * 64)) + u'/' +
+                        QString::number(maxPixels);
+    if (const auto it = known.constFind(key); it != known.constEnd()) return *it;
+    constexpr int kMinPixels = 7;
+    FittedSize fitted{kMinPixels, false};
+    for (int pixels = std::max(kMinPixels, maxPixels); pixels >= kMinPixels; --pixels) {
+        p.setFont(theme::Font(pixels, pixels >= 10));
+        const QRectF need = p.boundingRect(box, flags, text);
+        if (need.width() <= box.width() && need.height() <= box.height()) {
+            fitted = {pixels, true};
+            break;
+        }
+    }
+    if (known.size() > 4096) known.clear();
+    known.insert(key, fitted);
+    return fitted;
+}
+
 // The largest font (up to `maxPixels`) with which `text` fits in `box`, wrapped at spaces when
 // it has any; the text is elided when even the smallest does not fit.
 void DrawFittedText(QPainter& p, const QRectF& box, const QString& text, int maxPixels,
                     const QColor& ink) {
     if (text.isEmpty() || box.width() < 4 || box.height() < 4) return;
     const int flags = Qt::AlignCenter | (text.contains(u' ') ? Qt::TextWordWrap : 0);
-    constexpr int kMinPixels = 7;
-    for (int pixels = std::max(kMinPixels, maxPixels); pixels >= kMinPixels; --pixels) {
-        p.setFont(theme::Font(pixels, pixels >= 10));
-        const QRectF need = p.boundingRect(box, flags, text);
-        if ((need.width() <= box.width() && need.height() <= box.height()) ||
-            pixels == kMinPixels) {
-            p.setPen(ink);
-            if (need.width() <= box.width() && need.height() <= box.height()) {
-                p.drawText(box, flags, text);
-            } else {
-                p.drawText(box, Qt::AlignCenter,
-                           p.fontMetrics().elidedText(text, Qt::ElideRight,
-                                                      static_cast<int>(box.width())));
-            }
-            return;
-        }
+    const FittedSize fitted = FitText(p, box, text, flags, maxPixels);
+    p.setFont(theme::Font(fitted.pixels, fitted.pixels >= 10));
+    p.setPen(ink);
+    if (fitted.fits) {
+        p.drawText(box, flags, text);
+    } else {
+        p.drawText(box, Qt::AlignCenter,
+                   p.fontMetrics().elidedText(text, Qt::ElideRight, static_cast<int>(box.width())));
     }
 }
 

@@ -104,6 +104,11 @@ TEST_F(LumoThreads, ASendFromAnotherThreadIsRefusedWithoutWaiting) {
 using LumoThreadsDeathTest = LumoThreads;
 
 TEST_F(LumoThreadsDeathTest, AControlCalledFromAnotherThreadStopsTheTestAndSaysWhich) {
+#if defined(__SANITIZE_THREAD__)
+    // A death test forks a process with threads, which the race checker does not follow; the
+    // plain and address-checked builds run it.
+    GTEST_SKIP();
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto* text = dialog.Create<MText>({10, 10, 210, 50});
     ASSERT_NE(text, nullptr);

@@ -2,8 +2,10 @@
 
 #include <string>
 
+#include "app/lighting_use_cases.h"
 #include "app/text_numbers.h"
 #include "lighting/preset_effects.h"
+#include "platform/clock.h"
 #include "protocol/light_index.h"
 #include "protocol/light_mode.h"
 #include "protocol/system_settings.h"
@@ -21,6 +23,8 @@ using namespace kb;
 namespace {
 
 constexpr int kDefaultEffectAfterReset = 11;
+// How often the idle job reads the keyboard's LEDs back for the picture.
+constexpr int64_t kReadBackIntervalMs = 250;
 constexpr lumo::Argb kChosenCaptionColour = 0xFFCA5100;
 constexpr lumo::Argb kCaptionColour = 0xFFE6E8EB;
 // The directions of the direction buttons, in button order.
@@ -130,6 +134,7 @@ void LightTab::LayoutLoaded() {
     c_.picture->ClearItem();
     lumo::AddLayoutKeys(*c_.picture, *ctx_.Layout());
     c_.picture->SetKeyboardType(2);
+    picture_current_ = false;  // the keys are new: the next read-back is shown on them
 }
 
 void LightTab::Layout(const lumo::Rect& a) {
@@ -200,6 +205,7 @@ void LightTab::ShowStaticColour(const LightModeRecord& row) {
         c_.picture->SetStaticModeColor(row.colour());
     }
     c_.picture->UpdateControl();
+    picture_current_ = false;  // the read-back is shown over it again
 }
 
 void LightTab::Remember(const LightModeRecord& row) {
@@ -356,12 +362,12 @@ void LightTab::SetSleepLight(int value) {
 }
 
 void LightTab::Idle() {
-    // Worker thread: the picture follows what the keyboard's LEDs show.
-    const auto layout = ctx_.Layout();
-    std::vector<int32_t> codes;
-    codes.reserve(layout->keys.size());
-    for (const auto& key : layout->keys) codes.push_back(key.code);
-    auto colours = ReadBackKeyColours(ctx_.Target(), codes, LightIndexMap::FromLayout(*layout));
+    // Worker thread: the picture follows what the keyboard's LEDs show, read back at the
+    // picture's own pace rather than on every cycle.
+    const int64_t now = ClockOr(ctx_.clock).NowMs();
+    if (read_back_at_ && now - *read_back_at_ < kReadBackIntervalMs) return;
+    read_back_at_ = now;
+    auto colours = ReadBackLayoutColours(ctx_);
     if (!colours) {
         // A read now and then may fail while the keyboard is busy; a keyboard that keeps
         // refusing is named in the status line.
@@ -370,6 +376,9 @@ void LightTab::Idle() {
     }
     read_back_failures_ = 0;
     ctx_.job_status(kJobReadBack, Status::Ok());
+    // The window repaints only when the LEDs show something else than the picture does.
+    if (picture_current_.exchange(true) && *colours == shown_colours_) return;
+    shown_colours_ = *colours;
     OnWindowThread([this, colours = std::move(*colours)] {
         for (const KeyColour& key : colours) c_.picture->SetCustomModeColor(key.code, key.colour);
         c_.picture->UpdateControl();

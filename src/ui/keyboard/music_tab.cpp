@@ -110,6 +110,7 @@ void MusicTab::LayoutLoaded() {
     c_.picture->ClearItem();
     lumo::AddLayoutKeys(*c_.picture, *layout);
     c_.picture->SetKeyboardType(2);
+    picture_current_ = false;  // the keys are new: the next frame's colours are shown on them
 }
 
 void MusicTab::Layout(const lumo::Rect& a) {
@@ -368,10 +369,15 @@ void MusicTab::Idle() {
     }
     auto sent =
         SendMusicFrame(ctx_.Target(), renderer_.ReadyPicture(), colours_, keys_, map_, frame_);
-    std::vector<lumo::KEY_INFO> shown;
-    shown.reserve(colours_.size());
-    for (const MusicKeyColour& c : colours_) shown.push_back({c.code, c.colour});
-    OnWindowThread([this, shown = std::move(shown)] { c_.picture->SetCustomModeColors(shown); });
+    // The window repaints only when the keys' colours are not those the picture shows.
+    if (!picture_current_.exchange(true) || colours_ != shown_colours_) {
+        shown_colours_ = colours_;
+        std::vector<lumo::KEY_INFO> shown;
+        shown.reserve(colours_.size());
+        for (const MusicKeyColour& c : colours_) shown.push_back({c.code, c.colour});
+        OnWindowThread(
+            [this, shown = std::move(shown)] { c_.picture->SetCustomModeColors(shown); });
+    }
     if (!sent) {
         // A frame cut short now and then is taken up by the next one.
         if (++frame_failures_ >= kFramesFailedBeforeShown) {

@@ -120,6 +120,10 @@ class MusicTab : public TabPage {
     LightIndexMap map_;
     ColourFrame frame_{};
     int frame_failures_ = 0;
+    // The colours last handed to the picture (worker thread), and whether the picture still
+    // shows them: false once its keys were made anew.
+    std::vector<MusicKeyColour> shown_colours_;
+    std::atomic<bool> picture_current_{false};
     // The worker (idle job) and the window thread (the tab shown) both hand the capture's state
     // over, in the order they took it.
     std::mutex sound_state_mutex_;

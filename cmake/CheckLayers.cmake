@@ -41,18 +41,9 @@ set(ui_reached_through_app store protocol device)
 set(ui_not_yet_moved
   "ui/keyboard/custom_key_dlg.cpp|protocol"
   "ui/keyboard/custom_key_dlg.h|store"
-  "ui/keyboard/custom_light_tab.cpp|protocol,store"
-  "ui/keyboard/custom_light_tab.h|protocol,store"
   "ui/keyboard/keyboard_context.h|protocol"
   "ui/keyboard/keyboard_dlg.cpp|device"
-  "ui/keyboard/light_controls.h|store"
-  "ui/keyboard/light_mode_tab.cpp|protocol,store"
-  "ui/keyboard/light_mode_tab.h|store"
-  "ui/keyboard/light_tab.cpp|protocol,store"
-  "ui/keyboard/light_tab.h|store"
   "ui/keyboard/macro_tab.cpp|protocol,store"
-  "ui/keyboard/music_tab.cpp|protocol,store"
-  "ui/keyboard/music_tab.h|protocol"
   "ui/lumo/custom_light_mode.h|protocol"
   "ui/main_dlg.cpp|device,protocol"
   "ui/sim_keyboard_dlg.cpp|protocol")

@@ -4,12 +4,8 @@
 
 #include "app/lighting_use_cases.h"
 #include "app/text_numbers.h"
-#include "lighting/preset_effects.h"
+#include "app/key_profile_use_cases.h"
 #include "platform/clock.h"
-#include "protocol/light_index.h"
-#include "protocol/light_mode.h"
-#include "protocol/system_settings.h"
-#include "store/config_store.h"
 #include "ui/keyboard/control_ids.h"
 #include "ui/keyboard/keyboard_context.h"
 #include "ui/lumo/circle_palette.h"
@@ -263,7 +259,7 @@ LightTab::Made LightTab::MakeCurrent(int effect, LightModeRecord& shown) {
     if (effect == current_effect_.load()) return Made::kAlready;  // nothing to do
     // Making current stores nothing but the choice; a read or write that fails leaves the
     // effect that was current.
-    auto stored = StorePresetEffect(*ctx_.store, ctx_.config_profile, effect, {});
+    auto stored = ChoosePresetEffect(ctx_, effect);
     if (!stored) {
         ctx_.job_status(kJobPresetLoad, stored.status());
         return Made::kFailed;
@@ -272,7 +268,6 @@ LightTab::Made LightTab::MakeCurrent(int effect, LightModeRecord& shown) {
     shown = *stored;
     Remember(shown);
     current_effect_ = effect;
-    ctx_.queue.Append(kApplyPresetMode);
     return Made::kMade;
 }
 
@@ -301,7 +296,7 @@ void LightTab::ShowAfterProfileReset() {
 
 void LightTab::LoadProfile() {
     // Worker thread.
-    auto selected = ctx_.store->ReadSelectedLightMode(ctx_.config_profile);
+    auto selected = ReadSelectedPresetEffect(ctx_);
     ctx_.job_status(kJobPresetLoad, selected.status());
     // An effect the list has no row for leaves the list (and the current effect) as they are.
     if (selected && Listed(*selected)) {
@@ -319,10 +314,9 @@ void LightTab::LoadProfile() {
                 [this, current = current_effect_.load()] { c_.effects->SetCurData(current); });
         }
     }
-    auto sleep = ctx_.store->ReadConfigValue(ctx_.config_profile, kSleepLightKey);
+    auto sleep = ReadSleepLight(ctx_);
     if (sleep) {
-        const std::u16string text = sleep->value_or(u"0");
-        const int value = text == u"1" ? 1 : text == u"2" ? 2 : text == u"3" ? 3 : 0;
+        const int value = *sleep;
         sleep_light_shown_ = value;
         OnWindowThread([this, value] { ShowSleepLight(value); });
     }
@@ -330,7 +324,7 @@ void LightTab::LoadProfile() {
 
 void LightTab::StoreChange(const PresetChange& change) {
     const int effect = current_effect_.load();
-    auto stored = StorePresetEffect(*ctx_.store, ctx_.config_profile, effect, change);
+    auto stored = ChangePresetEffect(ctx_, effect, change);
     if (!stored) {
         ctx_.show_error(stored.status());
         // The panel shows what is stored again.
@@ -339,7 +333,6 @@ void LightTab::StoreChange(const PresetChange& change) {
     }
     Remember(*stored);
     ShowStaticColour(*stored);
-    ctx_.queue.Append(kApplyPresetMode);
 }
 
 void LightTab::ShowSleepLight(int value) {
@@ -351,14 +344,13 @@ void LightTab::ShowSleepLight(int value) {
 }
 
 void LightTab::SetSleepLight(int value) {
-    const Status stored = ctx_.settings.SetSleepLight(*ctx_.store, value);
+    const Status stored = brevant::SetSleepLight(ctx_, value);
     if (!stored) {
         ShowSleepLight(sleep_light_shown_.load());  // back to what is stored while it is said
         ctx_.show_error(stored);
         return;
     }
     ShowSleepLight(value);
-    ctx_.queue.Append(kUploadSystemSettings);
 }
 
 void LightTab::Idle() {

@@ -7,8 +7,6 @@
 #include <optional>
 
 #include "app/lighting_use_cases.h"
-#include "lighting/preset_effects.h"
-#include "store/config_records.h"
 #include "ui/keyboard/light_controls.h"
 #include "ui/keyboard/tab_page.h"
 

@@ -39,15 +39,6 @@ set(qt_folders ui ui/lumo ui/keyboard main tools)
 # includes a folder named for it (or is gone), so that the entry is taken out.
 set(ui_reached_through_app store protocol device)
 set(ui_not_yet_moved
-  "ui/keyboard/custom_light_tab.cpp|protocol,store"
-  "ui/keyboard/custom_light_tab.h|protocol,store"
-  "ui/keyboard/light_controls.h|store"
-  "ui/keyboard/light_mode_tab.cpp|protocol,store"
-  "ui/keyboard/light_mode_tab.h|store"
-  "ui/keyboard/light_tab.cpp|protocol,store"
-  "ui/keyboard/light_tab.h|store"
-  "ui/keyboard/music_tab.cpp|protocol,store"
-  "ui/keyboard/music_tab.h|protocol"
   "ui/lumo/custom_light_mode.h|protocol"
   "ui/sim_keyboard_dlg.cpp|protocol")
 

@@ -28,6 +28,7 @@ constexpr int MusicGridColumn(int k) { return 11 * k; }
 struct MusicKeyColour {
     int32_t code = 0;
     uint32_t colour = 0;  // 0x00BBGGRR
+    bool operator==(const MusicKeyColour&) const = default;
 };
 
 // The picture's colour at every grid point that holds a key, in grid order (row by row).

@@ -162,6 +162,43 @@ TEST(LightTab, ThePictureMirrorsWhatTheKeyboardsLedsShow) {
     }
 }
 
+uint32_t PictureColour(const lumo::KeyboardCtrl& picture, int code) {
+    for (const auto& key : picture.GetKeyItems()) {
+        if (key.code == code) return key.colour;
+    }
+    return ~0u;
+}
+
+// The picture is handed over only when the LEDs change, but whatever the tab drew over it (a
+// colourful effect clears it) is replaced by the LEDs' colours at the next read-back.
+TEST(LightTab, ThePictureShowsTheLedsAgainAfterTheTabClearedIt) {
+    KeyboardRig rig;
+    Settle(rig, kTabLight);
+    std::array<uint8_t, 576> image{};
+    image[4 * kEscLight] = kEscLight;
+    image[4 * kEscLight + 1] = 0x12;
+    image[4 * kEscLight + 2] = 0x34;
+    image[4 * kEscLight + 3] = 0x56;
+    rig.keyboard->SetLedImage(image);
+    rig.window->worker().RunCycle();
+    QApplication::processEvents();
+    const LightTab::Controls& c = Effects(rig);
+    ASSERT_EQ(PictureColour(*c.picture, kEsc), 0x563412u);
+
+    c.colourful->SetCheck(true);
+    rig.Click(c.colourful);
+    rig.Drain();
+    ASSERT_EQ(PictureColour(*c.picture, kEsc), 0u);  // a colourful effect waits for the LEDs
+
+    rig.keyboard->SetLedImage(image);  // the same colours as read before
+    rig.manual.Advance(1000);
+    rig.keyboard->ClearLog();
+    rig.window->worker().RunCycle();
+    QApplication::processEvents();
+    EXPECT_FALSE(rig.keyboard->log().empty());
+    EXPECT_EQ(PictureColour(*c.picture, kEsc), 0x563412u);
+}
+
 // While the worker sends something long, the window stays usable: effects chosen meanwhile are
 // stored at once and reach the keyboard with one job after it, the last one chosen.
 TEST(LightTab, ChoicesMadeWhileAJobRunsAreKeptAndGoWithTheNextJob) {

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 
+#include "app/lighting_use_cases.h"
 #include "app/text_numbers.h"
 #include "keys/profile_names.h"
-#include "lighting/light_editing.h"
-#include "protocol/light_index.h"
-#include "store/config_store.h"
 #include "ui/keyboard/control_ids.h"
 #include "ui/keyboard/keyboard_context.h"
 #include "ui/lumo/circle_palette.h"
@@ -43,9 +41,9 @@ CustomLightTab::CustomLightTab(KeyboardContext& context)
       lights_(context, c_.lights, {kCmdNewLight, kTextNewLight}, NamedList::kCustomLights,
               {[this] { NewLight(); }, [this] { DeleteLight(); }, [this] { SelectLight(); },
                [this](int id, const std::u16string& name) {
-                   return ctx_.store->WriteCustomLightName(id, name);
+                   return RenameCustomLight(ctx_, id, name);
                },
-               [this] { return ctx_.store->ReadCustomLights(ctx_.config_profile); }}) {}
+               [this] { return ReadCustomLights(ctx_); }}) {}
 
 void CustomLightTab::InitUI(lumo::MTabLayout* page) {
     c_.title = Make<lumo::MText>(page);
@@ -239,7 +237,7 @@ void CustomLightTab::LoadProfile() {
 void CustomLightTab::LoadLights() {
     // Worker thread: the store is read and the light to stream set here; the controls change on
     // the window thread.
-    auto lights = ctx_.store->ReadCustomLights(ctx_.config_profile);
+    auto lights = ReadCustomLights(ctx_);
     ctx_.job_status(kJobLightsLoad, lights.status());
     if (!lights) {
         // What cannot be read is not shown as no lights, nor streamed as dark keys.
@@ -255,7 +253,7 @@ void CustomLightTab::LoadLights() {
         });
         return;
     }
-    auto stored = ReadStoredCustomLight(*ctx_.store, lights->front().id);
+    auto stored = ReadCustomLight(ctx_, lights->front().id);
     ctx_.job_status(kJobLightsLoad, stored.status());
     const int speed = stored ? stored->speed : 0;
     OnWindowThread([this, lights = std::move(*lights), found = stored.ok(), speed,
@@ -277,7 +275,7 @@ void CustomLightTab::LoadLights() {
 }
 
 bool CustomLightTab::ShowStoredLight(int light_id) {
-    auto stored = ReadStoredCustomLight(*ctx_.store, light_id);
+    auto stored = ReadCustomLight(ctx_, light_id);
     ctx_.job_status(kJobLightsLoad, stored.status());
     ClearSelectionBoxes(c_.select);
     if (!stored) {
@@ -295,7 +293,7 @@ void CustomLightTab::SelectLight() {
     const int id = lights_.SelectedId();
     if (id <= 0) return;
     const bool shown = ShowStoredLight(id);
-    if (!shown) ctx_.show_error(ReadStoredCustomLight(*ctx_.store, id).status());
+    if (!shown) ctx_.show_error(ReadCustomLight(ctx_, id).status());
     SetEditingEnabled(shown);
     c_.key_effects->SetCurSel(0);
     c_.colourful->SetCheck(true);
@@ -305,7 +303,7 @@ void CustomLightTab::SelectLight() {
 
 void CustomLightTab::NewLight() {
     const std::u16string name = ctx_.text(kTextDefaultName);
-    auto added = ctx_.store->WriteNewCustomLight(ctx_.config_profile, name);
+    auto added = AddCustomLight(ctx_, name);
     if (!added) {
         ctx_.show_error(added.status());
         return;
@@ -317,7 +315,7 @@ void CustomLightTab::NewLight() {
 void CustomLightTab::DeleteLight() {
     const int id = lights_.SelectedId();
     if (id <= 0) return;
-    const Status deleted = ctx_.store->WriteCustomLightDeleted(id);
+    const Status deleted = RemoveCustomLight(ctx_, id);
     if (!deleted) {
         ctx_.show_error(deleted);  // the row stays
         return;
@@ -350,11 +348,11 @@ void CustomLightTab::SetColourful(bool on) {
 
 void CustomLightTab::StoreEntries(const std::vector<CustomRgbRecord>& entries, int light_id) {
     if (entries.empty()) return;
-    const Status stored = ctx_.store->WriteCustomRgbs(entries);
+    const Status stored = StoreCustomLightKeys(ctx_, entries);
     if (stored) return;
     ctx_.show_error(stored);
     // The picture shows what is stored, keeping the selection.
-    auto light = ReadStoredCustomLight(*ctx_.store, light_id);
+    auto light = ReadCustomLight(ctx_, light_id);
     if (!light) return;
     EditLight([&light](CustomLightState& state) {
         const std::vector<int32_t> selected = SelectedCodes(state);
@@ -389,7 +387,7 @@ void CustomLightTab::SetSpeed() {
     EditLight([speed](CustomLightState& state) { state.SetSpeed(speed); });
     const int light = lights_.SelectedId();
     if (light < 1) return;
-    const Status stored = ctx_.store->WriteCustomLightSpeed(light, speed);
+    const Status stored = SetCustomLightSpeed(ctx_, light, speed);
     if (!stored) ctx_.show_error(stored);
 }
 
@@ -407,9 +405,7 @@ void CustomLightTab::Idle() {
         shown = light_;
     }
     OnWindowThread([this, shown = std::move(shown)] { ShowAnimation(shown); });
-    const auto layout = ctx_.Layout();
-    const SequenceResult sent =
-        SendCustomLightFrame(ctx_.Target(), keys, LightIndexMap::FromLayout(*layout), frame_);
+    const SequenceResult sent = SendCustomLightKeys(ctx_, keys, frame_);
     // A frame cut short now and then is taken up by the next one; a keyboard that keeps
     // refusing them is named in the status line.
     if (!sent.ok()) {

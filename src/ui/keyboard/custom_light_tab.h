@@ -11,10 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "lighting/custom_light.h"
-#include "lighting/light_editing.h"
-#include "protocol/colour_frame.h"
-#include "store/config_records.h"
+#include "app/lighting_use_cases.h"
 #include "ui/keyboard/light_controls.h"
 #include "ui/keyboard/tab_page.h"
 

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
+#include "app/lighting_use_cases.h"
 #include "exchange/exchange_files.h"
 #include "keys/profile_names.h"
 #include "platform/result.h"
-#include "store/config_records.h"
 #include "ui/lumo/controls.h"
 #include "ui/lumo/lumo.h"
 #include "ui/lumo/window.h"

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 
+#include "app/lighting_use_cases.h"
 #include "keys/profile_names.h"
-#include "lighting/light_editing.h"
-#include "protocol/key_colour_image.h"
-#include "store/config_store.h"
 #include "ui/keyboard/control_ids.h"
 #include "ui/keyboard/keyboard_context.h"
 #include "ui/lumo/circle_palette.h"
@@ -29,9 +27,9 @@ LightModeTab::LightModeTab(KeyboardContext& context)
       modes_(context, c_.modes, {kCmdNewMode, kTextNewLight}, NamedList::kCustomLightModes,
              {[this] { NewMode(); }, [this] { DeleteMode(); }, [this] { ChooseMode(); },
               [this](int id, const std::u16string& name) {
-                  return ctx_.store->WriteCustomLightModeName(id, name);
+                  return RenameLightMode(ctx_, id, name);
               },
-              [this] { return ctx_.store->ReadCustomLightModes(ctx_.config_profile); }}) {}
+              [this] { return ReadLightModes(ctx_); }}) {}
 
 void LightModeTab::InitUI(lumo::MTabLayout* page) {
     c_.title = Make<lumo::MText>(page);
@@ -141,8 +139,8 @@ void LightModeTab::SetEditingEnabled(bool enabled) {
 
 void LightModeTab::LoadProfile() {
     // Worker thread: the store is read here; the controls change on the window thread.
-    auto current = CurrentCustomLightMode(*ctx_.store, ctx_.config_profile);
-    auto modes = ctx_.store->ReadCustomLightModes(ctx_.config_profile);
+    auto current = ReadCurrentLightMode(ctx_);
+    auto modes = ReadLightModes(ctx_);
     ctx_.job_status(kJobModesLoad, !current ? current.status() : modes.status());
     if (!current || !modes) {
         OnWindowThread([this] { SetEditingEnabled(false); });
@@ -166,7 +164,7 @@ void LightModeTab::LoadProfile() {
 }
 
 Result<StoredLightMode> LightModeTab::ReadMode(int mode_id) {
-    auto stored = ReadStoredLightMode(*ctx_.store, mode_id);
+    auto stored = ReadLightMode(ctx_, mode_id);
     ctx_.job_status(kJobModesLoad, stored.status());
     return stored;
 }
@@ -197,21 +195,17 @@ void LightModeTab::ChooseMode() {
     const bool shown = ShowMode(id);
     SetEditingEnabled(shown);
     if (!shown) {
-        ctx_.show_error(ReadStoredLightMode(*ctx_.store, id).status());
+        ctx_.show_error(ReadLightMode(ctx_, id).status());
         return;
     }
     // Chosen is current, and sent, whatever was current before.
-    const Status made = MakeCurrentCustomLightMode(*ctx_.store, ctx_.config_profile, id);
-    if (!made) {
-        ctx_.show_error(made);
-        return;
-    }
-    ctx_.queue.Append(kUploadCustomLightMode);
+    const Status made = ChooseLightMode(ctx_, id);
+    if (!made) ctx_.show_error(made);
 }
 
 void LightModeTab::NewMode() {
     const std::u16string name = ctx_.text(kTextDefaultName);
-    auto added = ctx_.store->WriteNewCustomLightMode(ctx_.config_profile, name);
+    auto added = AddLightMode(ctx_, name);
     if (!added) {
         ctx_.show_error(added.status());
         return;
@@ -223,7 +217,7 @@ void LightModeTab::NewMode() {
 void LightModeTab::DeleteMode() {
     const int id = modes_.SelectedId();
     if (id <= 0) return;
-    const Status deleted = ctx_.store->WriteCustomLightModeDeleted(id);
+    const Status deleted = RemoveLightMode(ctx_, id);
     if (!deleted) {
         ctx_.show_error(deleted);
         return;
@@ -239,13 +233,11 @@ void LightModeTab::DeleteMode() {
 
 void LightModeTab::StorePainting(int mode_id, const std::vector<CustomRgbRecord>& entries) {
     if (mode_id <= 0) return;
-    const Status stored = ctx_.store->ReplaceCustomModeRgbs(mode_id, entries);
+    const Status stored = SaveLightModePainting(ctx_, mode_id, entries);
     if (!stored) {
         ctx_.show_error(stored);
         ShowMode(mode_id);
-        return;
     }
-    ctx_.queue.Append(kUploadCustomLightMode);
 }
 
 void LightModeTab::Save() {
@@ -268,7 +260,7 @@ void LightModeTab::SetBrightness() {
     const int mode = modes_.SelectedId();
     if (mode < 1) return;
     // Shown on the picture only; the keyboard shows its map at full brightness.
-    const Status stored = ctx_.store->WriteCustomLightModeBrightness(mode, brightness);
+    const Status stored = SetLightModeBrightness(ctx_, mode, brightness);
     if (!stored) ctx_.show_error(stored);
 }
 

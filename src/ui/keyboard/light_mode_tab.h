@@ -5,8 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "lighting/light_editing.h"
-#include "store/config_records.h"
+#include "app/lighting_use_cases.h"
 #include "ui/keyboard/light_controls.h"
 #include "ui/keyboard/tab_page.h"
 

@@ -2,12 +2,10 @@
 
 #include <string>
 
+#include "app/lighting_use_cases.h"
 #include "app/text_numbers.h"
-#include "lighting/preset_effects.h"
-#include "protocol/light_index.h"
-#include "protocol/light_mode.h"
-#include "protocol/system_settings.h"
-#include "store/config_store.h"
+#include "app/key_profile_use_cases.h"
+#include "platform/clock.h"
 #include "ui/keyboard/control_ids.h"
 #include "ui/keyboard/keyboard_context.h"
 #include "ui/lumo/circle_palette.h"
@@ -21,6 +19,8 @@ using namespace kb;
 namespace {
 
 constexpr int kDefaultEffectAfterReset = 11;
+// How often the idle job reads the keyboard's LEDs back for the picture.
+constexpr int64_t kReadBackIntervalMs = 250;
 constexpr lumo::Argb kChosenCaptionColour = 0xFFCA5100;
 constexpr lumo::Argb kCaptionColour = 0xFFE6E8EB;
 // The directions of the direction buttons, in button order.
@@ -130,6 +130,7 @@ void LightTab::LayoutLoaded() {
     c_.picture->ClearItem();
     lumo::AddLayoutKeys(*c_.picture, *ctx_.Layout());
     c_.picture->SetKeyboardType(2);
+    picture_current_ = false;  // the keys are new: the next read-back is shown on them
 }
 
 void LightTab::Layout(const lumo::Rect& a) {
@@ -200,6 +201,7 @@ void LightTab::ShowStaticColour(const LightModeRecord& row) {
         c_.picture->SetStaticModeColor(row.colour());
     }
     c_.picture->UpdateControl();
+    picture_current_ = false;  // the read-back is shown over it again
 }
 
 void LightTab::Remember(const LightModeRecord& row) {
@@ -257,7 +259,7 @@ LightTab::Made LightTab::MakeCurrent(int effect, LightModeRecord& shown) {
     if (effect == current_effect_.load()) return Made::kAlready;  // nothing to do
     // Making current stores nothing but the choice; a read or write that fails leaves the
     // effect that was current.
-    auto stored = StorePresetEffect(*ctx_.store, ctx_.config_profile, effect, {});
+    auto stored = ChoosePresetEffect(ctx_, effect);
     if (!stored) {
         ctx_.job_status(kJobPresetLoad, stored.status());
         return Made::kFailed;
@@ -266,7 +268,6 @@ LightTab::Made LightTab::MakeCurrent(int effect, LightModeRecord& shown) {
     shown = *stored;
     Remember(shown);
     current_effect_ = effect;
-    ctx_.queue.Append(kApplyPresetMode);
     return Made::kMade;
 }
 
@@ -295,7 +296,7 @@ void LightTab::ShowAfterProfileReset() {
 
 void LightTab::LoadProfile() {
     // Worker thread.
-    auto selected = ctx_.store->ReadSelectedLightMode(ctx_.config_profile);
+    auto selected = ReadSelectedPresetEffect(ctx_);
     ctx_.job_status(kJobPresetLoad, selected.status());
     // An effect the list has no row for leaves the list (and the current effect) as they are.
     if (selected && Listed(*selected)) {
@@ -313,10 +314,9 @@ void LightTab::LoadProfile() {
                 [this, current = current_effect_.load()] { c_.effects->SetCurData(current); });
         }
     }
-    auto sleep = ctx_.store->ReadConfigValue(ctx_.config_profile, kSleepLightKey);
+    auto sleep = ReadSleepLight(ctx_);
     if (sleep) {
-        const std::u16string text = sleep->value_or(u"0");
-        const int value = text == u"1" ? 1 : text == u"2" ? 2 : text == u"3" ? 3 : 0;
+        const int value = *sleep;
         sleep_light_shown_ = value;
         OnWindowThread([this, value] { ShowSleepLight(value); });
     }
@@ -324,7 +324,7 @@ void LightTab::LoadProfile() {
 
 void LightTab::StoreChange(const PresetChange& change) {
     const int effect = current_effect_.load();
-    auto stored = StorePresetEffect(*ctx_.store, ctx_.config_profile, effect, change);
+    auto stored = ChangePresetEffect(ctx_, effect, change);
     if (!stored) {
         ctx_.show_error(stored.status());
         // The panel shows what is stored again.
@@ -333,7 +333,6 @@ void LightTab::StoreChange(const PresetChange& change) {
     }
     Remember(*stored);
     ShowStaticColour(*stored);
-    ctx_.queue.Append(kApplyPresetMode);
 }
 
 void LightTab::ShowSleepLight(int value) {
@@ -345,23 +344,22 @@ void LightTab::ShowSleepLight(int value) {
 }
 
 void LightTab::SetSleepLight(int value) {
-    const Status stored = ctx_.settings.SetSleepLight(*ctx_.store, value);
+    const Status stored = brevant::SetSleepLight(ctx_, value);
     if (!stored) {
         ShowSleepLight(sleep_light_shown_.load());  // back to what is stored while it is said
         ctx_.show_error(stored);
         return;
     }
     ShowSleepLight(value);
-    ctx_.queue.Append(kUploadSystemSettings);
 }
 
 void LightTab::Idle() {
-    // Worker thread: the picture follows what the keyboard's LEDs show.
-    const auto layout = ctx_.Layout();
-    std::vector<int32_t> codes;
-    codes.reserve(layout->keys.size());
-    for (const auto& key : layout->keys) codes.push_back(key.code);
-    auto colours = ReadBackKeyColours(ctx_.Target(), codes, LightIndexMap::FromLayout(*layout));
+    // Worker thread: the picture follows what the keyboard's LEDs show, read back at the
+    // picture's own pace rather than on every cycle.
+    const int64_t now = ClockOr(ctx_.clock).NowMs();
+    if (read_back_at_ && now - *read_back_at_ < kReadBackIntervalMs) return;
+    read_back_at_ = now;
+    auto colours = ReadBackLayoutColours(ctx_);
     if (!colours) {
         // A read now and then may fail while the keyboard is busy; a keyboard that keeps
         // refusing is named in the status line.
@@ -370,6 +368,9 @@ void LightTab::Idle() {
     }
     read_back_failures_ = 0;
     ctx_.job_status(kJobReadBack, Status::Ok());
+    // The window repaints only when the LEDs show something else than the picture does.
+    if (picture_current_.exchange(true) && *colours == shown_colours_) return;
+    shown_colours_ = *colours;
     OnWindowThread([this, colours = std::move(*colours)] {
         for (const KeyColour& key : colours) c_.picture->SetCustomModeColor(key.code, key.colour);
         c_.picture->UpdateControl();

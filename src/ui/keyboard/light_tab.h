@@ -4,9 +4,9 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 
-#include "lighting/preset_effects.h"
-#include "store/config_records.h"
+#include "app/lighting_use_cases.h"
 #include "ui/keyboard/light_controls.h"
 #include "ui/keyboard/tab_page.h"
 
@@ -88,7 +88,12 @@ class LightTab : public TabPage {
     LightModeRecord shown_;
     std::atomic<int> current_effect_{0};
     std::atomic<int> sleep_light_shown_{0};
-    int read_back_failures_ = 0;  // worker thread
+    int read_back_failures_ = 0;             // worker thread
+    std::optional<int64_t> read_back_at_;  // worker thread: when the LEDs were last read
+    // The colours last handed to the picture (worker thread), and whether the picture still
+    // shows them: false once the window thread drew something else on it.
+    std::vector<KeyColour> shown_colours_;
+    std::atomic<bool> picture_current_{false};
 };
 
 }  // namespace brevant::ui

@@ -2,8 +2,6 @@
 
 #include "lighting/light_editing.h"
 #include "platform/utf.h"
-#include "protocol/light_index.h"
-#include "store/config_store.h"
 #include "ui/keyboard/control_ids.h"
 #include "ui/keyboard/keyboard_context.h"
 #include "ui/lumo/controls.h"
@@ -110,6 +108,7 @@ void MusicTab::LayoutLoaded() {
     c_.picture->ClearItem();
     lumo::AddLayoutKeys(*c_.picture, *layout);
     c_.picture->SetKeyboardType(2);
+    picture_current_ = false;  // the keys are new: the next frame's colours are shown on them
 }
 
 void MusicTab::Layout(const lumo::Rect& a) {
@@ -162,8 +161,7 @@ void MusicTab::RefreshTexts() {
     FillPatterns(*c_.foreground, kForegroundMusicPatterns, ctx_.text);
     FillPatterns(*c_.background, kBackgroundMusicPatterns, ctx_.text);
     // Default names in the current language; the stored names stay as they are.
-    if (ctx_.store == nullptr) return;
-    auto stored = ctx_.store->ReadMusicLayers(ctx_.config_profile);
+    auto stored = ReadMusicLayers(ctx_);
     if (!stored) return;
     const std::u16string defaultName = ctx_.text(kTextDefaultName);
     for (int row = 0; row < c_.layers->GetItemCount(); ++row) {
@@ -206,7 +204,7 @@ void MusicTab::LoadProfile() {
 
 void MusicTab::LoadMusicLayers() {
     renderer_.set_active(false);
-    auto list = LoadMusicLayerList(*ctx_.store, ctx_.config_profile);
+    auto list = ReadMusicLayerList(ctx_);
     ctx_.job_status(kJobMusicLoad, list.status());
     if (!list) return;
     std::optional<MusicLayerInfo> layer = ApplyLayer(list->selected);
@@ -228,7 +226,7 @@ void MusicTab::ListLayers(const std::vector<MusicLayerInfo>& layers) {
 
 std::optional<MusicLayerInfo> MusicTab::ApplyLayer(int layer_id) {
     if (layer_id <= 0) return std::nullopt;
-    auto layer = ReadExistingMusicLayer(*ctx_.store, layer_id);
+    auto layer = ReadMusicLayer(ctx_, layer_id);
     ctx_.job_status(kJobMusicLoad, layer.status());
     if (!layer) {
         // The visualizer stays as it was.
@@ -264,8 +262,7 @@ int MusicTab::SelectedLayer() const {
 }
 
 void MusicTab::NewLayer() {
-    auto layer = CreateMusicLayer(*ctx_.store, ctx_.config_profile, ctx_.text(kTextDefaultName),
-                                  c_.layers->GetItemCount());
+    auto layer = AddMusicLayer(ctx_, ctx_.text(kTextDefaultName), c_.layers->GetItemCount());
     if (!layer) {
         ctx_.show_error(layer.status());
         return;
@@ -282,7 +279,7 @@ void MusicTab::DeleteLayer() {
     const int row = c_.layers->GetCurSel();
     // With one layer left, or none selected, there is nothing to do.
     if (ids.size() <= 1 || row < 0) return;
-    auto next = DeleteMusicLayer(*ctx_.store, ctx_.config_profile, ids, row);
+    auto next = RemoveMusicLayer(ctx_, ids, row);
     if (!next) {
         ctx_.show_error(next.status());
         return;
@@ -296,11 +293,11 @@ void MusicTab::RenameEnded() {
     const int row = c_.layers->GetCurSel();
     if (row < 0) return;
     const int id = static_cast<int>(c_.layers->GetItemData(row));
-    auto shown = RenameMusicLayer(*ctx_.store, id, c_.layers->GetItemText(row));
+    auto shown = NameMusicLayer(ctx_, id, c_.layers->GetItemText(row));
     if (!shown) {
         ctx_.show_error(shown.status());
         // What is stored, if it can be read; else the name it had.
-        auto stored = ReadExistingMusicLayer(*ctx_.store, id);
+        auto stored = ReadMusicLayer(ctx_, id);
         c_.layers->ModifyItemString(row, stored ? stored->name : c_.layers->GetEditOriginal());
         return;
     }
@@ -319,7 +316,7 @@ void MusicTab::ChangeSetting(MusicSetting setting, int value) {
     renderer_.ApplySettings(settings, setting == MusicSetting::kDevice);
     const int layer = SelectedLayer();
     if (layer <= 0) return;
-    auto stored = StoreMusicSetting(*ctx_.store, layer, setting, value);
+    auto stored = StoreMusicLayerSetting(ctx_, layer, setting, value);
     if (!stored) ctx_.show_error(stored.status());
 }
 
@@ -359,19 +356,17 @@ void MusicTab::ShowSound(const SoundView& view) {
 void MusicTab::Idle() {
     // Worker thread, while the tab is shown: the newest picture to the keyboard, then on the keys.
     ShowSoundState();
-    const auto layout = ctx_.Layout();
-    if (layout != keys_layout_) {
-        // A layout loaded again: the frame's keys follow it.
-        keys_layout_ = layout;
-        keys_ = MusicFrameKeys(*layout);
-        map_ = LightIndexMap::FromLayout(*layout);
+    auto sent = stream_.Send(ctx_, renderer_.ReadyPicture());
+    const std::vector<MusicKeyColour>& colours = stream_.colours();
+    // The window repaints only when the keys' colours are not those the picture shows.
+    if (!picture_current_.exchange(true) || colours != shown_colours_) {
+        shown_colours_ = colours;
+        std::vector<lumo::KEY_INFO> shown;
+        shown.reserve(colours.size());
+        for (const MusicKeyColour& c : colours) shown.push_back({c.code, c.colour});
+        OnWindowThread(
+            [this, shown = std::move(shown)] { c_.picture->SetCustomModeColors(shown); });
     }
-    auto sent =
-        SendMusicFrame(ctx_.Target(), renderer_.ReadyPicture(), colours_, keys_, map_, frame_);
-    std::vector<lumo::KEY_INFO> shown;
-    shown.reserve(colours_.size());
-    for (const MusicKeyColour& c : colours_) shown.push_back({c.code, c.colour});
-    OnWindowThread([this, shown = std::move(shown)] { c_.picture->SetCustomModeColors(shown); });
     if (!sent) {
         // A frame cut short now and then is taken up by the next one.
         if (++frame_failures_ >= kFramesFailedBeforeShown) {

@@ -13,11 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "lighting/music_frames.h"
-#include "lighting/music_layers.h"
+#include "app/music_use_cases.h"
 #include "lighting/music_renderer.h"
 #include "platform/pulse_capture.h"
-#include "protocol/light_index.h"
 #include "ui/keyboard/tab_page.h"
 
 namespace lumo {
@@ -114,12 +112,12 @@ class MusicTab : public TabPage {
     Controls c_;
 
     // Worker thread.
-    std::vector<MusicKeyColour> colours_;
-    std::shared_ptr<const KeyboardLayout> keys_layout_;  // the layout keys_ and map_ come from
-    std::vector<FrameKey> keys_;
-    LightIndexMap map_;
-    ColourFrame frame_{};
+    MusicFrameStream stream_;
     int frame_failures_ = 0;
+    // The colours last handed to the picture (worker thread), and whether the picture still
+    // shows them: false once its keys were made anew.
+    std::vector<MusicKeyColour> shown_colours_;
+    std::atomic<bool> picture_current_{false};
     // The worker (idle job) and the window thread (the tab shown) both hand the capture's state
     // over, in the order they took it.
     std::mutex sound_state_mutex_;

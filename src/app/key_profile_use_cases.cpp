@@ -82,6 +82,14 @@ Result<int> AssignChosenKey(KeyboardState& state, int key, KeyAssignment assignm
     return stored;
 }
 
+Result<bool> ReadFollowFocusSetting(const KeyboardState& state) {
+    return ReadAppProfilesOn(*state.store, state.config_profile);
+}
+
+Status StoreFollowFocusSetting(KeyboardState& state, bool on) {
+    return WriteAppProfilesOn(*state.store, state.config_profile, on);
+}
+
 Result<std::u16string> ReadProfileApplication(const KeyboardState& state, int profile) {
     return state.store->ReadProfileApp(profile);
 }

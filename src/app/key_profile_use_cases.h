@@ -49,6 +49,10 @@ void ChooseFnLayer(KeyboardState& state, int layer);
 // what the store returns (0 when the key went back to its own function).
 Result<int> AssignChosenKey(KeyboardState& state, int key, KeyAssignment assignment);
 
+// Whether key profiles follow the focused application (stored with the options).
+Result<bool> ReadFollowFocusSetting(const KeyboardState& state);
+Status StoreFollowFocusSetting(KeyboardState& state, bool on);
+
 // The application a profile is for ("" for none), and a new one for it.
 Result<std::u16string> ReadProfileApplication(const KeyboardState& state, int profile);
 Status SetProfileApplication(KeyboardState& state, int profile, const std::u16string& app);

@@ -301,7 +301,7 @@ void KeyboardDlg::OnInitDialog() {
     }
     controller_->QueueStart(store_failure.ok());
     // Per-application profiles, when the user turned them on.
-    const Result<bool> follow = ReadAppProfilesOn(*ctx_.store, ctx_.config_profile);
+    const Result<bool> follow = ReadFollowFocusSetting(ctx_);
     if (!follow) {
         SetJobStatus(kFollowFocus, follow.status());
     } else if (*follow) {
@@ -583,7 +583,7 @@ Status KeyboardDlg::SetFollowFocus(bool on) {
         if (Status available = focus_source_->Available(); !available) return available;
         if (Status started = StartFollowingFocus(true); !started) return started;
     }
-    if (Status stored = WriteAppProfilesOn(*ctx_.store, ctx_.config_profile, on); !stored) {
+    if (Status stored = StoreFollowFocusSetting(ctx_, on); !stored) {
         if (on) StartFollowingFocus(false);
         return stored;
     }

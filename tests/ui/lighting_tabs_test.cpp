@@ -443,8 +443,12 @@ TEST(CustomLightTab, ThePictureFollowsTheStreamAndKeepsItsSelection) {
     EXPECT_EQ(shown.steps(), 4u);
     EXPECT_TRUE(shown.IsSelected(kA));
     for (const FrameKey& key : shown.frame_keys()) {
-        if (key.code == kA) EXPECT_EQ(key.colour, 0x00FF00u);
-        if (key.code == kEsc) EXPECT_EQ(key.colour, 0x0000FFu);
+        if (key.code == kA) {
+            EXPECT_EQ(key.colour, 0x00FF00u);
+        }
+        if (key.code == kEsc) {
+            EXPECT_EQ(key.colour, 0x0000FFu);
+        }
     }
 }
 

@@ -47,6 +47,7 @@ PulseCapture::~PulseCapture() {
 }
 
 bool PulseCapture::Start() {
+    std::lock_guard lifecycle(lifecycle_mutex_);
     if (mainloop_ != nullptr) return true;
     mainloop_ = pa_threaded_mainloop_new();
     if (mainloop_ == nullptr) {
@@ -70,6 +71,7 @@ bool PulseCapture::Start() {
 }
 
 void PulseCapture::Stop() {
+    std::lock_guard lifecycle(lifecycle_mutex_);
     if (mainloop_ == nullptr) return;
     {
         MainloopLock lock(mainloop_);
@@ -88,11 +90,24 @@ void PulseCapture::Stop() {
 
 void PulseCapture::OpenDevice(int index) {
     device_index_ = index;
+    std::lock_guard lifecycle(lifecycle_mutex_);
     if (mainloop_ == nullptr) return;
     MainloopLock lock(mainloop_);
     // Chosen again: a stream that failed is opened anew even on the same output.
     CloseStream();
     if (context_ != nullptr && pa_context_get_state(context_) == PA_CONTEXT_READY) OpenStream();
+}
+
+void PulseCapture::SetPaused(bool paused) {
+    paused_ = paused;
+    std::lock_guard lifecycle(lifecycle_mutex_);
+    if (mainloop_ == nullptr) return;
+    MainloopLock lock(mainloop_);
+    if (stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY) {
+        if (pa_operation* op = pa_stream_cork(stream_, paused ? 1 : 0, nullptr, nullptr)) {
+            pa_operation_unref(op);
+        }
+    }
 }
 
 int PulseCapture::device_index() const {
@@ -283,7 +298,8 @@ void PulseCapture::OpenStream() {
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &kCaptureSpec));
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+    const auto flags = static_cast<pa_stream_flags_t>(
+        PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | (paused_ ? PA_STREAM_START_CORKED : 0));
     SetState(SoundState::kConnecting);
     if (pa_stream_connect_record(stream_, source.c_str(), &attr, flags) < 0) {
         const std::string reason = pa_strerror(pa_context_errno(context_));

@@ -49,6 +49,12 @@ class PulseCapture : public SoundSource {
     // Disconnects and ends the thread.
     void Stop();
 
+    // Paused, the stream stays open but the server sends nothing (no wake-ups while nobody
+    // watches the picture); unpaused, packets flow again. Any thread; the state is kept across
+    // reconnections.
+    void SetPaused(bool paused);
+    bool paused() const { return paused_.load(); }
+
     // Captures from entry `index` of the device list from now on (0 when out of range).
     void OpenDevice(int index) override;
     int device_index() const;
@@ -93,6 +99,9 @@ class PulseCapture : public SoundSource {
     static void OnReconnectTimer(void* self);
 
     std::string server_;
+    // Start, Stop and the calls of other threads that reach the server (OpenDevice, SetPaused)
+    // take this first, so that the main loop does not come or go under them.
+    std::mutex lifecycle_mutex_;
     pa_threaded_mainloop* mainloop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
@@ -107,6 +116,7 @@ class PulseCapture : public SoundSource {
     std::string error_;
     std::vector<std::string> names_{kDefaultSoundDeviceName};
     std::atomic<int> device_index_{0};
+    std::atomic<bool> paused_{false};
     std::atomic<uint64_t> generation_{0};
 
     std::mutex packets_mutex_;

@@ -79,6 +79,35 @@ TEST(SoundCapture, WithoutAServerItIsSilentAndPicksTheServerUpWhenItComes) {
     EXPECT_EQ(capture.state(), SoundState::kStopped);
 }
 
+// Packets drained over a while.
+int PacketsOver(SoundSource& source, std::chrono::milliseconds span) {
+    source.Drain([](std::span<const float>) {});  // what came before
+    std::this_thread::sleep_for(span);
+    int packets = 0;
+    source.Drain([&](std::span<const float>) { ++packets; });
+    return packets;
+}
+
+TEST(SoundCapture, APausedCaptureGetsNoPacketsUntilItGoesOn) {
+    test::ScopedPulseServer server;
+    if (!server.started()) GTEST_SKIP() << server.why_not();
+    PulseCapture capture(server.address());
+    capture.SetPaused(true);  // before the stream exists: it opens paused
+    ASSERT_TRUE(capture.Start());
+    ASSERT_TRUE(Eventually([&] { return capture.state() == SoundState::kCapturing; }))
+        << SoundStateName(capture.state()) << " " << capture.error();
+    EXPECT_EQ(PacketsOver(capture, 300ms), 0);
+
+    capture.SetPaused(false);
+    EXPECT_TRUE(Eventually([&] { return PacketsOver(capture, 100ms) > 0; }));
+
+    capture.SetPaused(true);
+    std::this_thread::sleep_for(100ms);  // packets already on their way
+    EXPECT_EQ(PacketsOver(capture, 300ms), 0);
+    EXPECT_EQ(capture.state(), SoundState::kCapturing) << "paused is not disconnected";
+    capture.Stop();
+}
+
 TEST(SoundCapture, EntryZeroFollowsTheDefaultOutputAndOtherEntriesNameOne) {
     test::ScopedPulseServer server({"first", "second"});
     if (!server.started()) GTEST_SKIP() << server.why_not();

@@ -30,6 +30,8 @@ void FillPatterns(lumo::MComboBox& combo, const std::array<MusicPatternEntry, N>
 MusicTab::MusicTab(KeyboardContext& context, std::string sound_server)
     : TabPage(context), capture_(std::move(sound_server)) {
     renderer_.set_settle_clock(context.clock);
+    // The sound flows while the tab is shown (OnShow), not before.
+    capture_.SetPaused(true);
 }
 
 MusicTab::~MusicTab() {
@@ -179,11 +181,14 @@ void MusicTab::ShowLayer(int layer) {
 
 void MusicTab::OnShow() {
     ShowSoundState();
+    capture_.SetPaused(false);
     renderer_.set_shown(true);
 }
 
 void MusicTab::OnHide() {
     renderer_.set_shown(false);
+    // Nobody watches the picture: the server sends no sound until the tab is shown again.
+    capture_.SetPaused(true);
 }
 
 void MusicTab::StartMusicCapture() {

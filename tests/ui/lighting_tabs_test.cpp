@@ -144,15 +144,20 @@ TEST(LightTab, SleepLightIsStoredSentAndItsCaptionMarked) {
     EXPECT_NE(c.sleep_captions[0]->TextColor(), 0xFFCA5100u);
 }
 
-TEST(LightTab, ThePictureMirrorsWhatTheKeyboardsLedsShow) {
-    KeyboardRig rig;
-    Settle(rig, kTabLight);
+// The keyboard's LEDs show Esc in 0x563412 (blue 0x56, green 0x34, red 0x12), the rest dark.
+void LightEscOnTheLeds(KeyboardRig& rig) {
     std::array<uint8_t, 576> image{};
     image[4 * kEscLight] = kEscLight;
     image[4 * kEscLight + 1] = 0x12;
     image[4 * kEscLight + 2] = 0x34;
     image[4 * kEscLight + 3] = 0x56;
     rig.keyboard->SetLedImage(image);
+}
+
+TEST(LightTab, ThePictureMirrorsWhatTheKeyboardsLedsShow) {
+    KeyboardRig rig;
+    Settle(rig, kTabLight);
+    LightEscOnTheLeds(rig);
     rig.window->worker().RunCycle();  // the idle job of the light tab
     QApplication::processEvents();
     for (const auto& key : Effects(rig).picture->GetKeyItems()) {
@@ -174,12 +179,7 @@ uint32_t PictureColour(const lumo::KeyboardCtrl& picture, int code) {
 TEST(LightTab, ThePictureShowsTheLedsAgainAfterTheTabClearedIt) {
     KeyboardRig rig;
     Settle(rig, kTabLight);
-    std::array<uint8_t, 576> image{};
-    image[4 * kEscLight] = kEscLight;
-    image[4 * kEscLight + 1] = 0x12;
-    image[4 * kEscLight + 2] = 0x34;
-    image[4 * kEscLight + 3] = 0x56;
-    rig.keyboard->SetLedImage(image);
+    LightEscOnTheLeds(rig);
     rig.window->worker().RunCycle();
     QApplication::processEvents();
     const LightTab::Controls& c = Effects(rig);

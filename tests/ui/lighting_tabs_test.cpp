@@ -190,7 +190,7 @@ TEST(LightTab, ThePictureShowsTheLedsAgainAfterTheTabClearedIt) {
     rig.Drain();
     ASSERT_EQ(PictureColour(*c.picture, kEsc), 0u);  // a colourful effect waits for the LEDs
 
-    rig.keyboard->SetLedImage(image);  // the same colours as read before
+    LightEscOnTheLeds(rig);  // the same colours as read before
     rig.manual.Advance(1000);
     rig.keyboard->ClearLog();
     rig.window->worker().RunCycle();

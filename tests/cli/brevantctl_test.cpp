@@ -641,7 +641,9 @@ TEST_F(Ctl, ProfilesNameTheirApplicationAndSwitchingIsStored) {
         const auto r = Run(row.args);
         EXPECT_EQ(r.exit_code, row.exit_code) << row.args[1] << " " << row.args[2] << "\n"
                                               << r.err;
-        if (row.exit_code != 0) EXPECT_FALSE(r.err.empty());
+        if (row.exit_code != 0) {
+            EXPECT_FALSE(r.err.empty());
+        }
         const auto list = Run({"profiles", "list"});
         EXPECT_NE(list.out.find(row.listed), std::string::npos)
             << row.args[1] << " " << row.args[2] << "\n" << list.out;

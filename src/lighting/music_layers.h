@@ -56,7 +56,7 @@ Result<MusicLayerInfo> CreateMusicLayer(ConfigStore& store, int profile, std::u1
 
 // Deletes the selected entry of `list` (layer ids in list order) and marks the layer that becomes
 // selected: the entry before it, or the new first entry when the first was deleted. Refused
-// (kRefused) with one entry or fewer or nothing selected. Returns the id now selected.
+// (kInvalidArgument) with one entry or fewer or nothing selected. Returns the id now selected.
 Result<int> DeleteMusicLayer(ConfigStore& store, int profile, std::span<const int> list,
                              int selected_entry);
 

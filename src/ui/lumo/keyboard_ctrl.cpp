@@ -603,7 +603,13 @@ void KeyboardCtrl::Paint(QPainter& p, const QRect& r) {
             glow.setColorAt(0, inner);
             glow.setColorAt(1, outer);
             p.setBrush(glow);
+            // Without antialiasing: the outline drawn below covers the cap's edge, and an
+            // antialiased curved fill costs more than the rest of the key together (the lighting
+            // tab repaints the picture for every change of the keyboard's LEDs).
+            const bool smooth = p.testRenderHint(QPainter::Antialiasing);
+            p.setRenderHint(QPainter::Antialiasing, false);
             p.drawPath(outline);
+            p.setRenderHint(QPainter::Antialiasing, smooth);
             p.setPen(QPen(light, std::clamp(cap.height() * 0.06, 1.5, 2.5), Qt::SolidLine,
                           Qt::RoundCap));
             const qreal y = cap.bottom() - std::max<qreal>(2.5, cap.height() * 0.08);

@@ -199,17 +199,24 @@ TEST(LightTab, ThePictureShowsTheLedsAgainAfterTheTabClearedIt) {
     EXPECT_EQ(PictureColour(*c.picture, kEsc), 0x563412u);
 }
 
+// The worker runs a key-table upload slowed to 20 ms a report, on a thread of the test's; returns
+// once the upload is under way (or a generous while has passed).
+std::thread StartSlowKeyUpload(KeyboardRig& rig) {
+    rig.keyboard->SetSendDelayMs(20);
+    rig.window->context().queue.Append(kUploadKeyMap);
+    std::thread job([&rig] { rig.window->worker().RunCycle(); });
+    for (int i = 0; i < 5000 && rig.window->running_command() != kUploadKeyMap; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return job;
+}
+
 // While the worker sends something long, the window stays usable: effects chosen meanwhile are
 // stored at once and reach the keyboard with one job after it, the last one chosen.
 TEST(LightTab, ChoicesMadeWhileAJobRunsAreKeptAndGoWithTheNextJob) {
     KeyboardRig rig;
     Settle(rig, kTabLight);
-    rig.keyboard->SetSendDelayMs(20);
-    rig.window->context().queue.Append(kUploadKeyMap);
-    std::thread job([&] { rig.window->worker().RunCycle(); });
-    for (int i = 0; i < 5000 && rig.window->running_command() != kUploadKeyMap; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    std::thread job = StartSlowKeyUpload(rig);
     ASSERT_EQ(rig.window->running_command(), kUploadKeyMap);
     QApplication::processEvents();  // whatever the job hands to the window has arrived
     EXPECT_TRUE(rig.window->controls().tabs->IsEnabled());
@@ -235,12 +242,7 @@ TEST(LightTab, ANumberTypedWhileAJobRunsReachesTheKeyboardWhole) {
     KeyboardRig::Click(Effects(rig).colourful);
     rig.Drain();
     lumo::MEdit* red = Effects(rig).colours.boxes[0];
-    rig.keyboard->SetSendDelayMs(20);
-    rig.window->context().queue.Append(kUploadKeyMap);
-    std::thread job([&] { rig.window->worker().RunCycle(); });
-    for (int i = 0; i < 5000 && rig.window->running_command() != kUploadKeyMap; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    std::thread job = StartSlowKeyUpload(rig);
     ASSERT_EQ(rig.window->running_command(), kUploadKeyMap);
     for (const char16_t* typed : {u"1", u"12", u"128"}) {
         QApplication::processEvents();

@@ -128,7 +128,7 @@ bool MControl::OnOwnThread(const char* what) const {
     QWidget* w = widget_;
     if (w == nullptr || QThread::currentThread() == w->thread()) return true;
     // A control belongs to the window thread; another thread touching it is a fault of the
-    // caller. Tests stop at once; the program says so once and leaves the control alone.
+    // caller. Tests stop at once; the program says so once and leaves the widget alone.
     static std::atomic<bool> said{false};
     if (StrictThreadChecks()) {
         std::fprintf(stderr, "lumo: %s on a %s from another thread than the window's\n", what,

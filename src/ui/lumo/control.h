@@ -103,7 +103,8 @@ class MControl {
     void Repaint();
     // True on the window thread. Another thread is a fault of the caller: with
     // BREVANT_STRICT_THREADS=1 (the tests) the process stops there, naming `what`; otherwise
-    // it is said once on stderr and the call does nothing.
+    // it is said once on stderr and the widget is left alone (what the call stored in the
+    // control itself is not undone).
     bool OnOwnThread(const char* what) const;
     // Visual state for skins: normal, hover, pressed or disabled.
     int VisualState() const;

@@ -7,6 +7,7 @@
 // over BREVANT_BENCH_SECONDS (default 20) after two seconds to settle.
 //
 //   build/bench/tab_cpu_bench
+//   BREVANT_BENCH_TAB=lighting build/bench/tab_cpu_bench   (only the tabs whose name starts so)
 #include <sys/resource.h>
 #include <time.h>
 
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "bench_window.h"
 #include "common/pulse_server.h"
@@ -58,6 +60,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const char* env = std::getenv("BREVANT_BENCH_SECONDS");
     const int seconds = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 20;
+    const char* only = std::getenv("BREVANT_BENCH_TAB");
 
     test::ScopedPulseServer server;
     if (!server.started()) {
@@ -103,6 +106,7 @@ int main(int argc, char** argv) {
     for (const Row& row : rows) {
         const int position = window.PositionOf(row.tab);
         if (position < 0) continue;
+        if (only != nullptr && std::strncmp(row.name, only, std::strlen(only)) != 0) continue;
         window.SelectTab(position);
         RunFor(2000);
         const double wall0 = WallSeconds(), cpu0 = ProcessCpuSeconds(), gui0 = ThreadCpuSeconds();

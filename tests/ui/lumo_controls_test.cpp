@@ -457,6 +457,42 @@ TEST_F(LumoTest, KeyboardPictureLightsKeysInTheirColours) {
     EXPECT_EQ(KeyMiddle(keyboard, {25, 25}), unlit);
 }
 
+// The lit picture keeps its keys drawn apart from their lights: every other change must still
+// show, over lights that stay where they were.
+TEST_F(LumoTest, KeyboardPictureShowsEveryChangeBesideItsLights) {
+    auto* keyboard = MakeKeyboard(dialog, 73, {10, 10, 310, 210});
+    keyboard->SetStaticModeColor(0x0000FF);
+    const auto key1 = [&] {
+        const QImage all = keyboard->widget()->grab().toImage();
+        const QRectF r = keyboard->GetKeyDrawRect(1);
+        return all.copy(r.toAlignedRect());
+    };
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+    } changes[] = {
+        {"a check", [&] { keyboard->SetKeyCheck(1, true); }},
+        {"a text in place of the name", [&] { keyboard->SetKeyDesc(1, u"Fn"); }},
+        {"not assignable", [&] { keyboard->SetKeyDisabled(1, true); }},
+        {"the current key", [&] { keyboard->SetCurKey(1); }},
+        {"the control disabled", [&] { keyboard->SetEnabled(false); }},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        const QImage before = key1();
+        change.make();
+        EXPECT_NE(key1(), before);
+    }
+    keyboard->SetEnabled(true);
+    keyboard->SetKeyDisabled(1, false);
+    keyboard->SetKeyDesc(2, u" ");
+    const QColor red = KeyMiddle(keyboard, {75, 25});
+    EXPECT_GT(red.red(), red.blue() + 60) << "the lights stay over the keys drawn again";
+    keyboard->SetCustomModeColor(2, 0xFF0000);
+    const QColor blue = KeyMiddle(keyboard, {75, 25});
+    EXPECT_GT(blue.blue(), blue.red() + 60);
+}
+
 // Four items in two groups; rows of 30 pixels: heading, Enter, Space, heading, Play, Mute.
 KeyFuncControl* MakeFunctionList(MWindow& owner, int id) {
     auto* list = static_cast<KeyFuncControl*>(

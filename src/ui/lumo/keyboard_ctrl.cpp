@@ -544,36 +544,30 @@ int KeyboardCtrl::HoverIndex() const {
     return hovered() && hover_ < static_cast<int>(keys_.size()) ? hover_ : -1;
 }
 
-void KeyboardCtrl::Paint(QPainter& p, const QRect& r) {
-    const bool enabled = VisualState() != theme::kDisabled;
-    if (!hovered()) hover_ = -1;
-    if (!enabled) p.setOpacity(0.55);
+void KeyboardCtrl::PaintGlow(QPainter& p, const KeyShape& key, const QColor& light) {
+    const QRectF& cap = key.cap;
+    QPainterPath outline;
+    outline.addRoundedRect(cap, key.radius, key.radius);
+    QColor tint = light;  // the cap takes on a little of the light
+    tint.setAlphaF(0.18);
+    p.fillPath(outline, tint);
+    QRadialGradient glow(cap.center(), std::max(cap.width(), cap.height()) * 0.62);
+    QColor inner = light;
+    inner.setAlpha(130);
+    QColor outer = light;
+    outer.setAlpha(0);
+    glow.setColorAt(0, inner);
+    glow.setColorAt(1, outer);
+    p.fillPath(outline, glow);
+    p.setPen(QPen(light, std::clamp(cap.height() * 0.06, 1.5, 2.5), Qt::SolidLine, Qt::RoundCap));
+    const qreal y = cap.bottom() - std::max<qreal>(2.5, cap.height() * 0.08);
+    p.drawLine(QPointF(cap.left() + key.radius, y), QPointF(cap.right() - key.radius, y));
+    p.setPen(Qt::NoPen);
+}
 
-    PaintBody(p, r);
-    const std::vector<KeyShape> shapes = KeyShapes(r);
+void KeyboardCtrl::PaintKeys(QPainter& p, const std::vector<KeyShape>& shapes, int parts,
+                             bool enabled) {
     const bool ledLook = look_ == KeyLightLook::kLed;
-    if (ledLook) {
-        // The light of every lit key spills onto the body around its cap.
-        p.setPen(Qt::NoPen);
-        for (size_t i = 0; i < keys_.size(); ++i) {
-            const Key& key = keys_[i];
-            const bool lit = key.has_colour || has_static_colour_;
-            const QColor light = FromBgr(key.has_colour ? key.colour : static_colour_);
-            if (!lit || key.disabled || Luma(light) < 8) continue;
-            const QRectF cell = shapes[i].cell;
-            const qreal reach = std::min(cell.width(), cell.height()) * 0.45;
-            const QRectF halo = cell.adjusted(-reach, -reach, reach, reach);
-            QRadialGradient glow(halo.center(), std::max(halo.width(), halo.height()) / 2);
-            QColor inner = light;
-            inner.setAlpha(70);
-            QColor outer = light;
-            outer.setAlpha(0);
-            glow.setColorAt(0.45, inner);
-            glow.setColorAt(1, outer);
-            p.setBrush(glow);
-            p.drawRoundedRect(halo, reach, reach);
-        }
-    }
     for (int i = 0; i < static_cast<int>(keys_.size()); ++i) {
         const Key& key = keys_[i];
         const KeyShape& shape = shapes[i];
@@ -581,7 +575,8 @@ void KeyboardCtrl::Paint(QPainter& p, const QRect& r) {
         const QRectF& cap = shape.cap;
         const qreal radius = shape.radius;
         const bool hover = i == hover_ && enabled;
-        const bool lit = key.has_colour || has_static_colour_;
+        // Only the LED look draws the light in the caps; the glow look lays it over them.
+        const bool lit = ledLook && !key.disabled && (key.has_colour || has_static_colour_);
         const QColor light = FromBgr(key.has_colour ? key.colour : static_colour_);
 
         // The cap: raised panel colour, lighter under the pointer, tinted when checked; in the
@@ -589,34 +584,13 @@ void KeyboardCtrl::Paint(QPainter& p, const QRect& r) {
         QColor face = hover ? theme::kPanelHover : theme::kPanelRaised;
         if (key.checked) face = Mix(face, theme::kAccent, 0.22);
         if (key.disabled) face = theme::kPanel;
-        if (lit && !key.disabled) face = ledLook ? light : Mix(face, light, 0.18);
-        PaintCap(p, shape, face);
-        QPainterPath outline;
-        outline.addRoundedRect(cap, radius, radius);
+        if (lit) face = light;
+        if (parts & kPaintCaps) PaintCap(p, shape, face);
+        if (!(parts & kPaintMarks)) continue;
 
-        if (lit && !key.disabled && !ledLook) {  // the key's light glowing through the cap
-            QRadialGradient glow(cap.center(), std::max(cap.width(), cap.height()) * 0.62);
-            QColor inner = light;
-            inner.setAlpha(130);
-            QColor outer = light;
-            outer.setAlpha(0);
-            glow.setColorAt(0, inner);
-            glow.setColorAt(1, outer);
-            p.setBrush(glow);
-            // Without antialiasing: the outline drawn below covers the cap's edge, and an
-            // antialiased curved fill costs more than the rest of the key together (the lighting
-            // tab repaints the picture for every change of the keyboard's LEDs).
-            const bool smooth = p.testRenderHint(QPainter::Antialiasing);
-            p.setRenderHint(QPainter::Antialiasing, false);
-            p.drawPath(outline);
-            p.setRenderHint(QPainter::Antialiasing, smooth);
-            p.setPen(QPen(light, std::clamp(cap.height() * 0.06, 1.5, 2.5), Qt::SolidLine,
-                          Qt::RoundCap));
-            const qreal y = cap.bottom() - std::max<qreal>(2.5, cap.height() * 0.08);
-            p.drawLine(QPointF(cap.left() + radius, y), QPointF(cap.right() - radius, y));
-            p.setPen(Qt::NoPen);
-        }
         if (key.disabled) {  // not assignable: hatched
+            QPainterPath outline;
+            outline.addRoundedRect(cap, radius, radius);
             p.save();
             p.setClipPath(outline);
             p.setPen(QPen(QColor(255, 255, 255, 22), 1));
@@ -630,7 +604,7 @@ void KeyboardCtrl::Paint(QPainter& p, const QRect& r) {
         p.setBrush(Qt::NoBrush);
         if (key.checked) {
             p.setPen(QPen(theme::kAccent, 1.6));
-        } else if (ledLook && lit && !key.disabled && Luma(face) >= 24) {
+        } else if (lit && Luma(face) >= 24) {
             p.setPen(QPen(face.lighter(135), 1));
         } else {
             p.setPen(QPen(hover ? theme::kBorder.lighter(135) : theme::kBorder, 1));
@@ -640,7 +614,7 @@ void KeyboardCtrl::Paint(QPainter& p, const QRect& r) {
         // The label (or the key's icon, faded on a key that takes no function).
         if (key.disabled && !shape.icon.isNull()) p.setOpacity(p.opacity() * 0.5);
         QColor ink = !enabled || key.disabled ? theme::kTextDisabled : theme::kText;
-        if (ledLook && lit && !key.disabled) {
+        if (lit) {
             // Dark ink on a bright cap, light ink on a dim one, faint on a dark LED.
             const int luma = Luma(face);
             ink = luma > 150  ? QColor(0x14, 0x15, 0x18, 210)
@@ -652,6 +626,138 @@ void KeyboardCtrl::Paint(QPainter& p, const QRect& r) {
 
         if (i == current_) PaintCurrentMark(p, shape);  // clear on any colour
     }
+}
+
+size_t KeyboardCtrl::LooksKey(const QRect& r, qreal dpr, bool enabled, const QFont& font) const {
+    // Everything the layers are drawn from but the lights.
+    size_t h = std::hash<int>()(r.width()) ^ std::hash<int>()(r.height()) << 1;
+    const auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+    mix(std::hash<double>()(dpr));
+    mix(static_cast<size_t>(enabled) | static_cast<size_t>(look_) << 1);
+    mix(static_cast<size_t>(hover_ + 1) | static_cast<size_t>(current_ + 1) << 20);
+    mix(static_cast<size_t>(width_) | static_cast<size_t>(height_) << 20);
+    mix(static_cast<size_t>(Image().cacheKey()));
+    mix(qHash(font.key()));
+    for (const Key& key : keys_) {
+        mix(static_cast<size_t>(key.item.code) | static_cast<size_t>(key.checked) << 40 |
+            static_cast<size_t>(key.disabled) << 41);
+        mix(static_cast<size_t>(key.item.rect.left) | static_cast<size_t>(key.item.rect.top) << 16 |
+            static_cast<size_t>(key.item.rect.right) << 32 |
+            static_cast<size_t>(key.item.rect.bottom) << 48);
+        mix(std::hash<std::u16string>()(key.desc_text));
+        mix(std::hash<std::u16string>()(key.item.name));
+        mix(static_cast<size_t>(key.icon_image.cacheKey()));
+    }
+    return h;
+}
+
+void KeyboardCtrl::DrawLayers(QPainter& p, const QRect& r, bool enabled) {
+    const qreal dpr = p.device() != nullptr ? p.device()->devicePixelRatioF() : 1.0;
+    const size_t key = LooksKey(r, dpr, enabled, widget()->font());
+    if (!layers_ || layers_->key != key) {
+        // The unlit picture under the lights, the keys' edges, labels and marks over them, and
+        // per key the shape of its light: drawn once here, so that a change of the lights (four
+        // times a second while an effect plays) only colours the shapes and lays the three down.
+        auto layers = std::make_unique<Layers>();
+        layers->key = key;
+        const auto layer = [&](int parts, bool body) {
+            QPixmap pixmap(r.size() * dpr);
+            pixmap.setDevicePixelRatio(dpr);
+            pixmap.fill(Qt::transparent);
+            QPainter lp(&pixmap);
+            lp.setRenderHints(p.renderHints());
+            lp.setFont(p.font());
+            lp.translate(-r.topLeft());
+            if (!enabled) lp.setOpacity(0.55);
+            if (body) PaintBody(lp, r);
+            PaintKeys(lp, layers->shapes, parts, enabled);
+            return pixmap;
+        };
+        layers->shapes = KeyShapes(r);
+        layers->under = layer(kPaintCaps, true);
+        layers->over = layer(kPaintMarks, false);
+        for (const KeyShape& shape : layers->shapes) {
+            Layers::Glow glow;
+            if (!shape.cap.isEmpty()) {
+                const QRect area = QRectF(shape.cap.topLeft() * dpr, shape.cap.size() * dpr)
+                                       .adjusted(-2, -2, 2, 2)
+                                       .toAlignedRect();
+                glow.origin = area.topLeft();
+                glow.shape = QImage(area.size(), QImage::Format_Alpha8);
+                glow.shape.fill(0);
+                QPainter gp(&glow.shape);
+                gp.setRenderHint(QPainter::Antialiasing);
+                gp.translate(-area.topLeft());
+                gp.scale(dpr, dpr);
+                PaintGlow(gp, shape, Qt::white);
+            }
+            layers->glows.push_back(std::move(glow));
+        }
+        layers_ = std::move(layers);
+    }
+
+    p.drawPixmap(r.topLeft(), layers_->under);
+    if (!enabled) p.setOpacity(0.55);
+    for (size_t i = 0; i < keys_.size(); ++i) {
+        const Key& key = keys_[i];
+        const Layers::Glow& glow = layers_->glows[i];
+        if (key.disabled || glow.shape.isNull() || !(key.has_colour || has_static_colour_)) continue;
+        // The key's light through its shape: premultiplied, so each pixel is the colour scaled
+        // by the shape's coverage there.
+        const uint32_t bgr = key.has_colour ? key.colour : static_colour_;
+        const uint32_t red = bgr & 0xFF, green = (bgr >> 8) & 0xFF, blue = (bgr >> 16) & 0xFF;
+        QImage& lit = layers_->scratch;
+        if (lit.size() != glow.shape.size()) {
+            lit = QImage(glow.shape.size(), QImage::Format_ARGB32_Premultiplied);
+        }
+        for (int y = 0; y < lit.height(); ++y) {
+            const uchar* coverage = glow.shape.constScanLine(y);
+            auto* out = reinterpret_cast<QRgb*>(lit.scanLine(y));
+            for (int x = 0; x < lit.width(); ++x) {
+                const uint32_t a = coverage[x];
+                out[x] = a << 24 | (red * a + 127) / 255 << 16 | (green * a + 127) / 255 << 8 |
+                         (blue * a + 127) / 255;
+            }
+        }
+        lit.setDevicePixelRatio(dpr);
+        p.drawImage(QPointF(glow.origin) / dpr, lit);
+    }
+    p.setOpacity(1.0);
+    p.drawPixmap(r.topLeft(), layers_->over);
+}
+
+void KeyboardCtrl::Paint(QPainter& p, const QRect& r) {
+    const bool enabled = VisualState() != theme::kDisabled;
+    if (!hovered()) hover_ = -1;
+    if (look_ != KeyLightLook::kLed) {
+        DrawLayers(p, r, enabled);
+        return;
+    }
+    // The LED look lights the caps themselves: drawn whole on every repaint.
+    if (!enabled) p.setOpacity(0.55);
+    PaintBody(p, r);
+    const std::vector<KeyShape> shapes = KeyShapes(r);
+    // The light of every lit key spills onto the body around its cap.
+    p.setPen(Qt::NoPen);
+    for (size_t i = 0; i < keys_.size(); ++i) {
+        const Key& key = keys_[i];
+        const bool lit = key.has_colour || has_static_colour_;
+        const QColor light = FromBgr(key.has_colour ? key.colour : static_colour_);
+        if (!lit || key.disabled || Luma(light) < 8) continue;
+        const QRectF cell = shapes[i].cell;
+        const qreal reach = std::min(cell.width(), cell.height()) * 0.45;
+        const QRectF halo = cell.adjusted(-reach, -reach, reach, reach);
+        QRadialGradient glow(halo.center(), std::max(halo.width(), halo.height()) / 2);
+        QColor inner = light;
+        inner.setAlpha(70);
+        QColor outer = light;
+        outer.setAlpha(0);
+        glow.setColorAt(0.45, inner);
+        glow.setColorAt(1, outer);
+        p.setBrush(glow);
+        p.drawRoundedRect(halo, reach, reach);
+    }
+    PaintKeys(p, shapes, kPaintCaps | kPaintMarks, enabled);
 }
 
 void AddLayoutKeys(KeyboardCtrl& picture, const brevant::KeyboardLayout& layout) {

@@ -7,9 +7,11 @@
 // right-click it.
 #pragma once
 
+#include <QImage>
 #include <QPixmap>
 #include <QRectF>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -118,6 +120,9 @@ class KeyboardCtrl : public MControl {
     static void PaintLabel(QPainter& p, const KeyShape& key, const QColor& ink);
     // The mark of the current key: a light ring just outside the cap.
     static void PaintCurrentMark(QPainter& p, const KeyShape& key);
+    // A key's light in the glow look, laid over its unlit cap: the cap tinted by the light, the
+    // light glowing from its centre and a bright strip near its lower edge.
+    static void PaintGlow(QPainter& p, const KeyShape& key, const QColor& light);
 
     // The key under a point of the control, -1 for none.
     int IndexAt(const QPoint& at) const;
@@ -155,6 +160,28 @@ class KeyboardCtrl : public MControl {
     QRectF KeyRect(const Key& key, const QRect& area) const;
     int IndexOf(int code) const;
     void UpdateTooltip();
+
+    // Parts of PaintKeys: the caps, and what lies over them (hatching, edges, labels, marks).
+    static constexpr int kPaintCaps = 1;
+    static constexpr int kPaintMarks = 2;
+    void PaintKeys(QPainter& p, const std::vector<KeyShape>& shapes, int parts, bool enabled);
+    // The glow look from its layers, drawing them again when anything but the lights changed.
+    void DrawLayers(QPainter& p, const QRect& r, bool enabled);
+    // A hash of what the layers are drawn from.
+    size_t LooksKey(const QRect& r, qreal dpr, bool enabled, const QFont& font) const;
+    struct Layers {
+        size_t key = 0;
+        std::vector<KeyShape> shapes;
+        QPixmap under;
+        QPixmap over;
+        struct Glow {
+            QImage shape;  // coverage of the key's light, in device pixels
+            QPoint origin;
+        };
+        std::vector<Glow> glows;  // per key, in key order
+        QImage scratch;           // a light coloured for drawing
+    };
+    std::unique_ptr<Layers> layers_;
 
     std::vector<Key> keys_;
     int type_ = 0;

@@ -166,4 +166,55 @@ std::unique_ptr<HidDeviceManager::TransferLease> HidDeviceManager::LeaseDevice(i
     return std::unique_ptr<TransferLease>(new TransferLease(*this, index));
 }
 
+Result<std::unique_ptr<HidDeviceManager::DeviceHold>> HidDeviceManager::HoldDevice(int index,
+                                                                                  Clock* clock) {
+    using R = Result<std::unique_ptr<DeviceHold>>;
+    std::unique_lock held(hold_mutex_);
+    if (hold_depth_ == 0) {
+        std::string name;
+        {
+            std::shared_lock lock(list_mutex_);
+            if (index >= 0 && static_cast<size_t>(index) < records_.size() && records_[index]) {
+                name = transport_.SharedDeviceName(records_[index]->path);
+            }
+        }
+        if (!name.empty()) {
+            if (!lock_file_ || lock_name_ != name) {
+                auto folder = DeviceLockFolder();
+                if (!folder) {
+                    return R::Fail("cannot lock the keyboard for the write: " +
+                                   folder.status().reason());
+                }
+                lock_file_ = std::make_unique<DeviceLockFile>(*folder, name);
+                lock_name_ = name;
+            }
+            if (Status locked = lock_file_->Acquire(lock_budget_ms_, clock); !locked) {
+                return R::Fail(locked);
+            }
+            std::lock_guard count(waits_mutex_);
+            ++waits_.holds;
+            const int64_t waited = lock_file_->last_wait_ms();
+            if (waited > 0) ++waits_.waited;
+            waits_.total_ms += waited;
+            waits_.longest_ms = std::max(waits_.longest_ms, waited);
+        } else {
+            lock_file_.reset();  // the device changed to one that needs none
+            lock_name_.clear();
+        }
+    }
+    ++hold_depth_;
+    held.release();  // the hold keeps the mutex until it ends
+    return std::unique_ptr<DeviceHold>(new DeviceHold(*this));
+}
+
+HidDeviceManager::DeviceHold::~DeviceHold() {
+    if (--manager_.hold_depth_ == 0 && manager_.lock_file_) manager_.lock_file_->Release();
+    manager_.hold_mutex_.unlock();
+}
+
+HidDeviceManager::LockWaits HidDeviceManager::lock_waits() const {
+    std::lock_guard count(waits_mutex_);
+    return waits_;
+}
+
 }  // namespace brevant

@@ -12,9 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "device/device_lock.h"
 #include "device/hid_transport.h"
+#include "platform/result.h"
 
 namespace brevant {
+
+class Clock;
 
 inline constexpr size_t kRequiredFeatureReportLength = 65;  // report id + 64-byte packet
 
@@ -102,6 +106,33 @@ class HidDeviceManager {
     // Blocks while another transfer or a rescan runs.
     std::unique_ptr<TransferLease> LeaseDevice(int index);
 
+    // Keeps the writes of other programs off one device for as long as it lives (see
+    // DeviceLockFile): a write of several transfers holds it from its first report to its last.
+    // Taken again by the thread that holds it, it nests; another thread of this program waits.
+    // Devices no other process can reach need no lock, and a hold of them only orders threads.
+    class DeviceHold {
+      public:
+        ~DeviceHold();
+        DeviceHold(DeviceHold&&) = delete;
+
+      private:
+        friend class HidDeviceManager;
+        explicit DeviceHold(HidDeviceManager& manager) : manager_(manager) {}
+        HidDeviceManager& manager_;
+    };
+    // Fails when another program keeps the device longer than the lock budget (the reason names
+    // it when it can), or when the lock file cannot be had. clock: the wait's clock.
+    Result<std::unique_ptr<DeviceHold>> HoldDevice(int index, Clock* clock = nullptr);
+    void SetLockBudgetMs(int ms) { lock_budget_ms_ = ms; }
+    // The waits for other programs so far.
+    struct LockWaits {
+        int64_t holds = 0;     // holds that took the lock file
+        int64_t waited = 0;    // of them, holds that had to wait
+        int64_t total_ms = 0;  // time spent waiting
+        int64_t longest_ms = 0;
+    };
+    LockWaits lock_waits() const;
+
   private:
     bool IsWanted(uint16_t vid, uint16_t pid, std::u16string_view product) const;
     void CloseAllLocked();
@@ -119,6 +150,15 @@ class HidDeviceManager {
     std::vector<std::unique_ptr<HidDeviceRecord>> records_;
     std::vector<WantedDevice> wanted_;
     std::vector<DeniedDevice> denied_;
+
+    // Lock order: hold_mutex_ before transfer_mutex_.
+    std::recursive_mutex hold_mutex_;
+    int hold_depth_ = 0;  // nested holds of the thread that holds hold_mutex_
+    std::unique_ptr<DeviceLockFile> lock_file_;
+    std::string lock_name_;
+    int lock_budget_ms_ = kDeviceLockBudgetMs;
+    mutable std::mutex waits_mutex_;
+    LockWaits waits_;
 };
 
 }  // namespace brevant

@@ -78,6 +78,9 @@ class TracingTransport final : public HidTransport {
         return std::make_unique<TracingDevice>(std::move(device), trace_);
     }
     bool AccessDenied(const std::string& path) override { return inner_->AccessDenied(path); }
+    std::string SharedDeviceName(const std::string& path) const override {
+        return inner_->SharedDeviceName(path);
+    }
 
   private:
     std::unique_ptr<HidTransport> inner_;

@@ -59,6 +59,13 @@ class HidTransport {
     // After OpenPath failed: whether the node is there but this user may not open it (the
     // keyboard's udev rule is not installed, or the keyboard was plugged in before it was).
     virtual bool AccessDenied(const std::string& path) = 0;
+    // The name other processes know the device at path by, for the lock that keeps their writes
+    // apart (see DeviceLockFile): the hidraw node's name. Empty for a device no other process
+    // can reach (an in-process simulated keyboard): it needs no such lock.
+    virtual std::string SharedDeviceName(const std::string& path) const {
+        (void)path;
+        return {};
+    }
 };
 
 // The hidapi implementation (hidraw backend).

@@ -136,6 +136,12 @@ class HidapiTransport final : public HidTransport {
         return ::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), R_OK | W_OK) != 0 &&
                errno == EACCES;
     }
+
+    std::string SharedDeviceName(const std::string& path) const override {
+        // "/dev/hidraw3": every program of ours that opens the node knows it as "hidraw3".
+        const size_t slash = path.rfind('/');
+        return slash == std::string::npos ? path : path.substr(slash + 1);
+    }
 };
 
 }  // namespace

@@ -30,13 +30,22 @@ long ChunkCount(size_t count) {
 
 // The prologue every transfer shares: the manager must have scanned and the index must name an
 // opened device. The lease keeps rescans and other transfers out while it lives.
+// The hold keeps other programs' writes off the keyboard (taken first, released last).
 struct Opened {
+    std::unique_ptr<HidDeviceManager::DeviceHold> hold;
     std::unique_ptr<HidDeviceManager::TransferLease> lease;
     HidDevice* device = nullptr;
     TransferStatus status = TransferStatus::kOk;
+    std::string detail;
+    TransferResult Failed() const {
+        TransferResult result = With(status);
+        result.detail = detail;
+        return result;
+    }
 };
 
-Opened OpenForTransfer(HidDeviceManager& manager, int index, bool refuse_when_busy) {
+Opened OpenForTransfer(HidDeviceManager& manager, int index, bool refuse_when_busy,
+                       Clock* clock) {
     Opened opened;
     if (!manager.opened()) {
         opened.status = TransferStatus::kClosed;
@@ -46,6 +55,13 @@ Opened OpenForTransfer(HidDeviceManager& manager, int index, bool refuse_when_bu
         opened.status = TransferStatus::kBusy;
         return opened;
     }
+    auto hold = manager.HoldDevice(index, clock);
+    if (!hold) {
+        opened.status = TransferStatus::kLocked;
+        opened.detail = hold.status().reason();
+        return opened;
+    }
+    opened.hold = std::move(*hold);
     opened.lease = manager.LeaseDevice(index);
     opened.device = opened.lease->device();
     if (opened.device == nullptr) opened.status = TransferStatus::kNoDevice;
@@ -79,6 +95,8 @@ std::string DescribeTransfer(const TransferResult& r) {
                    std::to_string(r.chunks_sent) + " of " + std::to_string(r.chunks) + " sent)";
         case TransferStatus::kReadFailed:
             return "the keyboard's answer did not arrive whole";
+        case TransferStatus::kLocked:
+            return r.detail.empty() ? "the keyboard is busy with another program's write" : r.detail;
         case TransferStatus::kReadTooSlow:
             return "the keyboard took longer than " + std::to_string(kReadBackLimitMs) +
                    " ms to answer";
@@ -89,8 +107,8 @@ std::string DescribeTransfer(const TransferResult& r) {
 TransferResult TransferCommand(HidDeviceManager& manager, const uint8_t* packet, int index,
                                int pause_ms, Clock* clock) {
     Clock& time = ClockOr(clock);
-    Opened opened = OpenForTransfer(manager, index, false);
-    if (!opened.device) return With(opened.status);
+    Opened opened = OpenForTransfer(manager, index, false, clock);
+    if (!opened.device) return opened.Failed();
     HidDevice& device = *opened.device;
 
     Frame frame;
@@ -120,8 +138,8 @@ TransferResult TransferCommand(HidDeviceManager& manager, const uint8_t* packet,
 
 TransferResult TransferSingle(HidDeviceManager& manager, const uint8_t* packet, int index,
                               int pause_ms, Clock* clock) {
-    Opened opened = OpenForTransfer(manager, index, false);
-    if (!opened.device) return With(opened.status);
+    Opened opened = OpenForTransfer(manager, index, false, clock);
+    if (!opened.device) return opened.Failed();
     Frame frame;
     ClockOr(clock).SleepMs(pause_ms);
     LoadFrame(frame, packet, kPacketSize);
@@ -132,8 +150,8 @@ TransferResult TransferSingle(HidDeviceManager& manager, const uint8_t* packet, 
 TransferResult TransferChunks(HidDeviceManager& manager, const uint8_t* data, size_t count,
                               int index, int pause_ms, bool budgeted, Clock* clock) {
     Clock& time = ClockOr(clock);
-    Opened opened = OpenForTransfer(manager, index, false);
-    if (!opened.device) return With(opened.status);
+    Opened opened = OpenForTransfer(manager, index, false, clock);
+    if (!opened.device) return opened.Failed();
     const int64_t start = time.NowMs();
     const long chunks = ChunkCount(count);
     TransferResult result;
@@ -160,8 +178,8 @@ TransferResult TransferChunks(HidDeviceManager& manager, const uint8_t* data, si
 TransferResult TransferReadBack(HidDeviceManager& manager, uint8_t* buffer, size_t blocks,
                                 int index, Clock* clock) {
     Clock& time = ClockOr(clock);
-    Opened opened = OpenForTransfer(manager, index, true);
-    if (!opened.device) return With(opened.status);
+    Opened opened = OpenForTransfer(manager, index, true, clock);
+    if (!opened.device) return opened.Failed();
     HidDevice& device = *opened.device;
 
     Frame frame;

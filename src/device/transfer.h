@@ -36,6 +36,8 @@ enum class TransferStatus {
     kOverBudget,   // a chunk run took more than its 100 ms budget
     kReadFailed,   // a read-back block failed or came short
     kReadTooSlow,  // a read-back block took more than 360 ms
+    kLocked,       // another program kept the keyboard for a write longer than the budget, or
+                   // the keyboard's lock could not be had (detail says which)
 };
 
 struct TransferResult {
@@ -43,6 +45,7 @@ struct TransferResult {
     size_t chunks_sent = 0;  // chunk runs: chunks that went out
     size_t chunks = 0;       // chunk runs: chunks the run had to send
     int sends = 0;           // reports sent (a refused command is sent twice)
+    std::string detail;      // kLocked: who holds the keyboard, or why its lock failed
     bool ok() const { return status == TransferStatus::kOk; }
 };
 

@@ -27,6 +27,9 @@ Status SequenceResult::status() const {
         case TransferStatus::kNoAnswer:
             code = ErrorCode::kRefused;
             break;
+        case TransferStatus::kLocked:
+            code = ErrorCode::kBusy;
+            break;
         default:
             break;
     }
@@ -53,6 +56,19 @@ std::string CommandStepName(Command code) {
 SendSequence::SendSequence(const DeviceTarget& target, std::string what)
     : target_(target), result_(std::move(what)) {}
 
+bool SendSequence::Hold(const std::string& name) {
+    if (hold_ || target_.manager == nullptr) return true;
+    auto hold = target_.manager->HoldDevice(target_.index, target_.clock);
+    if (hold) {
+        hold_ = std::move(*hold);
+        return true;
+    }
+    TransferResult transfer;
+    transfer.status = TransferStatus::kLocked;
+    transfer.detail = hold.status().reason();
+    return Record(name, transfer);
+}
+
 bool SendSequence::Record(std::string name, TransferResult transfer) {
     const bool ok = transfer.ok();
     result_.Add(SequenceStep{std::move(name), transfer});
@@ -68,7 +84,7 @@ TransferResult NoManager() {
 }  // namespace
 
 bool SendSequence::Command(brevant::Command code, uint8_t argument, uint8_t data_packets) {
-    if (stopped()) return false;
+    if (stopped() || !Hold(CommandStepName(code))) return false;
     const Packet packet = MakeCommandPacket(code, argument, data_packets);
     if (target_.manager == nullptr) return Record(CommandStepName(code), NoManager());
     return Record(CommandStepName(code),
@@ -77,28 +93,28 @@ bool SendSequence::Command(brevant::Command code, uint8_t argument, uint8_t data
 }
 
 bool SendSequence::Data(const Packet& packet) {
-    if (stopped()) return false;
+    if (stopped() || !Hold("data packet")) return false;
     if (target_.manager == nullptr) return Record("data packet", NoManager());
     return Record("data packet", TransferSingle(*target_.manager, packet.data(), target_.index,
                                                 target_.pause_ms, target_.clock));
 }
 
 bool SendSequence::Chunks(const std::string& name, const uint8_t* data, size_t count) {
-    if (stopped()) return false;
+    if (stopped() || !Hold(name)) return false;
     if (target_.manager == nullptr) return Record(name, NoManager());
     return Record(name, TransferChunks(*target_.manager, data, count, target_.index,
                                        target_.pause_ms, false, target_.clock));
 }
 
 bool SendSequence::BudgetedChunks(const std::string& name, const uint8_t* data, size_t count) {
-    if (stopped()) return false;
+    if (stopped() || !Hold(name)) return false;
     if (target_.manager == nullptr) return Record(name, NoManager());
     return Record(name, TransferChunks(*target_.manager, data, count, target_.index, kChunksPauseMs,
                                        true, target_.clock));
 }
 
 bool SendSequence::ReadBack(const std::string& name, uint8_t* buffer, size_t blocks) {
-    if (stopped()) return false;
+    if (stopped() || !Hold(name)) return false;
     if (target_.manager == nullptr) return Record(name, NoManager());
     return Record(name,
                   TransferReadBack(*target_.manager, buffer, blocks, target_.index, target_.clock));

@@ -6,9 +6,11 @@
 // steps that were tried, the last of them the one that failed.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "device/hid_device_manager.h"
 #include "device/transfer.h"
 #include "platform/result.h"
 #include "protocol/report_frame.h"
@@ -47,7 +49,8 @@ class SequenceResult {
     std::vector<SequenceStep> steps_;
 };
 
-// Sends the steps of one write to a target and collects the result.
+// Sends the steps of one write to a target and collects the result. From its first step until
+// it ends (or Take), no other program's report reaches the keyboard between its reports.
 class SendSequence {
   public:
     SendSequence(const DeviceTarget& target, std::string what);
@@ -72,14 +75,22 @@ class SendSequence {
 
     const DeviceTarget& target() const { return target_; }
     const SequenceResult& result() const { return result_; }
-    SequenceResult Take() { return std::move(result_); }
+    // The result; the keyboard is left to other programs.
+    SequenceResult Take() {
+        hold_.reset();
+        return std::move(result_);
+    }
 
   private:
     bool Record(std::string name, TransferResult transfer);
     bool stopped() const { return !result_.ok(); }
+    // Before a step: keeps other programs off the keyboard for the rest of the write; records
+    // the step as failed when they keep it too long.
+    bool Hold(const std::string& name);
 
     DeviceTarget target_;
     SequenceResult result_;
+    std::unique_ptr<HidDeviceManager::DeviceHold> hold_;
 };
 
 // "begin (0x18)": the command's name and code.

@@ -2,6 +2,7 @@
 // cannot have it in time fails naming who has it and sends nothing, and lock files that are not
 // plainly ours are refused.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -125,20 +126,27 @@ TEST_F(DeviceLockTest, EveryReportOfAWriteGoesOutUnderTheLockAndTheLockIsFreeAft
 }
 
 TEST_F(DeviceLockTest, AWriteThatCannotHaveTheKeyboardInTimeFailsNamingTheHolderAndSendsNothing) {
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe(pipe_fds), 0);
+    int to_parent[2], to_child[2];
+    ASSERT_EQ(::pipe(to_parent), 0);
+    ASSERT_EQ(::pipe(to_child), 0);
     const pid_t holder = ::fork();
     ASSERT_GE(holder, 0);
     if (holder == 0) {  // another program: takes the lock and keeps it until told
         DeviceLockFile lock(runtime_.path(), kName);
-        const bool taken = lock.Acquire(1000).ok();
-        char byte = taken ? 1 : 0;
-        [[maybe_unused]] auto w = ::write(pipe_fds[1], &byte, 1);
-        [[maybe_unused]] auto r = ::read(pipe_fds[0], &byte, 1);
+        char byte = lock.Acquire(1000).ok() ? 1 : 0;
+        [[maybe_unused]] auto w = ::write(to_parent[1], &byte, 1);
+        [[maybe_unused]] auto r = ::read(to_child[0], &byte, 1);
         ::_exit(0);
     }
+    struct Reap {  // a failed assertion must not leave the holder waiting for ever
+        pid_t pid;
+        ~Reap() {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reap{holder};
     char taken = 0;
-    ASSERT_EQ(::read(pipe_fds[0], &taken, 1), 1);
+    ASSERT_EQ(::read(to_parent[0], &taken, 1), 1);
     ASSERT_EQ(taken, 1);
 
     SharedTransport transport([] {});
@@ -158,12 +166,10 @@ TEST_F(DeviceLockTest, AWriteThatCannotHaveTheKeyboardInTimeFailsNamingTheHolder
 
     // The holder done: the next write goes through.
     char done = 0;
-    ASSERT_EQ(::write(pipe_fds[1], &done, 1), 1);
-    int exit_status = 0;
-    ::waitpid(holder, &exit_status, 0);
+    ASSERT_EQ(::write(to_child[1], &done, 1), 1);
+    ::waitpid(holder, nullptr, 0);
     EXPECT_TRUE(Write(manager, &clock).ok());
-    ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
+    for (const int fd : {to_parent[0], to_parent[1], to_child[0], to_child[1]}) ::close(fd);
 }
 
 TEST_F(DeviceLockTest, ALockFileThatIsNotPlainlyThisUsersIsRefused) {

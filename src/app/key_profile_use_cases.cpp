@@ -1,5 +1,6 @@
 #include "app/key_profile_use_cases.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/maintenance.h"
@@ -22,10 +23,17 @@ Status QueueSettingsWhenStored(KeyboardState& state, Status stored) {
 
 }  // namespace
 
-KeyProfileLists ReadKeyProfileLists(KeyboardState& state) {
+KeyProfileLists ReadKeyProfileLists(KeyboardState& state, bool keep_chosen) {
     KeyProfileLists lists{state.store->ReadProfiles(kKeyProfileUser),
                           state.store->ReadProfiles(kKeyProfileLayout)};
-    if (lists.users && !lists.users->empty()) state.key_profile = lists.users->front().profile_id;
+    const auto listed = [&](int profile) {
+        return std::any_of(lists.users->begin(), lists.users->end(),
+                           [profile](const KeyProfile& p) { return p.profile_id == profile; });
+    };
+    if (lists.users && !lists.users->empty() &&
+        !(keep_chosen && listed(state.key_profile.load()))) {
+        state.key_profile = lists.users->front().profile_id;
+    }
     if (lists.layouts && lists.layouts->size() > kListedLayouts) {
         lists.layouts->resize(kListedLayouts);
     }
@@ -116,6 +124,10 @@ Status SetFnSwitch(KeyboardState& state, int value) {
 
 Status SetSleepLight(KeyboardState& state, int value) {
     return QueueSettingsWhenStored(state, state.settings.SetSleepLight(*state.store, value));
+}
+
+Result<SystemSettings> LoadSettings(KeyboardState& state) {
+    return state.settings.Load(*state.store);
 }
 
 SettingsLoad LoadAndSendSettings(KeyboardState& state) {

@@ -25,8 +25,9 @@ struct KeyProfileLists {
     Status status() const { return !users ? users.status() : layouts.status(); }
 };
 
-// Reads both lists; when there is a user profile, the first becomes the chosen one.
-KeyProfileLists ReadKeyProfileLists(KeyboardState& state);
+// Reads both lists; when there is a user profile, the first becomes the chosen one. With
+// keep_chosen, the chosen profile stays chosen while it is still listed.
+KeyProfileLists ReadKeyProfileLists(KeyboardState& state, bool keep_chosen = false);
 // A profile's keys on a layer.
 Result<std::vector<KeyAssignment>> ReadProfileKeys(const KeyboardState& state, int profile,
                                                    int layer);
@@ -71,6 +72,8 @@ struct SettingsLoad {
     Status sent = Status::Ok();
 };
 SettingsLoad LoadAndSendSettings(KeyboardState& state);
+// The options read from the store and kept as shown, sending nothing.
+Result<SystemSettings> LoadSettings(KeyboardState& state);
 
 // The maintenance buttons. The chosen profile's keys and the preset effects' brightness and
 // speed back to their defaults, then the key tables queued; the whole database back to the

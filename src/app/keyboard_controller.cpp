@@ -6,6 +6,7 @@
 #include "app/keyboard_tabs.h"
 #include "app/unsent_jobs.h"
 #include "macros/macro_download.h"
+#include "platform/clock.h"
 #include "protocol/key_colour_image.h"
 #include "protocol/key_table.h"
 #include "protocol/light_index.h"
@@ -29,7 +30,7 @@ bool IsSendCommand(int command) {
 
 KeyboardController::KeyboardController(KeyboardState& state, KeyboardViewJobs view,
                                        KeyboardObserver& observer, Clock* clock)
-    : state_(state), view_(std::move(view)), observer_(observer) {
+    : state_(state), view_(std::move(view)), observer_(observer), clock_(clock) {
     WorkerJobs jobs;
     jobs.device_index = [this] { return state_.device_index.load(); };
     jobs.pending_process = [this] { return view_.pending_process ? view_.pending_process() : 0; };
@@ -38,6 +39,7 @@ KeyboardController::KeyboardController(KeyboardState& state, KeyboardViewJobs vi
     };
     jobs.run_command = [this](int command) { RunCommand(command); };
     jobs.idle = [this] {
+        LookForOtherWrites();
         if (view_.idle) view_.idle();
         ++idle_runs_;
     };
@@ -83,6 +85,9 @@ void KeyboardController::QueueStart(bool store_opened) {
     state_.queue.Append(kLoadProfile);
     // What an earlier run could not send goes out again after the start.
     if (!store_opened) return;
+    // Where the database stands as the tabs are loaded: a change another program makes from
+    // now on is seen (before the worker starts, so the worker alone uses it after).
+    if (auto version = state_.store->DataVersion()) data_version_ = *version;
     unsent_path_ = UnsentJobsPath(state_.store->database_path());
     const auto unsent = ReadUnsentJobs(unsent_path_);
     if (!unsent) SetJobStatus(kJobUnsent, unsent.status());
@@ -150,6 +155,9 @@ void KeyboardController::RunCommand(int command) {
         case kUploadSystemSettings:
             status = state_.settings.Send(target, store);
             break;
+        case kStoreChanged:
+            if (view_.store_changed) view_.store_changed();
+            break;
         default:
             break;
     }
@@ -160,6 +168,19 @@ void KeyboardController::RunCommand(int command) {
     ++commands_run_;
     running_command_ = 0;
     command_running_ = false;
+}
+
+void KeyboardController::LookForOtherWrites() {
+    if (state_.store == nullptr || !state_.store->opened()) return;
+    const int64_t now = ClockOr(clock_).NowMs();
+    if (looked_ && now - looked_at_ms_ < kStoreLookIntervalMs) return;
+    looked_ = true;
+    looked_at_ms_ = now;
+    const auto version = state_.store->DataVersion();
+    if (!version) return;  // a busy or failing database is looked at again next time
+    const bool changed = data_version_ && *data_version_ != *version;
+    data_version_ = *version;
+    if (changed) state_.queue.Append(kStoreChanged);
 }
 
 bool KeyboardController::Settled() const {

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,13 @@ struct KeyboardViewJobs {
     // A process the worker waits for (a firmware updater), 0 for none, and what follows it.
     std::function<int()> pending_process;
     std::function<void()> after_pending_process;
+    // The database changed underneath (kStoreChanged): the tabs show what is stored now,
+    // keeping what the user has chosen, and send nothing.
+    std::function<void()> store_changed;
 };
+
+// How often the idle worker looks whether another program changed the database.
+inline constexpr int kStoreLookIntervalMs = 250;
 
 class KeyboardController {
   public:
@@ -89,8 +96,8 @@ class KeyboardController {
     void SetJobStatus(int job, const Status& status);
     std::vector<std::string> JobErrors() const;
 
-    // The start: the start commands, then what an earlier run could not send (read from beside
-    // the database; nothing when the store did not open).
+    // The start, before the worker starts: the start commands, then what an earlier run could
+    // not send (read from beside the database; nothing when the store did not open).
     void QueueStart(bool store_opened);
     // Runs one command (the worker's body).
     void RunCommand(int command);
@@ -114,6 +121,13 @@ class KeyboardController {
     // Any thread: the focus moved; one queued follow-up reads the latest focus.
     void FocusMoved(const FocusedWindow& window);
 
+    // Any thread: a command of another program changed the database through this window's
+    // connection (which the look below cannot see); the tabs show it.
+    void StoreChangedHere() { state_.queue.Append(kStoreChanged); }
+    // Worker thread, when idle: at most every kStoreLookIntervalMs, whether another program
+    // committed a change to the database; if so, kStoreChanged is queued.
+    void LookForOtherWrites();
+
   private:
     void ForgetResentJob(int command);
 
@@ -135,6 +149,11 @@ class KeyboardController {
     AppProfileFollower follower_;
     std::atomic<bool> following_focus_{false};
     std::atomic<bool> focus_queued_{false};
+    Clock* clock_ = nullptr;
+    // Worker thread: the last look and the database's data version then.
+    int64_t looked_at_ms_ = 0;
+    bool looked_ = false;
+    std::optional<int64_t> data_version_;
 };
 
 }  // namespace brevant

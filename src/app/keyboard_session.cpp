@@ -192,6 +192,8 @@ Result<KeyboardData*> KeyboardSession::Keyboard(size_t entry) {
         return R::Fail(ErrorCode::kNotFound,
                        "there is no catalogue entry " + std::to_string(entry));
     }
+    // The window thread and a command handed over by another program may ask at once.
+    std::lock_guard lock(keyboards_mutex_);
     if (auto it = keyboards_.find(entry); it != keyboards_.end()) return it->second.get();
 
     auto data = std::make_unique<KeyboardData>();

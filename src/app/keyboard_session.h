@@ -8,6 +8,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -120,6 +121,7 @@ class KeyboardSession {
     int language_number_ = 0;
     std::unique_ptr<HidTransport> transport_;
     std::unique_ptr<HidDeviceManager> manager_;
+    std::mutex keyboards_mutex_;
     std::map<size_t, std::unique_ptr<KeyboardData>> keyboards_;
 };
 

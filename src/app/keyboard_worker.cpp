@@ -18,6 +18,7 @@ const char* WorkerCommandName(int command) {
         case kUploadSystemSettings: return "UploadSystemSettings";
         case kDownloadMacros: return "DownloadMacros";
         case kFollowFocus: return "FollowFocus";
+        case kStoreChanged: return "StoreChanged";
         default: return "unknown";
     }
 }
@@ -68,6 +69,30 @@ KeyboardWorker::~KeyboardWorker() {
     }
     changed_.notify_all();
     if (thread_.joinable()) thread_.join();
+    DropPosted();
+}
+
+void KeyboardWorker::Post(std::function<void()> run, std::function<void()> dropped) {
+    {
+        std::lock_guard lock(posted_mutex_);
+        if (!posts_closed_) {
+            posted_.push_back({std::move(run), std::move(dropped)});
+            return;
+        }
+    }
+    if (dropped) dropped();
+}
+
+void KeyboardWorker::DropPosted() {
+    std::deque<Posted> left;
+    {
+        std::lock_guard lock(posted_mutex_);
+        left.swap(posted_);
+        posts_closed_ = true;
+    }
+    for (Posted& job : left) {
+        if (job.dropped) job.dropped();
+    }
 }
 
 bool KeyboardWorker::Start() {
@@ -77,6 +102,10 @@ bool KeyboardWorker::Start() {
     running_ = true;
     stop_requested_ = false;
     ended_ = false;
+    {
+        std::lock_guard posts(posted_mutex_);
+        posts_closed_ = false;
+    }
     thread_ = std::thread([this] { ThreadMain(); });
     return true;
 }
@@ -91,6 +120,7 @@ bool KeyboardWorker::Stop(int wait_ms) {
     if (!ended) return false;
     lock.unlock();
     if (thread_.joinable()) thread_.join();
+    DropPosted();
     return true;
 }
 
@@ -129,6 +159,18 @@ void KeyboardWorker::ThreadMain() {
 }
 
 void KeyboardWorker::RunCycle() {
+    std::optional<Posted> posted;
+    {
+        std::lock_guard lock(posted_mutex_);
+        if (!posted_.empty()) {
+            posted = std::move(posted_.front());
+            posted_.pop_front();
+        }
+    }
+    if (posted) {
+        posted->run();
+        return;
+    }
     if (!jobs_.device_index || jobs_.device_index() == -1) return;
     if (const int pid = jobs_.pending_process ? jobs_.pending_process() : 0; pid != 0) {
         // The wait has no time limit, but a stop ends it.

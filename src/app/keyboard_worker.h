@@ -29,6 +29,9 @@ enum WorkerCommand : int {
     kDownloadMacros = 8,
     // The key tables the focused application asks for (per-application profiles).
     kFollowFocus = 9,
+    // Another program (or a command handed over by one) changed the database: the tabs show
+    // what is stored now, sending nothing.
+    kStoreChanged = 10,
 };
 
 const char* WorkerCommandName(int command);
@@ -98,8 +101,22 @@ class KeyboardWorker {
     // Waits on the worker's clock for ms, or less when Stop is asked for; false when stopped.
     bool Pause(int ms);
 
+    // Any thread: work handed over from outside the window (a command of another program). The
+    // next cycle runs it before the queued commands, keyboard or not, one job per cycle. When the
+    // worker ends first, `dropped` runs instead (on the thread that ends it).
+    void Post(std::function<void()> run, std::function<void()> dropped);
+
   private:
     void ThreadMain();
+    // Ends the posted jobs that will not run.
+    void DropPosted();
+    struct Posted {
+        std::function<void()> run;
+        std::function<void()> dropped;
+    };
+    std::mutex posted_mutex_;
+    std::deque<Posted> posted_;
+    bool posts_closed_ = false;  // the thread has ended: a job posted now is dropped at once
 
     CommandQueue& queue_;
     WorkerJobs jobs_;

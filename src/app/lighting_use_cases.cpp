@@ -35,6 +35,12 @@ Result<int> ReadSelectedPresetEffect(const KeyboardState& state) {
     return state.store->ReadSelectedLightMode(state.config_profile);
 }
 
+Result<LightModeRecord> ReadPresetEffect(const KeyboardState& state, int effect) {
+    auto record = state.store->ReadLightMode(state.config_profile, effect);
+    if (!record) return Result<LightModeRecord>::Fail(record.status());
+    return record->value_or(LightModeRecord{});
+}
+
 // ---- the sleep light ----
 
 Result<int> ReadSleepLight(const KeyboardState& state) {

@@ -32,6 +32,8 @@ Result<LightModeRecord> ChangePresetEffect(KeyboardState& state, int effect,
                                            const PresetChange& change);
 // The selected effect as stored (it may be one the effect list has no row for).
 Result<int> ReadSelectedPresetEffect(const KeyboardState& state);
+// An effect's settings as stored, storing nothing; a missing row reads as all zeros.
+Result<LightModeRecord> ReadPresetEffect(const KeyboardState& state, int effect);
 
 // ---- the sleep light ----
 

@@ -5,8 +5,13 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "app/keyboard_session.h"
 #include "app/paths.h"
@@ -18,11 +23,62 @@
 #include "ui/keyboard/keyboard_dlg.h"
 #include "ui/lumo/theme.h"
 #include "ui/main_dlg.h"
+#include "tools/brevantctl_handlers.h"
 #include "ui/single_instance.h"
 
 using namespace brevant;
 
 namespace {
+
+// Commands handed over by brevantctl while no keyboard window is open: one at a time, on a
+// thread of their own (a keyboard window runs them on its worker instead). At the end, those not
+// yet run are dropped, each told so.
+class HandedOverThread {
+  public:
+    HandedOverThread() : thread_([this] { Run(); }) {}
+    ~HandedOverThread() {
+        std::deque<Job> left;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            left.swap(jobs_);
+        }
+        changed_.notify_all();
+        thread_.join();
+        for (Job& job : left) job.dropped();
+    }
+    void Post(std::function<void()> run, std::function<void()> dropped) {
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back({std::move(run), std::move(dropped)});
+        }
+        changed_.notify_all();
+    }
+
+  private:
+    struct Job {
+        std::function<void()> run;
+        std::function<void()> dropped;
+    };
+    void Run() {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+                if (stopping_) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job.run();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Job> jobs_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
 
 void PrintUsage() {
     std::puts(
@@ -151,8 +207,35 @@ int main(int argc, char** argv) {
         QTimer::singleShot(0, window.qwidget(), [&window] { window.ShowSimulatedKeyboard(); });
     }
 
-    ui::InstanceServer server;
-    server.Listen(ui::InstanceSocketPath(), [&window] { window.ShowFromOutside(); });
+    // brevantctl hands over the commands that change the keyboard or the database, so that
+    // they have one owner: a keyboard window's worker runs them between its own jobs.
+    auto handed_over = std::make_unique<HandedOverThread>();
+    auto server = std::make_unique<ui::InstanceServer>();
+    server->Listen(ui::InstanceSocketPath(), [&window] { window.ShowFromOutside(); });
+    KeyboardSession* shared_session = session->get();
+    server->OnRunRequest([&, shared_session](const ForwardedCommand& command,
+                                            ui::InstanceServer::Reply reply) {
+        if (command.simulated != simulate) {  // meant for the other kind of keyboard
+            ForwardedReply declined;
+            declined.declined = true;
+            reply(declined);
+            return;
+        }
+        auto run = [shared_session, command, reply] {
+            reply(ctl::RunHandedOver(command, *shared_session));
+        };
+        auto dropped = [reply] {
+            ForwardedReply ended;
+            ended.err = "brevantctl: the window program ended before it carried out the command\n";
+            reply(ended);
+        };
+        const auto entry = shared_session->ChooseEntry(command.device);
+        if (ui::KeyboardDlg* keyboard = entry ? window.KeyboardWindow(*entry) : nullptr) {
+            keyboard->RunHandedOver(std::move(run), std::move(dropped));
+        } else {
+            handed_over->Post(std::move(run), std::move(dropped));
+        }
+    });
 
     ui::KeyboardDlg* keyboard = nullptr;
     if (openTile >= 0) {
@@ -205,6 +288,8 @@ int main(int argc, char** argv) {
     // Shutdown: the workers (owned by the windows) stop, then the windows go, and only then
     // the device manager closes the devices they used.
     window.DestroyWindow();
+    server.reset();  // no more commands are taken; the one under way ends first
+    handed_over.reset();
     session->reset();
     return screenshot.empty() ? 0 : code;
 }

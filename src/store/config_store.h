@@ -157,6 +157,9 @@ class ConfigStore {
     Status WriteLightMode(int profile, int mode, const LightModeRecord& settings);
     // 0 when no row is selected.
     Result<int> ReadSelectedLightMode(int profile);
+    // A number that changes when another connection (another program) commits a change to the
+    // database, and stays the same for this connection's own changes.
+    Result<int64_t> DataVersion();
     // Mode 0 unmarks every row.
     Status WriteSelectedLightMode(int profile, int mode);
 

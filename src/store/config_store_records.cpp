@@ -216,6 +216,16 @@ Result<int> ConfigStore::ReadSelectedLightMode(int profile) {
     return row->value_or(0);
 }
 
+Result<int64_t> ConfigStore::DataVersion() {
+    std::lock_guard guard(lock_);
+    const auto row = internal::ReadFirstRow<int64_t>(
+        db_, database_path_, "look whether the database changed", "PRAGMA data_version",
+        [](SQLiteStatement&) {}, [](const SQLiteStatement& st) { return st.ColumnInt64(0); });
+    if (!row) return Result<int64_t>::Fail(row.status());
+    if (!*row) return Result<int64_t>::Fail("the database gave no data version");
+    return **row;
+}
+
 Result<std::optional<LightModeRecord>> ConfigStore::ReadLightMode(int profile, int mode) {
     std::lock_guard guard(lock_);
     return internal::ReadFirstRow<LightModeRecord>(

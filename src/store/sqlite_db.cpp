@@ -143,6 +143,11 @@ int SQLiteStatement::ColumnInt(int index) const {
     return sqlite3_column_int(handle_, index);
 }
 
+int64_t SQLiteStatement::ColumnInt64(int index) const {
+    if (handle_ == nullptr) return 0;
+    return sqlite3_column_int64(handle_, index);
+}
+
 const char* SQLiteStatement::ColumnText(int index) const {
     if (handle_ == nullptr) return nullptr;
     return reinterpret_cast<const char*>(sqlite3_column_text(handle_, index));

@@ -88,6 +88,7 @@ class SQLiteStatement {
     // Rewinds the statement for another run with new bindings (bindings are cleared).
     int Reset();
     int ColumnInt(int index) const;
+    int64_t ColumnInt64(int index) const;
     // UTF-8 text of the column; null without a statement or for a NULL column.
     const char* ColumnText(int index) const;
     // UTF-16 text of the column; empty for NULL and without a statement.

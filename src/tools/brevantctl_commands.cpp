@@ -2,6 +2,7 @@
 #include "tools/brevantctl_commands.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "tools/brevantctl_handlers.h"
@@ -34,10 +35,12 @@ const std::vector<CommandSpec>& Commands() {
         {.words = {"devices"},
          .help = {"the catalogue's keyboards and whether they are connected"},
          .handler = Devices,
-         .opens_keyboard = false},
+         .opens_keyboard = false,
+         .reads_only = true},
         {.words = {"settings", "show"},
          .help = {"the stored system settings"},
-         .handler = SettingsShow},
+         .handler = SettingsShow,
+         .reads_only = true},
         {.words = {"settings", "set"},
          .arguments = {{"KEY"}, {"VALUE"}},
          .help = {"store one setting, then send the settings to the keyboard",
@@ -47,7 +50,8 @@ const std::vector<CommandSpec>& Commands() {
         {.words = {"keys", "list"},
          .options = {kProfile, kLayer},
          .help = {"the key assignments of a profile's layer"},
-         .handler = KeysList},
+         .handler = KeysList,
+         .reads_only = true},
         {.words = {"keys", "set"},
          .options = {Required("--key", "USAGE"), Required("--kind", "KIND"),
                      Optional("--value", "V"), Optional("--value2", "V2"),
@@ -64,7 +68,8 @@ const std::vector<CommandSpec>& Commands() {
          .handler = KeysUpload},
         {.words = {"profiles", "list"},
          .help = {"the user key profiles and the application each is for"},
-         .handler = ProfilesList},
+         .handler = ProfilesList,
+         .reads_only = true},
         {.words = {"profiles", "app"},
          .arguments = {{"ID"}, {"APP", true}},
          .help = {"make profile ID the one for application APP (a program's",
@@ -77,7 +82,8 @@ const std::vector<CommandSpec>& Commands() {
          .handler = ProfilesSwitching},
         {.words = {"macros", "list"},
          .help = {"the stored macros and the macro memory they take"},
-         .handler = MacrosList},
+         .handler = MacrosList,
+         .reads_only = true},
         {.words = {"macros", "download"},
          .help = {"send every macro to the keyboard"},
          .handler = MacrosDownload},
@@ -90,13 +96,15 @@ const std::vector<CommandSpec>& Commands() {
          .handler = LightPreset},
         {.words = {"light", "show"},
          .help = {"the stored settings of the selected effect"},
-         .handler = LightShow},
+         .handler = LightShow,
+         .reads_only = true},
         {.words = {"light", "readback"},
          .help = {"the keyboard's key colours: code, name, RRGGBB"},
          .handler = LightReadback},
         {.words = {"lightmode", "list"},
          .help = {"the custom light modes"},
-         .handler = LightmodeList},
+         .handler = LightmodeList,
+         .reads_only = true},
         {.words = {"lightmode", "upload"},
          .options = {Optional("--id", "ID")},
          .help = {"make mode ID (default: the current one) the current mode",
@@ -104,7 +112,8 @@ const std::vector<CommandSpec>& Commands() {
          .handler = LightmodeUpload},
         {.words = {"customlight", "list"},
          .help = {"the custom lights"},
-         .handler = CustomlightList},
+         .handler = CustomlightList,
+         .reads_only = true},
         {.words = {"customlight", "stream"},
          .options = {Required("--id", "ID"), Required("--seconds", "S")},
          .help = {"animate custom light ID and stream it for S seconds"},
@@ -119,7 +128,8 @@ const std::vector<CommandSpec>& Commands() {
                        {"ID"},
                        {"FOLDER"}},
          .help = {"write item ID to an XML file in FOLDER and print its path"},
-         .handler = Export},
+         .handler = Export,
+         .reads_only = true},
         {.words = {"import"},
          .arguments = {{"KIND", false, {"profile", "customlight", "lightmode", "macro"}}, {"FILE"}},
          .help = {"add the item of an XML file as a new one; print its id"},
@@ -274,8 +284,6 @@ std::string UsageText() {
     return out;
 }
 
-namespace {
-
 // The row whose words begin `words`; the longest such row.
 const CommandSpec* FindCommand(const std::vector<std::string>& words) {
     const CommandSpec* found = nullptr;
@@ -290,6 +298,8 @@ const CommandSpec* FindCommand(const std::vector<std::string>& words) {
     }
     return found;
 }
+
+namespace {
 
 Outcome UnknownCommand(const std::vector<std::string>& words) {
     if (words.empty()) return UsageError("no command given");
@@ -390,6 +400,34 @@ Outcome ReadArguments(const CommandSpec& command, const std::vector<std::string>
 
 }  // namespace
 
+namespace {
+
+// Runs a checked command line on c's session.
+Outcome RunChecked(const CommandSpec& command, const Arguments& arguments, Context& c,
+                   std::optional<int> device) {
+    if (command.opens_keyboard) {
+        const auto entry = c.session->ChooseEntry(device);
+        if (!entry) return FromStatus(entry.status());
+        c.entry = *entry;
+        const auto keyboard = c.session->Keyboard(c.entry);
+        if (!keyboard) return FromStatus(keyboard.status());
+        c.keyboard = *keyboard;
+        const OpenedDatabase& opened = c.keyboard->opened();
+        if (!opened.backup_path.empty()) {
+            std::fprintf(
+                c.err,
+                "brevantctl: the database had another format; the old file was kept as %s\n",
+                opened.backup_path.c_str());
+        }
+        if (!opened.warning.empty()) {
+            std::fprintf(c.err, "brevantctl: %s\n", opened.warning.c_str());
+        }
+    }
+    return command.handler(c, arguments);
+}
+
+}  // namespace
+
 Outcome RunCommand(const std::vector<std::string>& words, const SessionOpener& open,
                    std::optional<int> device) {
     const CommandSpec* command = FindCommand(words);
@@ -400,26 +438,54 @@ Outcome RunCommand(const std::vector<std::string>& words, const SessionOpener& o
     Context c;
     auto session = open();
     if (!session) return FromStatus(session.status());
-    c.session = std::move(*session);
-    if (command->opens_keyboard) {
-        const auto entry = c.session->ChooseEntry(device);
-        if (!entry) return FromStatus(entry.status());
-        c.entry = *entry;
-        const auto keyboard = c.session->Keyboard(c.entry);
-        if (!keyboard) return FromStatus(keyboard.status());
-        c.keyboard = *keyboard;
-        const OpenedDatabase& opened = c.keyboard->opened();
-        if (!opened.backup_path.empty()) {
-            std::fprintf(
-                stderr,
-                "brevantctl: the database had another format; the old file was kept as %s\n",
-                opened.backup_path.c_str());
-        }
-        if (!opened.warning.empty()) {
-            std::fprintf(stderr, "brevantctl: %s\n", opened.warning.c_str());
-        }
+    c.own_session = std::move(*session);
+    c.session = c.own_session.get();
+    return RunChecked(*command, arguments, c, device);
+}
+
+int Finish(const Outcome& outcome, FILE* err) {
+    if (!outcome) return kExitOk;
+    std::fprintf(err, "brevantctl: %s\n", outcome->message.c_str());
+    if (outcome->show_usage) std::fprintf(err, "\n%s", UsageText().c_str());
+    return outcome->code;
+}
+
+ForwardedReply RunHandedOver(const ForwardedCommand& command, KeyboardSession& session) {
+    ForwardedReply reply;
+    char* out_text = nullptr;
+    char* err_text = nullptr;
+    size_t out_size = 0, err_size = 0;
+    FILE* out = open_memstream(&out_text, &out_size);
+    FILE* err = open_memstream(&err_text, &err_size);
+    if (out == nullptr || err == nullptr) {
+        if (out != nullptr) std::fclose(out);
+        if (err != nullptr) std::fclose(err);
+        std::free(out_text);
+        std::free(err_text);
+        reply.err = "brevantctl: the window program could not collect the command's output\n";
+        return reply;
     }
-    return command->handler(c, arguments);
+    reply.exit_code = Finish(RunCommandOn(command.words, session, command.device, out, err), err);
+    std::fclose(out);
+    std::fclose(err);
+    reply.out.assign(out_text, out_size);
+    reply.err.assign(err_text, err_size);
+    std::free(out_text);
+    std::free(err_text);
+    return reply;
+}
+
+Outcome RunCommandOn(const std::vector<std::string>& words, KeyboardSession& session,
+                     std::optional<int> device, FILE* out, FILE* err) {
+    const CommandSpec* command = FindCommand(words);
+    if (command == nullptr) return UnknownCommand(words);
+    Arguments arguments;
+    if (auto f = ReadArguments(*command, words, arguments)) return f;
+    Context c;
+    c.session = &session;
+    c.out = out;
+    c.err = err;
+    return RunChecked(*command, arguments, c, device);
 }
 
 }  // namespace brevant::ctl

@@ -49,6 +49,11 @@ struct CommandSpec {
     std::vector<std::string_view> help{};  // lines of the usage text
     Handler handler = nullptr;
     bool opens_keyboard = true;  // false: the command needs the session's catalogue only
+    // True: the command only reads (the database, or the scan); it runs in brevantctl itself
+    // even while the window program runs. False: it changes the database or talks to the
+    // keyboard, and the window program runs it when it is running, so that the keyboard and the
+    // database have one owner.
+    bool reads_only = false;
 };
 
 // Every command, in the order of the usage text.

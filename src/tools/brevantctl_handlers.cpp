@@ -150,7 +150,7 @@ Outcome Devices(Context& c, const Arguments&) {
                             : e.denied_path.empty() ? "not connected"
                                                     : NoAccessReason(e.denied_path);
         if (e.connected && session.simulated()) state += " (simulated)";
-        std::printf("[%zu] %04X:%04X  %s  %s\n", i, static_cast<unsigned>(e.vid),
+        std::fprintf(c.out, "[%zu] %04X:%04X  %s  %s\n", i, static_cast<unsigned>(e.vid),
                     static_cast<unsigned>(e.pid), KeyboardSession::DeviceName(e).c_str(),
                     state.c_str());
     }
@@ -165,10 +165,10 @@ Outcome ProfilesList(Context& c, const Arguments&) {
     const auto profiles = c.store().ReadProfiles(kKeyProfileUser);
     if (!profiles) return FromStatus(profiles.status());
     for (const KeyProfile& p : *profiles) {
-        std::printf("profile %d  \"%s\"%s%s\n", p.profile_id, U8(p.name).c_str(),
+        std::fprintf(c.out, "profile %d  \"%s\"%s%s\n", p.profile_id, U8(p.name).c_str(),
                     p.app.empty() ? "" : "  for ", U8(p.app).c_str());
     }
-    std::printf("switching with the focused application: %s\n", *on ? "on" : "off");
+    std::fprintf(c.out, "switching with the focused application: %s\n", *on ? "on" : "off");
     return std::nullopt;
 }
 
@@ -196,14 +196,14 @@ Outcome SettingsShow(Context& c, const Arguments&) {
         const auto value = c.store().ReadConfigValue(kConfigProfile, info.key);
         if (!value) return FromStatus(value.status());
         const bool stored = value->has_value() && !(**value).empty();
-        std::printf("%-20s %s%s\n", U8(info.key).c_str(),
+        std::fprintf(c.out, "%-20s %s%s\n", U8(info.key).c_str(),
                     stored ? U8(**value).c_str() : std::to_string(info.default_value).c_str(),
                     stored ? "" : " (not stored: default)");
     }
     const auto settings = ReadSystemSettings(c.store(), kConfigProfile);
     if (!settings) return FromStatus(settings.status());
     if (!settings->game_mode) {
-        std::printf("game mode is off: Alt+Tab, Alt+F4 and the Windows key are not blocked\n");
+        std::fprintf(c.out, "game mode is off: Alt+Tab, Alt+F4 and the Windows key are not blocked\n");
     }
     return std::nullopt;
 }
@@ -221,14 +221,14 @@ Outcome SettingsSet(Context& c, const Arguments& a) {
     if (auto f =
             FromStatus(StoreSystemSetting(c.store(), kConfigProfile, key16, value.value_or(0))))
         return f;
-    std::printf("stored %s = %d\n", key.c_str(), *value);
+    std::fprintf(c.out, "stored %s = %d\n", key.c_str(), *value);
     const auto target = c.Target("the setting is stored but was not sent");
     if (!target) return FromStatus(target.status());
     // Sent as the window would send them after loading: one rule for both.
     KeyboardSettings settings(kConfigProfile);
     if (auto loaded = settings.Load(c.store()); !loaded) return FromStatus(loaded.status());
     if (auto f = FromStatus(settings.Send(*target, c.store()))) return f;
-    std::printf("settings sent to %s\n", c.Name().c_str());
+    std::fprintf(c.out, "settings sent to %s\n", c.Name().c_str());
     return std::nullopt;
 }
 
@@ -258,11 +258,11 @@ Outcome KeysList(Context& c, const Arguments& options) {
     if (!name) return FromStatus(name.status());
     const auto keys = c.store().ReadKeys(profile, layer);
     if (!keys) return FromStatus(keys.status());
-    std::printf("key profile %d \"%s\", %s layer: %s\n", profile, U8(name->value_or(u"")).c_str(),
+    std::fprintf(c.out, "key profile %d \"%s\", %s layer: %s\n", profile, U8(name->value_or(u"")).c_str(),
                 layer == 0 ? "base" : "Fn",
                 Plural(keys->size(), "assignment", "assignments").c_str());
     for (const auto& k : *keys) {
-        std::printf("  key %-16s %-16s value %d value2 %d value3 %d  \"%s\"\n",
+        std::fprintf(c.out, "  key %-16s %-16s value %d value2 %d value3 %d  \"%s\"\n",
                     KeyName(k.keyvalue).c_str(), KeyFunctionKindName(k.macrotype).c_str(),
                     k.macrovalue, k.macro2value, k.macro3value, U8(k.macrodesc).c_str());
     }
@@ -283,15 +283,15 @@ Outcome KeysSet(Context& c, const Arguments& options) {
 
     const auto a = AssignKey(c.store(), c.layout(), request, c.keyboard->texts());
     if (!a) return FromStatus(a.status());
-    std::printf(
+    std::fprintf(c.out, 
         "key %s on the %s layer of key profile %d: %s, value %d value2 %d value3 %d \"%s\"\n",
         KeyName(a->keyvalue).c_str(), a->fnlayer == 0 ? "base" : "Fn", a->profile,
         KeyFunctionKindName(a->macrotype).c_str(), a->macrovalue, a->macro2value, a->macro3value,
         U8(a->macrodesc).c_str());
     if (a->macrotype == ToInt(KeyFunctionKind::kKeyboardKey) && a->macrovalue == kFnKeyUsage) {
-        std::printf("the Fn key is stored on both layers\n");
+        std::fprintf(c.out, "the Fn key is stored on both layers\n");
     }
-    std::printf("stored; 'brevantctl keys upload' sends it to the keyboard\n");
+    std::fprintf(c.out, "stored; 'brevantctl keys upload' sends it to the keyboard\n");
     return std::nullopt;
 }
 
@@ -303,7 +303,7 @@ Outcome KeysClear(Context& c, const Arguments& options) {
     if (failure) return failure;
     const auto had = RestoreKey(c.store(), profile, layer, key);
     if (!had) return FromStatus(had.status());
-    std::printf("key %s on the %s layer of key profile %d %s its own function\n",
+    std::fprintf(c.out, "key %s on the %s layer of key profile %d %s its own function\n",
                 KeyName(key).c_str(), layer == 0 ? "base" : "Fn", profile,
                 *had ? "is back to" : "already had");
     return std::nullopt;
@@ -315,7 +315,7 @@ Outcome KeysUpload(Context& c, const Arguments& options) {
     const auto target = c.Target();
     if (!target) return FromStatus(target.status());
     if (auto f = FromStatus(UploadKeyMap(*target, c.store(), profile, c.layout()))) return f;
-    std::printf("key profile %d sent to %s: base and Fn layer acknowledged\n", profile,
+    std::fprintf(c.out, "key profile %d sent to %s: base and Fn layer acknowledged\n", profile,
                 c.Name().c_str());
     return std::nullopt;
 }
@@ -324,8 +324,8 @@ Outcome KeysUpload(Context& c, const Arguments& options) {
 
 namespace {
 
-void PrintMacroMemory(const MacroMemoryUsage& usage) {
-    std::printf(
+void PrintMacroMemory(const Context& c, const MacroMemoryUsage& usage) {
+    std::fprintf(c.out, 
         "macro memory: %d / %d bytes (%s; stored-size rule %d / %d bytes, at most %zu "
         "macros)\n",
         usage.block_bytes, usage.block_budget_bytes,
@@ -341,14 +341,14 @@ Outcome MacrosList(Context& c, const Arguments&) {
     const auto heads = c.store().ReadMacros();
     if (!heads) return FromStatus(heads.status());
     for (size_t slot = 0; slot < macros->size() && slot < heads->size(); ++slot) {
-        std::printf("slot %zu  macro %d  \"%s\"  %s\n", slot, (*heads)[slot].macro_id,
+        std::fprintf(c.out, "slot %zu  macro %d  \"%s\"  %s\n", slot, (*heads)[slot].macro_id,
                     U8((*heads)[slot].name).c_str(),
                     Plural((*macros)[slot].steps.size(), "step", "steps").c_str());
     }
-    if (macros->empty()) std::printf("no macros\n");
+    if (macros->empty()) std::fprintf(c.out, "no macros\n");
     const auto usage = MeasureStoredMacros(c.store());
     if (!usage) return FromStatus(usage.status());
-    PrintMacroMemory(*usage);
+    PrintMacroMemory(c, *usage);
     return std::nullopt;
 }
 
@@ -357,9 +357,9 @@ Outcome MacrosDownload(Context& c, const Arguments&) {
     if (!target) return FromStatus(target.status());
     const auto download = DownloadMacros(c.store(), *target);
     if (!download) return FromStatus(download.status());
-    PrintMacroMemory(download->usage);
+    PrintMacroMemory(c, download->usage);
     if (download->sent()) {
-        std::printf("%s sent to %s in %zu chunks\n",
+        std::fprintf(c.out, "%s sent to %s in %zu chunks\n",
                     Plural(static_cast<size_t>(download->usage.macros), "macro", "macros").c_str(),
                     c.Name().c_str(), download->chunk_count);
     }
@@ -377,24 +377,24 @@ std::string EffectName(const Context& c, int effect) {
 }
 
 void PrintLightMode(const Context& c, int effect, const LightModeRecord& r) {
-    std::printf("effect %d (%s)", effect, EffectName(c, effect).c_str());
+    std::fprintf(c.out, "effect %d (%s)", effect, EffectName(c, effect).c_str());
     if (effect == kLightsOffEffect) {
-        std::printf(": the lights are off\n");
+        std::fprintf(c.out, ": the lights are off\n");
         return;
     }
-    std::printf("\n");
+    std::fprintf(c.out, "\n");
     const PresetEffectSettings offers = PresetEffectOffers(effect);
     if (offers.colour) {
-        std::printf("  colour      %s (%d,%d,%d)%s\n", Hex6(r.colour()).c_str(), r.red(), r.green(),
+        std::fprintf(c.out, "  colour      %s (%d,%d,%d)%s\n", Hex6(r.colour()).c_str(), r.red(), r.green(),
                     r.blue(), r.colourful() ? ", not used while colourful" : "");
-        std::printf("  colourful   %d\n", r.colortype);
+        std::fprintf(c.out, "  colourful   %d\n", r.colortype);
     } else {
-        std::printf("  colours     the effect's own\n");
+        std::fprintf(c.out, "  colours     the effect's own\n");
     }
-    std::printf("  brightness  %d\n", r.brightness());
-    if (offers.speed) std::printf("  speed       %d\n", r.speed());
+    std::fprintf(c.out, "  brightness  %d\n", r.brightness());
+    if (offers.speed) std::fprintf(c.out, "  speed       %d\n", r.speed());
     if (offers.direction_mask != 0) {
-        std::printf("  direction   %d (%s)\n", r.direction(), DirectionName(r.direction()));
+        std::fprintf(c.out, "  direction   %d (%s)\n", r.direction(), DirectionName(r.direction()));
     }
 }
 
@@ -439,11 +439,11 @@ Outcome LightPreset(Context& c, const Arguments& options) {
     const auto stored = StorePresetEffect(c.store(), kConfigProfile, *effect, change);
     if (!stored) return FromStatus(stored.status());
     PrintLightMode(c, *effect, *stored);
-    std::printf("stored and selected\n");
+    std::fprintf(c.out, "stored and selected\n");
     const auto target = c.Target("the effect is stored but was not sent");
     if (!target) return FromStatus(target.status());
     if (auto f = FromStatus(ApplyPresetMode(*target, c.store(), kConfigProfile, *effect))) return f;
-    std::printf("sent to %s\n", c.Name().c_str());
+    std::fprintf(c.out, "sent to %s\n", c.Name().c_str());
     return std::nullopt;
 }
 
@@ -468,7 +468,7 @@ Outcome LightReadback(Context& c, const Arguments&) {
     const auto colours = ReadBackKeyColours(*target, codes, LightIndexMap::FromLayout(layout));
     if (!colours) return FromStatus(colours.status());
     for (const auto& kc : *colours) {
-        std::printf("%02X %-8s %s\n", static_cast<unsigned>(kc.code), U8(names[kc.code]).c_str(),
+        std::fprintf(c.out, "%02X %-8s %s\n", static_cast<unsigned>(kc.code), U8(names[kc.code]).c_str(),
                     Hex6(kc.colour).c_str());
     }
     return std::nullopt;
@@ -486,11 +486,11 @@ Outcome LightmodeList(Context& c, const Arguments&) {
         if (!entries) return FromStatus(entries.status());
         size_t painted = 0;
         for (const auto& e : *entries) painted += e.light_mode != 0;
-        std::printf("mode %d  \"%s\"  %s, %zu painted%s\n", m.id, U8(m.name).c_str(),
+        std::fprintf(c.out, "mode %d  \"%s\"  %s, %zu painted%s\n", m.id, U8(m.name).c_str(),
                     Plural(entries->size(), "key", "keys").c_str(), painted,
                     m.id == *current ? "  (current)" : "");
     }
-    if (modes->empty()) std::printf("no custom light modes\n");
+    if (modes->empty()) std::fprintf(c.out, "no custom light modes\n");
     return std::nullopt;
 }
 
@@ -502,7 +502,7 @@ Outcome LightmodeUpload(Context& c, const Arguments& options) {
         if (auto f = FromStatus(MakeCurrentCustomLightMode(c.store(), kConfigProfile, *id))) {
             return f;
         }
-        std::printf("mode %d is the current custom light mode\n", *id);
+        std::fprintf(c.out, "mode %d is the current custom light mode\n", *id);
     }
     const auto target = c.Target();
     if (!target) return FromStatus(target.status());
@@ -514,12 +514,12 @@ Outcome LightmodeUpload(Context& c, const Arguments& options) {
                                        "there is no custom light mode to send: nothing was sent"));
     }
     for (const auto& step : upload->result.steps()) {
-        std::printf("  %-52s %s\n", step.name.c_str(),
+        std::fprintf(c.out, "  %-52s %s\n", step.name.c_str(),
                     step.ok() ? "ok" : DescribeTransfer(step.transfer).c_str());
     }
     if (auto f = FromStatus(upload->result.status())) return f;
-    if (upload->entries == 0) std::printf("the mode has no key entries: every LED is off\n");
-    std::printf("%s sent to %s and shown\n",
+    if (upload->entries == 0) std::fprintf(c.out, "the mode has no key entries: every LED is off\n");
+    std::fprintf(c.out, "%s sent to %s and shown\n",
                 Plural(upload->entries, "key entry", "key entries").c_str(), c.Name().c_str());
     return std::nullopt;
 }
@@ -541,12 +541,12 @@ Outcome CustomlightList(Context& c, const Arguments&) {
                                     : "effect " + std::to_string(effect);
             summary += (summary.empty() ? "" : ", ") + std::to_string(count) + " " + name;
         }
-        std::printf("light %d  \"%s\"  speed %d  %s%s%s\n", l.id, U8(l.name).c_str(),
+        std::fprintf(c.out, "light %d  \"%s\"  speed %d  %s%s%s\n", l.id, U8(l.name).c_str(),
                     speed->value_or(kCustomLightDefaultSpeed),
                     Plural(entries->size(), "key", "keys").c_str(), summary.empty() ? "" : ": ",
                     summary.c_str());
     }
-    if (lights->empty()) std::printf("no custom lights\n");
+    if (lights->empty()) std::fprintf(c.out, "no custom lights\n");
     return std::nullopt;
 }
 
@@ -579,18 +579,18 @@ Outcome CustomlightStream(Context& c, const Arguments& options) {
     if (!target) return FromStatus(target.status());
     const auto report = StreamCustomLight(*target, *light, static_cast<int64_t>(*seconds * 1000.0));
     if (!report) return FromStatus(report.status());
-    std::printf("custom light %d, speed %d: %s, %d sent whole", light->light_id, light->speed,
+    std::fprintf(c.out, "custom light %d, speed %d: %s, %d sent whole", light->light_id, light->speed,
                 Plural(static_cast<size_t>(report->frames), "frame", "frames").c_str(),
                 report->whole);
-    if (report->refused > 0) std::printf(", %d refused", report->refused);
+    if (report->refused > 0) std::fprintf(c.out, ", %d refused", report->refused);
     if (report->cut > 0) {
-        std::printf(", %d with the chunk run failed or over budget", report->cut);
+        std::fprintf(c.out, ", %d with the chunk run failed or over budget", report->cut);
     }
-    std::printf("\n");
+    std::fprintf(c.out, "\n");
     const double period = report->frames > 0 ? double(report->took_ms) / report->frames : 0.0;
     const double nominal =
         2.0 * 2 * target->pause_ms + kColourFrameChunks * kChunksPauseMs + kWorkerCycleMs;
-    std::printf("frame period %.1f ms achieved (%.1f frames/s); the pauses alone allow %.1f ms\n",
+    std::fprintf(c.out, "frame period %.1f ms achieved (%.1f frames/s); the pauses alone allow %.1f ms\n",
                 period, period > 0 ? 1000.0 / period : 0.0, nominal);
     return std::nullopt;
 }
@@ -626,18 +626,18 @@ Outcome Music(Context& c, const Arguments& options) {
     const std::string why = capture.error();
     capture.Stop();
     if (state != SoundState::kCapturing) {
-        std::fprintf(stderr, "brevantctl: %s: only the background was shown\n",
+        std::fprintf(c.err, "brevantctl: %s: only the background was shown\n",
                      why.empty() ? SoundStateName(state) : why.c_str());
     }
     if (!report) return FromStatus(report.status());
-    std::printf("music layer %d (%s): %s, %d sent whole, %d dark (nothing sent)", layer->layer_id,
+    std::fprintf(c.out, "music layer %d (%s): %s, %d sent whole, %d dark (nothing sent)", layer->layer_id,
                 U8(layer->name).c_str(),
                 Plural(static_cast<size_t>(report->cycles), "cycle", "cycles").c_str(),
                 report->sent, report->dark);
     if (report->failed > 0) {
-        std::printf(", %d refused or cut (last: %s)", report->failed, report->last_error.c_str());
+        std::fprintf(c.out, ", %d refused or cut (last: %s)", report->failed, report->last_error.c_str());
     }
-    std::printf("\n");
+    std::fprintf(c.out, "\n");
     return std::nullopt;
 }
 
@@ -683,7 +683,7 @@ Outcome Export(Context& c, const Arguments& a) {
     if (!name) return FromStatus(name.status());
     const auto path = ExportItem(c.store(), kind, *id, *name, folder, ExchangeTick());
     if (!path) return FromStatus(path.status());
-    std::printf("%s\n", path->c_str());
+    std::fprintf(c.out, "%s\n", path->c_str());
     return std::nullopt;
 }
 
@@ -694,9 +694,9 @@ Outcome Import(Context& c, const Arguments& a) {
     const std::string& file = a.word(1);
     const auto imported = ImportFile(c.store(), kind, file, kConfigProfile, &c.layout());
     if (!imported) return FromStatus(imported.status());
-    std::printf("%s %d  \"%s\"\n", ExchangeKindNoun(kind), imported->id,
+    std::fprintf(c.out, "%s %d  \"%s\"\n", ExchangeKindNoun(kind), imported->id,
                 U8(imported->name).c_str());
-    for (const std::string& line : imported->left_out) std::printf("  left out: %s\n", line.c_str());
+    for (const std::string& line : imported->left_out) std::fprintf(c.out, "  left out: %s\n", line.c_str());
     if (!imported->left_out.empty()) {
         return Failure{kExitError,
                        "the " + std::string(ExchangeKindNoun(kind)) + " was imported without " +

@@ -2,6 +2,7 @@
 // the command line, and the functions themselves.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/instance_requests.h"
 #include "app/keyboard_session.h"
 #include "tools/brevantctl_commands.h"
 
@@ -42,9 +44,12 @@ class Arguments {
     std::map<std::string, std::string> options_;
 };
 
-// The session with the keyboard a command works on.
+// The session with the keyboard a command works on, and where its output goes.
 struct Context {
-    std::unique_ptr<KeyboardSession> session;
+    KeyboardSession* session = nullptr;
+    std::unique_ptr<KeyboardSession> own_session;  // when the command opened it
+    FILE* out = stdout;
+    FILE* err = stderr;
     size_t entry = 0;
     KeyboardData* keyboard = nullptr;  // null for a command that does not open the keyboard
 
@@ -60,6 +65,18 @@ struct Context {
 using SessionOpener = std::function<Result<std::unique_ptr<KeyboardSession>>()>;
 Outcome RunCommand(const std::vector<std::string>& words, const SessionOpener& open,
                    std::optional<int> device);
+// The same on a session that is open already (the window program's, for a command another
+// program handed it), printing to out and err.
+Outcome RunCommandOn(const std::vector<std::string>& words, KeyboardSession& session,
+                     std::optional<int> device, FILE* out, FILE* err);
+// The exit code of an outcome; a failure is said on err ("brevantctl: ..."), with the usage text
+// after it when the command line was wrong.
+int Finish(const Outcome& outcome, FILE* err);
+// For the window program: a command another program handed over, run on the window program's
+// session; what brevantctl would have printed, and its exit code.
+ForwardedReply RunHandedOver(const ForwardedCommand& command, KeyboardSession& session);
+// The command row the words name; null when none does.
+const CommandSpec* FindCommand(const std::vector<std::string>& words);
 
 // The commands.
 Outcome Devices(Context& c, const Arguments& a);

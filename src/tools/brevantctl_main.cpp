@@ -2,12 +2,14 @@
 // It reads the command line, calls the same core operations as the window and prints what they
 // give; the rules live in the core.
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/instance_requests.h"
 #include "app/keyboard_session.h"
 #include "sim/simulated_keyboard.h"
 #include "tools/brevantctl_commands.h"
@@ -109,6 +111,51 @@ Result<std::unique_ptr<KeyboardSession>> OpenSession(const Globals& options) {
     return opened;
 }
 
+// How long brevantctl waits for the window program to carry out a command, beyond the seconds
+// the command itself asks for (a stream, the music).
+constexpr int kForwardBudgetMs = 30000;
+
+// A command that changes the database or talks to the keyboard is carried out by the window
+// program when it runs, so that the keyboard and the database have one owner. The exit code,
+// or nullopt when brevantctl runs the command itself (no window program, one on the other kind
+// of keyboard, a read-only command, or a trace or faults meant for this run's own keyboard).
+std::optional<int> RunInWindowProgram(const Globals& options) {
+    const ctl::CommandSpec* command = ctl::FindCommand(options.words);
+    if (command == nullptr || command->reads_only || !options.trace.empty() ||
+        !options.sim_naks.empty() || options.sim_send_delay_ms != 0 || options.sim_no_access) {
+        return std::nullopt;
+    }
+    const std::string socket = InstanceSocketPath();
+    if (socket.empty()) return std::nullopt;
+    ForwardedCommand forwarded;
+    forwarded.simulated = options.simulate;
+    forwarded.device = options.device;
+    forwarded.words = options.words;
+    int budget = kForwardBudgetMs;
+    for (size_t i = 0; i + 1 < forwarded.words.size(); ++i) {
+        if (forwarded.words[i] != "--seconds") continue;
+        const auto seconds = ctl::ParseNumber(forwarded.words[i + 1]);
+        if (seconds && *seconds > 0 && *seconds < 24 * 3600) budget += *seconds * 1000;
+    }
+    // The window program has a folder of its own: a file named here is named from this one.
+    if (command->words.size() == 1 && command->words[0] == "import" && forwarded.words.size() > 2) {
+        std::error_code error;
+        const auto absolute = std::filesystem::absolute(forwarded.words[2], error);
+        if (!error) forwarded.words[2] = absolute.string();
+    }
+    const auto reply = AskWindowToRun(socket, forwarded, budget);
+    if (!reply && reply.status().Is(ErrorCode::kNotFound)) return std::nullopt;
+    if (!reply) {
+        std::fprintf(stderr, "brevantctl: %s\n", reply.reason().c_str());
+        return ctl::kExitError;
+    }
+    if (reply->declined) return std::nullopt;
+    std::fputs(reply->out.c_str(), stdout);
+    std::fflush(stdout);
+    std::fputs(reply->err.c_str(), stderr);
+    return reply->exit_code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,11 +171,9 @@ int main(int argc, char** argv) {
         std::fputs(usage.c_str(), stdout);
         return ctl::kExitOk;
     }
+    if (const auto code = RunInWindowProgram(*options)) return *code;
     const auto failure = ctl::RunCommand(
         options->words, [&options] { return OpenSession(*options); }, options->device);
     std::fflush(stdout);
-    if (!failure) return ctl::kExitOk;
-    std::fprintf(stderr, "brevantctl: %s\n", failure->message.c_str());
-    if (failure->show_usage) std::fprintf(stderr, "\n%s", usage.c_str());
-    return failure->code;
+    return ctl::Finish(failure, stderr);
 }

@@ -1,17 +1,17 @@
 #include "ui/single_instance.h"
 
+#include <QCoreApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <memory>
+#include <string_view>
 
 #include "app/paths.h"
 
 namespace brevant::ui {
-namespace {
-constexpr char kShowRequest[] = "show\n";
-}
 
 std::string InstanceSocketPath() {
-    return RuntimeFilePath(std::string(kApplicationName) + ".socket").value_or(std::string());
+    return brevant::InstanceSocketPath();
 }
 
 bool InstanceServer::Listen(const std::string& path, std::function<void()> onShowRequest) {
@@ -23,9 +23,53 @@ bool InstanceServer::Listen(const std::string& path, std::function<void()> onSho
     if (!server_->listen(name)) return false;
     QObject::connect(server_, &QLocalServer::newConnection, server_, [this] {
         while (QLocalSocket* socket = server_->nextPendingConnection()) {
-            QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
-                if (socket->readAll().contains("show") && on_show_) on_show_();
-                socket->disconnectFromServer();
+            auto buffer = std::make_shared<QByteArray>();
+            auto taken = std::make_shared<bool>(false);
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket, buffer,
+                                                                        taken] {
+                buffer->append(socket->readAll());
+                if (*taken) return;  // one request per connection
+                const auto line = std::string_view(buffer->constData(), buffer->size());
+                if (line.starts_with("show")) {
+                    *taken = true;
+                    if (on_show_) on_show_();
+                    socket->disconnectFromServer();
+                    return;
+                }
+                constexpr std::string_view run = kRunRequestLine;
+                if (line.size() < run.size()) return;
+                if (!line.starts_with(run)) {  // nothing we know: the asker is let go
+                    socket->disconnectFromServer();
+                    return;
+                }
+                auto command = DecodeRunFrame(line.substr(run.size()), nullptr);
+                if (!command) {
+                    socket->disconnectFromServer();
+                    return;
+                }
+                if (!*command) return;  // more to come
+                *taken = true;
+                QPointer<QLocalSocket> asker(socket);
+                Reply reply = [asker](const ForwardedReply& outcome) {
+                    const QByteArray bytes = QByteArray::fromStdString(EncodeReply(outcome));
+                    // From any thread: the socket is looked at on its own thread only.
+                    QMetaObject::invokeMethod(
+                        QCoreApplication::instance(),
+                        [asker, bytes] {
+                            if (!asker) return;
+                            asker->write(bytes);
+                            asker->flush();
+                            asker->disconnectFromServer();
+                        },
+                        Qt::QueuedConnection);
+                };
+                if (!on_run_) {
+                    ForwardedReply declined;
+                    declined.declined = true;
+                    reply(declined);
+                    return;
+                }
+                on_run_(**command, std::move(reply));
             });
             QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         }
@@ -44,7 +88,7 @@ bool InstanceServer::AskToShow(const std::string& path, int timeout_ms) {
     QLocalSocket socket;
     socket.connectToServer(QString::fromStdString(path));
     if (!socket.waitForConnected(timeout_ms)) return false;
-    socket.write(kShowRequest);
+    socket.write(kShowRequestLine);
     const bool written = socket.waitForBytesWritten(timeout_ms);
     socket.waitForDisconnected(timeout_ms);
     return written;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/unsent_jobs.h"
 #include "common/sim_rig.h"
 #include "common/test_support.h"
@@ -95,6 +97,72 @@ TEST(KeyboardController, WhatWasNotSentAtTheStopIsSentAtTheNextStart) {
     r.Drain();
     EXPECT_TRUE(r.controller->JobErrors().empty());
     EXPECT_FALSE(test::FileExists(unsent));
+}
+
+// The window follows the database: a change another program commits is seen at the next look
+// (its own changes are not), at most every kStoreLookIntervalMs, and brings kStoreChanged.
+TEST(KeyboardController, AChangeAnotherProgramStoredIsSeenAndItsOwnAreNot) {
+    ControllerRig r;
+    int changed = 0;
+    r.controller.reset();
+    KeyboardViewJobs view;
+    view.store_changed = [&changed] { ++changed; };
+    r.controller = std::make_unique<KeyboardController>(r.state, view, r.observer, &r.clock);
+    ConfigStore other;  // another program's connection to the same file
+    ASSERT_TRUE(other.OpenPath(r.s.path()));
+
+    const auto look = [&] {
+        r.clock.Advance(kStoreLookIntervalMs);
+        r.controller->LookForOtherWrites();
+        r.Drain();
+    };
+    look();  // the first look learns where the database stands
+    struct Step {
+        const char* what;
+        std::function<void()> write;
+        int changes;  // kStoreChanged run so far
+    } steps[] = {
+        {"nothing changed", [] {}, 0},
+        {"this window's own write", [&] { ASSERT_TRUE(r.s.store.WriteConfigValueAdding(1, u"x", u"1")); }, 0},
+        {"another program's write", [&] { ASSERT_TRUE(other.WriteConfigValueAdding(1, u"x", u"2")); }, 1},
+        {"seen once", [] {}, 1},
+        {"another one", [&] { ASSERT_TRUE(other.WriteConfigValueAdding(1, u"x", u"3")); }, 2},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.write();
+        look();
+        EXPECT_EQ(changed, step.changes);
+    }
+    // Between looks the database is not asked.
+    ASSERT_TRUE(other.WriteConfigValueAdding(1, u"x", u"4"));
+    r.controller->LookForOtherWrites();
+    r.Drain();
+    EXPECT_EQ(changed, 2) << "looked again before the interval";
+    look();
+    EXPECT_EQ(changed, 3);
+}
+
+// Work another program handed over runs on the worker before the queued commands, and the tabs
+// are told of what it stored; work the worker did not reach is dropped, each told so.
+TEST(KeyboardController, HandedOverWorkRunsBetweenJobsOrIsToldItWasDropped) {
+    ControllerRig r;
+    std::vector<std::string> ran;
+    r.state.queue.Append(kUploadSystemSettings);
+    r.controller->worker().Post([&] { ran.push_back("handed over"); },
+                                [&] { ran.push_back("dropped"); });
+    r.controller->worker().RunCycle();
+    EXPECT_EQ(ran, std::vector<std::string>{"handed over"});
+    EXPECT_EQ(r.state.queue.size(), 1u) << "the queued command waits for the next cycle";
+
+    r.state.device_index = -1;  // no keyboard: handed-over work still runs (and says so)
+    r.controller->worker().Post([&] { ran.push_back("without keyboard"); }, [] {});
+    r.controller->worker().RunCycle();
+    EXPECT_EQ(ran.back(), "without keyboard");
+
+    r.controller->worker().Post([&] { ran.push_back("never"); }, [&] { ran.push_back("dropped"); });
+    r.controller.reset();  // the window closes first
+    EXPECT_EQ(ran.back(), "dropped");
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <thread>
 
+#include "exchange/exchange_files.h"
 #include "macros/recorder.h"
 #include "platform/utf.h"
 #include "ui/keyboard/macro_tab.h"
 #include "ui/keyboard_rig.h"
 #include "ui/lumo/menu_wnd.h"
+#include "tools/brevantctl_handlers.h"
 #include "ui/message_box.h"
 
 namespace brevant::ui {
@@ -131,6 +133,77 @@ TEST(MacroTab, EditsAreKeptWhenTheTabIsLeftAndDroppedWhenAnotherMacroIsChosen) {
     EXPECT_EQ(steps->GetItemText(2), u"20");
     C(rig).macros->Notify(lumo::kNotifySelect, 0);
     EXPECT_EQ(steps->GetItemText(1), u"20");
+}
+
+// A macro another program adds shows in the list while the user edits another one: through
+// this window's own connection (a brevantctl command the window carried out) or through a
+// connection of the other program's own. The edit stays, and Save sends exactly what is stored.
+TEST(MacroTab, AMacroAnotherProgramAddsIsListedAndTheEditUnderWayStays) {
+    const auto twoKeys = [](ConfigStore& s) {
+        MacroInfo info{0, u"Two keys", 1, 1, 0};
+        const int id = *s.WriteNewMacro(info);
+        ASSERT_TRUE(s.ReplaceMacroSteps(id, {{0, id, 2, 0, kVkA, u"A"},
+                                             {0, id, 1, 1, 20, u"20"},
+                                             {0, id, 3, 2, kVkA, u"A"},
+                                             {0, id, 2, 3, kVkB, u"B"},
+                                             {0, id, 3, 4, kVkB, u"B"}}));
+    };
+    struct Way {
+        const char* what;
+        std::function<void(KeyboardRig&, const std::string& file)> import;
+    } ways[] = {
+        {"a command handed over to the window",
+         [](KeyboardRig& rig, const std::string& file) {
+             ForwardedCommand command;
+             command.simulated = true;
+             command.words = {"import", "macro", file};
+             ForwardedReply reply;
+             rig.window->RunHandedOver([&] { reply = ctl::RunHandedOver(command, *rig.session); },
+                                       [] {});
+             rig.window->worker().RunCycle();  // the handed-over work, then what it queued
+             rig.Drain();
+             EXPECT_EQ(reply.exit_code, 0) << reply.err;
+         }},
+        {"another program's own connection",
+         [](KeyboardRig& rig, const std::string& file) {
+             ConfigStore other;
+             ASSERT_TRUE(other.OpenPath(rig.store().database_path()));
+             ASSERT_TRUE(ImportFile(other, ExchangeKind::kMacro, file, 1).ok());
+             // The worker looks at the database when idle.
+             for (int i = 0; i < 3; ++i) {
+                 rig.manual.Advance(kStoreLookIntervalMs);
+                 rig.window->worker().RunCycle();
+             }
+             rig.Drain();
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        KeyboardRig rig(twoKeys);
+        Settle(rig);
+        const int macro = FirstMacro(rig);
+        test::TempDir exported;
+        const auto file =
+            ExportItem(rig.store(), ExchangeKind::kMacro, macro, u"Two keys", exported.path(), 1);
+        ASSERT_TRUE(file.ok()) << file.reason();
+        C(rig).steps->SetCurSel(4);  // an edit under way: B's press and release go
+        KeyboardRig::Click(C(rig).step_delete);
+        ASSERT_EQ(Tab(rig).steps().size(), 3);
+
+        way.import(rig, *file);
+        ASSERT_EQ(C(rig).macros->GetItemCount(), 2) << "the new macro is listed";
+        EXPECT_EQ(Tab(rig).SelectedMacro(), macro) << "the macro being edited stays chosen";
+        EXPECT_EQ(Tab(rig).steps().size(), 3) << "and its edit stays";
+        EXPECT_FALSE(Tab(rig).saved());
+
+        KeyboardRig::Click(C(rig).save);
+        rig.Drain();
+        const sim::SimMacroMemory memory = rig.keyboard->macro_memory();
+        ASSERT_TRUE(memory.received) << memory.error;
+        ASSERT_EQ(memory.macro_slots.size(), 2u) << "the saved macro and the imported one";
+        EXPECT_LT(memory.macro_slots[0].Decoded().size(), memory.macro_slots[1].Decoded().size())
+            << "the edited macro is shorter than its imported copy";
+    }
 }
 
 TEST(MacroTab, CopyAndPasteMakeAMacroWithTheSameSteps) {

@@ -289,6 +289,25 @@ bool CustomLightTab::ShowStoredLight(int light_id) {
     return true;
 }
 
+void CustomLightTab::StoreChanged() {
+    // Worker thread: the list as stored now; the light being edited stays as it is.
+    auto lights = ReadCustomLights(ctx_);
+    ctx_.job_status(kJobLightsLoad, lights.status());
+    if (!lights) return;
+    OnWindowThread([this, lights = std::move(*lights)] {
+        const int selected = lights_.SelectedId();
+        lights_.Fill(lights);
+        if (selected > 0 && c_.lights.list->SetCurData(selected)) return;
+        if (lights.empty()) {  // the other program deleted them all
+            SetEditingEnabled(false);
+            ShowLight(LoadLight(nullptr));
+            return;
+        }
+        c_.lights.list->SetCurSel(0);
+        SelectLight();
+    });
+}
+
 void CustomLightTab::SelectLight() {
     const int id = lights_.SelectedId();
     if (id <= 0) return;

@@ -33,6 +33,7 @@ class CustomLightTab : public TabPage {
     // Worker thread: the profile's lights and the first one read from the store; the first one
     // is streamed from now on and everything is shown on the window thread.
     void LoadProfile() override;
+    void StoreChanged() override;
     // Worker thread: one animation step, then one colour frame to the keyboard; the picture
     // shows the step on the window thread.
     void Idle() override;

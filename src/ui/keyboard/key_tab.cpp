@@ -196,10 +196,20 @@ void KeyTab::ShowLayer(int layer) {
 }
 
 void KeyTab::RefreshLists() {
+    ShowLists(false);
+}
+
+void KeyTab::StoreChanged() {
+    ShowLists(true);
+    LoadProfile();  // the chosen profile's keys as stored now
+}
+
+void KeyTab::ShowLists(bool keep_chosen) {
     // Worker thread. A list that cannot be read keeps what it shows, and the status line says why.
-    KeyProfileLists lists = ReadKeyProfileLists(ctx_);
+    KeyProfileLists lists = ReadKeyProfileLists(ctx_, keep_chosen);
     ctx_.job_status(kRefreshLists, lists.status());
-    OnWindowThread([this, users = std::move(lists.users), layouts = std::move(lists.layouts)] {
+    OnWindowThread([this, users = std::move(lists.users), layouts = std::move(lists.layouts),
+                    chosen = ctx_.key_profile.load()] {
         if (users) {
             profiles_->ResetContent();
             const std::u16string defaultName = ctx_.text(kTextDefaultName);
@@ -207,7 +217,7 @@ void KeyTab::RefreshLists() {
                 profiles_->AddString(
                     ProfileDisplayName(p.name, ctx_.language.load(), defaultName), p.profile_id);
             }
-            if (!users->empty()) profiles_->SetCurSel(0);
+            if (!users->empty() && !profiles_->SetCurData(chosen)) profiles_->SetCurSel(0);
         }
         if (layouts) {
             layouts_->ResetContent();

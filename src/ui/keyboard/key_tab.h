@@ -29,6 +29,7 @@ class KeyTab : public TabPage {
     void ShowFnSwitch(int value) override;
     void LayoutLoaded() override;
     void RefreshLists() override;
+    void StoreChanged() override;
     void LoadProfile() override;
 
     // The picture shows a user profile's keys (with tips), or a layout's key texts.
@@ -115,6 +116,8 @@ class KeyTab : public TabPage {
     bool RefuseOnFnLayer(int key);
     void ShowTip(const KeyAssignment& assignment);
     void FillQuickList();
+    // Worker thread: both profile lists read and shown, the chosen profile selected.
+    void ShowLists(bool keep_chosen);
     void RebuildKeys();
     void ShowProfileMenu();
     void OnRenameEnded();

@@ -77,6 +77,9 @@ KeyboardDlg::KeyboardDlg(KeyboardWindowOptions options)
         for (auto& page : pages_) page->StartMusicCapture();
     };
     view.load_profile = [this] { LoadProfile(); };
+    view.store_changed = [this] {
+        for (auto& page : pages_) page->StoreChanged();
+    };
     view.idle = [this] {
         if (TabPage* page = Page(ctx_.current_tab.load())) page->Idle();
     };
@@ -500,6 +503,16 @@ void KeyboardDlg::LoadProfile() {
     for (auto& page : pages_) {
         if (page->TabId() != kTabKeys) page->LoadProfile();
     }
+}
+
+void KeyboardDlg::RunHandedOver(std::function<void()> run, std::function<void()> dropped) {
+    controller_->worker().Post(
+        [this, run = std::move(run)] {
+            run();
+            // What it stored went through this window's own connection: the tabs are told.
+            controller_->StoreChangedHere();
+        },
+        std::move(dropped));
 }
 
 bool KeyboardDlg::StopWorkerKeepingUnsent(int wait_ms) {

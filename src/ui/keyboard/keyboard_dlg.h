@@ -118,6 +118,10 @@ class KeyboardDlg : public lumo::MDialog, private KeyboardObserver {
     // Stops the worker, letting the job under way finish (at most wait_ms), and keeps the sends
     // that did not go through (failed, still queued, or cut off) for the next start. False when
     // the job under way did not end in time: it is said on stderr.
+    // Any thread: work another program handed over (a brevantctl command), run on this window's
+    // worker between its own jobs; the tabs then show what it stored. `dropped` runs instead when
+    // the worker ends first.
+    void RunHandedOver(std::function<void()> run, std::function<void()> dropped);
     bool StopWorkerKeepingUnsent(int wait_ms);
     // How long quitting waits for a transfer under way.
     static constexpr int kQuitWaitMs = 10000;

@@ -214,6 +214,25 @@ void LightModeTab::NewMode() {
     ChooseMode();
 }
 
+void LightModeTab::StoreChanged() {
+    // Worker thread: the list as stored now; the mode being painted stays as it is.
+    auto modes = ReadLightModes(ctx_);
+    ctx_.job_status(kJobModesLoad, modes.status());
+    if (!modes) return;
+    OnWindowThread([this, modes = std::move(*modes)] {
+        const int selected = modes_.SelectedId();
+        modes_.Fill(modes);
+        if (selected > 0 && c_.modes.list->SetCurData(selected)) return;
+        if (modes.empty()) {  // the other program deleted them all
+            SetEditingEnabled(false);
+            ShowNoLight(*c_.picture);
+            return;
+        }
+        c_.modes.list->SetCurSel(0);
+        SetEditingEnabled(ShowMode(modes_.SelectedId()));
+    });
+}
+
 void LightModeTab::DeleteMode() {
     const int id = modes_.SelectedId();
     if (id <= 0) return;

@@ -27,6 +27,7 @@ class LightModeTab : public TabPage {
     // Worker thread: the profile's modes and the current one read from the store, then shown on
     // the window thread.
     void LoadProfile() override;
+    void StoreChanged() override;
 
     // The tab's controls.
     struct Controls {

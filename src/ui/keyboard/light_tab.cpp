@@ -335,6 +335,31 @@ void LightTab::StoreChange(const PresetChange& change) {
     ShowStaticColour(*stored);
 }
 
+void LightTab::StoreChanged() {
+    // Worker thread: the selected effect and its settings as stored now become the current
+    // effect, shown; the keyboard has them from the program that stored them.
+    auto selected = ReadSelectedPresetEffect(ctx_);
+    ctx_.job_status(kJobPresetLoad, selected.status());
+    if (selected && Listed(*selected)) {
+        const int effect = *selected;
+        auto record = ReadPresetEffect(ctx_, effect);
+        ctx_.job_status(kJobPresetLoad, record.status());
+        if (record) {
+            current_effect_ = effect;
+            Remember(*record);
+            OnWindowThread([this, effect, shown = *record] {
+                c_.effects->SetCurData(effect);
+                ShowSettings(effect, shown);
+            });
+        }
+    }
+    if (auto sleep = ReadSleepLight(ctx_)) {
+        const int value = *sleep;
+        sleep_light_shown_ = value;
+        OnWindowThread([this, value] { ShowSleepLight(value); });
+    }
+}
+
 void LightTab::ShowSleepLight(int value) {
     sleep_light_shown_ = value;
     for (int i = 0; i < 4; ++i) {

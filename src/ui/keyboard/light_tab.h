@@ -28,6 +28,7 @@ class LightTab : public TabPage {
     // Worker thread: the profile's selected effect is made current again (stored and sent), the
     // sleep light read from the store; both are shown on the window thread.
     void LoadProfile() override;
+    void StoreChanged() override;
     // Worker thread: the colours read back from the keyboard's LEDs, shown on the picture on the
     // window thread.
     void Idle() override;

@@ -322,20 +322,33 @@ void MacroTab::ShowInsertKind(lumo::CheckableControl* radio) {
 // ---- loading ----
 
 void MacroTab::RefreshLists() {
+    ReadAndShowMacros(false);
+}
+
+void MacroTab::StoreChanged() {
+    ReadAndShowMacros(true);
+}
+
+void MacroTab::ReadAndShowMacros(bool keep_selection) {
     // Worker thread: the macros are read here and listed on the window thread.
     auto macros = ReadMacroList(ctx_);
     ctx_.job_status(kJobMacrosLoad, macros.status());
     if (!macros) return;  // what cannot be read is not shown as no macros
-    OnWindowThread([this, macros = std::move(*macros)] { ShowMacros(macros); });
+    OnWindowThread([this, macros = std::move(*macros), keep_selection] {
+        ShowMacros(macros, keep_selection);
+    });
 }
 
-void MacroTab::ShowMacros(const std::vector<MacroInfo>& macros) {
+void MacroTab::ShowMacros(const std::vector<MacroInfo>& macros, bool keep_selection) {
+    const int selected = SelectedMacro();
     c_.macros->ResetContent();
     for (const MacroInfo& m : macros) {
         c_.macros->AddString(
             MacroDisplayName(m.name, ctx_.language.load(), ctx_.text(kTextDefaultMacroName)),
             m.macro_id);
     }
+    // The macro being edited stays selected with its steps as they are, saved or not.
+    if (keep_selection && selected > 0 && c_.macros->SetCurData(selected)) return;
     copied_macro_ = 0;
     if (macros.empty()) {
         steps_.Clear();

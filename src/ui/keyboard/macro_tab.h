@@ -37,6 +37,7 @@ class MacroTab : public TabPage {
     // Worker thread: the macro list from the store; the window thread shows it and the first
     // macro.
     void RefreshLists() override;
+    void StoreChanged() override;
 
     // The operations of the tab (window thread); each says whether it did its work.
     bool NewMacro();
@@ -55,6 +56,8 @@ class MacroTab : public TabPage {
 
     bool recording() const { return input_mode_ == kRecording; }
     bool saved() const { return saved_; }
+    // The macro chosen in the list, 0 for none.
+    int SelectedMacro() const;
     const MacroStepList& steps() const { return steps_; }
     // Whether keys typed into other windows reach the recorder (X11 with XInput2).
     bool records_whole_display() const { return whole_display_; }
@@ -106,7 +109,11 @@ class MacroTab : public TabPage {
     enum InputMode { kOff = 0, kRecording = 1, kCapture = 2 };
     void Connect();
     // The macros read by the worker, listed; the first one is shown.
-    void ShowMacros(const std::vector<MacroInfo>& macros);
+    // Worker thread: the macro list read and shown (keep_selection: see ShowMacros).
+    void ReadAndShowMacros(bool keep_selection);
+    // The list, the first macro selected and loaded; with keep_selection, the selected macro
+    // stays selected with its steps as they are while it is still listed.
+    void ShowMacros(const std::vector<MacroInfo>& macros, bool keep_selection);
     void MacroChosen();
     void LoadMacro(int macro_id);
     void ShowSteps(int select);
@@ -122,7 +129,6 @@ class MacroTab : public TabPage {
     // The meter for the macros as stored, the shown one as edited.
     void ShowMeter();
     void ShowMeterFigures(const Result<MacroFit>& fit);
-    int SelectedMacro() const;
     InsertPlace InsertPosition() const;
     void OpenGate(InputMode mode);
     void CloseGate();

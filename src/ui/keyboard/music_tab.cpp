@@ -207,6 +207,20 @@ void MusicTab::LoadProfile() {
     LoadMusicLayers();
 }
 
+void MusicTab::StoreChanged() {
+    // Worker thread: the layer list as stored now, the chosen layer kept while it is listed.
+    auto list = ReadMusicLayerList(ctx_);
+    ctx_.job_status(kJobMusicLoad, list.status());
+    if (!list) return;
+    OnWindowThread([this, layers = std::move(list->layers), selected = list->selected] {
+        const int shown = SelectedLayer();
+        ListLayers(layers);
+        if (shown > 0 && c_.layers->SetCurData(shown)) return;
+        c_.layers->SetCurData(selected);
+        LoadLayer(SelectedLayer());
+    });
+}
+
 void MusicTab::LoadMusicLayers() {
     renderer_.set_active(false);
     auto list = ReadMusicLayerList(ctx_);

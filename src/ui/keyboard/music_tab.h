@@ -40,6 +40,7 @@ class MusicTab : public TabPage {
     // Worker thread; what is to be shown goes to the window thread.
     void StartMusicCapture() override;
     void LoadProfile() override;
+    void StoreChanged() override;
     void Idle() override;
 
     MusicRenderer& renderer() { return renderer_; }

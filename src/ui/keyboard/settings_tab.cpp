@@ -184,6 +184,14 @@ void SettingsTab::Show(const SystemSettings& settings) {
     for (auto* box : c_.blocks) box->SetEnabled(settings.game_mode);
 }
 
+void SettingsTab::StoreChanged() {
+    // Worker thread: the options as stored now, shown; nothing sent.
+    const auto loaded = LoadSettings(ctx_);
+    ctx_.job_status(kJobSettingsLoad, loaded.status());
+    if (!loaded) return;
+    OnWindowThread([this, shown = ctx_.settings.shown()] { Show(shown); });
+}
+
 void SettingsTab::LoadProfile() {
     // Worker thread. Nothing read is nothing sent.
     const SettingsLoad load = LoadAndSendSettings(ctx_);

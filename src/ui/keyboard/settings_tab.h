@@ -35,6 +35,7 @@ class SettingsTab : public TabPage {
     bool SelectLanguage(int language);
     // Worker thread: the settings from the store, shown on the window thread, then sent.
     void LoadProfile() override;
+    void StoreChanged() override;
 
     // The tab's controls.
     struct Controls {

@@ -44,6 +44,10 @@ class TabPage {
     // Worker thread: the page's part of RefreshLists, LoadProfile and StartMusicCapture, and
     // the idle job while the tab is shown.
     virtual void RefreshLists() {}
+    // Worker thread: the database changed underneath (another program stored something). The
+    // tab shows what is stored now, keeping what the user has chosen and has not saved yet, and
+    // sends nothing: the program that stored it has sent it.
+    virtual void StoreChanged() {}
     virtual void LoadProfile() {}
     virtual void StartMusicCapture() {}
     virtual void Idle() {}

@@ -1,5 +1,7 @@
 // brevantctl end to end: the built program on the simulated keyboard in a scratch home. What the
 // keyboard holds is read back by replaying the program's HID trace into a simulated keyboard.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -33,11 +35,20 @@ class Ctl : public ::testing::Test {
     // Added to the program's environment.
     std::vector<std::string> extra_env;
 
+    std::string RuntimeFolder() {
+        const std::string folder = home / "run";
+        ::mkdir(folder.c_str(), 0700);
+        return folder;
+    }
+
     ProgramResult Run(std::vector<std::string> args) {
         args.insert(args.begin(), std::string(BREVANT_PROGRAM_DIR) + "/brevantctl");
+        // A runtime folder of the test's own: no window program of the user's is asked to
+        // carry out a test's command.
         std::vector<std::string> env = {"HOME=" + home.path(),
                                         "XDG_DOCUMENTS_DIR=" + home / "Documents",
-                                        "XDG_CONFIG_HOME=" + home / "config", "BREVANT_HID_TRACE="};
+                                        "XDG_CONFIG_HOME=" + home / "config",
+                                        "XDG_RUNTIME_DIR=" + RuntimeFolder(), "BREVANT_HID_TRACE="};
         env.insert(env.end(), extra_env.begin(), extra_env.end());
         return test::RunProgram(args, env);
     }

@@ -21,6 +21,7 @@
 #include "common/test_support.h"
 #include "platform/instance_lock.h"
 #include "platform/xdg_paths.h"
+#include "store/config_store.h"
 #include "ui/single_instance.h"
 
 namespace brevant {
@@ -163,6 +164,60 @@ TEST(DriverProgram, SecondStartAsksTheFirstToShowItsWindow) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(requests, 1);
+}
+
+// brevantctl hands a command that talks to the keyboard to the running window program. When the
+// window program dies while brevantctl waits for it, brevantctl says so and fails at once rather
+// than waiting out the command or carrying it out again itself.
+TEST(DriverProgram, BrevantctlHandsItsCommandToTheWindowAndSaysSoWhenTheWindowDies) {
+    DriverRun run;
+    const std::string ctl = std::filesystem::path(BREVANT_DRIVER_EXE).parent_path() / "brevantctl";
+    const std::vector<std::string> env = run.Env();
+    // A custom light to stream, stored before the window starts.
+    ASSERT_EQ(test::RunProgram({ctl, "--simulate", "lightmode", "list"}, env).exit_code, 0);
+    {
+        ConfigStore store;
+        ASSERT_TRUE(store.OpenPath(run.home / "Documents/Brevant Driver Files/db/BrevantQ93_data.db"));
+        const int light = store.WriteNewCustomLight(1, u"animated").value_or(0);
+        ASSERT_EQ(light, 1);
+        ASSERT_TRUE(store.WriteCustomRgbs({{0, light, 0x29, 0x0000FF, 7, 0, 0}}).ok());
+    }
+
+    const pid_t window = test::SpawnProgram({BREVANT_DRIVER_EXE, "--simulate", "--open", "0"}, env);
+    ASSERT_GT(window, 0);
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reap{window};
+    const std::string socket = InstanceSocketPathIn(run);
+    for (int i = 0; i < 1000 && !test::FileExists(socket); ++i) ::usleep(10000);
+    ASSERT_TRUE(test::FileExists(socket)) << "the window program did not start listening";
+
+    const auto preset = test::RunProgram({ctl, "--simulate", "light", "preset", "3"}, env);
+    EXPECT_EQ(preset.exit_code, 0) << preset.err;
+    EXPECT_NE(preset.out.find("sent to"), std::string::npos) << preset.out;
+
+    // A long stream, carried out by the window program; it dies a little way into it.
+    const std::string trace = run.home / "trace.txt";
+    const size_t before = test::ReadFileOrEmpty(trace).size();
+    test::ProgramResult stream;
+    const auto started = std::chrono::steady_clock::now();
+    std::thread waiting([&] {
+        stream = test::RunProgram(
+            {ctl, "--simulate", "customlight", "stream", "--id", "1", "--seconds", "60"}, env);
+    });
+    for (int i = 0; i < 1000 && test::ReadFileOrEmpty(trace).size() < before + 20000; ++i) {
+        ::usleep(10000);
+    }
+    ::kill(window, SIGKILL);
+    waiting.join();
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(stream.exit_code, 1) << stream.out << stream.err;
+    EXPECT_NE(stream.err.find("ended before it answered"), std::string::npos) << stream.err;
+    EXPECT_LT(waited, std::chrono::seconds(30)) << "brevantctl waited out the stream";
 }
 
 TEST(DriverProgram, ScreenshotOfTheMainWindowUnderX) {

@@ -67,6 +67,17 @@ int FirstMacro(KeyboardRig& rig) {
     return rig.store().ReadMacros()->front().macro_id;
 }
 
+// One stored macro, "Two keys": A pressed, 20 ms, A released, B pressed and released.
+void StoreTwoKeys(ConfigStore& s) {
+    MacroInfo info{0, u"Two keys", 1, 1, 0};
+    const int id = *s.WriteNewMacro(info);
+    ASSERT_TRUE(s.ReplaceMacroSteps(id, {{0, id, 2, 0, kVkA, u"A"},
+                                         {0, id, 1, 1, 20, u"20"},
+                                         {0, id, 3, 2, kVkA, u"A"},
+                                         {0, id, 2, 3, kVkB, u"B"},
+                                         {0, id, 3, 4, kVkB, u"B"}}));
+}
+
 TEST(MacroTab, AKeyInsertedByHandIsSavedAndReachesTheKeyboard) {
     KeyboardRig rig;
     Settle(rig);
@@ -104,15 +115,7 @@ TEST(MacroTab, AKeyInsertedByHandIsSavedAndReachesTheKeyboard) {
 }
 
 TEST(MacroTab, EditsAreKeptWhenTheTabIsLeftAndDroppedWhenAnotherMacroIsChosen) {
-    KeyboardRig rig([](ConfigStore& s) {
-        MacroInfo info{0, u"Two keys", 1, 1, 0};
-        const int id = *s.WriteNewMacro(info);
-        ASSERT_TRUE(s.ReplaceMacroSteps(id, {{0, id, 2, 0, kVkA, u"A"},
-                                             {0, id, 1, 1, 20, u"20"},
-                                             {0, id, 3, 2, kVkA, u"A"},
-                                             {0, id, 2, 3, kVkB, u"B"},
-                                             {0, id, 3, 4, kVkB, u"B"}}));
-    });
+    KeyboardRig rig(StoreTwoKeys);
     Settle(rig);
     const int macro = FirstMacro(rig);
     ASSERT_EQ(Tab(rig).steps().size(), 5);
@@ -139,15 +142,6 @@ TEST(MacroTab, EditsAreKeptWhenTheTabIsLeftAndDroppedWhenAnotherMacroIsChosen) {
 // this window's own connection (a brevantctl command the window carried out) or through a
 // connection of the other program's own. The edit stays, and Save sends exactly what is stored.
 TEST(MacroTab, AMacroAnotherProgramAddsIsListedAndTheEditUnderWayStays) {
-    const auto twoKeys = [](ConfigStore& s) {
-        MacroInfo info{0, u"Two keys", 1, 1, 0};
-        const int id = *s.WriteNewMacro(info);
-        ASSERT_TRUE(s.ReplaceMacroSteps(id, {{0, id, 2, 0, kVkA, u"A"},
-                                             {0, id, 1, 1, 20, u"20"},
-                                             {0, id, 3, 2, kVkA, u"A"},
-                                             {0, id, 2, 3, kVkB, u"B"},
-                                             {0, id, 3, 4, kVkB, u"B"}}));
-    };
     struct Way {
         const char* what;
         std::function<void(KeyboardRig&, const std::string& file)> import;
@@ -179,7 +173,7 @@ TEST(MacroTab, AMacroAnotherProgramAddsIsListedAndTheEditUnderWayStays) {
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.what);
-        KeyboardRig rig(twoKeys);
+        KeyboardRig rig(StoreTwoKeys);
         Settle(rig);
         const int macro = FirstMacro(rig);
         test::TempDir exported;

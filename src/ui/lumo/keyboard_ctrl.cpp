@@ -32,6 +32,20 @@ int Luma(const QColor& c) {
     return (c.red() * 299 + c.green() * 587 + c.blue() * 114) / 1000;
 }
 
+// Light around a centre: `alpha` of it out to `from` (a share of the radius), fading to nothing
+// at the radius.
+QRadialGradient FadingLight(const QPointF& centre, qreal radius, const QColor& light, int alpha,
+                            qreal from) {
+    QRadialGradient glow(centre, radius);
+    QColor inner = light;
+    inner.setAlpha(alpha);
+    QColor outer = light;
+    outer.setAlpha(0);
+    glow.setColorAt(from, inner);
+    glow.setColorAt(1, outer);
+    return glow;
+}
+
 QColor Mix(const QColor& a, const QColor& b, qreal t) {
     return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t,
                             a.greenF() + (b.greenF() - a.greenF()) * t,
@@ -551,14 +565,8 @@ void KeyboardCtrl::PaintGlow(QPainter& p, const KeyShape& key, const QColor& lig
     QColor tint = light;  // the cap takes on a little of the light
     tint.setAlphaF(0.18);
     p.fillPath(outline, tint);
-    QRadialGradient glow(cap.center(), std::max(cap.width(), cap.height()) * 0.62);
-    QColor inner = light;
-    inner.setAlpha(130);
-    QColor outer = light;
-    outer.setAlpha(0);
-    glow.setColorAt(0, inner);
-    glow.setColorAt(1, outer);
-    p.fillPath(outline, glow);
+    p.fillPath(outline, FadingLight(cap.center(), std::max(cap.width(), cap.height()) * 0.62,
+                                    light, 130, 0));
     p.setPen(QPen(light, std::clamp(cap.height() * 0.06, 1.5, 2.5), Qt::SolidLine, Qt::RoundCap));
     const qreal y = cap.bottom() - std::max<qreal>(2.5, cap.height() * 0.08);
     p.drawLine(QPointF(cap.left() + key.radius, y), QPointF(cap.right() - key.radius, y));
@@ -747,14 +755,8 @@ void KeyboardCtrl::Paint(QPainter& p, const QRect& r) {
         const QRectF cell = shapes[i].cell;
         const qreal reach = std::min(cell.width(), cell.height()) * 0.45;
         const QRectF halo = cell.adjusted(-reach, -reach, reach, reach);
-        QRadialGradient glow(halo.center(), std::max(halo.width(), halo.height()) / 2);
-        QColor inner = light;
-        inner.setAlpha(70);
-        QColor outer = light;
-        outer.setAlpha(0);
-        glow.setColorAt(0.45, inner);
-        glow.setColorAt(1, outer);
-        p.setBrush(glow);
+        p.setBrush(FadingLight(halo.center(), std::max(halo.width(), halo.height()) / 2, light, 70,
+                               0.45));
         p.drawRoundedRect(halo, reach, reach);
     }
     PaintKeys(p, shapes, kPaintCaps | kPaintMarks, enabled);

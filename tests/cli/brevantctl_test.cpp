@@ -4,7 +4,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 #include <thread>
@@ -15,6 +18,7 @@
 #include "lighting/custom_light_stream.h"
 #include "protocol/colour_frame.h"
 #include "protocol/key_colour_image.h"
+#include "sim/shared_sim_client.h"
 #include "sim/simulated_keyboard.h"
 #include "sim/trace_replay.h"
 #include "store/config_store.h"
@@ -29,6 +33,10 @@ class Ctl : public ::testing::Test {
   protected:
     test::TempDir home;
     std::string trace = home / "trace.txt";
+    // The test's own runtime folder: the runs of one test share a simulated keyboard, the
+    // tests do not.
+    std::string runtime = home / "runtime";
+    void SetUp() override { ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0); }
 
     // Added to the program's environment.
     std::vector<std::string> extra_env;
@@ -37,7 +45,8 @@ class Ctl : public ::testing::Test {
         args.insert(args.begin(), std::string(BREVANT_PROGRAM_DIR) + "/brevantctl");
         std::vector<std::string> env = {"HOME=" + home.path(),
                                         "XDG_DOCUMENTS_DIR=" + home / "Documents",
-                                        "XDG_CONFIG_HOME=" + home / "config", "BREVANT_HID_TRACE="};
+                                        "XDG_CONFIG_HOME=" + home / "config",
+                                        "XDG_RUNTIME_DIR=" + runtime, "BREVANT_HID_TRACE="};
         env.insert(env.end(), extra_env.begin(), extra_env.end());
         return test::RunProgram(args, env);
     }
@@ -883,6 +892,46 @@ TEST_F(CtlWithLights, AnImportedLightModeLightsTheKeyboardAsTheOriginalDid) {
     EXPECT_EQ(lit, (std::map<std::string, std::string>{
                        {"29", "FF0000"}, {"5D", "0000FF"}, {"09", "00FF00"}}))
         << imported.out;
+}
+
+TEST_F(Ctl, RunsWithoutATraceShareOneKeyboardThatKeepsWhatTheEarlierRunsSent) {
+    EXPECT_RUN_OK(Run({"keys", "set", "--key", "4", "--kind", "2", "--value", "5"}));
+    EXPECT_RUN_OK(Run({"--simulate", "keys", "upload"}));
+    EXPECT_RUN_OK(Run({"--simulate", "keys", "upload"}));
+    EXPECT_RUN_OK(Run(
+        {"--simulate", "light", "preset", "1", "--rgb", "200,100,50", "--colourful", "0"}));
+    // A later run reads back the lights an earlier one set (a keyboard of its own would show
+    // the firmware's colourful wave).
+    const auto readback = Run({"--simulate", "light", "readback"});
+    EXPECT_RUN_OK(readback);
+    const auto colours = ReadbackColours(readback.out);
+    ASSERT_FALSE(colours.empty()) << readback.out;
+    for (const auto& [code, rgb] : colours) EXPECT_EQ(rgb, "C86432") << code;
+
+    // This test joins the same keyboard: it holds both uploads, each from a run of its own,
+    // and no run came inside another's write.
+    test::ScopedEnv env("XDG_RUNTIME_DIR", runtime);
+    sim::JoinOptions options;
+    options.server_program = std::string(BREVANT_PROGRAM_DIR) + "/brevant-simkbd";
+    const auto joined = sim::JoinSharedSimulation(options);
+    ASSERT_TRUE(joined) << joined.reason();
+    EXPECT_FALSE(joined->started);
+    const auto& keyboard = *joined->keyboard;
+    EXPECT_EQ(keyboard.key_table(0).entry(56), (sim::SimKeyEntry{0x02, 0x00, 0x05, 0x00}));
+    EXPECT_TRUE(keyboard.key_table(1).finished);
+    std::set<sim::SimClient> uploaders;
+    for (const auto& e : keyboard.log()) {
+        if (e.kind == sim::ReportKind::Send && e.bytes[1] == 0x04 && e.bytes[2] == 0x11) {
+            uploaders.insert(e.client);
+        }
+    }
+    EXPECT_EQ(uploaders.size(), 2u);
+    EXPECT_EQ(keyboard.interleavings().count, 0u);
+    // The faults a run sets reach the shared keyboard too.
+    EXPECT_RUN_OK(Run({"--simulate", "--sim-no-access", "devices"}));
+    EXPECT_TRUE(keyboard.access_denied());
+    EXPECT_RUN_OK(Run({"--simulate", "devices"}));
+    EXPECT_FALSE(keyboard.access_denied());
 }
 
 }  // namespace

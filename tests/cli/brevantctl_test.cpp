@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -14,10 +14,12 @@
 
 #include "common/pulse_server.h"
 #include "common/test_support.h"
+#include "device/hid_device_manager.h"
 #include "files/keyboard_layout.h"
 #include "lighting/custom_light_stream.h"
 #include "protocol/colour_frame.h"
 #include "protocol/key_colour_image.h"
+#include "protocol/report_frame.h"
 #include "sim/shared_sim_client.h"
 #include "sim/simulated_keyboard.h"
 #include "sim/trace_replay.h"
@@ -932,6 +934,49 @@ TEST_F(Ctl, RunsWithoutATraceShareOneKeyboardThatKeepsWhatTheEarlierRunsSent) {
     EXPECT_TRUE(keyboard.access_denied());
     EXPECT_RUN_OK(Run({"--simulate", "devices"}));
     EXPECT_FALSE(keyboard.access_denied());
+}
+
+TEST_F(Ctl, AReportOfAnotherProgramInsideARunsWriteIsAFaultTheRunCannotSee) {
+    test::ScopedEnv env("XDG_RUNTIME_DIR", runtime);
+    sim::JoinOptions options;
+    options.server_program = std::string(BREVANT_PROGRAM_DIR) + "/brevant-simkbd";
+    const auto joined = sim::JoinSharedSimulation(options);
+    ASSERT_TRUE(joined) << joined.reason();
+    HidDeviceManager manager(*joined->transport);
+    manager.AddWantedDevice(sim::kSimVendorId, sim::kSimProductId, u"");
+    manager.Rescan();
+
+    // A slow keyboard (40 ms a report) makes the run's base layer write last over half a second;
+    // once its announce has come, this test sends a command of its own.
+    ProgramResult upload;
+    std::thread run(
+        [&] { upload = Run({"--simulate", "--sim-send-delay", "40", "keys", "upload"}); });
+    const auto announced = [&] {
+        for (const auto& e : joined->keyboard->log()) {
+            if (e.kind == sim::ReportKind::Send && e.bytes[1] == 0x04 && e.bytes[2] == 0x11) {
+                return true;
+            }
+        }
+        return false;
+    };
+    bool seen = false;
+    for (int i = 0; i < 300 && !(seen = announced()); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(seen);
+    // Refused: the keyboard took it for no write.
+    EXPECT_FALSE(SendCommand(DeviceTarget{&manager, 0, 0, nullptr}, Command::kEndOfData));
+    run.join();
+
+    // The run saw every command of its write accepted; the keyboard kept nothing of it.
+    EXPECT_RUN_OK(upload);
+    const auto faults = joined->keyboard->interleavings();
+    ASSERT_EQ(faults.count, 1u);
+    EXPECT_EQ(faults.list[0].open_command, 0x11);
+    EXPECT_EQ(faults.list[0].intruding_command(), 0x02);
+    EXPECT_FALSE(joined->keyboard->key_table(0).received);
+    EXPECT_TRUE(joined->keyboard->key_table(1).finished);  // the Fn layer came after
+    joined->keyboard->SetSendDelayMs(0);
 }
 
 }  // namespace

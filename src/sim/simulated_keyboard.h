@@ -405,6 +405,7 @@ class SimulatedKeyboard final : public SimKeyboardAccess {
 
     // The write that is open (see the top of this file).
     struct OpenWrite {
+        OpenWrite() {}  // declared, so that std::optional<OpenWrite> below sees it constructible
         SimClient client = 0;
         uint8_t command = 0;  // 0x18 / 0x19 until the announce, then the announced command
         int64_t last_ms = 0;  // its client's last report

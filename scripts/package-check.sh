@@ -18,7 +18,7 @@ dpkg-deb -I "$deb" | grep -E "^ (Package|Version|Depends):"
 echo "== Installing $deb"
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "./$deb"
 for f in /usr/bin/brevant-driver /usr/bin/brevantctl /usr/lib/brevant-driver/device.xml \
-         /usr/lib/udev/rules.d/70-brevant-keyboard.rules \
+         /usr/lib/brevant-driver/brevant-simkbd /usr/lib/udev/rules.d/70-brevant-keyboard.rules \
          /usr/share/applications/brevant-driver.desktop \
          /usr/share/icons/hicolor/scalable/apps/brevant-driver.svg \
          /usr/share/man/man1/brevant-driver.1.gz /usr/share/man/man1/brevantctl.1.gz; do

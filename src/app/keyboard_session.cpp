@@ -123,6 +123,11 @@ Result<std::unique_ptr<KeyboardSession>> KeyboardSession::Open(
     return session;
 }
 
+std::shared_ptr<sim::SimKeyboardAccess> KeyboardSession::simulated_access() const {
+    if (options_.shared_simulated) return options_.shared_simulated;
+    return options_.simulated;
+}
+
 std::string KeyboardSession::DescribeFirstDevice() {
     if (manager_->DeviceCount() == 0) return "no keyboard found";
     const auto info = manager_->DeviceInfo(0);

@@ -26,6 +26,7 @@ class Clock;
 class HidDeviceManager;
 class HidTransport;
 namespace sim {
+class SimKeyboardAccess;
 class SimulatedKeyboard;
 }
 
@@ -33,8 +34,12 @@ class SimulatedKeyboard;
 inline constexpr size_t kMaxReplayedTraceBytes = size_t{64} << 20;
 
 struct SessionOptions {
-    // The simulated keyboard to talk to; null: the HID devices.
+    // The simulated keyboard of this process to talk to; null: the HID devices (or the
+    // transport given to Open).
     std::shared_ptr<sim::SimulatedKeyboard> simulated;
+    // The shared simulated keyboard (brevant-simkbd) when the transport given to Open reaches
+    // it: its faults, cable and lights.
+    std::shared_ptr<sim::SimKeyboardAccess> shared_simulated;
     // Append every report to this file; empty: BREVANT_HID_TRACE decides. With a simulated
     // keyboard the reports already in the file are replayed into it first, so that consecutive
     // runs with one trace talk to one keyboard.
@@ -99,6 +104,8 @@ class KeyboardSession {
     // 15 when the catalogue file loads with its root element, else 10.
     int pause_ms() const { return pause_ms_; }
     const std::shared_ptr<sim::SimulatedKeyboard>& simulated() const { return options_.simulated; }
+    // The simulated keyboard talked to, in this process or shared; null with the HID devices.
+    std::shared_ptr<sim::SimKeyboardAccess> simulated_access() const;
 
     // The entry a command works on: `entry` when given (it must exist), else the first
     // connected one, else the first one. An error when the catalogue lists no keyboard.

@@ -19,6 +19,7 @@
 #include "device/hid_device_manager.h"
 #include "device/hid_transport.h"
 #include "platform/instance_lock.h"
+#include "sim/shared_sim_client.h"
 #include "sim/simulated_keyboard.h"
 #include "ui/keyboard/keyboard_dlg.h"
 #include "ui/lumo/theme.h"
@@ -85,7 +86,8 @@ void PrintUsage() {
         "Usage: brevant-driver [--simulate] [--open N [--tab P]] [--screenshot FILE]\n"
         "  --simulate         use the simulated keyboard instead of the HID devices and\n"
         "                     show its lights in a window of their own (Ctrl+Shift+U\n"
-        "                     unplugs and plugs it again)\n"
+        "                     unplugs and plugs it again); every program started with\n"
+        "                     --simulate shares that keyboard (brevant-simkbd)\n"
         "  --open N           open the keyboard of tile N (0 is the first tile)\n"
         "  --tab P            with --open: show the tab at position P (0 is the key tab)\n"
         "  --screenshot FILE  save a picture of the window once it is up (with --open: once\n"
@@ -171,11 +173,22 @@ int main(int argc, char** argv) {
     lumo::Manager::SetProgramFolder(env.program_folder);
 
     SessionOptions options;
-    if (simulate) options.simulated = std::make_shared<sim::SimulatedKeyboard>();
+    std::unique_ptr<HidTransport> transport;
+    if (simulate) {
+        // The keyboard every program run with --simulate shares (brevant-simkbd, started when
+        // none runs), so the lights window shows what any of them sent.
+        auto joined = sim::JoinSharedSimulation();
+        if (!joined) {
+            std::fprintf(stderr, "brevant-driver: %s\n", joined.reason().c_str());
+            return 1;
+        }
+        transport = std::move(joined->transport);
+        options.shared_simulated = joined->keyboard;
+    }
     options.program_folder = env.program_folder;
     options.documents_folder = env.documents_data_folder;
     options.language_number = env.language_number.load();
-    auto session = KeyboardSession::Open(options);
+    auto session = KeyboardSession::Open(options, std::move(transport));
     if (!session) {
         std::fprintf(stderr, "brevant-driver: %s\n", session.reason().c_str());
         return 1;
@@ -190,9 +203,9 @@ int main(int argc, char** argv) {
     context.env = &env;
     context.session = session->get();
     context.settings = &settings;
-    context.simulated = options.simulated;
+    context.simulated = options.shared_simulated;
     // A simulated run stays off the network.
-    context.background_update_check = !options.simulated;
+    context.background_update_check = !simulate;
     ui::MainDlg window(context);
     if (!window.Create(nullptr, "MainDlg", 0x96000000, 0, {0, 0, 1200, 720})) {
         std::fprintf(stderr, "brevant-driver: the main window could not be created\n");

@@ -30,6 +30,11 @@ constexpr uint8_t kColourMapEffect = 0x80;
 constexpr size_t kMacroSlots = 100;
 constexpr size_t kFrame = 65;
 
+// The writes that the program ends at their end of data, without a finish command.
+bool ClosesAtEndOfData(uint8_t command) {
+    return command == kSystemSettings || command == kMacroData || command == kColourStream;
+}
+
 // A command packet as the program builds it: class 0x04, a known command code, nothing in
 // bytes 3 to 7 and 9 to 63. Data packets practically never look like this (a light-mode record
 // carries its brightness in byte 9 and its marker in bytes 14 and 15).
@@ -68,20 +73,21 @@ std::array<uint8_t, 576> RenderLeds(const SimLighting& lighting,
 
 class SimDevice final : public HidDevice {
   public:
-    SimDevice(std::shared_ptr<SimulatedKeyboard> keyboard, SimInterfaceSpec spec)
+    SimDevice(std::shared_ptr<SimulatedKeyboard> keyboard, SimInterfaceSpec spec, SimClient client)
         : keyboard_(std::move(keyboard)),
           spec_(std::move(spec)),
+          client_(client),
           generation_(keyboard_->generation()),
           feature_length_(ParseReportDescriptor(spec_.descriptor).feature) {}
 
     int SendFeatureReport(const uint8_t* data, size_t length) override {
         // Only the configuration interface (the one with 65-byte feature reports) talks.
         if (FeatureReportLength() < kFrame) return -1;
-        return keyboard_->HandleSend(generation_, data, length);
+        return keyboard_->HandleSend(generation_, data, length, client_);
     }
     int GetFeatureReport(uint8_t* data, size_t length) override {
         if (FeatureReportLength() < kFrame) return -1;
-        return keyboard_->HandleGet(generation_, data, length);
+        return keyboard_->HandleGet(generation_, data, length, client_);
     }
     int ReadInputReport(uint8_t* data, size_t length, int timeout_ms) override {
         return keyboard_->HandleReadInput(generation_, data, length, timeout_ms, &woken_);
@@ -105,6 +111,7 @@ class SimDevice final : public HidDevice {
 
     std::shared_ptr<SimulatedKeyboard> keyboard_;
     SimInterfaceSpec spec_;
+    SimClient client_;
     uint64_t generation_;
     size_t feature_length_;
     std::atomic<bool> woken_{false};
@@ -240,6 +247,78 @@ void SimulatedKeyboard::ClearLog() {
     std::lock_guard lock(mutex_);
     log_.clear();
     transactions_.clear();
+    if (open_write_) open_write_->has_transaction = false;
+}
+
+SimInterleavings SimulatedKeyboard::interleavings() const {
+    std::lock_guard lock(mutex_);
+    return interleavings_;
+}
+
+void SimulatedKeyboard::ClientGone(SimClient client) {
+    std::lock_guard lock(mutex_);
+    refused_clients_.erase(client);
+    if (open_write_ && open_write_->client == client) DropOpenWriteLocked();
+}
+
+void SimulatedKeyboard::OpenWriteLocked(SimClient client, uint8_t command, int64_t now_ms) {
+    open_write_.emplace();
+    open_write_->client = client;
+    open_write_->command = command;
+    open_write_->last_ms = now_ms;
+    open_write_->number = ++writes_opened_;
+}
+
+void SimulatedKeyboard::DropOpenWriteLocked() {
+    // Whatever of it came stays in the transactions, unended: it changes nothing.
+    pending_data_ = 0;
+    begin_pending_ = false;
+    open_write_.reset();
+}
+
+bool SimulatedKeyboard::IntrudesLocked(SimClient client, ReportKind kind, const uint8_t* data,
+                                       size_t length, int64_t now_ms) {
+    if (!open_write_) return false;
+    if (open_write_->client == client) {
+        open_write_->last_ms = now_ms;
+        return false;
+    }
+    if (now_ms - open_write_->last_ms > kSimWriteAbandonMs + send_delay_ms_ + read_delay_ms_) {
+        DropOpenWriteLocked();
+        return false;
+    }
+    open_write_->spoiled = true;
+    if (open_write_->has_transaction && !transactions_.empty()) transactions_.back().spoiled = true;
+    if (open_write_->before) {
+        // Taken at its end of data, its finish still to come: it is undone.
+        key_tables_ = open_write_->before->key_tables;
+        lighting_ = open_write_->before->lighting;
+        open_write_->before.reset();
+        CountLightingChangeLocked();
+    }
+    // One fault per intruding client and write; its later reports inside are counted to it.
+    auto& list = interleavings_.list;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (fault_writes_[i] == open_write_->number && list[i].intruder == client) {
+            ++list[i].reports;
+            return true;
+        }
+    }
+    ++interleavings_.count;
+    SimInterleaving fault;
+    fault.write_client = open_write_->client;
+    fault.open_command = open_write_->command;
+    fault.intruder = client;
+    fault.kind = kind;
+    fault.bytes.assign(data, data + length);
+    fault.at_ms = now_ms;
+    list.push_back(std::move(fault));
+    fault_writes_.push_back(open_write_->number);
+    if (list.size() > kSimInterleavingsKept) {
+        list.erase(list.begin());
+        fault_writes_.erase(fault_writes_.begin());
+    }
+    return true;
 }
 
 int SimulatedKeyboard::commands_received(uint8_t code) const {
@@ -335,7 +414,8 @@ bool SimulatedKeyboard::CountReportLocked() {
     return true;
 }
 
-int SimulatedKeyboard::HandleSend(uint64_t generation, const uint8_t* data, size_t length) {
+int SimulatedKeyboard::HandleSend(uint64_t generation, const uint8_t* data, size_t length,
+                                  SimClient client) {
     int delay;
     Clock* clock;
     {
@@ -349,6 +429,7 @@ int SimulatedKeyboard::HandleSend(uint64_t generation, const uint8_t* data, size
                          ClockOr(clock).NowMs()};
     const bool injected = TakeInjectedFailureLocked();
     const bool alive = generation == generation_ && CountReportLocked();
+    entry.client = client;
     bool fail = injected || !alive || length != kFrame || data[0] != 0;
     if (!fail && fail_next_sends_ > 0) {
         --fail_next_sends_;
@@ -359,15 +440,23 @@ int SimulatedKeyboard::HandleSend(uint64_t generation, const uint8_t* data, size
     if (!fail) {
         Packet packet;
         std::memcpy(packet.data(), data + 1, packet.size());
-        if (pending_data_ > 0 && LooksLikeCommand(packet)) {
-            // The sender gave up on the data run (a chunk run over its budget, a failed send):
-            // the firmware drops the unfinished write and takes the command.
-            pending_data_ = 0;
-            HandleCommandLocked(packet);
-        } else if (pending_data_ > 0) {
-            HandleDataLocked(packet);
-        } else if (packet[0] == kCommandClass) {
-            HandleCommandLocked(packet);
+        if (IntrudesLocked(client, ReportKind::Send, data, length, entry.at_ms)) {
+            // Taken by no write; the intruder's reads are refused until a send of its is taken.
+            Packet refused = packet;
+            refused[3] = 0xFF;
+            refused_clients_[client] = refused;
+        } else {
+            refused_clients_.erase(client);
+            if (pending_data_ > 0 && LooksLikeCommand(packet)) {
+                // The sender gave up on the data run (a chunk run over its budget, a failed
+                // send): the firmware drops the unfinished write and takes the command.
+                pending_data_ = 0;
+                HandleCommandLocked(packet, client, entry.at_ms);
+            } else if (pending_data_ > 0) {
+                HandleDataLocked(packet);
+            } else if (packet[0] == kCommandClass) {
+                HandleCommandLocked(packet, client, entry.at_ms);
+            }
         }
         // Anything else is a stray data packet: the firmware drops it; the log keeps it.
         entry.result = static_cast<int>(length);
@@ -376,7 +465,8 @@ int SimulatedKeyboard::HandleSend(uint64_t generation, const uint8_t* data, size
     return fail ? -1 : static_cast<int>(length);
 }
 
-void SimulatedKeyboard::HandleCommandLocked(const Packet& packet) {
+void SimulatedKeyboard::HandleCommandLocked(const Packet& packet, SimClient client,
+                                            int64_t now_ms) {
     answer_ = packet;
     led_blocks_.clear();  // reads now answer this command
     bool nak = nak_always_ || nak_next_ > 0;
@@ -394,18 +484,26 @@ void SimulatedKeyboard::HandleCommandLocked(const Packet& packet) {
         case kBegin:
         case kBeginMacro:
             begin_pending_ = true;
+            OpenWriteLocked(client, code, now_ms);
             break;
         case kEndOfData:
             if (!transactions_.empty() && !transactions_.back().ended) {
+                if (open_write_ && open_write_->has_transaction &&
+                    !ClosesAtEndOfData(open_write_->command)) {
+                    open_write_->before = OpenWrite::Before{key_tables_, lighting_};
+                }
                 transactions_.back().ended = true;
                 TakeWriteLocked(transactions_.back());
             }
+            if (open_write_ && ClosesAtEndOfData(open_write_->command)) open_write_.reset();
             break;
         case kFinish:
+            open_write_.reset();
             if (!transactions_.empty()) {
                 auto& t = transactions_.back();
                 t.finished = true;
-                if (t.ended && (t.command == kKeyTableBase || t.command == kKeyTableFn) &&
+                if (t.ended && !t.spoiled &&
+                    (t.command == kKeyTableBase || t.command == kKeyTableFn) &&
                     t.data.size() == t.announced) {
                     key_tables_[t.command == kKeyTableBase ? 0 : 1].finished = true;
                 }
@@ -431,11 +529,19 @@ void SimulatedKeyboard::HandleCommandLocked(const Packet& packet) {
                     !transactions_.back().ended) {
                     ++lighting_.frames_unclosed;
                 }
+                // The announce continues the write its begin opened, or opens one itself.
+                if (!begin_pending_ || !open_write_ || open_write_->client != client) {
+                    OpenWriteLocked(client, code, now_ms);
+                }
+                open_write_->command = code;
+                open_write_->has_transaction = true;
                 Transaction t;
                 t.command = code;
                 t.argument = packet[2];
                 t.announced = packet[8];
                 t.after_begin = begin_pending_;
+                t.spoiled = open_write_->spoiled;
+                t.client = client;
                 transactions_.push_back(std::move(t));
                 pending_data_ = packet[8];
                 begin_pending_ = false;
@@ -445,8 +551,9 @@ void SimulatedKeyboard::HandleCommandLocked(const Packet& packet) {
 }
 
 void SimulatedKeyboard::TakeWriteLocked(const Transaction& t) {
-    // A write whose data did not all arrive changes nothing.
-    if (t.data.size() != t.announced) return;
+    // A write whose data did not all arrive, or that another client's report came into,
+    // changes nothing.
+    if (t.data.size() != t.announced || t.spoiled) return;
     if (t.command == kSystemSettings) {
         settings_.received = true;
         settings_.profile = t.argument;
@@ -583,7 +690,8 @@ void SimulatedKeyboard::HandleDataLocked(const Packet& packet) {
     if (!transactions_.empty()) transactions_.back().data.push_back(packet);
 }
 
-int SimulatedKeyboard::HandleGet(uint64_t generation, uint8_t* data, size_t length) {
+int SimulatedKeyboard::HandleGet(uint64_t generation, uint8_t* data, size_t length,
+                                 SimClient client) {
     int delay;
     Clock* clock;
     {
@@ -595,9 +703,16 @@ int SimulatedKeyboard::HandleGet(uint64_t generation, uint8_t* data, size_t leng
     std::lock_guard lock(mutex_);
     int result = -1;
     const bool injected = TakeInjectedFailureLocked();
+    const int64_t now_ms = ClockOr(clock).NowMs();
     if (!injected && generation == generation_ && CountReportLocked() && length > 0) {
         Packet reply = answer_;
-        if (!read_queue_.empty()) {
+        const bool intrudes = IntrudesLocked(client, ReportKind::Get, data, length, now_ms);
+        if (const auto refused = refused_clients_.find(client); refused != refused_clients_.end()) {
+            reply = refused->second;
+        } else if (intrudes) {
+            reply = Packet{};
+            reply[3] = 0xFF;
+        } else if (!read_queue_.empty()) {
             reply = read_queue_.front();
             read_queue_.pop_front();
         } else if (!led_blocks_.empty()) {
@@ -614,7 +729,7 @@ int SimulatedKeyboard::HandleGet(uint64_t generation, uint8_t* data, size_t leng
         result = static_cast<int>(packetBytes + 1);
     }
     log_.push_back(ReportLogEntry{ReportKind::Get, std::vector<uint8_t>(data, data + length),
-                                  result, ClockOr(clock).NowMs()});
+                                  result, now_ms, client});
     return result;
 }
 
@@ -703,7 +818,7 @@ std::unique_ptr<HidDevice> SimTransport::OpenPath(const std::string& path) {
             if (kb->PathOf(spec.number) == path) {
                 if (kb->access_denied()) return nullptr;
                 ++opens_;
-                return std::make_unique<SimDevice>(kb, spec);
+                return std::make_unique<SimDevice>(kb, spec, client_);
             }
         }
     }

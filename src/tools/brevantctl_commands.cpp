@@ -276,8 +276,11 @@ std::string UsageText() {
     for (const auto& option : GlobalOptions()) AppendRow(out, {OptionText(option)}, option.help);
     out +=
         "\n"
-        "With --simulate and --trace, the simulated keyboard first takes every report already in\n"
-        "the trace file, so consecutive runs with the same trace talk to the same keyboard.\n"
+        "With --simulate, every program run with it talks to one simulated keyboard (brevant-simkbd,\n"
+        "started when none runs, ending 3 s after its last program), so a run finds what earlier\n"
+        "runs sent, and the --sim options hold for the runs after it. With --simulate and --trace,\n"
+        "the run has a keyboard of its own that first takes every report already in the trace\n"
+        "file, so consecutive runs with the same trace talk to the same keyboard.\n"
         "\n"
         "Numbers are decimal or 0x hexadecimal. The key profile is the first user profile unless\n"
         "--profile says otherwise; key kinds are listed in README.md.\n";

@@ -149,7 +149,7 @@ Outcome Devices(Context& c, const Arguments&) {
         std::string state = e.connected ? "connected, device index " + std::to_string(e.device_index)
                             : e.denied_path.empty() ? "not connected"
                                                     : NoAccessReason(e.denied_path);
-        if (e.connected && session.simulated()) state += " (simulated)";
+        if (e.connected && session.simulated_access()) state += " (simulated)";
         std::fprintf(c.out, "[%zu] %04X:%04X  %s  %s\n", i, static_cast<unsigned>(e.vid),
                     static_cast<unsigned>(e.pid), KeyboardSession::DeviceName(e).c_str(),
                     state.c_str());

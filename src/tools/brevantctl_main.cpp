@@ -11,6 +11,8 @@
 
 #include "app/instance_requests.h"
 #include "app/keyboard_session.h"
+#include "device/hid_transport.h"
+#include "sim/shared_sim_client.h"
 #include "sim/simulated_keyboard.h"
 #include "tools/brevantctl_commands.h"
 #include "tools/brevantctl_handlers.h"
@@ -95,18 +97,30 @@ std::optional<Globals> ParseGlobal(int argc, char** argv, std::string& error) {
 
 Result<std::unique_ptr<KeyboardSession>> OpenSession(const Globals& options) {
     SessionOptions session;
-    if (options.simulate) {
+    std::unique_ptr<HidTransport> transport;
+    std::shared_ptr<sim::SimKeyboardAccess> keyboard;
+    if (options.simulate && options.trace.empty()) {
+        // The keyboard every program run with --simulate shares, started when none runs.
+        auto joined = sim::JoinSharedSimulation();
+        if (!joined) return Result<std::unique_ptr<KeyboardSession>>::Fail(joined.status());
+        transport = std::move(joined->transport);
+        session.shared_simulated = joined->keyboard;
+        keyboard = joined->keyboard;
+    } else if (options.simulate) {
+        // With a trace the keyboard is one of this run's own that first takes the trace's
+        // reports (consecutive runs with one trace talk to the keyboard the trace describes);
+        // other programs do not see it.
         session.simulated = std::make_shared<sim::SimulatedKeyboard>();
-        // Before the first scan, as a keyboard plugged in without the udev rule.
-        session.simulated->SetAccessDenied(options.sim_no_access);
+        keyboard = session.simulated;
     }
+    // Before the first scan, as a keyboard plugged in without the udev rule.
+    if (keyboard) keyboard->SetAccessDenied(options.sim_no_access);
     session.trace_path = options.trace;
-    auto opened = KeyboardSession::Open(std::move(session));
-    if (opened && options.simulate) {
+    auto opened = KeyboardSession::Open(std::move(session), std::move(transport));
+    if (opened && keyboard) {
         // After the trace's replay, so that the faults meet this run's reports.
-        auto& keyboard = *(*opened)->simulated();
-        for (const uint8_t code : options.sim_naks) keyboard.NakCommandOnce(code);
-        keyboard.SetSendDelayMs(options.sim_send_delay_ms);
+        for (const uint8_t code : options.sim_naks) keyboard->NakCommandOnce(code);
+        keyboard->SetSendDelayMs(options.sim_send_delay_ms);
     }
     return opened;
 }

@@ -22,7 +22,7 @@
 namespace brevant {
 class KeyboardSession;
 namespace sim {
-class SimulatedKeyboard;
+class SimKeyboardAccess;
 }
 }  // namespace brevant
 
@@ -69,7 +69,7 @@ struct MainContext {
     KeyboardSession* session = nullptr;
     const SettingsKeyStore* settings = nullptr;
     // The simulated keyboard when running with --simulate, else null.
-    std::shared_ptr<sim::SimulatedKeyboard> simulated;
+    std::shared_ptr<sim::SimKeyboardAccess> simulated;
     // Ends the process (tray exit, the window menu's exit, Ctrl+Q, message 1091); tests
     // replace it.
     std::function<void(int)> exit_process;

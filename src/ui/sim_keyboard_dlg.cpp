@@ -99,7 +99,7 @@ std::u16string DescribeShownLeds(const sim::SimShownLeds& shown, const sim::SimL
     return text;
 }
 
-SimKeyboardDlg::SimKeyboardDlg(std::shared_ptr<sim::SimulatedKeyboard> keyboard,
+SimKeyboardDlg::SimKeyboardDlg(std::shared_ptr<sim::SimKeyboardAccess> keyboard,
                                const KeyboardLayout& layout,
                                std::function<std::u16string(int)> effectName)
     : keyboard_(std::move(keyboard)), layout_(layout), effect_name_(std::move(effectName)) {

@@ -50,7 +50,7 @@ class SimKeyboardDlg : public lumo::MDialog {
     static constexpr int kMinimumHeight = kHeight / 2;
 
     // effectName: a preset effect's name in the interface language, by effect number.
-    SimKeyboardDlg(std::shared_ptr<sim::SimulatedKeyboard> keyboard, const KeyboardLayout& layout,
+    SimKeyboardDlg(std::shared_ptr<sim::SimKeyboardAccess> keyboard, const KeyboardLayout& layout,
                    std::function<std::u16string(int)> effectName);
 
     // Creates the window, hidden, owned by `owner`.
@@ -83,7 +83,7 @@ class SimKeyboardDlg : public lumo::MDialog {
   private:
     void UpdateStatus(const sim::SimShownLeds& shown);
 
-    std::shared_ptr<sim::SimulatedKeyboard> keyboard_;
+    std::shared_ptr<sim::SimKeyboardAccess> keyboard_;
     KeyboardLayout layout_;
     std::function<std::u16string(int)> effect_name_;
     std::vector<std::pair<int, int>> lit_keys_;  // key code, LED

@@ -1,22 +1,28 @@
 // brevantctl end to end: the built program on the simulated keyboard in a scratch home. What the
 // keyboard holds is read back by replaying the program's HID trace into a simulated keyboard.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <array>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <sstream>
 
 #include <thread>
 
 #include "common/pulse_server.h"
 #include "common/test_support.h"
+#include "device/hid_device_manager.h"
 #include "files/keyboard_layout.h"
 #include "lighting/custom_light_stream.h"
 #include "protocol/colour_frame.h"
 #include "protocol/key_colour_image.h"
+#include "protocol/report_frame.h"
+#include "sim/shared_sim_client.h"
 #include "sim/simulated_keyboard.h"
 #include "sim/trace_replay.h"
 #include "store/config_store.h"
@@ -31,24 +37,20 @@ class Ctl : public ::testing::Test {
   protected:
     test::TempDir home;
     std::string trace = home / "trace.txt";
+    // The test's own runtime folder: the runs of one test share a simulated keyboard, the
+    // tests do not.
+    std::string runtime = home / "runtime";
+    void SetUp() override { ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0); }
 
     // Added to the program's environment.
     std::vector<std::string> extra_env;
 
-    std::string RuntimeFolder() {
-        const std::string folder = home / "run";
-        ::mkdir(folder.c_str(), 0700);
-        return folder;
-    }
-
     ProgramResult Run(std::vector<std::string> args) {
         args.insert(args.begin(), std::string(BREVANT_PROGRAM_DIR) + "/brevantctl");
-        // A runtime folder of the test's own: no window program of the user's is asked to
-        // carry out a test's command.
         std::vector<std::string> env = {"HOME=" + home.path(),
                                         "XDG_DOCUMENTS_DIR=" + home / "Documents",
                                         "XDG_CONFIG_HOME=" + home / "config",
-                                        "XDG_RUNTIME_DIR=" + RuntimeFolder(), "BREVANT_HID_TRACE="};
+                                        "XDG_RUNTIME_DIR=" + runtime, "BREVANT_HID_TRACE="};
         env.insert(env.end(), extra_env.begin(), extra_env.end());
         return test::RunProgram(args, env);
     }
@@ -894,6 +896,112 @@ TEST_F(CtlWithLights, AnImportedLightModeLightsTheKeyboardAsTheOriginalDid) {
     EXPECT_EQ(lit, (std::map<std::string, std::string>{
                        {"29", "FF0000"}, {"5D", "0000FF"}, {"09", "00FF00"}}))
         << imported.out;
+}
+
+TEST_F(Ctl, RunsWithoutATraceShareOneKeyboardThatKeepsWhatTheEarlierRunsSent) {
+    EXPECT_RUN_OK(Run({"keys", "set", "--key", "4", "--kind", "2", "--value", "5"}));
+    EXPECT_RUN_OK(Run({"--simulate", "keys", "upload"}));
+    EXPECT_RUN_OK(Run({"--simulate", "keys", "upload"}));
+    EXPECT_RUN_OK(Run(
+        {"--simulate", "light", "preset", "1", "--rgb", "200,100,50", "--colourful", "0"}));
+    // A later run reads back the lights an earlier one set (a keyboard of its own would show
+    // the firmware's colourful wave).
+    const auto readback = Run({"--simulate", "light", "readback"});
+    EXPECT_RUN_OK(readback);
+    const auto colours = ReadbackColours(readback.out);
+    ASSERT_FALSE(colours.empty()) << readback.out;
+    for (const auto& [code, rgb] : colours) EXPECT_EQ(rgb, "C86432") << code;
+
+    // This test joins the same keyboard: it holds both uploads, each from a run of its own,
+    // and no run came inside another's write.
+    test::ScopedEnv env("XDG_RUNTIME_DIR", runtime);
+    sim::JoinOptions options;
+    options.server_program = std::string(BREVANT_PROGRAM_DIR) + "/brevant-simkbd";
+    const auto joined = sim::JoinSharedSimulation(options);
+    ASSERT_TRUE(joined) << joined.reason();
+    EXPECT_FALSE(joined->started);
+    const auto& keyboard = *joined->keyboard;
+    EXPECT_EQ(keyboard.key_table(0).entry(56), (sim::SimKeyEntry{0x02, 0x00, 0x05, 0x00}));
+    EXPECT_TRUE(keyboard.key_table(1).finished);
+    std::set<sim::SimClient> uploaders;
+    for (const auto& e : keyboard.log()) {
+        if (e.kind == sim::ReportKind::Send && e.bytes[1] == 0x04 && e.bytes[2] == 0x11) {
+            uploaders.insert(e.client);
+        }
+    }
+    EXPECT_EQ(uploaders.size(), 2u);
+    EXPECT_EQ(keyboard.interleavings().count, 0u);
+    // The faults a run sets reach the shared keyboard too.
+    EXPECT_RUN_OK(Run({"--simulate", "--sim-no-access", "devices"}));
+    EXPECT_TRUE(keyboard.access_denied());
+    EXPECT_RUN_OK(Run({"--simulate", "devices"}));
+    EXPECT_FALSE(keyboard.access_denied());
+}
+
+// Another program of ours that sends while a run writes waits for the keyboard's lock: the run's
+// write goes through whole. A program that ignores the lock puts its report inside the write:
+// the keyboard records the fault and keeps nothing of the write, though the run saw every
+// command of it accepted.
+TEST_F(Ctl, AnotherProgramWaitsForARunsWriteAndOneThatDoesNotSpoilsIt) {
+    test::ScopedEnv env("XDG_RUNTIME_DIR", runtime);
+    sim::JoinOptions options;
+    options.server_program = std::string(BREVANT_PROGRAM_DIR) + "/brevant-simkbd";
+    const auto joined = sim::JoinSharedSimulation(options);
+    ASSERT_TRUE(joined) << joined.reason();
+    HidDeviceManager manager(*joined->transport);
+    manager.AddWantedDevice(sim::kSimVendorId, sim::kSimProductId, u"");
+    manager.Rescan();
+
+    // A slow keyboard (40 ms a report) makes the run's base layer write last over half a second;
+    // once its announce has come, this test sends a command of its own.
+    const auto announced = [&] {
+        for (const auto& e : joined->keyboard->log()) {
+            if (e.kind == sim::ReportKind::Send && e.bytes[1] == 0x04 && e.bytes[2] == 0x11) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto whileARunWrites = [&](const std::function<void()>& send) {
+        joined->keyboard->ClearLog();
+        ProgramResult upload;
+        std::thread run(
+            [&] { upload = Run({"--simulate", "--sim-send-delay", "40", "keys", "upload"}); });
+        bool seen = false;
+        for (int i = 0; i < 300 && !(seen = announced()); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(seen);
+        send();
+        run.join();
+        return upload;
+    };
+
+    // Through the device manager, as our programs send: it waits for the run's write.
+    const auto waited = whileARunWrites([&] {
+        EXPECT_TRUE(SendCommand(DeviceTarget{&manager, 0, 0, nullptr}, Command::kEndOfData));
+    });
+    EXPECT_RUN_OK(waited);
+    EXPECT_EQ(joined->keyboard->interleavings().count, 0u);
+    EXPECT_TRUE(joined->keyboard->key_table(0).finished);
+    EXPECT_TRUE(joined->keyboard->key_table(1).finished);
+    EXPECT_GE(manager.lock_waits().waited, 1) << "the command had to wait";
+
+    // Straight to the device, past the lock.
+    const auto spoiled = whileARunWrites([&] {
+        const auto lease = manager.LeaseDevice(0);
+        ASSERT_NE(lease->device(), nullptr);
+        std::array<uint8_t, 65> frame{};
+        const Packet packet = MakeCommandPacket(Command::kEndOfData);
+        std::copy(packet.begin(), packet.end(), frame.begin() + 1);
+        EXPECT_EQ(lease->device()->SendFeatureReport(frame.data(), frame.size()), 65);
+    });
+    EXPECT_RUN_OK(spoiled);
+    const auto faults = joined->keyboard->interleavings();
+    ASSERT_EQ(faults.count, 1u);
+    EXPECT_EQ(faults.list[0].open_command, 0x11);
+    EXPECT_EQ(faults.list[0].intruding_command(), 0x02);
+    joined->keyboard->SetSendDelayMs(0);
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST(MusicPicture, HsvAndPatternsFollowTheIntegerArithmetic) {
     EXPECT_NE(picture, later);
     // The angle patterns: the hue of the pixel's angle around (128, 32), turned by the hue.
     PaintMusicPattern(17, 100, 30.5f, picture);
-    for (const auto [x, y] : {std::pair{0, 32}, std::pair{128, 0}, std::pair{200, 50}}) {
+    for (const auto& [x, y] : {std::pair{0, 32}, std::pair{128, 0}, std::pair{200, 50}}) {
         const int degrees =
             static_cast<int>(std::atan2(y - 32.0, x - 128.0) * 57.295827908797776 + 180) % 360;
         EXPECT_EQ(PixelAt(picture, x, y), HsvColour(static_cast<int>(degrees + 30.5f), 255, 255))

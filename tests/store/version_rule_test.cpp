@@ -52,7 +52,9 @@ void PrepareFile(const std::string& folder, bool ensure_defaults, const char* ve
                  const std::function<void(ConfigStore&)>& change) {
     ConfigStore store;
     ASSERT_TRUE(store.Open(folder, "", test::kTestDbName));
-    if (ensure_defaults) ASSERT_TRUE(store.WriteProfileDefaults(1).ok());
+    if (ensure_defaults) {
+        ASSERT_TRUE(store.WriteProfileDefaults(1).ok());
+    }
     if (version != nullptr) {
         const std::string v(version);
         ASSERT_TRUE(store.WriteConfigValue(1, u"version", std::u16string(v.begin(), v.end())).ok());

@@ -2,8 +2,11 @@
 // the keyboard does, and where the window goes beside the main window.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QImage>
 #include <map>
+#include <thread>
 
 #include "common/sim_rig.h"
 #include "common/test_support.h"
@@ -12,6 +15,8 @@
 #include "protocol/colour_frame.h"
 #include "protocol/light_index.h"
 #include "protocol/light_mode.h"
+#include "sim/shared_sim_client.h"
+#include "sim/shared_sim_server.h"
 #include "ui/lumo/keyboard_ctrl.h"
 #include "ui/sim_keyboard_dlg.h"
 
@@ -22,6 +27,8 @@ constexpr int kEsc = 0x29;
 constexpr int kF1 = 0x3A;
 constexpr int kA = 0x04;
 constexpr int kNumLock = 0x53;  // a keypad key: a light index but no key index
+
+uint32_t KeyColourIn(SimKeyboardDlg& window, int code);
 
 // The window on a simulated keyboard and the shipped layout, with the keyboard, its transfers
 // and its LEDs on one clock that moves only when told. The window stays hidden and the test
@@ -50,28 +57,30 @@ struct SimWindowRig : test::SimRig {
         ASSERT_TRUE(
             SendCustomLightFrame(target, keys, LightIndexMap::FromLayout(layout), frame).ok());
     }
-    // The colour (0xRRGGBB) most pixels of the middle of a key's cap show in the window.
-    uint32_t KeyColour(int code) {
-        auto* picture = window.GetControlAs<lumo::KeyboardCtrl>(SimKeyboardDlg::kKeyboardId);
-        const QImage image = picture->widget()->grab().toImage();
-        const QRectF cell = picture->GetKeyDrawRect(code);
-        EXPECT_FALSE(cell.isEmpty()) << code;
-        std::map<uint32_t, int> counts;
-        const QRectF middle = cell.adjusted(cell.width() / 4, cell.height() / 4, -cell.width() / 4,
-                                            -cell.height() / 4);
-        for (int y = int(middle.top()); y < int(middle.bottom()); ++y) {
-            for (int x = int(middle.left()); x < int(middle.right()); ++x) {
-                ++counts[image.pixel(x, y) & 0xFFFFFF];
-            }
-        }
-        uint32_t best = 0;
-        int most = 0;
-        for (const auto& [colour, n] : counts) {
-            if (n > most) best = colour, most = n;
-        }
-        return best;
-    }
+    uint32_t KeyColour(int code) { return KeyColourIn(window, code); }
 };
+
+// The colour (0xRRGGBB) most pixels of the middle of a key's cap show in the window.
+uint32_t KeyColourIn(SimKeyboardDlg& window, int code) {
+    auto* picture = window.GetControlAs<lumo::KeyboardCtrl>(SimKeyboardDlg::kKeyboardId);
+    const QImage image = picture->widget()->grab().toImage();
+    const QRectF cell = picture->GetKeyDrawRect(code);
+    EXPECT_FALSE(cell.isEmpty()) << code;
+    std::map<uint32_t, int> counts;
+    const QRectF middle =
+        cell.adjusted(cell.width() / 4, cell.height() / 4, -cell.width() / 4, -cell.height() / 4);
+    for (int y = int(middle.top()); y < int(middle.bottom()); ++y) {
+        for (int x = int(middle.left()); x < int(middle.right()); ++x) {
+            ++counts[image.pixel(x, y) & 0xFFFFFF];
+        }
+    }
+    uint32_t best = 0;
+    int most = 0;
+    for (const auto& [colour, n] : counts) {
+        if (n > most) best = colour, most = n;
+    }
+    return best;
+}
 
 TEST(SimKeyboardWindow, KeysShowAStreamedFrameThenThePresetOnceTheStreamStops) {
     SimWindowRig rig;
@@ -101,6 +110,53 @@ TEST(SimKeyboardWindow, KeysShowAStreamedFrameThenThePresetOnceTheStreamStops) {
     EXPECT_TRUE(rig.window.Refresh());
     EXPECT_EQ(rig.KeyColour(kEsc), 0x000000u);
     EXPECT_EQ(rig.window.StatusText(), u"Unplugged");
+}
+
+TEST(SimKeyboardWindow, ShowsWhatAnotherProgramSentToTheSharedKeyboard) {
+    test::TempDir home;
+    const std::string runtime = home / "run";
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    test::ScopedEnv env("XDG_RUNTIME_DIR", runtime);
+    sim::SimServerOptions options;
+    options.socket_path = *sim::SimSocketPath();
+    options.lock_path = *sim::SimLockPath();
+    sim::SharedSimServer server(options);
+    ASSERT_EQ(server.Listen(), sim::SharedSimServer::Start::kServing) << server.problem();
+    std::thread serving([&server] { server.Run(); });
+    {
+        sim::JoinOptions join;
+        join.server_program = home / "no-such-server";
+        auto ours = sim::JoinSharedSimulation(join);
+        auto other = sim::JoinSharedSimulation(join);
+        ASSERT_TRUE(ours && other);
+        const KeyboardLayout layout =
+            LoadKeyboardLayout(test::SourceDataPath("KeyboardLayout.xml"));
+        SimKeyboardDlg window{ours->keyboard, layout,
+                              [](int effect) { return effect == 1 ? u"Static" : u""; }};
+        window.Create(nullptr);
+        window.Refresh();
+
+        // Another program sets a red preset on the keyboard: the window shows it.
+        HidDeviceManager manager(*other->transport);
+        manager.AddWantedDevice(sim::kSimVendorId, sim::kSimProductId, u"");
+        manager.Rescan();
+        LightModeRecord row;
+        row.set_colour(0x0000FF);  // 0x00BBGGRR: red
+        row.byte6 = 15;
+        ASSERT_TRUE(
+            SendLightModeRecord(DeviceTarget{&manager, 0, 0, nullptr}, BuildLightModePacket(1, row))
+                .ok());
+        EXPECT_TRUE(window.Refresh());
+        EXPECT_EQ(KeyColourIn(window, kEsc), 0xFF0000u);
+        EXPECT_EQ(window.StatusText(), u"Preset effect 1 (Static): colour #FF0000, brightness 16");
+        // Its cable too.
+        other->keyboard->Unplug();
+        EXPECT_TRUE(window.Refresh());
+        EXPECT_EQ(window.StatusText(), u"Unplugged");
+        window.DestroyWindow();
+    }
+    server.Stop();
+    serving.join();
 }
 
 TEST(SimKeyboardWindow, SaysWhatTheKeyboardDoes) {

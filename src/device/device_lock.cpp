@@ -39,19 +39,21 @@ Result<std::string> DeviceLockFolder() {
 }
 
 DeviceLockFile::DeviceLockFile(std::string folder, std::string name)
-    : path_(std::move(folder) + "brevant-keyboard-" + SafeName(name) + ".lock") {}
+    : path_(folder + "brevant-keyboard-" + SafeName(name) + ".lock"),
+      queue_path_(std::move(folder) + "brevant-keyboard-" + SafeName(name) + ".queue") {}
 
 DeviceLockFile::~DeviceLockFile() {
     Release();
     if (fd_ >= 0) ::close(fd_);
+    if (queue_fd_ >= 0) ::close(queue_fd_);
 }
 
-Status DeviceLockFile::Open() {
-    if (fd_ >= 0) return Status::Ok();
-    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+Status DeviceLockFile::OpenFile(const std::string& path, int& fd_out) const {
+    if (fd_out >= 0) return Status::Ok();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        if (errno == ELOOP) return Status::Fail("the keyboard's lock file " + path_ + " is a link");
-        return Status::Fail("cannot open the keyboard's lock file " + path_ + ": " +
+        if (errno == ELOOP) return Status::Fail("the keyboard's lock file " + path + " is a link");
+        return Status::Fail("cannot open the keyboard's lock file " + path + ": " +
                             std::strerror(errno));
     }
     struct stat st {};
@@ -65,9 +67,9 @@ Status DeviceLockFile::Open() {
     }
     if (!problem.empty()) {
         ::close(fd);
-        return Status::Fail("refused the keyboard's lock file " + path_ + ": " + problem);
+        return Status::Fail("refused the keyboard's lock file " + path + ": " + problem);
     }
-    fd_ = fd;
+    fd_out = fd;
     return Status::Ok();
 }
 
@@ -80,15 +82,11 @@ std::string DeviceLockFile::Holder() const {
     return holder;
 }
 
-Status DeviceLockFile::Acquire(int budget_ms, Clock* clock) {
-    last_wait_ms_ = 0;
-    if (held_) return Status::Ok();
-    if (Status opened = Open(); !opened) return opened;
-    Clock& time = ClockOr(clock);
-    const int64_t start = time.NowMs();
-    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+Status DeviceLockFile::Take(int fd, const std::string& path, int64_t start, int budget_ms,
+                            Clock& time) {
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR) {
-            return Status::Fail("cannot lock the keyboard's lock file " + path_ + ": " +
+            return Status::Fail("cannot lock the keyboard's lock file " + path + ": " +
                                 std::strerror(errno));
         }
         if (time.NowMs() - start >= budget_ms) {
@@ -101,6 +99,23 @@ Status DeviceLockFile::Acquire(int budget_ms, Clock* clock) {
         }
         time.SleepMs(kDeviceLockPollMs);
     }
+    return Status::Ok();
+}
+
+Status DeviceLockFile::Acquire(int budget_ms, Clock* clock) {
+    last_wait_ms_ = 0;
+    if (held_) return Status::Ok();
+    if (Status opened = OpenFile(path_, fd_); !opened) return opened;
+    if (Status opened = OpenFile(queue_path_, queue_fd_); !opened) return opened;
+    Clock& time = ClockOr(clock);
+    const int64_t start = time.NowMs();
+    // In the queue first, then the keyboard; the queue is let go at once.
+    if (Status queued = Take(queue_fd_, queue_path_, start, budget_ms, time); !queued) {
+        return queued;
+    }
+    const Status taken = Take(fd_, path_, start, budget_ms, time);
+    ::flock(queue_fd_, LOCK_UN);
+    if (!taken) return taken;
     last_wait_ms_ = time.NowMs() - start;
     held_ = true;
     // Who holds it, for a program that waits in vain.

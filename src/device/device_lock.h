@@ -4,6 +4,11 @@
 // programs that each send one would interleave them on the wire, and the keyboard would take
 // chunks of one command inside another. Whoever holds the lock is alone on the keyboard. The
 // kernel drops the lock of a process that ends, so a crash never leaves the keyboard locked.
+//
+// Turns: a program that wants the keyboard first takes a second lock, the queue file beside the
+// lock file, and lets it go once it has the keyboard. A program that writes again and again lets
+// the keyboard go between its writes; taking the queue first, it cannot have the keyboard back
+// before one that was already waiting had its turn.
 #pragma once
 
 #include <cstdint>
@@ -41,12 +46,17 @@ class DeviceLockFile {
     int64_t last_wait_ms() const { return last_wait_ms_; }
 
   private:
-    Status Open();
+    // Opens one of the two files (refusing what is not plainly this user's).
+    Status OpenFile(const std::string& path, int& fd) const;
+    // Takes the flock of fd, waiting until deadline on the clock; false when it is not had.
+    Status Take(int fd, const std::string& path, int64_t start, int budget_ms, Clock& time);
     // "brevantctl (process 4242)" from what the holder wrote into the file; empty when unknown.
     std::string Holder() const;
 
     std::string path_;
+    std::string queue_path_;
     int fd_ = -1;
+    int queue_fd_ = -1;
     bool held_ = false;
     int64_t last_wait_ms_ = 0;
 };

@@ -9,6 +9,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -20,6 +21,8 @@
 #include "files/keyboard_layout.h"
 #include "lighting/custom_light_stream.h"
 #include "protocol/colour_frame.h"
+#include "protocol/key_table.h"
+#include "keys/key_assignment.h"
 #include "protocol/key_colour_image.h"
 #include "protocol/report_frame.h"
 #include "sim/shared_sim_client.h"
@@ -1002,6 +1005,51 @@ TEST_F(Ctl, AnotherProgramWaitsForARunsWriteAndOneThatDoesNotSpoilsIt) {
     EXPECT_EQ(faults.list[0].open_command, 0x11);
     EXPECT_EQ(faults.list[0].intruding_command(), 0x02);
     joined->keyboard->SetSendDelayMs(0);
+}
+
+// Two programs uploading keys in loops on one keyboard, with no window program to hand their
+// commands to: the keyboard's lock keeps their writes apart. The keyboard never sees a report
+// inside another program's write, and it holds the built tables after every upload.
+TEST_F(Ctl, TwoLoopsOfKeyUploadsNeverInterleave) {
+    EXPECT_RUN_OK(Run({"keys", "set", "--key", "0x04", "--kind", "2", "--value", "5"}));
+    test::ScopedEnv env("XDG_RUNTIME_DIR", runtime);
+    sim::JoinOptions options;
+    options.server_program = std::string(BREVANT_PROGRAM_DIR) + "/brevant-simkbd";
+    const auto joined = sim::JoinSharedSimulation(options);
+    ASSERT_TRUE(joined) << joined.reason();
+
+    ConfigStore store;
+    ASSERT_TRUE(store.OpenPath(DatabasePath()));
+    const KeyboardLayout layout =
+        LoadKeyboardLayout(std::string(BREVANT_PROGRAM_DIR) + "/KeyboardLayout.xml");
+    const auto built = ReadKeyMap(store, ChooseKeyProfile(store, std::nullopt).value(), layout);
+    ASSERT_TRUE(built) << built.reason();
+    const auto holds = [&](int layer, const KeyTable& table) {
+        const auto taken = joined->keyboard->key_table(layer).bytes;
+        return std::equal(taken.begin(), taken.end(), table.begin());
+    };
+
+    constexpr int kRuns = 20;
+    int failed[2] = {0, 0}, wrong_tables = 0;
+    std::mutex checks;
+    const auto loop = [&](int which) {
+        for (int i = 0; i < kRuns; ++i) {
+            const auto upload = Run({"--simulate", "keys", "upload"});
+            std::lock_guard lock(checks);
+            if (upload.exit_code != 0) {
+                ++failed[which];
+                ADD_FAILURE() << upload.err;
+            }
+            if (!holds(0, built->base) || !holds(1, built->fn)) ++wrong_tables;
+        }
+    };
+    std::thread first(loop, 0), second(loop, 1);
+    first.join();
+    second.join();
+    EXPECT_EQ(failed[0] + failed[1], 0);
+    EXPECT_EQ(joined->keyboard->interleavings().count, 0u);
+    EXPECT_EQ(wrong_tables, 0);
+    EXPECT_TRUE(joined->keyboard->key_table(0).finished);
 }
 
 }  // namespace

@@ -21,6 +21,10 @@
 #include "common/test_support.h"
 #include "platform/instance_lock.h"
 #include "platform/xdg_paths.h"
+#include "files/keyboard_layout.h"
+#include "keys/key_assignment.h"
+#include "protocol/key_table.h"
+#include "sim/shared_sim_client.h"
 #include "store/config_store.h"
 #include "ui/single_instance.h"
 
@@ -218,6 +222,71 @@ TEST(DriverProgram, BrevantctlHandsItsCommandToTheWindowAndSaysSoWhenTheWindowDi
     EXPECT_EQ(stream.exit_code, 1) << stream.out << stream.err;
     EXPECT_NE(stream.err.find("ended before it answered"), std::string::npos) << stream.err;
     EXPECT_LT(waited, std::chrono::seconds(30)) << "brevantctl waited out the stream";
+}
+
+// The window streams a custom light while a loop of brevantctl runs uploads the key layers: the
+// window carries every upload out between its frames. The shared simulated keyboard never sees a
+// report inside another write, holds the built tables after each upload, and the stream goes on.
+TEST(DriverProgram, KeyUploadsFromBrevantctlGoBetweenTheWindowsStreamedFrames) {
+    DriverRun run;
+    const std::string ctl = std::filesystem::path(BREVANT_DRIVER_EXE).parent_path() / "brevantctl";
+    const std::string program = std::filesystem::path(BREVANT_DRIVER_EXE).parent_path();
+    const std::vector<std::string> env = run.Env();
+    ASSERT_EQ(test::RunProgram({ctl, "--simulate", "keys", "set", "--key", "0x04", "--kind", "2",
+                                "--value", "5"},
+                               env)
+                  .exit_code,
+              0);
+    const std::string db = run.home / "Documents/Brevant Driver Files/db/BrevantQ93_data.db";
+    ConfigStore store;
+    ASSERT_TRUE(store.OpenPath(db));
+    const int light = store.WriteNewCustomLight(1, u"animated").value_or(0);
+    ASSERT_EQ(light, 1);
+    ASSERT_TRUE(store.WriteCustomRgbs({{0, light, 0x29, 0x0000FF, 7, 0, 0}}).ok());
+    const KeyboardLayout layout = LoadKeyboardLayout(program + "/KeyboardLayout.xml");
+    const auto built = ReadKeyMap(store, ChooseKeyProfile(store, std::nullopt).value(), layout);
+    ASSERT_TRUE(built) << built.reason();
+
+    // The custom lights tab streams while it is shown.
+    const pid_t window = test::SpawnProgram(
+        {BREVANT_DRIVER_EXE, "--simulate", "--open", "0", "--tab", "4"}, env);
+    ASSERT_GT(window, 0);
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reap{window};
+    test::ScopedEnv runtime("XDG_RUNTIME_DIR", run.home / "run");
+    sim::JoinOptions options;
+    options.server_program = program + "/brevant-simkbd";
+    const auto joined = sim::JoinSharedSimulation(options);
+    ASSERT_TRUE(joined) << joined.reason();
+    sim::SimKeyboardAccess& keyboard = *joined->keyboard;
+    const auto frames = [&] { return keyboard.lighting().frames_received; };
+    for (int i = 0; i < 1000 && frames() < 5; ++i) ::usleep(10000);
+    ASSERT_GE(frames(), 5) << "the window does not stream";
+    const std::string socket = InstanceSocketPathIn(run);
+    ASSERT_TRUE(test::FileExists(socket));
+
+    const auto holds = [&](int layer, const KeyTable& table) {
+        const auto taken = keyboard.key_table(layer).bytes;
+        return std::equal(taken.begin(), taken.end(), table.begin());
+    };
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE("upload " + std::to_string(i));
+        const int before = frames();
+        const auto upload = test::RunProgram({ctl, "--simulate", "keys", "upload"}, env);
+        ASSERT_EQ(upload.exit_code, 0) << upload.err;
+        EXPECT_TRUE(holds(0, built->base));
+        EXPECT_TRUE(holds(1, built->fn));
+        EXPECT_GE(frames(), before) << "frames were lost";
+    }
+    const int after = frames();
+    for (int i = 0; i < 1000 && frames() < after + 5; ++i) ::usleep(10000);
+    EXPECT_GE(frames(), after + 5) << "the stream stopped";
+    EXPECT_EQ(keyboard.interleavings().count, 0u);
 }
 
 TEST(DriverProgram, ScreenshotOfTheMainWindowUnderX) {

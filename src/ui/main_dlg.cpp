@@ -65,6 +65,7 @@ enum TextNumber {
     kTextWebsite = 9,
     kTextConnected = 10,
     kTextNotConnected = 11,
+    kTextUpdateServerUnreachable = 55,
     kTextNoAccess = 110,
     kTextNoAccessAdvice = 111,
 };
@@ -607,6 +608,12 @@ void MainDlg::ShowUpdateOutcome(bool interactive) {
         case UpdateVerdict::kUpToDate:
             ShowMessageBox(owner, Text(54), Text(53), kMessageBoxOk,
                            context_.env->language_number);
+            break;
+        case UpdateVerdict::kCheckFailed:
+            ShowMessageBox(owner, Text(54),
+                           Text(kTextUpdateServerUnreachable) + u"\n" +
+                               Utf8ToUtf16(outcome->error),
+                           kMessageBoxOk, context_.env->language_number);
             break;
         case UpdateVerdict::kNewerVersion: {
             if (!interactive) {

@@ -130,6 +130,10 @@ UpdateCheckOutcome RunUpdateCheck(std::u16string_view address, bool interactive,
     const FetchResult fetched =
         FetchText(Utf16ToUtf8(address) + std::string(kVersionFileName), timeouts);
     outcome.error = fetched.error;
+    if (fetched.code != FetchCode::kOk && interactive) {
+        outcome.verdict = UpdateVerdict::kCheckFailed;
+        return outcome;
+    }
     outcome.verdict = JudgeVersionText(false, fetched.text, interactive);
     if (outcome.verdict == UpdateVerdict::kNewerVersion) outcome.version = fetched.text;
     return outcome;

@@ -48,8 +48,9 @@ FetchResult FetchText(const std::string& address, const FetchTimeouts& timeouts 
 
 enum class UpdateVerdict : int {
     kSilent = 1,    // nothing to say (a check the user did not ask for found nothing)
-    kUpToDate,      // say that the program is up to date or the server could not be reached
+    kUpToDate,      // say that the program is up to date (or that no address is set)
     kNewerVersion,  // announce the version text
+    kCheckFailed,   // a check the user asked for could not fetch the version: say why
 };
 
 // What the check concludes from the address and the fetched text. An empty address means no

@@ -154,6 +154,21 @@ TEST(MainSettings, AnUpToDateAnswerIsShownOnlyToTheUserWhoAsked) {
     EXPECT_FALSE(CUIMessageBox::LastShown());
 }
 
+TEST(MainSettings, ACheckThatCouldNotReachTheServerSaysWhy) {
+    CUIMessageBox::ResetForTests();
+    SettingsRig rig([](const std::u16string&, bool interactive) {
+        return UpdateCheckOutcome{
+            interactive ? UpdateVerdict::kCheckFailed : UpdateVerdict::kSilent, u"",
+            "Could not resolve host: updates.example"};
+    });
+    CUIMessageBox::SetNextAnswer(1);
+    ASSERT_TRUE(rig.window->StartUpdateCheck(true));
+    EXPECT_TRUE(WaitUntil([] { return CUIMessageBox::LastShown().has_value(); }));
+    EXPECT_EQ(CUIMessageBox::LastShown()->title, rig.Text(54));
+    EXPECT_EQ(CUIMessageBox::LastShown()->message,
+              rig.Text(55) + u"\nCould not resolve host: updates.example");
+}
+
 TEST(MainSettings, TheCheckAtStartRunsOnceADayAndMarksTheSettingsButton) {
     std::atomic<int> checks{0};
     const auto check = [&](const std::u16string&, bool interactive) {

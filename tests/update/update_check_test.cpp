@@ -175,8 +175,8 @@ TEST(UpdateCheck, AgainstALocalServer) {
          u""},
         {"zero byte", Reply("200 OK", std::string("1.0.0.2\0junk", 12)), false, V::kNewerVersion,
          V::kNewerVersion, u"1.0.0.2"},
-        {"missing", Reply("404 Not Found", "1.0.0.9"), false, V::kUpToDate, V::kSilent, u""},
-        {"slow beyond the time-out", "", true, V::kUpToDate, V::kSilent, u""},
+        {"missing", Reply("404 Not Found", "1.0.0.9"), false, V::kCheckFailed, V::kSilent, u""},
+        {"slow beyond the time-out", "", true, V::kCheckFailed, V::kSilent, u""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,6 +199,12 @@ TEST(UpdateCheck, FetchFailuresSayWhy) {
     EXPECT_NE(late.error.find("imed out"), std::string::npos) << late.error;
     // No network access at all for an empty address.
     EXPECT_EQ(RunUpdateCheck(u"", true, quick).verdict, UpdateVerdict::kUpToDate);
+    // A host that does not resolve: the user who asked is told so, not that all is up to date.
+    const UpdateCheckOutcome nowhere = RunUpdateCheck(u"http://updates.invalid/", true, quick);
+    EXPECT_EQ(nowhere.verdict, UpdateVerdict::kCheckFailed);
+    EXPECT_NE(nowhere.error.find("esolv"), std::string::npos) << nowhere.error;
+    EXPECT_EQ(RunUpdateCheck(u"http://updates.invalid/", false, quick).verdict,
+              UpdateVerdict::kSilent);
     EXPECT_EQ(FetchText("file:///etc/passwd", quick).code, FetchCode::kFailed);
 }
 

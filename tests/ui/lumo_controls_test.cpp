@@ -14,6 +14,7 @@
 #include <QWheelEvent>
 #include <QWindow>
 #include <functional>
+#include <tuple>
 #include <thread>
 
 #include "common/test_support.h"
@@ -491,6 +492,42 @@ TEST_F(LumoTest, KeyboardPictureShowsEveryChangeBesideItsLights) {
     keyboard->SetCustomModeColor(2, 0xFF0000);
     const QColor blue = KeyMiddle(keyboard, {75, 25});
     EXPECT_GT(blue.blue(), blue.red() + 60);
+}
+
+// A press on an empty area of the window moves the window only once the pointer moves with the
+// button held: a short click (press and release in place) starts no move that could stick.
+TEST_F(LumoTest, AWindowMovesOnlyWhenDraggedNotOnAShortClick) {
+    QWidget* w = dialog.qwidget();
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+        QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), Qt::LeftButton, held, {});
+        QApplication::sendEvent(w, &e);
+    };
+    const QPoint at(300, 300);
+    const QPoint far = at + QPoint(QApplication::startDragDistance() + 2, 0);
+    struct Case {
+        const char* what;
+        std::vector<std::tuple<QEvent::Type, QPoint, Qt::MouseButtons>> events;
+        int moves;
+    } cases[] = {
+        {"a short click", {{QEvent::MouseButtonPress, at, Qt::LeftButton},
+                           {QEvent::MouseButtonRelease, at, Qt::NoButton}}, 0},
+        {"a wobble inside the drag distance", {{QEvent::MouseButtonPress, at, Qt::LeftButton},
+                                               {QEvent::MouseMove, at + QPoint(1, 1), Qt::LeftButton},
+                                               {QEvent::MouseButtonRelease, at, Qt::NoButton}}, 0},
+        {"a move after the release", {{QEvent::MouseButtonPress, at, Qt::LeftButton},
+                                      {QEvent::MouseButtonRelease, at, Qt::NoButton},
+                                      {QEvent::MouseMove, far, Qt::NoButton}}, 0},
+        {"a drag", {{QEvent::MouseButtonPress, at, Qt::LeftButton},
+                    {QEvent::MouseMove, far, Qt::LeftButton},
+                    {QEvent::MouseMove, far + QPoint(20, 0), Qt::LeftButton}}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = dialog.moves_started();
+        for (const auto& [type, point, held] : c.events) send(type, point, held);
+        EXPECT_EQ(dialog.moves_started() - before, c.moves);
+        send(QEvent::MouseButtonRelease, at, Qt::NoButton);
+    }
 }
 
 // Four items in two groups; rows of 30 pixels: heading, Enter, Space, heading, Play, Mute.

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
+#include <optional>
 #include <QWindow>
 
 #include "ui/lumo/gui_waker.h"
@@ -69,12 +70,28 @@ class WindowWidget : public QWidget {
             return;
         }
         window_->OnLButtonDown(at.x(), at.y());
-        if (window_ != nullptr && window_->drag_enabled_ && window_->top_level_ &&
-            windowHandle() != nullptr) {
-            windowHandle()->startSystemMove();
+        // The move starts once the pointer has moved a little with the button held: a window
+        // manager asked to move on the press alone may take the release for the start of the
+        // move, and the window then sticks to the pointer after a short click.
+        if (window_ != nullptr && window_->drag_enabled_ && window_->top_level_) {
+            drag_from_ = e->globalPosition().toPoint();
         }
     }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton) drag_from_.reset();
+    }
     void mouseMoveEvent(QMouseEvent* e) override {
+        if (drag_from_ && (e->buttons() & Qt::LeftButton)) {
+            const QPoint moved = e->globalPosition().toPoint() - *drag_from_;
+            if (moved.manhattanLength() >= QApplication::startDragDistance()) {
+                drag_from_.reset();
+                if (window_ != nullptr && windowHandle() != nullptr) {
+                    ++window_->moves_started_;
+                    windowHandle()->startSystemMove();
+                }
+                return;
+            }
+        }
         if (window_ == nullptr || !window_->resize_enabled_) return;
         const Qt::CursorShape shape = ResizeCursor(ResizeEdges(e->position().toPoint()));
         if (shape == Qt::ArrowCursor) {
@@ -104,6 +121,7 @@ class WindowWidget : public QWidget {
     }
 
     MWindow* window_;
+    std::optional<QPoint> drag_from_;  // where a press that may become a window move was
 };
 
 MWindow::MWindow() = default;

@@ -55,6 +55,8 @@ class MWindow {
     void SetTopmost(bool topmost);
     // Dragging a free spot of the window moves it (top-level windows; on by default).
     void EnableWndDrag(bool enable) { drag_enabled_ = enable; }
+    // Window moves started by dragging an empty area with the left button.
+    int moves_started() const { return moves_started_; }
     // Dragging the window's edges or corners resizes it (top-level windows, which have no frame
     // of their own; off by default). Controls must leave kResizeBorderPx free along the edges.
     static constexpr int kResizeBorderPx = 6;
@@ -154,6 +156,7 @@ class MWindow {
     int end_code_ = 0;
     bool end_requested_ = false;
     bool drag_enabled_ = true;
+    int moves_started_ = 0;
     bool resize_enabled_ = false;
     bool top_level_ = false;
     QPixmap background_;

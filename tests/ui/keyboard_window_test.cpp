@@ -56,6 +56,31 @@ TEST(KeyboardWindow, OpensOnTheStoredTabAndQueuesTheStartCommands) {
     }
 }
 
+// The side bar: every tab's title shows whole in each language, and the tabs' icons tell them
+// apart (no two alike).
+TEST(KeyboardWindow, TheSideBarShowsWholeTitlesAndIconsThatDiffer) {
+    KeyboardRig rig;
+    lumo::MTabCtrl* tabs = rig.window->controls().tabs;
+    ASSERT_EQ(tabs->GetItemCount(), 7);
+    for (const int language : {1033, 2052, 1028}) {
+        SCOPED_TRACE(language);
+        rig.window->SetLanguage(language);
+        for (int i = 0; i < tabs->GetItemCount(); ++i) {
+            EXPECT_TRUE(tabs->TitleFitsWhole(i)) << "tab " << i << " is cut";
+        }
+    }
+    const QImage bar = tabs->widget()->grab().toImage();
+    std::vector<QImage> icons;
+    for (int i = 0; i < tabs->GetItemCount(); ++i) {
+        icons.push_back(bar.copy(tabs->IconRect(i)).convertToFormat(QImage::Format_RGB32));
+    }
+    for (size_t a = 0; a < icons.size(); ++a) {
+        for (size_t b = a + 1; b < icons.size(); ++b) {
+            EXPECT_NE(icons[a], icons[b]) << "tabs " << a << " and " << b << " look alike";
+        }
+    }
+}
+
 TEST(KeyboardWindow, TabSwitchesQueueWhatTheRulesSayAndStoreThePosition) {
     struct Case {
         const char* name;

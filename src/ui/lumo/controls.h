@@ -387,6 +387,11 @@ class MTabCtrl : public MControl {
     int GetItemCount() const;
     int GetItemId(int position) const;
     void SetItemSize(int width, int height);
+    // Whether the tab's title shows whole (on at most two lines, at 8 pixels or more).
+    bool TitleFitsWhole(int position) const;
+    // Where the tab's icon and title are drawn.
+    QRect IconRect(int position) const;
+    QRect TitleRect(int position) const;
 
   protected:
     void Paint(QPainter& p, const QRect& r) override;

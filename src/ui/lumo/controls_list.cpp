@@ -3,7 +3,10 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QWheelEvent>
+#include <cmath>
+#include <string_view>
 
 #include "ui/lumo/controls.h"
 #include "ui/lumo/theme.h"
@@ -429,6 +432,17 @@ void MTabCtrl::SetSelectItem(int position) {
     Select(position);
 }
 
+QRect MTabCtrl::IconRect(int position) const {
+    const QRect r = TabRect(position).adjusted(3, 3, -3, -3);
+    return QRect(r.center().x() - 12, r.top() + 8, 24, 24);
+}
+
+QRect MTabCtrl::TitleRect(int position) const {
+    const QRect r = TabRect(position).adjusted(3, 3, -3, -3);
+    const QRect icon = IconRect(position);
+    return QRect(r.left() + 2, icon.bottom() + 2, r.width() - 4, r.bottom() - icon.bottom() - 2);
+}
+
 QRect MTabCtrl::TabRect(int position) const {
     const QWidget* w = widget();
     const bool vertical = w != nullptr && w->height() > w->width();
@@ -474,6 +488,132 @@ void MTabCtrl::MouseRelease(QMouseEvent* e) {
     if (position >= 0) Select(position);
 }
 
+namespace {
+
+// The file name of an icon path without its folder and extension: "tab_music".
+std::string IconStem(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    std::string stem = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (const size_t dot = stem.rfind('.'); dot != std::string::npos) stem.resize(dot);
+    return stem;
+}
+
+// A line icon for each of the keyboard window's tabs, drawn in `ink` inside `box` (24 x 24 at
+// 100 %), when the skin has no picture for it; false for an icon name it does not know.
+bool DrawTabIcon(QPainter& p, const QRectF& box, std::string_view stem, const QColor& ink) {
+    p.save();
+    p.translate(box.topLeft());
+    p.scale(box.width() / 24.0, box.height() / 24.0);
+    p.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    bool known = true;
+    if (stem == "tab_customkey") {  // a keyboard
+        p.drawRoundedRect(QRectF(2, 6, 20, 13), 2.5, 2.5);
+        for (int row = 0; row < 2; ++row) {
+            for (int col = 0; col < 5; ++col) p.drawPoint(QPointF(5.5 + col * 3.25, 9.5 + row * 3));
+        }
+        p.drawLine(QPointF(8, 15.5), QPointF(16, 15.5));
+    } else if (stem == "tab_macro") {  // steps played one after another
+        QPainterPath play;
+        play.moveTo(3, 6);
+        play.lineTo(9, 9.5);
+        play.lineTo(3, 13);
+        play.closeSubpath();
+        p.drawPath(play);
+        p.drawLine(QPointF(12, 7), QPointF(21, 7));
+        p.drawLine(QPointF(12, 12), QPointF(18, 12));
+        p.drawLine(QPointF(3, 17.5), QPointF(21, 17.5));
+    } else if (stem == "tab_light") {  // a sun
+        p.drawEllipse(QPointF(12, 12), 4, 4);
+        for (int ray = 0; ray < 8; ++ray) {
+            const double a = ray * M_PI / 4;
+            p.drawLine(QPointF(12 + 6.5 * std::cos(a), 12 + 6.5 * std::sin(a)),
+                       QPointF(12 + 9 * std::cos(a), 12 + 9 * std::sin(a)));
+        }
+    } else if (stem == "tab_customlightmode") {  // a brush painting
+        p.drawLine(QPointF(20, 3.5), QPointF(11, 12.5));
+        QPainterPath tip;
+        tip.moveTo(11.5, 12);
+        tip.cubicTo(9, 11, 6, 13, 6, 16);
+        tip.cubicTo(6, 18, 5, 19.5, 3.5, 20.5);
+        tip.cubicTo(8, 21, 12, 19, 12, 15.5);
+        tip.closeSubpath();
+        p.drawPath(tip);
+    } else if (stem == "tab_customlight") {  // sparkles: lights that move
+        const auto star = [&p](QPointF c, double r) {
+            QPainterPath path;
+            path.moveTo(c.x(), c.y() - r);
+            path.quadTo(c, QPointF(c.x() + r, c.y()));
+            path.quadTo(c, QPointF(c.x(), c.y() + r));
+            path.quadTo(c, QPointF(c.x() - r, c.y()));
+            path.quadTo(c, QPointF(c.x(), c.y() - r));
+            p.drawPath(path);
+        };
+        star(QPointF(10, 13), 8);
+        star(QPointF(19, 6), 3.5);
+    } else if (stem == "tab_music") {  // two beamed notes
+        p.drawLine(QPointF(9, 17), QPointF(9, 5));
+        p.drawLine(QPointF(19, 15), QPointF(19, 3));
+        p.drawLine(QPointF(9, 5), QPointF(19, 3));
+        p.setBrush(ink);
+        p.drawEllipse(QPointF(6.5, 17.5), 2.6, 2.1);
+        p.drawEllipse(QPointF(16.5, 15.5), 2.6, 2.1);
+    } else if (stem == "tab_config") {  // a gear
+        QPainterPath gear;
+        for (int tooth = 0; tooth < 8; ++tooth) {
+            const double a = tooth * M_PI / 4;
+            const double half = M_PI / 14;
+            const auto at = [](double r, double angle) {
+                return QPointF(12 + r * std::cos(angle), 12 + r * std::sin(angle));
+            };
+            if (tooth == 0) gear.moveTo(at(7, a - 2 * half));
+            gear.lineTo(at(7, a - half));
+            gear.lineTo(at(9.5, a - half * 0.6));
+            gear.lineTo(at(9.5, a + half * 0.6));
+            gear.lineTo(at(7, a + half));
+            gear.lineTo(at(7, a + M_PI / 4 - 2 * half + 0.0));
+        }
+        gear.closeSubpath();
+        p.drawPath(gear);
+        p.drawEllipse(QPointF(12, 12), 3, 3);
+    } else {
+        known = false;
+    }
+    p.restore();
+    return known;
+}
+
+constexpr int kTabTitleFlags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
+
+// The largest font from 11 down to 8 pixels with which the title fits the label, broken at
+// spaces; 0 when even 8 pixels do not fit.
+int FitTabTitle(const QRect& label, const QString& title, bool bold) {
+    for (int pixels = 11; pixels >= 8; --pixels) {
+        const QRect need =
+            QFontMetrics(theme::Font(pixels, bold)).boundingRect(label, kTabTitleFlags, title);
+        if (need.width() <= label.width() && need.height() <= label.height()) return pixels;
+    }
+    return 0;
+}
+
+// The title at the size that fits; elided at 8 pixels when none does.
+void DrawTabTitle(QPainter& p, const QRect& label, const QString& title, bool bold) {
+    const int pixels = FitTabTitle(label, title, bold);
+    p.setFont(theme::Font(pixels > 0 ? pixels : 8, bold));
+    p.drawText(label, kTabTitleFlags,
+               pixels > 0 ? title
+                          : p.fontMetrics().elidedText(title, Qt::ElideRight,
+                                                       label.width() * 2 - 8));
+}
+
+}  // namespace
+
+bool MTabCtrl::TitleFitsWhole(int position) const {
+    if (position < 0 || position >= static_cast<int>(tabs_.size())) return false;
+    // The selected tab's title is bold: the wider of the two must fit.
+    return FitTabTitle(TitleRect(position), ToQ(tabs_[position].text), true) > 0;
+}
+
 void MTabCtrl::Paint(QPainter& p, const QRect&) {
     std::vector<Tab> tabs;
     int current;
@@ -496,9 +636,11 @@ void MTabCtrl::Paint(QPainter& p, const QRect&) {
         const QColor ink = !enabled   ? theme::kTextDisabled
                            : selected ? theme::kText
                                       : theme::kTextDim;
-        const QRect iconRect(r.center().x() - 12, r.top() + 8, 24, 24);
+        const QRect iconRect = IconRect(i);
         if (!tabs[i].icon_image.isNull()) {
             p.drawPixmap(iconRect, tabs[i].icon_image);
+        } else if (DrawTabIcon(p, QRectF(iconRect), IconStem(tabs[i].icon),
+                               selected ? theme::kAccent : ink)) {
         } else {
             // The first letters of the title stand in for a missing icon.
             p.setPen(QPen(selected ? theme::kAccent : ink, 1.6));
@@ -508,11 +650,7 @@ void MTabCtrl::Paint(QPainter& p, const QRect&) {
             p.drawText(iconRect, Qt::AlignCenter, ToQ(tabs[i].text).left(1).toUpper());
         }
         p.setPen(ink);
-        p.setFont(theme::Font(11, selected));
-        const QRect label(r.left() + 2, iconRect.bottom() + 2, r.width() - 4,
-                          r.bottom() - iconRect.bottom() - 3);
-        p.drawText(label, Qt::AlignHCenter | Qt::AlignTop,
-                   p.fontMetrics().elidedText(ToQ(tabs[i].text), Qt::ElideRight, label.width()));
+        DrawTabTitle(p, TitleRect(i), ToQ(tabs[i].text), selected);
     }
 }
 

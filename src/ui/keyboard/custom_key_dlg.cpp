@@ -210,18 +210,19 @@ void CustomKeyDlg::UISize(int, int, int right, int bottom) {
     c_.key_label->SetRect({50, 120, 170, 180});
     c_.kind_caption->SetRect({200, 120, 320, 150});
     c_.kinds->SetRect({200, 150, 400, 180});
-    c_.functions->SetRect({410, 150, 610, 180});
-    c_.key_box->SetRect({410, 150, 610, 180});
-    c_.open_file->SetRect({614, 150, 644, 180});
+    // The right column runs to the dialog's margin, so that the hints and choices show whole.
+    c_.functions->SetRect({410, 150, w - 30, 180});
+    c_.key_box->SetRect({410, 150, w - 66, 180});
+    c_.open_file->SetRect({w - 60, 150, w - 30, 180});
     c_.combination[0]->SetRect({410, 150, 480, 180});
     c_.combination[1]->SetRect({510, 150, 580, 180});
     c_.combination[2]->SetRect({610, 150, 680, 180});
     c_.plus[0]->SetRect({480, 150, 510, 180});
     c_.plus[1]->SetRect({580, 150, 610, 180});
     c_.play_mode_caption->SetRect({410, 185, 560, 215});
-    c_.play_mode->SetRect({410, 215, 610, 245});
-    c_.repeat_caption->SetRect({410, 250, 610, 280});
-    c_.repeat->SetRect({410, 280, 610, 310});
+    c_.play_mode->SetRect({410, 215, w - 30, 245});
+    c_.repeat_caption->SetRect({410, 250, w - 30, 280});
+    c_.repeat->SetRect({410, 280, w - 30, 310});
     c_.notice->SetRect({410, 185, w - 30, 245});
     c_.apply->SetRect({w - 150, h - 40, w - 30, h - 10});
 }

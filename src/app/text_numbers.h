@@ -12,8 +12,8 @@ inline constexpr std::string_view kKeyboardDialogSection = "KB.DIALOG";
 inline constexpr std::string_view kSystemSection = "SYS";
 
 // Main window, its settings dialog and the update messages.
-inline constexpr std::array<int, 21> kMainDialogTextNumbers = {
-    1, 2, 3, 5, 7, 8, 9, 10, 11, 50, 51, 52, 53, 54, 60, 61,
+inline constexpr std::array<int, 22> kMainDialogTextNumbers = {
+    1, 2, 3, 5, 7, 8, 9, 10, 11, 50, 51, 52, 53, 54, 55, 60, 61,
     100, 101, 102, 110, 111,
 };
 

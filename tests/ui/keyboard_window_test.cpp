@@ -252,6 +252,14 @@ TEST(KeyboardWindow, ProfilesCanBeAddedAndDeletedButNeverTheLastOne) {
     const int added = static_cast<int>(list->GetItemData(1));
     EXPECT_EQ(rig.window->context().key_profile.load(), added);
     EXPECT_EQ(rig.Queued(), (std::vector<int>{kUploadKeyMap}));
+    CUIMessageBox::ResetForTests();
+    CUIMessageBox::SetNextAnswer(2);  // asked first: No keeps it
+    rig.Click(rig.keys().controls().delete_profile);
+    ASSERT_TRUE(CUIMessageBox::LastShown());
+    EXPECT_NE(CUIMessageBox::LastShown()->message.find(list->GetItemText(1)), std::u16string::npos);
+    EXPECT_EQ(list->GetItemCount(), 2);
+    EXPECT_EQ(rig.store().ReadProfiles(2)->size(), 2u);
+    CUIMessageBox::SetNextAnswer(1);
     rig.Click(rig.keys().controls().delete_profile);
     EXPECT_EQ(list->GetItemCount(), 1);
     EXPECT_EQ(list->GetCurSel(), 0);
@@ -277,6 +285,7 @@ TEST(KeyboardWindow, AfterDeletingTheSelectedProfileTheTabShowsStoresAndSendsThe
         rig.keys().controls().profiles->Notify(lumo::kNotifySelect, deleted_row);
         ASSERT_EQ(rig.window->context().key_profile.load(), ids[deleted_row]);
 
+        CUIMessageBox::SetNextAnswer(1);
         rig.Click(rig.keys().controls().delete_profile);
         ASSERT_EQ(list->GetItemCount(), 1);
         EXPECT_EQ(list->GetCurSel(), 0) << deleted_row;

@@ -286,6 +286,11 @@ TEST(CustomLightTab, WithoutALightOnlyNewWorksAndTheLastDeleteTakesEditingAway) 
     ASSERT_EQ(list->GetItemCount(), 1);
     EXPECT_EQ(rig.store().ReadCustomLights(1)->size(), 1u);
     EXPECT_TRUE(c.apply->IsEnabled());
+    CUIMessageBox::SetNextAnswer(2);  // asked first: No keeps it
+    rig.Click(c.lights.delete_button);
+    ASSERT_EQ(list->GetItemCount(), 1);
+    EXPECT_EQ(rig.store().ReadCustomLights(1)->size(), 1u);
+    CUIMessageBox::SetNextAnswer(1);
     rig.Click(c.lights.delete_button);
     EXPECT_EQ(list->GetItemCount(), 0);
     EXPECT_TRUE(rig.store().ReadCustomLights(1)->empty());
@@ -489,7 +494,10 @@ TEST(LightingTabs, EachListMenuActsOnItsOwnList) {
         EXPECT_EQ(list->GetItemCount(), 1);
         EXPECT_EQ(row.stored(rig.store()), 1u);
 
+        EXPECT_EQ(lumo::MenuWnd::LastShownTexts().back(), rig.window->context().text(kTextDelete))
+            << "delete is the last entry, not the one Enter takes";
         lumo::MenuWnd::SetNextChoice(row.first_command + 1);  // delete
+        CUIMessageBox::SetNextAnswer(1);
         list->Notify(lumo::kNotifyRightClick);
         EXPECT_EQ(list->GetItemCount(), 0);
         EXPECT_EQ(row.stored(rig.store()), 0u);

@@ -257,6 +257,10 @@ TEST(MacroTab, TheListsMenuRunsTheChosenCommand) {
     EXPECT_EQ(rig.store().ReadMacros()->size(), 2u);
 
     list->SetCurSel(1);
+    CUIMessageBox::SetNextAnswer(2);  // asked first: No keeps it
+    choose(kCmdDeleteMacro);
+    EXPECT_EQ(list->GetItemCount(), 2);
+    CUIMessageBox::SetNextAnswer(1);
     choose(kCmdDeleteMacro);
     EXPECT_EQ(list->GetItemCount(), 1);
     EXPECT_EQ(rig.store().ReadMacros()->size(), 1u);

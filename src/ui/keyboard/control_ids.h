@@ -166,6 +166,7 @@ enum Text : int {
     kTextAddressHint = 745,
     kTextTypeHint = 746,
     kTextProgramHint = 747,
+    kTextDeleteQuestion = 748,
     kTextImportFailedTitle = 770,
     kTextImportFailed = 771,
     kTextExportFailed = 772,

@@ -1,3 +1,4 @@
+#include "ui/keyboard/confirm_delete.h"
 #include "ui/keyboard/key_tab.h"
 
 #include <QCursor>
@@ -331,6 +332,10 @@ void KeyTab::NewProfile() {
 void KeyTab::DeleteProfile() {
     const int row = profiles_->GetCurSel();
     if (row < 0) return;
+    // The last profile is never deleted (the use case refuses it): nothing to ask then.
+    if (profiles_->GetItemCount() > 1 && !ConfirmDeletion(ctx_, profiles_->GetItemText(row))) {
+        return;
+    }
     const Status deleted =
         RemoveKeyProfile(ctx_, static_cast<int>(profiles_->GetItemData(row)));
     if (!deleted) {
@@ -591,10 +596,11 @@ void KeyTab::ShowProfileMenu() {
     if (profiles_->GetCurSel() < 0) {
         menu.AddMenu(ctx_.text(kTextImport), kImportProfile, exchange);
     } else {
-        menu.AddMenu(ctx_.text(kTextDelete), kDeleteProfile);
+        // Delete last: the first entry is the one Enter takes.
         menu.AddMenu(ctx_.text(kTextRename), kRenameProfile);
         menu.AddMenu(ctx_.text(kTextExport), kExportProfile, exchange);
         menu.AddMenu(ctx_.text(kTextUseForApplication), kProfileApplication);
+        menu.AddMenu(ctx_.text(kTextDelete), kDeleteProfile);
     }
     if (ctx_.focus.available) {
         const bool available = ctx_.focus.available().ok();

@@ -1,3 +1,4 @@
+#include "ui/keyboard/confirm_delete.h"
 #include "ui/keyboard/light_controls.h"
 
 #include <QCursor>
@@ -174,7 +175,7 @@ void LightList::Connect() {
         if (code == lumo::kNotifyBoxLeft) RenameEnded();
     });
     c_.new_button->OnClick([this] { handlers_.create(); });
-    c_.delete_button->OnClick([this] { handlers_.remove(); });
+    c_.delete_button->OnClick([this] { AskAndRemove(); });
     c_.rename_button->OnClick([this] {
         if (c_.list->GetCurSel() >= 0) c_.list->ShowEdit();
     });
@@ -253,19 +254,25 @@ int LightList::SelectedId() const {
     return row < 0 ? 0 : static_cast<int>(c_.list->GetItemData(row));
 }
 
+void LightList::AskAndRemove() {
+    const int row = c_.list->GetCurSel();
+    if (row < 0 || !ConfirmDeletion(ctx_, c_.list->GetItemText(row))) return;
+    handlers_.remove();
+}
+
 void LightList::ShowMenu() {
     const int first = numbers_.first_command;
     lumo::MenuWnd menu;
     // The chosen command is taken from the menu itself: no message.
     menu.Create(ctx_.window, QCursor::pos(), 0, "img_menubkg.png");
     menu.AddMenu(ctx_.text(kTextNew), first);
-    if (c_.list->GetCurSel() >= 0) menu.AddMenu(ctx_.text(kTextDelete), first + 1);
     const bool exchange = ExchangeAvailable(ctx_);
     menu.AddMenu(ctx_.text(kTextImport), first + 2, exchange);
     if (c_.list->GetCurSel() >= 0) menu.AddMenu(ctx_.text(kTextExport), first + 3, exchange);
+    if (c_.list->GetCurSel() >= 0) menu.AddMenu(ctx_.text(kTextDelete), first + 1);
     const int chosen = menu.ShowModal();
     if (chosen == first) handlers_.create();
-    if (chosen == first + 1) handlers_.remove();
+    if (chosen == first + 1) AskAndRemove();
     if (chosen == first + 2) Import();
     if (chosen == first + 3) Export();
 }

@@ -145,6 +145,8 @@ class LightList {
     // Shows the hint while the list is empty.
     void ShowEmptyHint();
     void ShowMenu();
+    // Asks, then deletes the selected light (the remove handler).
+    void AskAndRemove();
     void RenameEnded();
     KeyboardContext& ctx_;
     Controls& c_;

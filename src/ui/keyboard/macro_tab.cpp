@@ -1,3 +1,4 @@
+#include "ui/keyboard/confirm_delete.h"
 #include "ui/keyboard/macro_tab.h"
 
 #include <QApplication>
@@ -459,6 +460,7 @@ bool MacroTab::DeleteMacro() {
     const int row = c_.macros->GetCurSel();
     const int id = SelectedMacro();
     if (id <= 0) return false;
+    if (!ConfirmDeletion(ctx_, c_.macros->GetItemText(row))) return false;
     const Status deleted = RemoveMacro(ctx_, id);
     if (!deleted) {
         ctx_.show_error(deleted);  // the macro stays

@@ -1,0 +1,13 @@
+// Asking before something of the user's goes for good.
+#pragma once
+
+#include <string>
+
+#include "ui/keyboard/keyboard_context.h"
+
+namespace brevant::ui {
+
+// "Delete “name”? This cannot be undone." with Yes and No; true for Yes.
+bool ConfirmDeletion(KeyboardContext& context, const std::u16string& name);
+
+}  // namespace brevant::ui

@@ -438,7 +438,19 @@ bool MSlider::KeyPress(QKeyEvent* e) {
         StepFromUser(1);
         return true;
     }
-    return false;
+    // Home and End: the ends of the range; Page Up and Page Down: a tenth of it at a time.
+    const int span = maximum_ - minimum_;
+    const int page = std::max(1, span / 10);
+    int to;
+    switch (e->key()) {
+        case Qt::Key_Home: to = minimum_; break;
+        case Qt::Key_End: to = maximum_; break;
+        case Qt::Key_PageDown: to = value_ - page; break;
+        case Qt::Key_PageUp: to = value_ + page; break;
+        default: return false;
+    }
+    if (SetFromUser(to)) Notify(kNotifyClick, GetProgress());
+    return true;
 }
 
 }  // namespace lumo

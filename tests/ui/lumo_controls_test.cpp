@@ -544,6 +544,45 @@ KeyFuncControl* MakeFunctionList(MWindow& owner, int id) {
     return list;
 }
 
+// A filter shows the items whose text holds it and the headings of their groups; the keys move
+// among the items shown, and a click lands on what is shown.
+TEST_F(LumoTest, QuickFunctionListShowsWhatTheFilterFinds) {
+    auto* list = MakeFunctionList(dialog, 76);  // Keys: Enter, Space; Media: Play, Mute
+    struct Case {
+        const char16_t* filter;
+        std::vector<int> shown;
+    } cases[] = {
+        {u"", {0, 1, 2, 3}},
+        {u"p", {1, 2}},      // Space, Play
+        {u"  MU ", {3}},     // any case, blanks around ignored
+        {u"volume", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToQ(c.filter).toStdString());
+        list->SetFilter(c.filter);
+        std::vector<int> shown;
+        for (int i = 0; i < list->GetItemCount(); ++i) {
+            if (list->ItemShown(i)) shown.push_back(i);
+        }
+        EXPECT_EQ(shown, c.shown);
+    }
+    // "mu": the Media heading in row 0, Mute in row 1; a click on row 1 chooses Mute.
+    list->SetFilter(u"mu");
+    dialog.notifications.clear();
+    Click(list, Qt::LeftButton, QPoint(60, 1 * 30 + 15));
+    int v1 = 0, v2 = 0, v3 = 0;
+    std::u16string text;
+    ASSERT_TRUE(list->GetCurItemData(&v1, &v2, &v3, &text));
+    EXPECT_EQ(text, u"Mute");
+    // "p": Down from nothing goes to Space, again to Play, and no further.
+    list->SetFilter(u"p");
+    list->widget()->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 3; ++i) QTest::keyClick(list->widget(), Qt::Key_Down);
+    QTest::keyClick(list->widget(), Qt::Key_Return);
+    ASSERT_TRUE(list->GetCurItemData(&v1, &v2, &v3, &text));
+    EXPECT_EQ(text, u"Play");
+}
+
 TEST_F(LumoTest, QuickFunctionListChoosesAndChecksItems) {
     auto* list = MakeFunctionList(dialog, 75);
     int v1 = -1, v2 = -1, v3 = -1;

@@ -167,6 +167,7 @@ enum Text : int {
     kTextTypeHint = 746,
     kTextProgramHint = 747,
     kTextDeleteQuestion = 748,
+    kTextFindFunction = 749,
     kTextImportFailedTitle = 770,
     kTextImportFailed = 771,
     kTextExportFailed = 772,

@@ -70,12 +70,15 @@ void KeyTab::InitUI(lumo::MTabLayout* page) {
     keyboard_ = c_.keyboard = Make<lumo::KeyboardCtrl>(page);
     c_.quick_caption = Make<lumo::MText>(page);
     c_.quick_caption->SetFontSize(15);
+    c_.quick_search = Make<lumo::MEdit>(page);
     quick_ = c_.quick = Make<lumo::KeyFuncControl>(page);
     DisableDuringExchange(ctx_, {c_.import_profile, c_.export_profile});
     Connect();
 }
 
 void KeyTab::Connect() {
+    c_.quick_search->On(lumo::kNotifyTextChanged,
+                        [this](intptr_t) { quick_->SetFilter(c_.quick_search->GetEditText()); });
     c_.new_profile->OnClick([this] { NewProfile(); });
     c_.delete_profile->OnClick([this] { DeleteProfile(); });
     c_.rename_profile->OnClick([this] { RenameProfile(); });
@@ -124,7 +127,8 @@ void KeyTab::Layout(const lumo::Rect& a) {
     keyboard_->SetRect({x0, a.top + 50, x1, a.top + 50 + pictureHeight});
     const int below = a.top + 50 + pictureHeight + 8;
     c_.hint->SetRect({x0, below, x1, below + 22});
-    c_.quick_caption->SetRect({x0, below + 26, x1, below + 50});
+    c_.quick_caption->SetRect({x0, below + 26, x1 - 250, below + 50});
+    c_.quick_search->SetRect({x1 - 240, below + 22, x1, below + 50});
     quick_->SetRect({x0, below + 54, x1, a.bottom - 4});
 }
 
@@ -145,6 +149,7 @@ void KeyTab::RefreshTexts() {
     c_.fn_switch[1]->SetTitle(text(kTextFnSwitchMedia));
     c_.hint->SetTitle(text(kTextKeyTabHint));
     c_.quick_caption->SetTitle(text(kTextQuickFunctions));
+    c_.quick_search->SetPlaceholder(text(kTextFindFunction));
     quick_->SetGroupTitle(0, text(kTextQuickKeys));
     quick_->SetGroupTitle(1, text(kTextQuickSpecial));
     quick_->SetGroupTitle(2, text(kTextQuickExtended));

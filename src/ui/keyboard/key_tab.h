@@ -96,6 +96,7 @@ class KeyTab : public TabPage {
         lumo::CheckableControl* fn_switch[2] = {};
         lumo::KeyboardCtrl* keyboard = nullptr;
         lumo::MText* quick_caption = nullptr;
+        lumo::MEdit* quick_search = nullptr;  // filters the quick list as one types
         lumo::KeyFuncControl* quick = nullptr;
     };
     const Controls& controls() const { return c_; }

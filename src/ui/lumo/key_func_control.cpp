@@ -105,14 +105,42 @@ std::vector<KeyFuncControl::Row> KeyFuncControl::Rows() const {
     std::vector<Row> rows;
     rows.reserve(items_.size() + groups_.size());
     // Items are added to the last group, so they come in group order; a titled group shows its
-    // heading even before it has items.
+    // heading even before it has items (but not, under a filter, without an item shown).
     size_t next = 0;
     for (int g = 0; g < static_cast<int>(groups_.size()); ++g) {
+        const size_t heading = rows.size();
         if (!groups_[g].empty()) rows.push_back({g, -1});
-        for (; next < items_.size() && items_[next].group == g; ++next)
+        bool any = false;
+        for (; next < items_.size() && items_[next].group == g; ++next) {
+            if (!ItemShown(static_cast<int>(next))) continue;
             rows.push_back({g, static_cast<int>(next)});
+            any = true;
+        }
+        if (!any && !filter_.isEmpty() && rows.size() > heading) rows.pop_back();
     }
     return rows;
+}
+
+bool KeyFuncControl::ItemShown(int index) const {
+    if (index < 0 || index >= static_cast<int>(items_.size())) return false;
+    return filter_.isEmpty() || ToQ(items_[index].item.text).contains(filter_, Qt::CaseInsensitive);
+}
+
+std::vector<int> KeyFuncControl::ShownItems() const {
+    std::vector<int> shown;
+    for (int i = 0; i < static_cast<int>(items_.size()); ++i) {
+        if (ItemShown(i)) shown.push_back(i);
+    }
+    return shown;
+}
+
+void KeyFuncControl::SetFilter(const std::u16string& text) {
+    const QString filter = ToQ(text).trimmed();
+    if (filter == filter_) return;
+    filter_ = filter;
+    top_ = 0;
+    if (focus_ >= 0 && !ItemShown(focus_)) focus_ = -1;
+    Repaint();
 }
 
 int KeyFuncControl::RowAt(const QPoint& at) const {
@@ -190,29 +218,36 @@ void KeyFuncControl::Wheel(QWheelEvent* e) {
 bool KeyFuncControl::KeyPress(QKeyEvent* e) {
     if (!IsEnabled()) return false;
     const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
-    int focus, count;
-    count = static_cast<int>(items_.size());
-    focus = focus_ >= 0 ? focus_ : checked_;
+    // The keys move among the items shown: positions in that list.
+    const std::vector<int> shown = ShownItems();
+    const int count = static_cast<int>(shown.size());
+    int focus = focus_ >= 0 && ItemShown(focus_) ? focus_ : ItemShown(checked_) ? checked_ : -1;
+    const int at = focus < 0 ? -1
+                             : static_cast<int>(std::find(shown.begin(), shown.end(), focus) -
+                                                shown.begin());
     const int page = std::max(1, VisibleRows() - 1);
     if (mods != Qt::NoModifier && mods != Qt::ShiftModifier) return false;
+    const auto moveTo = [&](int position) {
+        if (count > 0) MoveFocus(shown[std::clamp(position, 0, count - 1)]);
+    };
     switch (e->key()) {
         case Qt::Key_Up:
-            MoveFocus(focus < 0 ? count - 1 : focus - 1);
+            moveTo(at < 0 ? count - 1 : at - 1);
             return true;
         case Qt::Key_Down:
-            MoveFocus(focus + 1);
+            moveTo(at + 1);
             return true;
         case Qt::Key_PageUp:
-            MoveFocus(focus - page);
+            moveTo(at - page);
             return true;
         case Qt::Key_PageDown:
-            MoveFocus(focus < 0 ? page : focus + page);
+            moveTo(at < 0 ? page : at + page);
             return true;
         case Qt::Key_Home:
-            MoveFocus(0);
+            moveTo(0);
             return true;
         case Qt::Key_End:
-            MoveFocus(count - 1);
+            moveTo(count - 1);
             return true;
         case Qt::Key_Return:
         case Qt::Key_Enter:
@@ -222,18 +257,17 @@ bool KeyFuncControl::KeyPress(QKeyEvent* e) {
         default:
             break;
     }
-    // A letter or digit: the next item (after the focused one, round to the top) whose text
-    // starts with it.
+    // A letter or digit: the next item shown (after the focused one, round to the top) whose
+    // text starts with it.
     const QString typed = e->text();
     if (typed.size() != 1 || !typed[0].isLetterOrNumber()) return false;
-    int found = -1;
-    {
-        for (int step = 1; step <= count && found < 0; ++step) {
-            const int i = ((focus < 0 ? -1 : focus) + step) % count;
-            if (ToQ(items_[i].item.text).startsWith(typed, Qt::CaseInsensitive)) found = i;
+    for (int step = 1; step <= count; ++step) {
+        const int i = shown[((at < 0 ? -1 : at) + step) % count];
+        if (ToQ(items_[i].item.text).startsWith(typed, Qt::CaseInsensitive)) {
+            MoveFocus(i);
+            break;
         }
     }
-    if (found >= 0) MoveFocus(found);
     return true;
 }
 

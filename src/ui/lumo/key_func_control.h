@@ -46,6 +46,11 @@ class KeyFuncControl : public MControl {
     // Makes an item current and checked as a click does, and reports kNotifySelect (tests and
     // keyboard use).
     void ChooseItem(int index);
+    // Shows only the items whose text holds `text` (any case), and the headings of their groups;
+    // empty: every item. The arrow keys and typed letters move among the items shown.
+    void SetFilter(const std::u16string& text);
+    // Whether an item shows under the filter.
+    bool ItemShown(int index) const;
 
   protected:
     void Paint(QPainter& p, const QRect& r) override;
@@ -67,6 +72,8 @@ class KeyFuncControl : public MControl {
         int item = -1;
     };
     std::vector<Row> Rows() const;
+    // The indices of the items shown, in order.
+    std::vector<int> ShownItems() const;
     int RowAt(const QPoint& at) const;
     int VisibleRows() const;
     // Scrolls so that the item's row shows (GUI thread).
@@ -76,6 +83,7 @@ class KeyFuncControl : public MControl {
     void MoveFocus(int index);
 
     std::vector<std::u16string> groups_;
+    QString filter_;
     std::vector<Entry> items_;
     int current_ = -1;
     int checked_ = -1;

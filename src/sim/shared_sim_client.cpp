@@ -174,7 +174,7 @@ class SharedSimDevice final : public HidDevice {
         const std::vector<uint8_t> report = r.Bytes(kSimWireMaxReport);
         if (!r.AtEnd() || report.size() != length) return -1;
         // As the keyboard left the buffer: a failed read changes nothing in it.
-        if (result >= 0) std::memcpy(data, report.data(), length);
+        if (result >= 0 && length > 0) std::memcpy(data, report.data(), length);
         return result;
     }
 
@@ -190,7 +190,8 @@ class SharedSimDevice final : public HidDevice {
         const int result = r.I32();
         const std::vector<uint8_t> report = r.Bytes(kSimWireMaxReport);
         if (!r.AtEnd() || report.size() > length) return -1;
-        std::memcpy(data, report.data(), report.size());
+        // A read that timed out brings no report (and an empty vector may have no storage).
+        if (!report.empty()) std::memcpy(data, report.data(), report.size());
         return result;
     }
 

@@ -93,7 +93,7 @@ void WireReader::Fixed(uint8_t* out, size_t n) {
         std::memset(out, 0, n);
         return;
     }
-    std::memcpy(out, v.data(), n);
+    if (n > 0) std::memcpy(out, v.data(), n);
 }
 std::string WireReader::Str() {
     const std::vector<uint8_t> v = Bytes();
@@ -112,7 +112,7 @@ bool WriteFrame(int fd, const std::vector<uint8_t>& body) {
     std::vector<uint8_t> frame(4 + body.size());
     const uint32_t size = static_cast<uint32_t>(body.size());
     for (int i = 0; i < 4; ++i) frame[i] = static_cast<uint8_t>(size >> (8 * i));
-    std::memcpy(frame.data() + 4, body.data(), body.size());
+    if (!body.empty()) std::memcpy(frame.data() + 4, body.data(), body.size());
     size_t sent = 0;
     while (sent < frame.size()) {
         const ssize_t n = ::send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);

@@ -168,6 +168,13 @@ enum Text : int {
     kTextProgramHint = 747,
     kTextDeleteQuestion = 748,
     kTextFindFunction = 749,
+    // Names for assistive technology.
+    kTextKeyboardPicture = 750,
+    kTextColourWheel = 751,
+    kTextRed = 752,
+    kTextGreen = 753,
+    kTextBlue = 754,
+    kTextPages = 755,
     kTextImportFailedTitle = 770,
     kTextImportFailed = 771,
     kTextExportFailed = 772,

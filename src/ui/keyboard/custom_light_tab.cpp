@@ -90,6 +90,11 @@ void CustomLightTab::InitUI(lumo::MTabLayout* page) {
     c_.fn_layer = Make<lumo::MButton>(page);
     ShowColourfulSwitch(false);
     SetEditingEnabled(false);
+    // What assistive technology names the controls by: the captions beside them.
+    c_.lights.list->SetLabel(c_.lights_caption);
+    c_.key_effects->SetLabel(c_.key_effect_caption);
+    c_.colourful->SetLabel(c_.colourful_caption);
+    c_.speed->SetLabel(c_.speed_caption);
     Connect();
 }
 
@@ -145,6 +150,7 @@ void CustomLightTab::Layout(const lumo::Rect& a) {
 }
 
 void CustomLightTab::RefreshTexts() {
+    c_.picture->SetAccessibleName(ctx_.text(kTextKeyboardPicture));
     c_.title->SetTitle(ctx_.text(kTextCustomLightTab));
     c_.lights_caption->SetTitle(ctx_.text(kTextCustomLightTab));
     c_.key_effect_caption->SetTitle(ctx_.text(kTextLightTab));

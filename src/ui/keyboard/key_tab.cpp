@@ -73,6 +73,10 @@ void KeyTab::InitUI(lumo::MTabLayout* page) {
     c_.quick_search = Make<lumo::MEdit>(page);
     quick_ = c_.quick = Make<lumo::KeyFuncControl>(page);
     DisableDuringExchange(ctx_, {c_.import_profile, c_.export_profile});
+    // What assistive technology names the controls by: the captions beside them.
+    c_.profiles->SetLabel(c_.profile_caption);
+    c_.layouts->SetLabel(c_.layout_caption);
+    c_.quick->SetLabel(c_.quick_caption);
     Connect();
 }
 
@@ -133,6 +137,7 @@ void KeyTab::Layout(const lumo::Rect& a) {
 }
 
 void KeyTab::RefreshTexts() {
+    c_.keyboard->SetAccessibleName(ctx_.text(kTextKeyboardPicture));
     const auto& text = ctx_.text;
     c_.profile_caption->SetTitle(text(kTextProfiles));
     c_.new_profile->SetTooltip(text(kTextNewProfile));

@@ -384,6 +384,7 @@ bool KeyboardDlg::OnEscape() {
 }
 
 void KeyboardDlg::RefreshTexts() {
+    c_.tabs->SetAccessibleName(ctx_.text(kTextPages));
     auto text = [this](int number) { return ctx_.text(number); };
     c_.caption->SetTitle(options_.device_name.empty() ? text(kTextKeyboard)
                                                       : options_.device_name);

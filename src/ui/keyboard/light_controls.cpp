@@ -104,6 +104,10 @@ int ColourChooser::Place(int x, int y, int width) {
 }
 
 void ColourChooser::RefreshTexts() {
+    c_.wheel->SetAccessibleName(ctx_.text(kTextColourWheel));
+    c_.boxes[0]->SetAccessibleName(ctx_.text(kTextRed));
+    c_.boxes[1]->SetAccessibleName(ctx_.text(kTextGreen));
+    c_.boxes[2]->SetAccessibleName(ctx_.text(kTextBlue));
     c_.caption->SetTitle(ctx_.text(kTextPresetColours));
 }
 

@@ -61,6 +61,9 @@ void LightModeTab::InitUI(lumo::MTabLayout* page) {
     c_.base_layer = Make<lumo::MButton>(page);
     c_.fn_layer = Make<lumo::MButton>(page);
     SetEditingEnabled(false);
+    // What assistive technology names the controls by: the captions beside them.
+    c_.modes.list->SetLabel(c_.modes_caption);
+    c_.brightness->SetLabel(c_.brightness_caption);
     Connect();
 }
 
@@ -107,6 +110,7 @@ void LightModeTab::Layout(const lumo::Rect& a) {
 }
 
 void LightModeTab::RefreshTexts() {
+    c_.picture->SetAccessibleName(ctx_.text(kTextKeyboardPicture));
     c_.title->SetTitle(ctx_.text(kTextLightModeTab));
     c_.modes_caption->SetTitle(ctx_.text(kTextLightModeTab));
     c_.hint->SetTitle(ctx_.text(kTextLightModeHint));

@@ -87,6 +87,12 @@ void LightTab::InitUI(lumo::MTabLayout* page) {
         c_.sleep_captions[i] = Make<lumo::MText>(page);
     }
     ShowSleepLight(0);
+    // What assistive technology names the controls by: the captions beside them.
+    c_.effects->SetLabel(c_.title);
+    c_.colourful->SetLabel(c_.colourful_caption);
+    c_.brightness->SetLabel(c_.brightness_caption);
+    c_.speed->SetLabel(c_.speed_caption);
+    for (int i = 0; i < 4; ++i) c_.sleep[i]->SetLabel(c_.sleep_captions[i]);
     Connect();
 }
 
@@ -167,6 +173,7 @@ void LightTab::Layout(const lumo::Rect& a) {
 }
 
 void LightTab::RefreshTexts() {
+    c_.picture->SetAccessibleName(ctx_.text(kTextKeyboardPicture));
     c_.title->SetTitle(ctx_.text(kTextLightTab));
     for (int row = 0; row < c_.effects->GetItemCount(); ++row) {
         const int effect = static_cast<int>(c_.effects->GetItemData(row));

@@ -171,6 +171,14 @@ void MacroTab::InitUI(lumo::MTabLayout* page) {
     c_.recorded_delays->SetCheck(true);
     c_.fixed_box->SetEnabled(false);
     SetEditingEnabled(false);
+    // What assistive technology names the controls by: the captions beside them.
+    c_.macros->SetLabel(c_.list_caption);
+    c_.steps->SetLabel(c_.steps_caption);
+    c_.position->SetLabel(c_.insert_caption);
+    c_.key_box->SetLabel(c_.insert_key);
+    c_.pause_box->SetLabel(c_.insert_pause);
+    c_.mouse->SetLabel(c_.insert_mouse);
+    c_.fixed_box->SetLabel(c_.fixed_delay);
     Connect();
 }
 

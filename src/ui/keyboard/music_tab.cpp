@@ -79,6 +79,13 @@ void MusicTab::InitUI(lumo::MTabLayout* page) {
     c_.back_brightness->SetProgress(kMusicBrightnessDefault);
     c_.base_layer = Make<lumo::MButton>(page);
     c_.fn_layer = Make<lumo::MButton>(page);
+    // What assistive technology names the controls by: the captions beside them.
+    c_.layers->SetLabel(c_.layers_caption);
+    c_.device->SetLabel(c_.device_caption);
+    c_.foreground->SetLabel(c_.foreground_caption);
+    c_.amplitude->SetLabel(c_.amplitude_caption);
+    c_.background->SetLabel(c_.background_caption);
+    c_.back_brightness->SetLabel(c_.back_brightness_caption);
     Connect();
 }
 
@@ -147,6 +154,7 @@ void MusicTab::Layout(const lumo::Rect& a) {
 }
 
 void MusicTab::RefreshTexts() {
+    c_.picture->SetAccessibleName(ctx_.text(kTextKeyboardPicture));
     c_.title->SetTitle(ctx_.text(kTextMusicTab));
     c_.layers_caption->SetTitle(ctx_.text(kTextMusicLayers));
     c_.new_layer->SetTooltip(ctx_.text(kTextNew));

@@ -55,6 +55,11 @@ void SettingsTab::InitUI(lumo::MTabLayout* page) {
     c_.notice = Make<lumo::MText>(page);
     c_.notice->SetTextColor(0xFF9AA0AB);
     for (auto* box : c_.blocks) box->SetEnabled(false);  // until game mode shows on
+    // What assistive technology names the controls by: the captions beside them.
+    c_.game_mode->SetLabel(c_.game_mode_caption);
+    c_.respond->SetLabel(c_.respond_caption);
+    c_.fn_switch->SetLabel(c_.fn_switch_caption);
+    c_.language->SetLabel(c_.language_caption);
     Connect();
 }
 

@@ -102,6 +102,21 @@ void CirclePalette::SetColor(uint32_t bgr) {
         }
     }
     Repaint();
+    OnGui([this] { TellColour(); });
+}
+
+void CirclePalette::TellColour() const {
+    if (widget() == nullptr || !QAccessible::isActive()) return;
+    QAccessibleValueChangeEvent report(widget(), AccessibleValue());
+    QAccessible::updateAccessibility(&report);
+}
+
+QAccessible::Role CirclePalette::AccessibleRole() const {
+    return QAccessible::ColorChooser;
+}
+
+QString CirclePalette::AccessibleValue() const {
+    return AccessibleColourText(colour_);
 }
 
 uint32_t CirclePalette::GetColor() const {
@@ -136,6 +151,7 @@ void CirclePalette::MoveMarker(double hue, double saturation) {
     changed = colour != colour_;
     colour_ = colour;
     Repaint();
+    if (changed) TellColour();
     if (changed) Notify(kNotifyColourChosen, static_cast<intptr_t>(colour));
 }
 
@@ -153,6 +169,7 @@ void CirclePalette::PickAt(const QPointF& at, bool always) {
     changed = colour != colour_;
     colour_ = colour;
     Repaint();
+    if (changed) TellColour();
     if (changed || always) Notify(kNotifyColourChosen, static_cast<intptr_t>(colour));
 }
 

@@ -21,6 +21,11 @@ class CirclePalette : public MControl {
   public:
     CirclePalette() : MControl("CirclePalette") {}
 
+    // To assistive technology: a colour chooser whose value is the colour as "#RRGGBB".
+    QAccessible::Role AccessibleRole() const override;
+    QString AccessibleValue() const override;
+    QStringList AccessibleActions() const override { return {}; }
+
     // Colours are 0x00BBGGRR. GetColor gives back exactly what was set or picked; the marker
     // goes to the colour's hue and saturation (a dark colour shows at the place of its full
     // value).
@@ -52,6 +57,7 @@ class CirclePalette : public MControl {
     void PickAt(const QPointF& at, bool always);
     // Sets the marker and the colour from it; reports the colour when it changed.
     void MoveMarker(double hue, double saturation);
+    void TellColour() const;
     // The wheel picture for a diameter in device pixels, made once per size (GUI thread).
     const QImage& WheelImage(int diameter, qreal pixelRatio);
 

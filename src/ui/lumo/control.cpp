@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ui/lumo/accessible.h"
 #include "ui/lumo/gui_waker.h"
 #include "ui/lumo/theme.h"
 #include "ui/lumo/window.h"
@@ -60,6 +61,14 @@ class ControlWidget : public QWidget {
         }
         update();
         QWidget::focusInEvent(e);
+        // A control with items: the item the keyboard is on has the focus within it.
+        const int items = QAccessible::isActive() ? control_.AccessibleItemCount() : 0;
+        for (int i = 0; i < items; ++i) {
+            if (control_.AccessibleItemAt(i).current) {
+                control_.TellAccessible(QAccessible::Focus, i);
+                break;
+            }
+        }
     }
     void focusOutEvent(QFocusEvent* e) override {
         update();
@@ -90,18 +99,31 @@ class ControlWidget : public QWidget {
         update();
     }
 
+  public:
+    // The control, or nullptr once it is going away.
+    MControl* control() const { return attached_ ? &control_ : nullptr; }
+    void Detach() { attached_ = false; }
+
   private:
     MControl& control_;
+    bool attached_ = true;
     bool focus_ring_ = false;
 };
+
+MControl* ControlOfWidget(QObject* object) {
+    auto* widget = dynamic_cast<ControlWidget*>(object);
+    return widget != nullptr ? widget->control() : nullptr;
+}
 
 MControl::MControl(std::string className) : class_name_(std::move(className)) {}
 
 MControl::~MControl() {
+    if (auto* painted = dynamic_cast<ControlWidget*>(widget_.data())) painted->Detach();
     if (widget_) delete widget_.data();
 }
 
 void MControl::Attach(MWindow* owner, int id, QWidget* parent) {
+    InstallAccessibility();
     owner_ = owner;
     id_ = id;
     widget_ = CreateWidget(parent);
@@ -224,10 +246,19 @@ std::u16string MControl::GetTooltip() const {
 }
 
 void MControl::SetTitle(const std::u16string& text) {
+    const bool changed = text != title_;
     title_ = text;
-    OnGui([this] {
+    OnGui([this, changed] {
         SyncWidget();
         if (widget_) widget_->update();
+        if (!changed || owner_ == nullptr) return;
+        if (accessible_name_.empty()) TellAccessible(QAccessible::NameChanged);
+        // The controls this one labels are renamed with it.
+        for (MControl* named : owner_->Controls()) {
+            if (named->label_ != this || !named->accessible_name_.empty()) continue;
+            named->SyncWidget();
+            named->TellAccessible(QAccessible::NameChanged);
+        }
     });
 }
 
@@ -378,6 +409,70 @@ bool MControl::KeyPress(QKeyEvent* event) {
 
 void MControl::Clicked() {
     Notify(kNotifyClick);
+}
+
+void MControl::SetAccessibleName(const std::u16string& name) {
+    accessible_name_ = name;
+    OnGui([this] {
+        SyncWidget();
+        TellAccessible(QAccessible::NameChanged);
+    });
+}
+
+void MControl::SetLabel(const MControl* label) {
+    label_ = label;
+    OnGui([this] { SyncWidget(); });
+}
+
+std::u16string MControl::ExplicitAccessibleName() const {
+    if (!accessible_name_.empty() || label_ == nullptr) return accessible_name_;
+    return label_->GetTitle();
+}
+
+QAccessible::Role MControl::AccessibleRole() const {
+    if (TakesFocus() && AcceptsClicks()) return QAccessible::PushButton;
+    return AcceptsClicks() ? QAccessible::Client : QAccessible::Pane;
+}
+
+QString MControl::AccessibleName() const {
+    const std::u16string given = ExplicitAccessibleName();
+    if (!given.empty()) return ToQ(given);
+    if (!title_.empty()) return ToQ(title_);
+    return ToQ(tooltip_);
+}
+
+QString MControl::AccessibleDescription() const {
+    const QString tip = ToQ(tooltip_);
+    return tip != AccessibleName() ? tip : QString();
+}
+
+QStringList MControl::AccessibleActions() const {
+    if (TakesFocus() && AcceptsClicks()) return {QAccessibleActionInterface::pressAction()};
+    return {};
+}
+
+bool MControl::DoAccessibleAction(const QString& action) {
+    if (action != QAccessibleActionInterface::pressAction() &&
+        action != QAccessibleActionInterface::toggleAction()) {
+        return false;
+    }
+    if (!AccessibleActions().contains(action)) return false;
+    Clicked();
+    return true;
+}
+
+void MControl::TellAccessible(QAccessible::Event event, int item) const {
+    if (widget_ == nullptr || !QAccessible::isActive() || !OnOwnThread("a report")) return;
+    QAccessibleEvent report(widget_.data(), event);
+    if (item >= 0) report.setChild(item);
+    QAccessible::updateAccessibility(&report);
+}
+
+void MControl::TellAccessibleState(const QAccessible::State& changed, int item) const {
+    if (widget_ == nullptr || !QAccessible::isActive() || !OnOwnThread("a report")) return;
+    QAccessibleStateChangeEvent report(widget_.data(), changed);
+    if (item >= 0) report.setChild(item);
+    QAccessible::updateAccessibility(&report);
 }
 
 }  // namespace lumo

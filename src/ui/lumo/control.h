@@ -3,7 +3,10 @@
 // MWindow::Post).
 #pragma once
 
+#include <QAccessible>
 #include <QPointer>
+#include <QRect>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -19,6 +22,29 @@ class QWheelEvent;
 namespace lumo {
 
 class MWindow;
+
+// One item inside a control as assistive technology sees it: a list row, a tab, a key.
+struct AccessItem {
+    QAccessible::Role role = QAccessible::ListItem;
+    QString name;
+    QString description;
+    QString value;
+    QRect rect;  // in the control's own pixels; empty: not shown (scrolled away)
+    bool selectable = false;
+    bool selected = false;
+    bool current = false;  // the item the keyboard is on: focused while the control has the focus
+    bool checkable = false;
+    bool checked = false;
+    bool disabled = false;
+};
+
+// A numeric value and its range (sliders, progress).
+struct AccessRange {
+    int value = 0;
+    int minimum = 0;
+    int maximum = 0;
+    int step = 1;
+};
 
 class MControl {
   public:
@@ -64,6 +90,41 @@ class MControl {
     // The connected handlers (GUI thread).
     void RunHandlers(int code, intptr_t param);
 
+    // What assistive technology (a screen reader, through AT-SPI) is told of the control: its
+    // role, name, description, value, state, actions and items. Each control class says what it
+    // is; a window sets a name where neither the title nor the tooltip names the control.
+    void SetAccessibleName(const std::u16string& name);
+    // The control is named by what `label` (a caption beside it, of the same window) shows, in
+    // whatever language it is shown.
+    void SetLabel(const MControl* label);
+    virtual QAccessible::Role AccessibleRole() const;
+    // The name set with SetAccessibleName, else the label's title, else the title, else the
+    // tooltip.
+    virtual QString AccessibleName() const;
+    // The tooltip when it is not already the name.
+    virtual QString AccessibleDescription() const;
+    virtual QString AccessibleValue() const { return {}; }
+    virtual void AddAccessibleState(QAccessible::State* /*state*/) const {}
+    // The actions offered (QAccessibleActionInterface's names) and doing one as the user would;
+    // false when the control does not have that action. The default offers "Press" on a
+    // focusable control that takes clicks, and does what a click does.
+    virtual QStringList AccessibleActions() const;
+    virtual bool DoAccessibleAction(const QString& action);
+    // A numeric value with its range; false when the control has none. Setting it acts as the
+    // user's change does.
+    virtual bool AccessibleRange(AccessRange* /*range*/) const { return false; }
+    virtual bool SetAccessibleValue(int /*value*/) { return false; }
+    // The items told one by one, and their actions.
+    virtual int AccessibleItemCount() const { return 0; }
+    virtual AccessItem AccessibleItemAt(int /*index*/) const { return {}; }
+    virtual QStringList AccessibleItemActions(int /*index*/) const { return {}; }
+    virtual bool DoAccessibleItemAction(int /*index*/, const QString& /*action*/) { return false; }
+    // Tells assistive technology of a change (the control's own with item -1, else the item's);
+    // costs nothing while none listens. GUI thread.
+    void TellAccessible(QAccessible::Event event, int item = -1) const;
+    // The same for a changed state.
+    void TellAccessibleState(const QAccessible::State& changed, int item = -1) const;
+
     // GUI thread only.
     QWidget* widget() const { return widget_; }
     // True while the pointer is over the control / a button is held on it (for drawing).
@@ -97,6 +158,8 @@ class MControl {
     // Whether a left press may start a click (disabled controls never do).
     virtual bool AcceptsClicks() const { return true; }
 
+    // The name given with SetAccessibleName or by the label (empty when none).
+    std::u16string ExplicitAccessibleName() const;
     // Runs fn when the control has its widget (window thread).
     void OnGui(const std::function<void()>& fn);
     // Schedules a repaint (window thread).
@@ -137,6 +200,8 @@ class MControl {
     bool has_text_colour_ = false;
     int font_pixels_ = 0;
     int align_ = kAlignLeft | kAlignVCentre;
+    std::u16string accessible_name_;
+    const MControl* label_ = nullptr;
     bool hovered_ = false;
     bool pressed_ = false;
     std::vector<Handler> handlers_;  // GUI thread
@@ -153,6 +218,8 @@ int IndexOfData(const std::vector<Item>& items, intptr_t data) {
 
 // Converts program text to Qt text.
 QString ToQ(const std::u16string& text);
+// A colour (0x00BBGGRR) as assistive technology is told it: "#RRGGBB".
+QString AccessibleColourText(uint32_t bgr);
 std::u16string FromQ(const QString& text);
 
 }  // namespace lumo

@@ -32,6 +32,7 @@ class CArea : public MControl {
 // A text label. Vertical centring (kAlignVCentre) with SetWrap(true) wraps long text.
 class MText : public MControl {
   public:
+    QAccessible::Role AccessibleRole() const override;
     MText() : MControl("MText") {}
     void SetWrap(bool wrap);
 
@@ -46,6 +47,7 @@ class MText : public MControl {
 // missing the fallback painter, if any, draws in its place.
 class MPicture : public MControl {
   public:
+    QAccessible::Role AccessibleRole() const override;
     MPicture() : MControl("MPicture") {}
     void SetProgramImage(const std::string& relative);
     void SetFallback(std::function<void(QPainter&, const QRect&)> painter);
@@ -104,6 +106,7 @@ class UpgradeButton : public CImageButton {
 // A button that shows a progress fill behind its text while a download runs.
 class DownloadButton : public MButton {
   public:
+    QString AccessibleValue() const override;
     DownloadButton() : MButton("DownloadButton") {}
     void SetProgress(int percent);  // < 0: no download
     int GetProgress() const;
@@ -118,6 +121,9 @@ class DownloadButton : public MButton {
 // A progress bar, 0 to 100.
 class MProgress : public MControl {
   public:
+    QAccessible::Role AccessibleRole() const override;
+    QString AccessibleValue() const override;
+    bool AccessibleRange(AccessRange* range) const override;
     MProgress() : MControl("MProgress") {}
     void SetProgress(int percent);
     int GetProgress() const;
@@ -134,6 +140,9 @@ class MProgress : public MControl {
 // radio buttons: checking one unchecks the others.
 class CheckableControl : public MControl {
   public:
+    QAccessible::Role AccessibleRole() const override;
+    void AddAccessibleState(QAccessible::State* state) const override;
+    QStringList AccessibleActions() const override;
     using MControl::MControl;
     void SetCheck(bool checked);
     bool GetCheck() const;
@@ -146,6 +155,7 @@ class CheckableControl : public MControl {
     // A click on a grouped control checks it; an ungrouped one toggles.
     void SetCheckFromClick();
     void UncheckGroupSiblings();
+    void TellChecked() const;
 
   private:
     bool checked_ = false;
@@ -188,6 +198,8 @@ class CRadioButton : public CheckableControl {
 // A colour swatch; colours are 0x00BBGGRR values.
 class CColorButton : public CheckableControl {
   public:
+    QString AccessibleName() const override;
+    QString AccessibleValue() const override;
     CColorButton() : CheckableControl("CColorButton") {}
     void SetColor(uint32_t bgr);
     uint32_t GetColor() const;
@@ -205,6 +217,7 @@ class CColorButton : public CheckableControl {
 // handlers as kNotifyKey.
 class MEdit : public MControl {
   public:
+    QString AccessibleName() const override;
     MEdit() : MControl("MEdit") {}
     std::u16string GetEditText() const;
     void SetEditText(const std::u16string& text);
@@ -268,6 +281,12 @@ class MComboBox : public MControl {
 // after each wheel step and arrow key.
 class MSlider : public MControl {
   public:
+    QAccessible::Role AccessibleRole() const override;
+    QString AccessibleValue() const override;
+    bool AccessibleRange(AccessRange* range) const override;
+    bool SetAccessibleValue(int value) override;
+    QStringList AccessibleActions() const override;
+    bool DoAccessibleAction(const QString& action) override;
     MSlider() : MControl("MSlider") {}
     void SetRange(int minimum, int maximum, int step = 1);
     void SetProgress(int value);
@@ -284,6 +303,8 @@ class MSlider : public MControl {
 
   private:
     int ValueAt(int x) const;
+    // Tells assistive technology the value (GUI thread).
+    void TellValue() const;
     // Sets the value and reports kNotifySelect when it changed; true then.
     bool SetFromUser(int value);
     // Moves by whole steps and commits the change (kNotifySelect, then kNotifyClick).
@@ -301,6 +322,12 @@ class MSlider : public MControl {
 // editor closes (the edited text is already in the item).
 class HFDListBox : public MControl {
   public:
+    QAccessible::Role AccessibleRole() const override;
+    QStringList AccessibleActions() const override { return {}; }
+    int AccessibleItemCount() const override;
+    AccessItem AccessibleItemAt(int index) const override;
+    QStringList AccessibleItemActions(int index) const override;
+    bool DoAccessibleItemAction(int index, const QString& action) override;
     HFDListBox() : MControl("HFDListBox") {}
     explicit HFDListBox(std::string className) : MControl(std::move(className)) {}
 
@@ -349,6 +376,8 @@ class HFDListBox : public MControl {
                            bool selected, bool hovered);
     int IndexAt(int y) const;
     void ScrollTo(int index);
+    // Tells assistive technology which row is selected (GUI thread).
+    void TellCurrent() const;
     void FinishEdit(bool keep);
 
     std::vector<Item> items_;
@@ -379,6 +408,12 @@ class MTabLayout;
 // for a user's click and for SetSelectItem alike.
 class MTabCtrl : public MControl {
   public:
+    QAccessible::Role AccessibleRole() const override;
+    QStringList AccessibleActions() const override { return {}; }
+    int AccessibleItemCount() const override;
+    AccessItem AccessibleItemAt(int index) const override;
+    QStringList AccessibleItemActions(int index) const override;
+    bool DoAccessibleItemAction(int index, const QString& action) override;
     MTabCtrl() : MControl("MTabCtrl") {}
     int InsertItem(int id, const std::u16string& text, const std::string& icon, MTabLayout* page);
     void SetItemText(int position, const std::u16string& text);
@@ -440,6 +475,7 @@ class MTabLayout : public MControl {
 class CDeviceCtrl : public MControl {
   public:
     CDeviceCtrl() : MControl("CDeviceCtrl") {}
+    QString AccessibleDescription() const override;
     // A picture path relative to the program folder ("device/q93.png").
     void SetDeviceImage(const std::string& relative);
     std::string GetDeviceImage() const;

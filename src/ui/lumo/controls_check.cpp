@@ -9,13 +9,21 @@
 namespace lumo {
 
 void CheckableControl::SetCheck(bool checked) {
+    const bool changed = checked != checked_;
     checked_ = checked;
     if (checked) UncheckGroupSiblings();
     Repaint();
+    if (changed) OnGui([this] { TellChecked(); });
 }
 
 bool CheckableControl::GetCheck() const {
     return checked_;
+}
+
+void CheckableControl::TellChecked() const {
+    QAccessible::State changed;
+    changed.checked = true;
+    TellAccessibleState(changed);
 }
 
 void CheckableControl::SetGroupName(const std::string& group) {
@@ -35,7 +43,10 @@ void CheckableControl::UncheckGroupSiblings() {
         bool changed = false;
         changed = sibling->checked_;
         sibling->checked_ = false;
-        if (changed) sibling->Repaint();
+        if (changed) {
+            sibling->Repaint();
+            sibling->OnGui([sibling] { sibling->TellChecked(); });
+        }
     }
 }
 

@@ -215,6 +215,7 @@ void MEdit::SyncWidget() {
     if (FromQ(line->text()) != text_) line->setText(ToQ(text_));
     line->setReadOnly(read_only_);
     line->setPlaceholderText(ToQ(placeholder_));
+    line->setAccessibleName(AccessibleName());
     line->setMaxLength(max_length_);
     if (numeric_ && line->validator() == nullptr) {
         line->setValidator(new QIntValidator(0, 999999, line));
@@ -292,6 +293,7 @@ void MComboBox::Rebuild() {
 
 void MComboBox::SyncWidget() {
     Rebuild();
+    if (QComboBox* combo = comboBox()) combo->setAccessibleName(AccessibleName());
 }
 
 int MComboBox::AddItem(const std::u16string& text, intptr_t data) {
@@ -348,12 +350,20 @@ void MSlider::SetRange(int minimum, int maximum, int step) {
 }
 
 void MSlider::SetProgress(int value) {
+    const bool changed = std::clamp(value, minimum_, maximum_) != value_;
     value_ = std::clamp(value, minimum_, maximum_);
     Repaint();
+    if (changed) OnGui([this] { TellValue(); });
 }
 
 int MSlider::GetProgress() const {
     return value_;
+}
+
+void MSlider::TellValue() const {
+    if (widget() == nullptr || !QAccessible::isActive()) return;
+    QAccessibleValueChangeEvent report(widget(), value_);
+    QAccessible::updateAccessibility(&report);
 }
 
 int MSlider::ValueAt(int x) const {
@@ -373,6 +383,7 @@ bool MSlider::SetFromUser(int value) {
     value_ = value;
     if (changed) {
         Repaint();
+        TellValue();
         Notify(kNotifySelect, value);
     }
     return changed;

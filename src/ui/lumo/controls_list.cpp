@@ -87,6 +87,7 @@ void HFDListBox::SetCurSel(int index) {
     OnGui([this] {
         ScrollTo(GetCurSel());
         if (widget()) widget()->update();
+        TellCurrent();
     });
 }
 
@@ -194,6 +195,12 @@ void HFDListBox::FinishEdit(bool keep) {
     Notify(kNotifyBoxLeft, index);
 }
 
+void HFDListBox::TellCurrent() const {
+    if (current_ < 0 || widget() == nullptr) return;
+    TellAccessible(QAccessible::SelectionAdd, current_);
+    if (widget()->hasFocus()) TellAccessible(QAccessible::Focus, current_);
+}
+
 int HFDListBox::IndexAt(int y) const {
     const int index = top_ + y / item_height_;
     return index >= 0 && index < static_cast<int>(items_.size()) ? index : -1;
@@ -265,6 +272,7 @@ void HFDListBox::MousePress(QMouseEvent* e) {
         if (index >= 0) {
             current_ = index;
             if (widget()) widget()->update();
+            TellCurrent();
             if (e->button() == Qt::LeftButton) Notify(kNotifySelect, index);
         }
     }
@@ -425,6 +433,10 @@ void MTabCtrl::Select(int position) {
     for (auto* page : hide) page->SetVisible(false);
     if (show != nullptr) show->SetVisible(true);
     Repaint();
+    OnGui([this, position] {
+        TellAccessible(QAccessible::SelectionAdd, position);
+        if (widget()->hasFocus()) TellAccessible(QAccessible::Focus, position);
+    });
     Notify(kNotifySelect, position);
 }
 

@@ -128,7 +128,32 @@ void CustomLightMode::ChangeSelection(
         count = CountSelected(state_);
     }
     Repaint();
+    TellAccessible(QAccessible::SelectionWithin);
     Notify(kNotifySelect, count);
+}
+
+AccessItem CustomLightMode::AccessibleItemAt(int index) const {
+    AccessItem item = KeyboardCtrl::AccessibleItemAt(index);
+    const auto& keys = state_.keys();
+    const auto frame = state_.frame_keys();
+    if (index < static_cast<int>(keys.size())) item.selected = keys[index].selected;
+    if (index < static_cast<int>(frame.size())) {
+        item.description = AccessibleColourText(frame[index].colour);
+    }
+    return item;
+}
+
+bool CustomLightMode::DoAccessibleItemAction(int index, const QString& action) {
+    if (action != QAccessibleActionInterface::pressAction()) {
+        return KeyboardCtrl::DoAccessibleItemAction(index, action);
+    }
+    // As a click on the key: it becomes current and its selection toggles.
+    SetCurrentIndex(index);
+    const int code = GetCurKey();
+    ChangeSelection([code](brevant::CustomLightState& state) {
+        state.SetKeySelected(code, !IsSelected(state, code));
+    });
+    return true;
 }
 
 QRectF CustomLightMode::DragRect() const {

@@ -31,6 +31,14 @@ class CustomLightMode : public KeyboardCtrl {
   public:
     CustomLightMode() : KeyboardCtrl("CustomLightMode") {}
 
+    // Keys are told selected as the picture selects them, described by the colour they show;
+    // pressing one toggles its selection as a click does.
+    AccessItem AccessibleItemAt(int index) const override;
+    void AddAccessibleState(QAccessible::State* state) const override {
+        state->multiSelectable = true;
+    }
+    bool DoAccessibleItemAction(int index, const QString& action) override;
+
     // One key per layout key (the picture's keys and the state's, in layout order), every key
     // off and unselected.
     void LoadLayout(const brevant::KeyboardLayout& layout);

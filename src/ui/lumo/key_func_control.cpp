@@ -183,6 +183,54 @@ void KeyFuncControl::MoveFocus(int to) {
     to = focus_;
     ScrollToItem(to);
     Repaint();
+    TellFocusRow();
+}
+
+void KeyFuncControl::TellFocusRow() const {
+    if (widget() == nullptr || !widget()->hasFocus()) return;
+    const std::vector<Row> rows = Rows();
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+        if (rows[r].item == focus_ && focus_ >= 0) TellAccessible(QAccessible::Focus, r);
+    }
+}
+
+QAccessible::Role KeyFuncControl::AccessibleRole() const {
+    return QAccessible::List;
+}
+
+int KeyFuncControl::AccessibleItemCount() const {
+    return static_cast<int>(Rows().size());
+}
+
+AccessItem KeyFuncControl::AccessibleItemAt(int index) const {
+    const Row row = Rows()[index];
+    AccessItem item;
+    if (row.item < 0) {
+        item.role = QAccessible::Heading;
+        item.name = ToQ(groups_[row.group]);
+    } else {
+        item.name = ToQ(items_[row.item].item.text);
+        item.selectable = item.checkable = true;
+        item.selected = item.checked = row.item == checked_;
+        item.current = row.item == focus_;
+    }
+    const QWidget* w = widget();
+    if (w != nullptr && index >= top_ && index < top_ + VisibleRows()) {
+        item.rect = QRect(0, (index - top_) * row_height_, w->width(), row_height_);
+    }
+    return item;
+}
+
+QStringList KeyFuncControl::AccessibleItemActions(int index) const {
+    if (Rows()[index].item < 0) return {};
+    return {QAccessibleActionInterface::pressAction()};
+}
+
+bool KeyFuncControl::DoAccessibleItemAction(int index, const QString& action) {
+    const int item = Rows()[index].item;
+    if (item < 0 || action != QAccessibleActionInterface::pressAction()) return false;
+    ChooseItem(item);
+    return true;
 }
 
 void KeyFuncControl::MousePress(QMouseEvent* e) {

@@ -24,6 +24,15 @@ class KeyFuncControl : public MControl {
   public:
     KeyFuncControl() : MControl("KeyFuncControl") {}
 
+    // To assistive technology: a list of the rows shown, headings and items, the checked item
+    // checked; pressing an item chooses it as a click does.
+    QAccessible::Role AccessibleRole() const override;
+    QStringList AccessibleActions() const override { return {}; }
+    int AccessibleItemCount() const override;
+    AccessItem AccessibleItemAt(int index) const override;
+    QStringList AccessibleItemActions(int index) const override;
+    bool DoAccessibleItemAction(int index, const QString& action) override;
+
     // Starts a new group with a heading; items added after it belong to it.
     void AddGroup(const std::u16string& title);
     // Adds an item to the last group (a group without a title when none was added); gives its
@@ -81,6 +90,8 @@ class KeyFuncControl : public MControl {
     void ScrollBy(int rows);
     // Moves the keyboard focus to an item (clamped) and scrolls to it (GUI thread).
     void MoveFocus(int index);
+    // Tells assistive technology the row the keyboard is on (GUI thread).
+    void TellFocusRow() const;
 
     std::vector<std::u16string> groups_;
     QString filter_;

@@ -301,6 +301,7 @@ int KeyboardCtrl::GetCurKey() const {
 void KeyboardCtrl::SetCurKey(int code) {
     current_ = IndexOf(code);
     Repaint();
+    OnGui([this] { TellCurrentKey(); });
 }
 
 QSizeF KeyboardCtrl::LayoutSize() const {
@@ -404,6 +405,7 @@ void KeyboardCtrl::MoveCurrent(int dx, int dy) {
         }
     }
     Repaint();
+    TellCurrentKey();
 }
 
 void KeyboardCtrl::MousePress(QMouseEvent* e) {
@@ -422,6 +424,7 @@ void KeyboardCtrl::MouseRelease(QMouseEvent* e) {
         code = keys_[index].item.code;
     }
     Repaint();
+    TellCurrentKey();
     Notify(e->button() == Qt::LeftButton ? kNotifyClick : kNotifyRightClick, code);
 }
 
@@ -552,6 +555,7 @@ int KeyboardCtrl::CurrentIndex() const {
 void KeyboardCtrl::SetCurrentIndex(int index) {
     current_ = index >= 0 && index < static_cast<int>(keys_.size()) ? index : -1;
     Repaint();
+    OnGui([this] { TellCurrentKey(); });
 }
 
 int KeyboardCtrl::HoverIndex() const {
@@ -760,6 +764,75 @@ void KeyboardCtrl::Paint(QPainter& p, const QRect& r) {
         p.drawRoundedRect(halo, reach, reach);
     }
     PaintKeys(p, shapes, kPaintCaps | kPaintMarks, enabled);
+}
+
+void KeyboardCtrl::TellCurrentKey() const {
+    const int index = CurrentIndex();
+    if (index < 0 || widget() == nullptr) return;
+    if (widget()->hasFocus()) TellAccessible(QAccessible::Focus, index);
+}
+
+QAccessible::Role KeyboardCtrl::AccessibleRole() const {
+    return QAccessible::List;
+}
+
+QString KeyboardCtrl::AccessibleName() const {
+    // The tooltip names the key under the pointer: not a name for the whole picture.
+    return !ExplicitAccessibleName().empty() ? ToQ(ExplicitAccessibleName()) : TitleQ();
+}
+
+QString KeyboardCtrl::AccessibleDescription() const {
+    return {};
+}
+
+int KeyboardCtrl::AccessibleItemCount() const {
+    return static_cast<int>(keys_.size());
+}
+
+AccessItem KeyboardCtrl::AccessibleItemAt(int index) const {
+    const Key& key = keys_[index];
+    AccessItem item;
+    for (const std::u16string* name : {&key.desc_text, &key.item.name, &key.item.desc}) {
+        if (!name->empty()) {
+            item.name = ToQ(*name);
+            break;
+        }
+    }
+    // What the key does now on the shown layer, or the colour it is lit in.
+    const QString label = ToQ(key.tip_label), text = ToQ(key.tip_text);
+    if (!label.isEmpty() && !text.isEmpty()) {
+        item.description = label + QStringLiteral(": ") + text;
+    } else if (!label.isEmpty() || !text.isEmpty()) {
+        item.description = label + text;
+    } else if (key.has_colour || has_static_colour_) {
+        item.description = AccessibleColourText(key.has_colour ? key.colour : static_colour_);
+    }
+    item.selectable = true;
+    item.selected = item.current = index == current_;
+    item.disabled = key.disabled;
+    if (const QWidget* w = widget()) item.rect = KeyRect(key, w->rect()).toAlignedRect();
+    return item;
+}
+
+QStringList KeyboardCtrl::AccessibleItemActions(int) const {
+    return {QAccessibleActionInterface::pressAction(),
+            QAccessibleActionInterface::showMenuAction()};
+}
+
+bool KeyboardCtrl::DoAccessibleItemAction(int index, const QString& action) {
+    // As a left or right click on the key.
+    int notify;
+    if (action == QAccessibleActionInterface::pressAction()) {
+        notify = kNotifyClick;
+    } else if (action == QAccessibleActionInterface::showMenuAction()) {
+        notify = kNotifyRightClick;
+    } else {
+        return false;
+    }
+    const int code = keys_[index].item.code;
+    SetCurrentIndex(index);
+    Notify(notify, code);
+    return true;
 }
 
 void AddLayoutKeys(KeyboardCtrl& picture, const brevant::KeyboardLayout& layout) {

@@ -51,6 +51,18 @@ class KeyboardCtrl : public MControl {
     KeyboardCtrl() : MControl("KeyboardCtrl") {}
     explicit KeyboardCtrl(std::string className) : MControl(std::move(className)) {}
 
+    // To assistive technology the picture is a list of keys: each named by its label, described
+    // by its function (its tip) or its colour, the current key selected; pressing a key or
+    // asking for its menu acts as a left or right click on it.
+    QAccessible::Role AccessibleRole() const override;
+    QString AccessibleName() const override;
+    QString AccessibleDescription() const override;
+    QStringList AccessibleActions() const override { return {}; }
+    int AccessibleItemCount() const override;
+    AccessItem AccessibleItemAt(int index) const override;
+    QStringList AccessibleItemActions(int index) const override;
+    bool DoAccessibleItemAction(int index, const QString& action) override;
+
     // A skin image drawn as the keyboard's body; a drawn body when the file is missing.
     void SetKeyboardImage(const std::string& file);
     void SetKeyboardType(int type);
@@ -128,6 +140,8 @@ class KeyboardCtrl : public MControl {
     int IndexAt(const QPoint& at) const;
     // Moves the current key to the nearest one in a direction (arrow keys).
     void MoveCurrent(int dx, int dy);
+    // Tells assistive technology which key is current (GUI thread).
+    void TellCurrentKey() const;
     // Indices into the key order; -1 for none.
     int CurrentIndex() const;
     void SetCurrentIndex(int index);

@@ -14,6 +14,7 @@
 #include <optional>
 #include <QWindow>
 
+#include "ui/lumo/accessible.h"
 #include "ui/lumo/gui_waker.h"
 #include "ui/lumo/theme.h"
 
@@ -51,6 +52,7 @@ class WindowWidget : public QWidget {
     // The window object is going away while this widget waits for its deferred deletion: events
     // still queued for it are dropped.
     void Detach() { window_ = nullptr; }
+    MWindow* window() const { return window_; }
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -124,6 +126,11 @@ class WindowWidget : public QWidget {
     std::optional<QPoint> drag_from_;  // where a press that may become a window move was
 };
 
+MWindow* WindowOfWidget(QObject* object) {
+    auto* widget = dynamic_cast<WindowWidget*>(object);
+    return widget != nullptr ? widget->window() : nullptr;
+}
+
 MWindow::MWindow() = default;
 
 MWindow::~MWindow() {
@@ -146,6 +153,7 @@ bool MWindow::Create(MWindow* parent, const std::string& className, uint32_t sty
     if (widget_) return false;
     theme::InstallApplicationLook();
     InstallGuiWaker();
+    InstallAccessibility();
     class_name_ = className;
     parent_ = parent;
     QWidget* parentWidget = parent != nullptr ? parent->qwidget() : nullptr;
@@ -284,7 +292,12 @@ void MWindow::EnableWndResize(bool enable) {
 }
 
 void MWindow::SetWindowTitle(const std::u16string& title) {
-    if (widget_) widget_->setWindowTitle(ToQ(title));
+    if (widget_ == nullptr) return;
+    widget_->setWindowTitle(ToQ(title));
+    if (QAccessible::isActive()) {
+        QAccessibleEvent report(widget_.data(), QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&report);
+    }
 }
 
 std::u16string MWindow::GetWindowTitle() const {

@@ -108,6 +108,12 @@ class MWindow {
     const std::string& GetClassName() const { return class_name_; }
     QWidget* qwidget() const { return widget_; }
 
+    // What assistive technology is told the window is: a dialog for a top-level window, a panel
+    // for a window inside another. Its name is the window title.
+    virtual QAccessible::Role AccessibleRole() const {
+        return top_level_ ? QAccessible::Dialog : QAccessible::Pane;
+    }
+
     // Called by controls (GUI thread): the control's handlers, then OnMessage.
     void DispatchNotification(int id, int code, intptr_t param);
 

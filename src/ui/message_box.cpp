@@ -80,6 +80,10 @@ void CUIMessageBox::UISize(int, int, int, int) {}
 
 void CUIMessageBox::OnInitDialog() {
     SetTopmost(true);
+    if (QAccessible::isActive() && qwidget() != nullptr) {
+        QAccessibleEvent alert(qwidget(), QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+    }
     if (auto* first = GetControl(kFirstButtonId)) first->widget()->setFocus(Qt::TabFocusReason);
 }
 

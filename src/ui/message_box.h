@@ -33,6 +33,9 @@ class CUIMessageBox : public lumo::MDialog {
     // Tests: the next box ends with this code as soon as it is up (it is still built and shown).
     static void SetNextAnswer(int code);
 
+    // An alert to assistive technology, told when it shows.
+    QAccessible::Role AccessibleRole() const override { return QAccessible::AlertMessage; }
+
   protected:
     void InitUI() override;
     void UISize(int left, int top, int right, int bottom) override;

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "ui/access_walk.h"
 #include "ui/keyboard/control_ids.h"
+#include "ui/keyboard/custom_key_dlg.h"
 #include "ui/keyboard/keyboard_dlg.h"
 #include "ui/keyboard/settings_tab.h"
 #include "ui/keyboard_rig.h"
@@ -20,53 +22,8 @@ namespace {
 
 using namespace kb;
 
-struct TreeCount {
-    int all = 0;
-    int focusable = 0;
-    int named_focusable = 0;
-    std::vector<std::string> faults;  // focusable nodes without a role or a name
-};
-
-std::string Describe(QAccessibleInterface* node) {
-    QString where;
-    if (QObject* object = node->object()) {
-        where = object->objectName() + QStringLiteral(" (") +
-                QString::fromLatin1(object->metaObject()->className()) + QStringLiteral(")");
-    } else {
-        where = QStringLiteral("item of ") +
-                (node->parent() != nullptr && node->parent()->object() != nullptr
-                     ? node->parent()->object()->objectName()
-                     : QStringLiteral("?"));
-    }
-    return where.toStdString() + " role " + std::to_string(node->role()) + " name \"" +
-           node->text(QAccessible::Name).toStdString() + "\"";
-}
-
-// Walks the shown part of the tree under `node`.
-void Walk(QAccessibleInterface* node, TreeCount& count, int depth = 0) {
-    if (node == nullptr || depth > 40) return;
-    const QAccessible::State state = node->state();
-    if (state.invisible) return;
-    ++count.all;
-    if (state.focusable) {
-        ++count.focusable;
-        const bool roleless =
-            node->role() == QAccessible::NoRole || node->role() == QAccessible::Client;
-        const bool nameless = node->text(QAccessible::Name).trimmed().isEmpty();
-        if (roleless || nameless) {
-            count.faults.push_back(Describe(node));
-        } else {
-            ++count.named_focusable;
-        }
-    }
-    for (int i = 0; i < node->childCount(); ++i) Walk(node->child(i), count, depth + 1);
-}
-
-TreeCount WalkWidget(QWidget* widget) {
-    TreeCount count;
-    Walk(QAccessible::queryAccessibleInterface(widget), count);
-    return count;
-}
+using access::TreeCount;
+using access::WalkWidget;
 
 TEST(Accessibility, EveryControlTheKeyboardReachesOnEveryTabHasARoleAndAName) {
     KeyboardRig rig;
@@ -83,6 +40,31 @@ TEST(Accessibility, EveryControlTheKeyboardReachesOnEveryTabHasARoleAndAName) {
             for (const std::string& fault : count.faults) ADD_FAILURE() << fault;
         }
     }
+}
+
+TEST(Accessibility, EveryKindOfTheKeyDialogHasItsControlsNamed) {
+    KeyboardRig rig;
+    rig.parent.Show(lumo::kShowShow);
+    rig.keys().OnKeyClicked(0x3A);  // F1
+    int kinds = 0;
+    CustomKeyDlg::SetOnShown([&](CustomKeyDlg& dialog) {
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(dialog.qwidget())->role(),
+                  QAccessible::Dialog);
+        lumo::MComboBox* combo = dialog.controls().kinds;
+        kinds = combo->GetCount();
+        for (int i = 0; i < combo->GetCount(); ++i) {
+            combo->SetCurSel(i);
+            dialog.SelectKind(static_cast<int>(combo->GetCurData()));
+            QApplication::processEvents();
+            SCOPED_TRACE(testing::Message() << "kind " << combo->GetCurData());
+            const TreeCount count = WalkWidget(dialog.qwidget());
+            EXPECT_GT(count.focusable, 2);
+            for (const std::string& fault : count.faults) ADD_FAILURE() << fault;
+        }
+        dialog.DoCancel();
+    });
+    rig.keys().CustomiseKey();
+    EXPECT_GT(kinds, 5);
 }
 
 }  // namespace

@@ -126,6 +126,7 @@ void CustomKeyDlg::InitUI() {
     c_.kinds->SetImage("img_combobox.png");
     for (const KindChoice& k : CustomKeyKinds()) c_.kinds->AddItem(text(k.text), k.kind);
     c_.kinds->SetCurSel(0);
+    c_.kinds->SetLabel(c_.kind_caption);
     c_.functions = Create<lumo::MComboBox>();
     c_.functions->SetImage("img_combobox.png");
     c_.key_box = Create<lumo::MEdit>();
@@ -254,6 +255,10 @@ void CustomKeyDlg::SelectKind(int kind) {
     const bool combination = kind == Kind(KeyFunctionKind::kKeyCombination);
     const bool macro = kind == Kind(KeyFunctionKind::kMacro);
     c_.functions->SetVisible(list);
+    // The list is named by the kind it lists (the macros, the media functions...).
+    for (const KindChoice& k : CustomKeyKinds()) {
+        if (k.kind == kind) c_.functions->SetAccessibleName(options_.text(k.text));
+    }
     c_.key_box->SetVisible(box);
     c_.open_file->SetVisible(kind == Kind(KeyFunctionKind::kRunApplication));
     for (lumo::MEdit* combo : c_.combination) combo->SetVisible(combination);

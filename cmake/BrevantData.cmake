@@ -29,14 +29,17 @@ foreach(program IN ITEMS brevant-driver brevantctl)
          \"\${bin}/${program}\" SYMBOLIC)")
 endforeach()
 
-# The manual pages, compressed as Debian installs them.
+# The manual pages, compressed as Debian installs them; a page whose title line names another
+# version than the project's stops the build.
 foreach(page IN ITEMS brevant-driver brevantctl)
   set(man_source ${CMAKE_SOURCE_DIR}/docs/man/${page}.1)
   set(man_gz ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
   add_custom_command(OUTPUT ${man_gz}
+    COMMAND ${CMAKE_COMMAND} -DPAGE=${man_source} -DVERSION=${PROJECT_VERSION}
+            -P ${CMAKE_SOURCE_DIR}/cmake/ManPageVersion.cmake
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
     COMMAND gzip -9 -n -c ${man_source} > ${man_gz}
-    DEPENDS ${man_source}
+    DEPENDS ${man_source} ${CMAKE_SOURCE_DIR}/cmake/ManPageVersion.cmake
     COMMENT "Compressing the manual page ${page}.1")
   list(APPEND BREVANT_MAN_PAGES ${man_gz})
 endforeach()

@@ -45,3 +45,19 @@ foreach(page IN ITEMS brevant-driver brevantctl)
 endforeach()
 add_custom_target(man_pages ALL DEPENDS ${BREVANT_MAN_PAGES})
 install(FILES ${BREVANT_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The package's documentation: the copyright file, and the changelog compressed as Debian installs
+# it; a changelog whose newest entry is not this version and release date stops the build.
+set(BREVANT_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/brevant-driver)
+set(changelog_source ${CMAKE_SOURCE_DIR}/packaging/debian/changelog)
+set(changelog_gz ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+add_custom_command(OUTPUT ${changelog_gz}
+  COMMAND ${CMAKE_COMMAND} -DCHANGELOG=${changelog_source} -DVERSION=${PROJECT_VERSION}
+          -DDATE=${BREVANT_RELEASE_DATE} -P ${CMAKE_SOURCE_DIR}/cmake/DebianChangelog.cmake
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+  COMMAND gzip -9 -n -c ${changelog_source} > ${changelog_gz}
+  DEPENDS ${changelog_source} ${CMAKE_SOURCE_DIR}/cmake/DebianChangelog.cmake
+  COMMENT "Compressing the Debian changelog")
+add_custom_target(debian_changelog ALL DEPENDS ${changelog_gz})
+install(FILES ${changelog_gz} ${CMAKE_SOURCE_DIR}/packaging/debian/copyright
+        DESTINATION ${BREVANT_DOC_DIR})

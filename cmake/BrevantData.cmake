@@ -21,12 +21,14 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/brevant-driver.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/brevant-driver.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# The links are relative, so they hold wherever the tree is installed or unpacked.
 foreach(program IN ITEMS brevant-driver brevantctl)
   install(CODE "
-    set(bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-    file(MAKE_DIRECTORY \"\${bin}\")
-    file(CREATE_LINK \"\${CMAKE_INSTALL_PREFIX}/${BREVANT_INSTALL_DIR}/${program}\"
-         \"\${bin}/${program}\" SYMBOLIC)")
+    set(bin \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    file(RELATIVE_PATH target \"\${bin}\"
+         \"\${CMAKE_INSTALL_PREFIX}/${BREVANT_INSTALL_DIR}/${program}\")
+    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${bin}\")
+    file(CREATE_LINK \"\${target}\" \"\$ENV{DESTDIR}\${bin}/${program}\" SYMBOLIC)")
 endforeach()
 
 # The manual pages, compressed as Debian installs them; a page whose title line names another

@@ -14,6 +14,7 @@ add_custom_command(OUTPUT ${BREVANT_UDEV_RULE}
   COMMAND ${CMAKE_COMMAND} -DCATALOGUE=${CMAKE_SOURCE_DIR}/data/device.xml
           -DOUTPUT=${BREVANT_UDEV_RULE} -P ${CMAKE_SOURCE_DIR}/cmake/UdevRule.cmake
   DEPENDS ${CMAKE_SOURCE_DIR}/data/device.xml ${CMAKE_SOURCE_DIR}/cmake/UdevRule.cmake
+          ${CMAKE_SOURCE_DIR}/cmake/CatalogueDevices.cmake
   COMMENT "Writing the udev rule from the device catalogue")
 add_custom_target(udev_rule ALL DEPENDS ${BREVANT_UDEV_RULE})
 install(FILES ${BREVANT_UDEV_RULE} DESTINATION lib/udev/rules.d)

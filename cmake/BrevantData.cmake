@@ -22,6 +22,22 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/brevant-driver.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/brevant-driver.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# The AppStream metadata, which software centres show: its release and the keyboards it is for
+# come from the project's version and the device catalogue.
+set(BREVANT_APPSTREAM_ID io.github.brevant_driver.brevant_driver)
+set(BREVANT_METAINFO ${CMAKE_BINARY_DIR}/packaging/${BREVANT_APPSTREAM_ID}.metainfo.xml)
+set(metainfo_template ${CMAKE_SOURCE_DIR}/packaging/${BREVANT_APPSTREAM_ID}.metainfo.xml.in)
+add_custom_command(OUTPUT ${BREVANT_METAINFO}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+  COMMAND ${CMAKE_COMMAND} -DTEMPLATE=${metainfo_template}
+          -DCATALOGUE=${CMAKE_SOURCE_DIR}/data/device.xml -DVERSION=${PROJECT_VERSION}
+          -DDATE=${BREVANT_RELEASE_DATE} -DOUTPUT=${BREVANT_METAINFO}
+          -P ${CMAKE_SOURCE_DIR}/cmake/Metainfo.cmake
+  DEPENDS ${metainfo_template} ${CMAKE_SOURCE_DIR}/data/device.xml
+          ${CMAKE_SOURCE_DIR}/cmake/Metainfo.cmake ${CMAKE_SOURCE_DIR}/cmake/CatalogueDevices.cmake
+  COMMENT "Writing the AppStream metadata")
+add_custom_target(metainfo ALL DEPENDS ${BREVANT_METAINFO})
+install(FILES ${BREVANT_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 # The links are relative, so they hold wherever the tree is installed or unpacked.
 foreach(program IN ITEMS brevant-driver brevantctl)
   install(CODE "

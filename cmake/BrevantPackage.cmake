@@ -9,11 +9,19 @@ set(CPACK_PACKAGE_VENDOR "Brevant")
 set(CPACK_PACKAGE_CONTACT "Brevant Driver developers <driver@brevant.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Configure Brevant RGB gaming keyboards: keys, macros, lighting, music lighting")
+# The extended description as the control file shows it: lines of at most 79 characters, each
+# indented by one space there.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Brevant Driver remaps the keys of Brevant RGB gaming keyboards per profile on a base and an Fn
-layer, records macros that live in the keyboard, sets the lighting effects, paints and animates
-per-key colours, lights the keyboard from the music playing and sets game mode and the other
-keyboard options. brevantctl does the same from the command line.")
+    "Brevant Driver remaps the keys of Brevant RGB gaming keyboards per profile
+on a base and an Fn layer, records macros that live in the keyboard, sets
+the lighting effects, paints and animates per-key colours, lights the
+keyboard from the music playing and sets game mode and the other keyboard
+options. Profiles, lights and macros are exported to and imported from XML
+files.
+
+brevantctl does the same from the command line. A udev rule gives the
+logged-in user access to the keyboards.")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/brevant-driver/brevant-driver")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")

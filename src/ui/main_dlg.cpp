@@ -21,6 +21,7 @@
 #include "app/text_numbers.h"
 #include "files/keyboard_layout.h"
 #include "platform/autostart.h"
+#include "platform/brevant_version.h"
 #include "platform/shell_open.h"
 #include "platform/utf.h"
 #include "sim/simulated_keyboard.h"
@@ -71,7 +72,6 @@ enum TextNumber {
 };
 
 constexpr int kRescanTimerId = 1147;
-constexpr char kVersionText[] = "1.0.0.0";
 constexpr char16_t kFooterText[] = u"Brevant Driver for Linux";
 constexpr int kTrayIconId = 109;
 constexpr intptr_t kTrayLeftDown = 513, kTrayDoubleClick = 515, kTrayRightUp = 517;
@@ -148,7 +148,7 @@ void MainDlg::InitUI() {
         CreateControl("CDeviceCtrl", kFirstTileId + i, {}, u"")->SetVisible(false);
     }
     auto* version = static_cast<lumo::MText*>(
-        CreateControl("MText", kFooterId, {}, Utf8ToUtf16(std::string("ver: ") + kVersionText)));
+        CreateControl("MText", kFooterId, {}, u"ver: " + Utf8ToUtf16(kProgramVersion)));
     version->SetTextColor(0xFEB4B4B4);
     version->SetFontSize(12);
     footer_ = static_cast<lumo::MText*>(CreateControl("MText", kFooterId, {}, kFooterText));

@@ -4,11 +4,11 @@
 #include <algorithm>
 
 #include "platform/autostart.h"
+#include "platform/brevant_version.h"
 #include "platform/utf.h"
 #include "ui/lumo/controls.h"
 #include "ui/lumo/theme.h"
 #include "ui/message_box.h"
-#include "update/update_check.h"
 
 namespace brevant::ui {
 
@@ -47,7 +47,7 @@ void MainSysSetDlg::InitUI() {
                                     text(kTextAutostart));
     autostart->SetImage("btn_checkbox.png", 8);
     auto* version = CreateControl("MText", kSysSetVersionId, {c - 200, h - 60, c + 200, h - 30},
-                                  u"ver: " + std::u16string(kOwnVersion));
+                                  u"ver: " + Utf8ToUtf16(kProgramVersion));
     version->SetTextColor(0xFF808080);
     version->SetAlign(lumo::kAlignCentre | lumo::kAlignVCentre);
     auto* footer =

@@ -8,10 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/brevant_version.h"
+
 namespace brevant {
 
-// The program's own version, shown in the settings dialog and compared with the published one.
-inline constexpr std::u16string_view kOwnVersion = u"1.0.0.0";
+// The program's own version as the published one is written (four fields), compared with it.
+inline constexpr std::u16string_view kOwnVersion = kProgramVersionFourFields;
 // Version texts this long or longer are not versions.
 inline constexpr size_t kMaxVersionLength = 10;
 // The file fetched: appended directly to the update address (which ends with '/').

@@ -12,7 +12,9 @@
 #include "app/keyboard_session.h"
 #include "app/startup.h"
 #include "common/test_support.h"
+#include "platform/brevant_version.h"
 #include "platform/settings_key.h"
+#include "platform/utf.h"
 #include "sim/simulated_keyboard.h"
 #include "ui/lumo/controls.h"
 #include "ui/main_dlg.h"
@@ -108,7 +110,9 @@ TEST(MainSettings, TheButtonOpensTheDialogAndTheCheckNeverBlocksTheWindow) {
         MainSysSetDlg* dialog = rig.window->SettingsDialog();
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->GetControl(kSysSetTitleId)->GetTitle(), rig.Text(50));
-        EXPECT_EQ(dialog->GetControl(kSysSetVersionId)->GetTitle(), u"ver: 1.0.0.0");
+        // The project's version as released, not the four fields the update check compares.
+        EXPECT_EQ(dialog->GetControl(kSysSetVersionId)->GetTitle(),
+                  u"ver: " + Utf8ToUtf16(kProgramVersion));
         EXPECT_FALSE(dialog->GetControlAs<lumo::CheckableControl>(kSysSetAutostartId)->GetCheck());
         dialog->DispatchNotification(kSysSetUpdateId, lumo::kNotifyClick, 0);
         // The fetch hangs, the window goes on: the button says it is checking.

@@ -9,29 +9,112 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/test_support.h"
+#include "platform/brevant_version.h"
 #include "platform/settings_key.h"
+#include "platform/utf.h"
 
 namespace brevant {
 namespace {
 
+// The dot-separated fields of a version, as written.
+std::vector<std::u16string> FieldsOf(std::u16string_view version) {
+    std::vector<std::u16string> fields(1);
+    for (char16_t c : version) {
+        if (c == u'.') {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+// The program's own version with one field (counted from 0) moved by `by`.
+std::u16string OwnWith(size_t field, int by) {
+    std::string text;
+    const auto fields = FieldsOf(kOwnVersion);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const int value = std::stoi(Utf16ToUtf8(fields[i])) + (i == field ? by : 0);
+        text += (i == 0 ? "" : ".") + std::to_string(value);
+    }
+    return Utf8ToUtf16(text);
+}
+// The version after the program's own: its last field one more.
+std::u16string NextVersion() {
+    return OwnWith(3, 1);
+}
+// A version before the program's own: its last field that is not 0 one less.
+std::u16string EarlierVersion() {
+    const auto fields = FieldsOf(kOwnVersion);
+    for (size_t field = fields.size(); field-- > 0;) {
+        if (std::stoi(Utf16ToUtf8(fields[field])) > 0) return OwnWith(field, -1);
+    }
+    ADD_FAILURE() << "no version comes before " << Utf16ToUtf8(kOwnVersion);
+    return u"";
+}
+// `version` written in `length` characters: leading zeros in its last field keep its value.
+std::u16string WithLength(std::u16string version, size_t length) {
+    if (version.size() < length) {
+        version.insert(version.rfind(u'.') + 1, length - version.size(), u'0');
+    }
+    EXPECT_EQ(version.size(), length) << Utf16ToUtf8(version);
+    return version;
+}
+
+TEST(UpdateCheck, OwnVersionIsTheProgramVersionInFourFields) {
+    // The version shown, then ".0" fields up to four: the form of a published version, which
+    // is compared only with a version of as many fields.
+    const std::u16string shown = Utf8ToUtf16(kProgramVersion);
+    ASSERT_TRUE(kOwnVersion.starts_with(shown)) << Utf16ToUtf8(kOwnVersion);
+    for (std::u16string_view rest = kOwnVersion.substr(shown.size()); !rest.empty();
+         rest.remove_prefix(2)) {
+        ASSERT_TRUE(rest.starts_with(u".0")) << Utf16ToUtf8(kOwnVersion);
+    }
+    const auto fields = FieldsOf(kOwnVersion);
+    EXPECT_EQ(fields.size(), 4u) << Utf16ToUtf8(kOwnVersion);
+    for (const auto& field : fields) {
+        EXPECT_FALSE(field.empty()) << Utf16ToUtf8(kOwnVersion);
+        EXPECT_TRUE(std::ranges::all_of(field, [](char16_t c) { return c >= u'0' && c <= u'9'; }))
+            << Utf16ToUtf8(kOwnVersion);
+    }
+    EXPECT_EQ(CompareVersions(kOwnVersion, kOwnVersion), 0);
+}
+
 TEST(UpdateCheck, CompareVersionsFieldByField) {
     const struct {
+        std::u16string own;
         std::u16string other;
         int expected;
     } cases[] = {
-        {u"1.0.0.1", 1},   {u"1.0.0.0", 0},     {u"0.9.9.9", -1}, {u"2.0", 2},
-        {u"1.0.1", 2},     {u"1.0.0.10", 1},    {u"1.0.0.1x", 1}, {u"1.0.0.x", 0},
-        {u"1.0.0.1\n", 1}, {u"1.0.0.0\r\n", 0}, {u"", 2},         {u"9999999999999.0.0.0", 1},
+        {u"1.0.0.0", u"1.0.0.1", 1},
+        {u"1.0.0.0", u"1.0.0.0", 0},
+        {u"1.0.0.0", u"0.9.9.9", -1},
+        {u"1.0.1.0", u"1.0.0.9", -1},
+        {u"1.0.1.0", u"1.1.0.0", 1},
+        // A different number of fields is no comparison, whatever the values.
+        {u"1.0.0.0", u"2.0", 2},
+        {u"1.0.1.0", u"1.0.1", 2},
+        {u"1.0.1", u"1.0.1.0", 2},
+        {u"1.0.0.0", u"", 2},
+        // Numbers, not text; a field reads as its leading digits.
+        {u"1.0.0.9", u"1.0.0.10", 1},
+        {u"1.0.0.0", u"1.0.0.1x", 1},
+        {u"1.0.0.0", u"1.0.0.x", 0},
+        {u"1.0.0.0", u"1.0.0.1\n", 1},
+        {u"1.0.0.0", u"1.0.0.0\r\n", 0},
+        {u"1.0.0.0", u"9999999999999.0.0.0", 1},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CompareVersions(kOwnVersion, c.other), c.expected)
-            << std::string(c.other.begin(), c.other.end());
+        EXPECT_EQ(CompareVersions(c.own, c.other), c.expected)
+            << Utf16ToUtf8(c.own) << " against " << Utf16ToUtf8(c.other);
     }
 }
 
@@ -43,19 +126,20 @@ TEST(UpdateCheck, VerdictForEachText) {
         V interactive;
         V background;
     } cases[] = {
-        {false, u"1.0.0.1", V::kNewerVersion, V::kNewerVersion},
+        {false, NextVersion(), V::kNewerVersion, V::kNewerVersion},
+        {false, OwnWith(0, 1), V::kNewerVersion, V::kNewerVersion},
         {false, u"2.0", V::kNewerVersion, V::kNewerVersion},
-        {false, u"1.0.0.0", V::kUpToDate, V::kSilent},
-        {false, u"0.9.9.9", V::kUpToDate, V::kSilent},
+        {false, std::u16string(kOwnVersion), V::kUpToDate, V::kSilent},
+        {false, EarlierVersion(), V::kUpToDate, V::kSilent},
         // Ten characters still count; eleven are never a version.
-        {false, u"1.0.0.1000", V::kNewerVersion, V::kNewerVersion},
-        {false, u"1.0.0.10000", V::kUpToDate, V::kSilent},
+        {false, WithLength(NextVersion(), 10), V::kNewerVersion, V::kNewerVersion},
+        {false, WithLength(NextVersion(), 11), V::kUpToDate, V::kSilent},
         // Nothing fetched: the user who asked still gets an answer.
         {false, u"", V::kUpToDate, V::kSilent},
         {true, u"", V::kUpToDate, V::kSilent},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
+        SCOPED_TRACE(Utf16ToUtf8(c.text));
         EXPECT_EQ(JudgeVersionText(c.address_empty, c.text, true), c.interactive);
         EXPECT_EQ(JudgeVersionText(c.address_empty, c.text, false), c.background);
     }
@@ -160,6 +244,7 @@ std::string Reply(const std::string& status, const std::string& body) {
 TEST(UpdateCheck, AgainstALocalServer) {
     using V = UpdateVerdict;
     const FetchTimeouts quick{2000, 300};
+    const std::string next = Utf16ToUtf8(NextVersion());
     const struct {
         const char* name;
         std::string reply;
@@ -168,14 +253,14 @@ TEST(UpdateCheck, AgainstALocalServer) {
         V background;
         std::u16string version;
     } cases[] = {
-        {"newer", Reply("200 OK", "1.0.0.1\r\n"), false, V::kNewerVersion, V::kNewerVersion,
-         u"1.0.0.1\r\n"},
-        {"same", Reply("200 OK", "1.0.0.0"), false, V::kUpToDate, V::kSilent, u""},
+        {"newer", Reply("200 OK", next + "\r\n"), false, V::kNewerVersion, V::kNewerVersion,
+         Utf8ToUtf16(next + "\r\n")},
+        {"same", Reply("200 OK", Utf16ToUtf8(kOwnVersion)), false, V::kUpToDate, V::kSilent, u""},
         {"malformed", Reply("200 OK", "<html>not found</html>"), false, V::kUpToDate, V::kSilent,
          u""},
-        {"zero byte", Reply("200 OK", std::string("1.0.0.2\0junk", 12)), false, V::kNewerVersion,
-         V::kNewerVersion, u"1.0.0.2"},
-        {"missing", Reply("404 Not Found", "1.0.0.9"), false, V::kCheckFailed, V::kSilent, u""},
+        {"zero byte", Reply("200 OK", next + std::string("\0junk", 5)), false, V::kNewerVersion,
+         V::kNewerVersion, Utf8ToUtf16(next)},
+        {"missing", Reply("404 Not Found", next), false, V::kCheckFailed, V::kSilent, u""},
         {"slow beyond the time-out", "", true, V::kCheckFailed, V::kSilent, u""},
     };
     for (const auto& c : cases) {

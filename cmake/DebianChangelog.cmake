@@ -1,0 +1,36 @@
+# Fails unless the newest entry of the Debian changelog is the project's version, released on
+# BREVANT_RELEASE_DATE: the changelog is written by hand, the version and date are the project's.
+#   cmake -DCHANGELOG=<changelog> -DVERSION=<version> -DDATE=<YYYY-MM-DD> -P DebianChangelog.cmake
+if(NOT CHANGELOG OR NOT VERSION OR NOT DATE)
+  message(FATAL_ERROR "DebianChangelog.cmake needs -DCHANGELOG=..., -DVERSION=... and -DDATE=...")
+endif()
+file(STRINGS "${CHANGELOG}" heading REGEX "^[a-z0-9][a-z0-9.+-]* \\(" LIMIT_COUNT 1)
+if(NOT heading MATCHES "^brevant-driver \\(([^)]*)\\) ")
+  message(FATAL_ERROR "${CHANGELOG}: the first line is no entry of brevant-driver:\n  ${heading}")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL VERSION)
+  message(FATAL_ERROR "${CHANGELOG}: the newest entry is version ${CMAKE_MATCH_1}, the project's "
+          "is ${VERSION}; add an entry for ${VERSION}")
+endif()
+# The entry's trailer: " -- name <address>  Sun, 13 Dec 2026 00:00:00 +0000".
+file(STRINGS "${CHANGELOG}" trailer REGEX "^ -- " LIMIT_COUNT 1)
+set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+if(NOT trailer MATCHES "^ -- [^<]+<[^>]+>  [A-Z][a-z][a-z], ([0-9][0-9]?) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+  message(FATAL_ERROR "${CHANGELOG}: the newest entry has no trailer with a date:\n  ${trailer}")
+endif()
+set(day "${CMAKE_MATCH_1}")
+set(month_name "${CMAKE_MATCH_2}")
+set(year "${CMAKE_MATCH_3}")
+string(REGEX REPLACE "^0" "" day "${day}")
+list(FIND months "${month_name}" month)
+math(EXPR month "${month} + 1")
+if(day LESS 10)
+  set(day "0${day}")
+endif()
+if(month LESS 10)
+  set(month "0${month}")
+endif()
+if(NOT "${year}-${month}-${day}" STREQUAL DATE)
+  message(FATAL_ERROR "${CHANGELOG}: the newest entry is dated ${year}-${month}-${day}, the "
+          "release date of ${VERSION} is ${DATE}")
+endif()

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "app/lighting_use_cases.h"
 #include "ui/access_walk.h"
 #include "ui/keyboard/control_ids.h"
 #include "ui/keyboard/custom_key_dlg.h"
 #include "ui/keyboard/keyboard_dlg.h"
+#include "ui/keyboard/light_tab.h"
 #include "ui/keyboard/settings_tab.h"
 #include "ui/keyboard_rig.h"
 #include "ui/lumo/controls.h"
@@ -65,6 +67,113 @@ TEST(Accessibility, EveryKindOfTheKeyDialogHasItsControlsNamed) {
     });
     rig.keys().CustomiseKey();
     EXPECT_GT(kinds, 5);
+}
+
+QAccessibleInterface* Of(lumo::MControl* control) {
+    return QAccessible::queryAccessibleInterface(control->widget());
+}
+
+// Does an action as assistive technology asks for it: answered at once, carried out after.
+void Act(QAccessibleInterface* node, const QString& action) {
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->actionInterface(), nullptr);
+    ASSERT_TRUE(node->actionInterface()->actionNames().contains(action))
+        << access::DescribeNode(node) << " has no action " << action.toStdString();
+    node->actionInterface()->doAction(action);
+    QApplication::processEvents();
+}
+
+TEST(Accessibility, ActionsDoWhatTheUsersClickDoes) {
+    KeyboardRig rig;
+    rig.parent.Show(lumo::kShowShow);
+    rig.Drain();
+    lumo::MTabCtrl* tabs = rig.window->controls().tabs;
+
+    // A tab is chosen by pressing it.
+    QAccessibleInterface* settingsTab = Of(tabs)->child(static_cast<int>(kTabSettings));
+    ASSERT_NE(settingsTab, nullptr);
+    EXPECT_EQ(settingsTab->role(), QAccessible::PageTab);
+    Act(settingsTab, QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(tabs->GetSelectItem(), static_cast<int>(kTabSettings));
+    EXPECT_TRUE(settingsTab->state().selected);
+
+    // A switch is toggled, and the change is stored and sent.
+    auto* game = rig.settings_controls().game_mode;
+    const bool before = game->GetCheck();
+    QAccessibleInterface* gameNode = Of(game);
+    EXPECT_EQ(gameNode->role(), QAccessible::CheckBox);
+    EXPECT_EQ(gameNode->state().checked, before);
+    Act(gameNode, QAccessibleActionInterface::toggleAction());
+    EXPECT_NE(game->GetCheck(), before);
+    EXPECT_EQ(gameNode->state().checked, !before);
+    EXPECT_EQ(rig.Config(u"gamemode"), before ? u"0" : u"1");
+    rig.Drain();
+    EXPECT_EQ(rig.keyboard->settings().game_mode(), !before);
+
+    // A combo box keeps Qt's own interface, named by its caption.
+    EXPECT_EQ(Of(rig.settings_controls().language)->text(QAccessible::Name),
+              QString::fromStdU16String(rig.settings_controls().language_caption->GetTitle()));
+
+    // A slider takes a value as a drag that settles on it does.
+    tabs->SetSelectItem(static_cast<int>(kTabLight));
+    rig.Drain();
+    auto& light = rig.page<LightTab>(kTabLight);
+    lumo::MSlider* speed = light.controls().speed;
+    QAccessibleValueInterface* value = Of(speed)->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->maximumValue().toInt(), kMaxLightLevel);
+    const int target = speed->GetProgress() == 3 ? 4 : 3;
+    value->setCurrentValue(target);
+    EXPECT_EQ(speed->GetProgress(), target);
+    EXPECT_EQ(value->currentValue().toInt(), target);
+
+    // A list row is chosen by pressing it, as a click chooses it.
+    lumo::HFDListBox* effects = light.controls().effects;
+    const int row = effects->GetCurSel() == 2 ? 3 : 2;
+    QAccessibleInterface* item = Of(effects)->child(row);
+    EXPECT_EQ(item->role(), QAccessible::ListItem);
+    EXPECT_EQ(item->text(QAccessible::Name).toStdU16String(), effects->GetItemText(row));
+    Act(item, QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(effects->GetCurSel(), row);
+    EXPECT_TRUE(item->state().selected);
+    const auto stored = ReadSelectedPresetEffect(rig.window->context());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, static_cast<int>(effects->GetItemData(row)));
+}
+
+TEST(Accessibility, TheKeyboardPictureIsAListOfKeysWithWhatEachDoes) {
+    KeyboardRig rig;
+    rig.parent.Show(lumo::kShowShow);
+    rig.Drain();
+    lumo::KeyboardCtrl* picture = rig.keys().controls().keyboard;
+    QAccessibleInterface* node = Of(picture);
+    EXPECT_EQ(node->role(), QAccessible::List);
+    EXPECT_EQ(node->childCount(), picture->GetKeyCount());
+    constexpr int kF1 = 0x3A;
+    int f1 = -1;
+    for (int i = 0; i < node->childCount(); ++i) {
+        if (node->child(i)->text(QAccessible::Name) == QStringLiteral("F1")) f1 = i;
+    }
+    ASSERT_GE(f1, 0);
+    QAccessibleInterface* key = node->child(f1);
+    EXPECT_FALSE(key->rect().isEmpty());
+    EXPECT_TRUE(node->childAt(key->rect().center().x(), key->rect().center().y()) == key);
+    // Its description says what it does now.
+    picture->SetTipKey(kF1, u"Media", u"Play/Pause");
+    EXPECT_EQ(key->text(QAccessible::Description), QStringLiteral("Media: Play/Pause"));
+    // The key the keyboard is on is selected, and focused while the picture has the focus.
+    picture->widget()->setFocus(Qt::TabFocusReason);
+    picture->SetCurKey(kF1);
+    EXPECT_TRUE(key->state().selected);
+    EXPECT_TRUE(key->state().focused);
+    EXPECT_EQ(node->focusChild(), key);
+    // Pressing it reports the click the window answers (the key's tip and the quick list).
+    int clicked = 0;
+    picture->On(lumo::kNotifyClick, [&](intptr_t code) { clicked = static_cast<int>(code); });
+    picture->SetCurKey(-1);
+    Act(key, QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clicked, kF1);
+    EXPECT_EQ(picture->GetCurKey(), kF1);
 }
 
 }  // namespace

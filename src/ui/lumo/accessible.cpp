@@ -1,9 +1,13 @@
 #include "ui/lumo/accessible.h"
 
+#include <QAbstractItemView>
 #include <QAccessibleWidget>
+#include <QComboBox>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -13,7 +17,14 @@
 namespace lumo {
 namespace {
 
-class ControlAccessible;
+// Runs an action asked for by assistive technology once the request has been answered: an
+// action may open a modal dialog, whose event loop must not hold the answer back.
+void RunAfterAnswer(QWidget* widget, std::function<void(MControl&)> action) {
+    QTimer::singleShot(0, widget, [widget = QPointer<QWidget>(widget), action] {
+        MControl* control = widget ? ControlOfWidget(widget) : nullptr;
+        if (control != nullptr && widget->isEnabled()) action(*control);
+    });
+}
 
 // One item of a control. It asks the control each time, so that it always tells what the
 // control shows now; an index past the control's items is no longer valid.
@@ -89,10 +100,10 @@ class ItemAccessible : public QAccessibleInterface, public QAccessibleActionInte
         return control != nullptr ? control->AccessibleItemActions(index_) : QStringList();
     }
     void doAction(const QString& action) override {
-        MControl* control = Control();
-        if (control != nullptr && index_ < control->AccessibleItemCount()) {
-            control->DoAccessibleItemAction(index_, action);
-        }
+        if (!widget_ || !actionNames().contains(action)) return;
+        RunAfterAnswer(widget_, [index = index_, action](MControl& control) {
+            if (index < control.AccessibleItemCount()) control.DoAccessibleItemAction(index, action);
+        });
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
@@ -210,7 +221,8 @@ class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInter
     }
     void doAction(const QString& action) override {
         MControl* control = Control();
-        if (control != nullptr && widget()->isEnabled() && control->DoAccessibleAction(action)) {
+        if (control != nullptr && control->AccessibleActions().contains(action)) {
+            RunAfterAnswer(widget(), [action](MControl& c) { c.DoAccessibleAction(action); });
             return;
         }
         QAccessibleWidget::doAction(action);
@@ -258,9 +270,64 @@ class WindowAccessible : public QAccessibleWidget {
     }
 };
 
+// A drop-down list of the toolkit: named by its caption (Qt's own names a drop-down by its
+// shown text on Linux), its value the chosen item, its list the child.
+class ComboAccessible : public QAccessibleWidget {
+  public:
+    explicit ComboAccessible(QComboBox* combo) : QAccessibleWidget(combo, QAccessible::ComboBox) {}
+    QComboBox* combo() const { return static_cast<QComboBox*>(widget()); }
+
+    QString text(QAccessible::Text t) const override {
+        switch (t) {
+            case QAccessible::Name:
+                return combo()->accessibleName().isEmpty() ? combo()->currentText()
+                                                           : combo()->accessibleName();
+            case QAccessible::Value:
+                return combo()->currentText();
+            default:
+                return QAccessibleWidget::text(t);
+        }
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.expandable = true;
+        s.expanded = combo()->view()->isVisible();
+        return s;
+    }
+    int childCount() const override { return 1; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 ? QAccessible::queryAccessibleInterface(combo()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child != nullptr && child->object() == combo()->view() ? 0 : -1;
+    }
+    QStringList actionNames() const override {
+        return {QAccessibleActionInterface::showMenuAction(),
+                QAccessibleActionInterface::pressAction(),
+                QAccessibleActionInterface::setFocusAction()};
+    }
+    void doAction(const QString& action) override {
+        if (action == QAccessibleActionInterface::setFocusAction()) {
+            QAccessibleWidget::doAction(action);
+            return;
+        }
+        if (action != QAccessibleActionInterface::showMenuAction() &&
+            action != QAccessibleActionInterface::pressAction()) {
+            return;
+        }
+        QTimer::singleShot(0, combo(), [combo = QPointer<QComboBox>(combo())] {
+            if (combo && combo->isEnabled()) combo->showPopup();
+        });
+    }
+};
+
 QAccessibleInterface* Factory(const QString&, QObject* object) {
     if (object == nullptr || !object->isWidgetType()) return nullptr;
     auto* widget = static_cast<QWidget*>(object);
+    if (auto* combo = qobject_cast<QComboBox*>(object);
+        combo != nullptr && combo->property(kToolkitComboProperty).toBool()) {
+        return new ComboAccessible(combo);
+    }
     if (ControlOfWidget(object) != nullptr) return new ControlAccessible(widget);
     if (WindowOfWidget(object) != nullptr) return new WindowAccessible(widget);
     return nullptr;

@@ -13,6 +13,9 @@ class MWindow;
 
 void InstallAccessibility();
 
+// Marks a drop-down list (a QComboBox) as the toolkit's.
+inline constexpr char kToolkitComboProperty[] = "lumo_combo";
+
 // The control or window behind a toolkit widget; nullptr for another widget, or once the
 // control or window is going away.
 MControl* ControlOfWidget(QObject* object);

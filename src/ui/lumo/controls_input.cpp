@@ -11,6 +11,7 @@
 #include <QWheelEvent>
 
 #include "platform/evdev_keys.h"
+#include "ui/lumo/accessible.h"
 #include "ui/lumo/controls.h"
 #include "ui/lumo/theme.h"
 #include "ui/lumo/window.h"
@@ -264,6 +265,7 @@ void MEdit::SetCaptureKeys(bool capture) {
 
 QWidget* MComboBox::CreateWidget(QWidget* parent) {
     auto* combo = new ChevronComboBox(parent);
+    combo->setProperty(kToolkitComboProperty, true);
     combo->setStyleSheet(kComboStyle);
     combo->setView(new QListView(combo));
     QObject::connect(combo, &QComboBox::activated, combo, [this](int index) {

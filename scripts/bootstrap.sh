@@ -14,6 +14,8 @@ PACKAGES=(
   # tests, fuzzing, benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev xvfb xauth clang libclang-rt-14-dev
   pulseaudio pulseaudio-utils umockdev libumockdev-dev
+  # the screen reader's view: the accessibility bus and its Python client, in a session bus
+  dbus at-spi2-core python3-pyatspi
 )
 
 missing=()

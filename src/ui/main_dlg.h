@@ -101,6 +101,9 @@ class MainDlg : public lumo::MDialog {
     explicit MainDlg(MainContext context);
     ~MainDlg() override;
 
+    // The program's main window (a frame) to assistive technology.
+    QAccessible::Role AccessibleRole() const override { return QAccessible::Window; }
+
     // The rescan sequence, then connected flags, device indexes and tiles.
     void Rescan();
     // Switches the program and every keyboard window to the language (its number) and keeps it.

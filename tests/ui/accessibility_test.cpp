@@ -18,6 +18,8 @@
 #include "ui/keyboard_rig.h"
 #include "ui/lumo/controls.h"
 #include "ui/lumo/keyboard_ctrl.h"
+#include "ui/lumo/menu_wnd.h"
+#include <QCursor>
 
 namespace brevant::ui {
 namespace {
@@ -174,6 +176,16 @@ TEST(Accessibility, TheKeyboardPictureIsAListOfKeysWithWhatEachDoes) {
     Act(key, QAccessibleActionInterface::pressAction());
     EXPECT_EQ(clicked, kF1);
     EXPECT_EQ(picture->GetCurKey(), kF1);
+    // Its menu opens below it when the pointer is elsewhere, as from the Menu key.
+    lumo::MenuWnd::SetNextChoice(0);
+    Act(key, QAccessibleActionInterface::showMenuAction());
+    EXPECT_FALSE(lumo::MenuWnd::LastShownTexts().empty());
+    QCursor::setPos(picture->widget()->mapToGlobal(QPoint(-50, -50)));
+    const QRect f1Rect = picture->GetKeyDrawRect(kF1).toAlignedRect();
+    const QPoint below = lumo::MenuPoint(picture);
+    EXPECT_EQ(below.y(), picture->widget()->mapToGlobal(f1Rect.bottomLeft()).y() + 1);
+    EXPECT_TRUE(below.x() >= picture->widget()->mapToGlobal(f1Rect.topLeft()).x() &&
+                below.x() <= picture->widget()->mapToGlobal(f1Rect.topRight()).x());
 }
 
 }  // namespace

@@ -435,7 +435,7 @@ void KeyTab::OnKeyRightClicked(int code) {
     OnKeyClicked(code);
     if (selected_key_.load() <= 0) return;
     lumo::MenuWnd menu;
-    menu.Create(ctx_.window, QCursor::pos(), 0, "img_menubkg.png");
+    menu.Create(ctx_.window, lumo::MenuPoint(keyboard_), 0, "img_menubkg.png");
     menu.AddMenu(ctx_.text(kTextRestoreKey), kRestoreKey);
     menu.AddMenu(ctx_.text(kTextDisableKey), kDisableKey);
     menu.AddMenu(ctx_.text(kTextCustomiseKey), kCustomiseKey);
@@ -601,7 +601,7 @@ void KeyTab::ToggleFollowFocus() {
 
 void KeyTab::ShowProfileMenu() {
     lumo::MenuWnd menu;
-    menu.Create(ctx_.window, QCursor::pos(), 0, "img_menubkg.png");
+    menu.Create(ctx_.window, lumo::MenuPoint(profiles_), 0, "img_menubkg.png");
     const bool exchange = ExchangeAvailable(ctx_);
     if (profiles_->GetCurSel() < 0) {
         menu.AddMenu(ctx_.text(kTextImport), kImportProfile, exchange);

@@ -268,7 +268,7 @@ void LightList::ShowMenu() {
     const int first = numbers_.first_command;
     lumo::MenuWnd menu;
     // The chosen command is taken from the menu itself: no message.
-    menu.Create(ctx_.window, QCursor::pos(), 0, "img_menubkg.png");
+    menu.Create(ctx_.window, lumo::MenuPoint(c_.list), 0, "img_menubkg.png");
     menu.AddMenu(ctx_.text(kTextNew), first);
     const bool exchange = ExchangeAvailable(ctx_);
     menu.AddMenu(ctx_.text(kTextImport), first + 2, exchange);

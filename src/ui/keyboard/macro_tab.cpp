@@ -717,7 +717,7 @@ void MacroTab::ImportMacro() {
 
 void MacroTab::ShowMenu() {
     lumo::MenuWnd menu;
-    menu.Create(ctx_.window, QCursor::pos(), 0, "img_menubkg.png");
+    menu.Create(ctx_.window, lumo::MenuPoint(c_.macros), 0, "img_menubkg.png");
     const bool exchange = ExchangeAvailable(ctx_);
     if (c_.macros->GetCurSel() < 0) {
         menu.AddMenu(ctx_.text(kTextMenuNewMacro), kCmdNewMacro);

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -409,6 +410,22 @@ bool MControl::KeyPress(QKeyEvent* event) {
 
 void MControl::Clicked() {
     Notify(kNotifyClick);
+}
+
+QPoint MenuPoint(const MControl* control) {
+    const QWidget* w = control != nullptr ? control->widget() : nullptr;
+    if (w == nullptr) return QCursor::pos();
+    const QPoint pointer = w->mapFromGlobal(QCursor::pos());
+    if (w->rect().contains(pointer)) return QCursor::pos();
+    QRect at = w->rect();
+    for (int i = 0; i < control->AccessibleItemCount(); ++i) {
+        const AccessItem item = control->AccessibleItemAt(i);
+        if (item.current && !item.rect.isEmpty()) {
+            at = item.rect;
+            break;
+        }
+    }
+    return w->mapToGlobal(QPoint(at.left() + std::min(at.width() / 2, 24), at.bottom() + 1));
 }
 
 void MControl::SetAccessibleName(const std::u16string& name) {

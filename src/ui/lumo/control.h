@@ -216,6 +216,12 @@ int IndexOfData(const std::vector<Item>& items, intptr_t data) {
     return -1;
 }
 
+// Where a menu for the control (for its current item, if it has items) opens, in global
+// coordinates: at the pointer when the pointer is over the control, as after a right click;
+// otherwise (the Menu key, Shift+F10, assistive technology) just below the current item, or the
+// control.
+QPoint MenuPoint(const MControl* control);
+
 // Converts program text to Qt text.
 QString ToQ(const std::u16string& text);
 // A colour (0x00BBGGRR) as assistive technology is told it: "#RRGGBB".

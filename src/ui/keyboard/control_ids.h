@@ -175,6 +175,8 @@ enum Text : int {
     kTextGreen = 753,
     kTextBlue = 754,
     kTextPages = 755,
+    kTextWindowsKey = 756,
+    kTextNoMacros = 757,
     kTextImportFailedTitle = 770,
     kTextImportFailed = 771,
     kTextExportFailed = 772,

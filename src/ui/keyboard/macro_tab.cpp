@@ -262,7 +262,7 @@ void MacroTab::Layout(const lumo::Rect& a) {
 void MacroTab::RefreshTexts() {
     const auto text = [this](int number) { return ctx_.text(number); };
     c_.list_caption->SetTitle(text(kTextMacroList));
-    c_.empty->SetTitle(text(kTextEmptyList));
+    c_.empty->SetTitle(text(kTextNoMacros));
     c_.insert_caption->SetTitle(text(kTextInsertEvent));
     c_.position->SetItemText(0, text(kTextInsertBefore));
     c_.position->SetItemText(1, text(kTextInsertAfter));

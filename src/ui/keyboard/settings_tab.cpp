@@ -30,10 +30,12 @@ void SettingsTab::InitUI(lumo::MTabLayout* page) {
     c_.block_caption = Make<lumo::MText>(page);
     c_.block_caption->SetTextColor(0xFF9AA0AB);
     c_.game_mode = Make<lumo::CSwitchButton>(page);
-    const char16_t* blockTexts[] = {u"Alt + Tab", u"Alt + F4", u"Windows Key"};
+    // The key combinations read the same in every language; the Windows key is named in the
+    // interface language (RefreshTexts).
+    const char16_t* blockTexts[] = {u"Alt + Tab", u"Alt + F4"};
     for (int i = 0; i < 3; ++i) {
         c_.blocks[i] = Make<lumo::CCheckButton>(page);
-        c_.blocks[i]->SetTitle(blockTexts[i]);
+        if (i < 2) c_.blocks[i]->SetTitle(blockTexts[i]);
     }
     c_.respond = Make<lumo::MComboBox>(page);
     for (int i = 1; i <= 5; ++i) c_.respond->AddItem(std::u16string(1, u'0' + i), i);
@@ -45,7 +47,7 @@ void SettingsTab::InitUI(lumo::MTabLayout* page) {
     c_.language = Make<lumo::MComboBox>(page);
     c_.language->AddItem(u"Chinese(简体中文)", 2052);
     c_.language->AddItem(u"English", 1033);
-    c_.language->AddItem(u"繁体中文", 1028);
+    c_.language->AddItem(u"繁體中文", 1028);
     c_.language->SelectData(ctx_.language.load());
     c_.autostart = Make<lumo::CCheckButton>(page);
     ShowAutostart();
@@ -129,6 +131,7 @@ void SettingsTab::Layout(const lumo::Rect& a) {
 }
 
 void SettingsTab::RefreshTexts() {
+    c_.blocks[2]->SetTitle(ctx_.text(kTextWindowsKey));
     c_.title->SetTitle(ctx_.text(kTextSettingsTab));
     c_.game_mode_caption->SetTitle(ctx_.text(kTextGameMode));
     c_.block_caption->SetTitle(ctx_.text(kTextBlockInGameMode));

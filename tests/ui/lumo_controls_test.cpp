@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <cmath>
 #include <QComboBox>
 #include <QDir>
 #include <QEnterEvent>
@@ -979,6 +980,42 @@ TEST_F(LumoKeyboard, AFocusRingShowsTheKeyboardFocus) {
         EXPECT_EQ(LeftEdge(second), unfocused) << "the ring leaves with the focus";
         Press(Qt::Key_Left);
         EXPECT_EQ(LeftEdge(first), theme::kFocusRing);
+        dialog.DestroyWindow();
+        SetUp();
+    }
+}
+
+// The contrast ratio of two colours (WCAG), 1 to 21.
+double Contrast(const QColor& a, const QColor& b) {
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) {
+            v /= 255.0;
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) +
+               0.0722 * channel(c.blue());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(LumoKeyboard, TheFocusRingStandsOutOnAccentButtonsAndOnPlainOnes) {
+    for (const bool primary : {false, true}) {
+        SCOPED_TRACE(primary ? "accent button" : "plain button");
+        auto* button = Make<MButton>("MButton", 1, {10, 10, 210, 60});
+        button->SetPrimary(primary);
+        const QImage plain = button->widget()->grab().toImage();
+        const QColor fill = plain.pixelColor(14, plain.height() / 2);
+        button->widget()->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(button->widget()->hasFocus());
+        const QImage ringed = button->widget()->grab().toImage();
+        // Across the ring, from the edge inwards, some line stands out from the button's fill
+        // at least 4.5 : 1.
+        double best = 0;
+        for (int x = 0; x < 6; ++x) {
+            best = std::max(best, Contrast(ringed.pixelColor(x, ringed.height() / 2), fill));
+        }
+        EXPECT_GE(best, 4.5);
         dialog.DestroyWindow();
         SetUp();
     }

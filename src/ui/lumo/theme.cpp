@@ -132,9 +132,17 @@ void DrawFocusRing(QPainter& p, const QRect& rect, int radius) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(kFocusRing, 2));
+    // A light ring between two dark lines: it shows on the dark panels and on the accent
+    // buttons alike.
     const qreal r = std::max(2, radius);
-    p.drawRoundedRect(QRectF(rect).adjusted(1, 1, -1, -1), r, r);
+    const QRectF outer = QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(kFocusRingEdge, 1));
+    p.drawRoundedRect(outer, r, r);
+    p.drawRoundedRect(outer.adjusted(3, 3, -3, -3), std::max<qreal>(1, r - 3),
+                      std::max<qreal>(1, r - 3));
+    p.setPen(QPen(kFocusRing, 2));
+    p.drawRoundedRect(outer.adjusted(1.5, 1.5, -1.5, -1.5), std::max<qreal>(1, r - 1.5),
+                      std::max<qreal>(1, r - 1.5));
     p.restore();
 }
 

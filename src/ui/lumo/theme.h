@@ -44,7 +44,8 @@ inline const QColor kAccentPressed{0xD9, 0x45, 0x25};
 inline const QColor kSelection{0x4A, 0x2A, 0x24};
 // The keyboard focus ring: a light tint of the accent, visible on dark panels and on the
 // accent-filled buttons alike.
-inline const QColor kFocusRing{0xFF, 0xC4, 0xB4};
+inline const QColor kFocusRing{0xFF, 0xF1, 0xEC};
+inline const QColor kFocusRingEdge{0x10, 0x10, 0x12};
 
 QColor FromArgb(Argb value);
 Argb ToArgb(const QColor& colour);

@@ -749,6 +749,29 @@ TEST_F(LumoKeyboard, KeysPressOrMoveTheFocusedControl) {
     }
 }
 
+TEST_F(LumoKeyboard, ASliderThatShowsItsValueKeepsItsTrackBesideTheNumber) {
+    auto* slider = Make<MSlider>("MSlider", 106, {10, 100, 210, 130});
+    slider->SetRange(0, 15);
+    slider->SetShowValue(true);
+    // The track ends where the number begins: its right end is the maximum.
+    Click(slider, Qt::LeftButton, QPoint(200 - MSlider::kValueWidth - 9, 15));
+    EXPECT_EQ(slider->GetProgress(), 15);
+    Click(slider, Qt::LeftButton, QPoint(9, 15));
+    EXPECT_EQ(slider->GetProgress(), 0);
+    // The number follows the value.
+    auto numberArea = [&] {
+        const QImage image = slider->widget()->grab().toImage();
+        return image.copy(200 - MSlider::kValueWidth, 0, MSlider::kValueWidth, 30);
+    };
+    const QImage zero = numberArea();
+    slider->SetProgress(12);
+    EXPECT_NE(numberArea(), zero);
+    slider->SetShowValue(false);
+    const QImage none = numberArea();
+    slider->SetProgress(3);
+    EXPECT_EQ(numberArea(), none) << "without the number the area is the track's";
+}
+
 TEST_F(LumoKeyboard, SliderCommitsTheValueOnceADragEndsAndAfterEveryStep) {
     // 0 to 15 over 200 pixels: value v sits at x = 9 + v * 182 / 15.
     auto* slider = Make<MSlider>("MSlider", 106, {10, 100, 210, 130});

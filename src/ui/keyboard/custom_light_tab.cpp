@@ -78,6 +78,7 @@ void CustomLightTab::InitUI(lumo::MTabLayout* page) {
     c_.colourful->SetCheck(true);
     c_.speed_caption = Make<lumo::MText>(page);
     c_.speed = Make<lumo::MSlider>(page);
+    c_.speed->SetShowValue(true);
     c_.speed->SetRange(0, kSpeedSliderMaximum, 3);
     c_.speed->SetProgress(kSpeedSliderMaximum);
     for (auto& box : c_.select) box = Make<lumo::CCheckButton>(page);

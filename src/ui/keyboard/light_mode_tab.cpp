@@ -52,6 +52,7 @@ void LightModeTab::InitUI(lumo::MTabLayout* page) {
     });
     c_.brightness_caption = Make<lumo::MText>(page);
     c_.brightness = Make<lumo::MSlider>(page);
+    c_.brightness->SetShowValue(true);
     c_.brightness->SetRange(0, 15);
     c_.brightness->SetProgress(15);
     for (auto& box : c_.select) box = Make<lumo::CCheckButton>(page);

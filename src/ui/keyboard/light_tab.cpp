@@ -58,10 +58,12 @@ void LightTab::InitUI(lumo::MTabLayout* page) {
     c_.colourful->SetCheck(true);
     c_.brightness_caption = Make<lumo::MText>(page);
     c_.brightness = Make<lumo::MSlider>(page);
+    c_.brightness->SetShowValue(true);
     c_.brightness->SetRange(0, kMaxLightLevel);
     c_.brightness->SetProgress(kMaxLightLevel);
     c_.speed_caption = Make<lumo::MText>(page);
     c_.speed = Make<lumo::MSlider>(page);
+    c_.speed->SetShowValue(true);
     c_.speed->SetRange(0, kMaxLightLevel);
     c_.speed->SetProgress(10);
     c_.direction_caption = Make<lumo::MText>(page);

@@ -69,12 +69,14 @@ void MusicTab::InitUI(lumo::MTabLayout* page) {
     c_.foreground = Make<lumo::MComboBox>(page);
     c_.amplitude_caption = Make<lumo::MText>(page);
     c_.amplitude = Make<lumo::MSlider>(page);
+    c_.amplitude->SetShowValue(true);
     c_.amplitude->SetRange(0, kMusicAmplitudeMax);
     c_.amplitude->SetProgress(kMusicAmplitudeDefault);
     c_.background_caption = Make<lumo::MText>(page);
     c_.background = Make<lumo::MComboBox>(page);
     c_.back_brightness_caption = Make<lumo::MText>(page);
     c_.back_brightness = Make<lumo::MSlider>(page);
+    c_.back_brightness->SetShowValue(true);
     c_.back_brightness->SetRange(0, 100);
     c_.back_brightness->SetProgress(kMusicBrightnessDefault);
     c_.base_layer = Make<lumo::MButton>(page);

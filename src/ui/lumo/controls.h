@@ -290,6 +290,10 @@ class MSlider : public MControl {
     MSlider() : MControl("MSlider") {}
     void SetRange(int minimum, int maximum, int step = 1);
     void SetProgress(int value);
+    // Shows the value as a number at the right end, in the last kValueWidth pixels (the track is
+    // shortened for it).
+    void SetShowValue(bool show);
+    static constexpr int kValueWidth = 34;
     int GetProgress() const;
 
   protected:
@@ -302,6 +306,7 @@ class MSlider : public MControl {
     bool TakesFocus() const override { return true; }
 
   private:
+    int TrackWidth(int width) const;
     int ValueAt(int x) const;
     // Tells assistive technology the value (GUI thread).
     void TellValue() const;
@@ -313,6 +318,7 @@ class MSlider : public MControl {
     int maximum_ = 100;
     int step_ = 1;
     int value_ = 0;
+    bool show_value_ = false;
     bool dragging_ = false;  // GUI thread
     int press_value_ = 0;    // the value when the drag began; GUI thread
 };

@@ -368,10 +368,19 @@ void MSlider::TellValue() const {
     QAccessible::updateAccessibility(&report);
 }
 
+void MSlider::SetShowValue(bool show) {
+    show_value_ = show;
+    Repaint();
+}
+
+int MSlider::TrackWidth(int width) const {
+    return std::max(1, width - (show_value_ ? kValueWidth : 0));
+}
+
 int MSlider::ValueAt(int x) const {
     const QWidget* w = widget();
     const int margin = 9;
-    const int span = std::max(1, (w ? w->width() : 1) - 2 * margin);
+    const int span = std::max(1, TrackWidth(w ? w->width() : 1) - 2 * margin);
     const double t = std::clamp((x - margin) / static_cast<double>(span), 0.0, 1.0);
     const int raw = minimum_ + static_cast<int>(std::lround(t * (maximum_ - minimum_)));
     const int stepped = minimum_ + (raw - minimum_ + step_ / 2) / step_ * step_;
@@ -406,10 +415,17 @@ void MSlider::Paint(QPainter& p, const QRect& r) {
     const qreal cy = r.center().y() + 0.5;
     const qreal t =
         maximum > minimum ? (value - minimum) / static_cast<qreal>(maximum - minimum) : 0;
-    const qreal x = margin + t * (r.width() - 2 * margin);
+    const int track = TrackWidth(r.width());
+    const qreal x = margin + t * (track - 2 * margin);
+    if (show_value_) {
+        p.setPen(state == theme::kDisabled ? theme::kTextDisabled : theme::kText);
+        p.setFont(ControlFont(13));
+        p.drawText(QRect(r.left() + track, r.top(), r.width() - track, r.height()),
+                   Qt::AlignRight | Qt::AlignVCenter, QString::number(value));
+    }
     p.setPen(Qt::NoPen);
     p.setBrush(theme::kPanelRaised);
-    p.drawRoundedRect(QRectF(margin, cy - 2.5, r.width() - 2 * margin, 5), 2.5, 2.5);
+    p.drawRoundedRect(QRectF(margin, cy - 2.5, track - 2 * margin, 5), 2.5, 2.5);
     p.setBrush(state == theme::kDisabled ? theme::kTextDisabled : theme::kAccent);
     p.drawRoundedRect(QRectF(margin, cy - 2.5, x - margin, 5), 2.5, 2.5);
     p.setBrush(state == theme::kDisabled ? theme::kTextDisabled : QColor(0xF4, 0xF4, 0xF4));

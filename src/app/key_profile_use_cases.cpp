@@ -76,9 +76,10 @@ void ChooseKeyProfile(KeyboardState& state, int profile, bool send) {
     if (send) state.queue.Append(kUploadKeyMap);
 }
 
-void ChooseFnLayer(KeyboardState& state, int layer) {
-    state.fn_layer = layer;
+bool ChooseFnLayer(KeyboardState& state, int layer) {
+    if (state.fn_layer.exchange(layer) == layer) return false;
     state.queue.Append(kUploadKeyMap);
+    return true;
 }
 
 Result<int> AssignChosenKey(KeyboardState& state, int key, KeyAssignment assignment) {

@@ -43,8 +43,9 @@ Status RemoveKeyProfile(KeyboardState& state, int profile);
 Status RenameKeyProfile(KeyboardState& state, int profile, const std::u16string& name);
 // The profile becomes the chosen one; with send, its key tables are queued.
 void ChooseKeyProfile(KeyboardState& state, int profile, bool send);
-// The layer shown and changed (0 base, 1 Fn); the chosen profile's key tables are queued.
-void ChooseFnLayer(KeyboardState& state, int layer);
+// The layer shown and changed (0 base, 1 Fn); the chosen profile's key tables are queued. The
+// layer already chosen changes nothing and sends nothing (false).
+bool ChooseFnLayer(KeyboardState& state, int layer);
 // Gives a key of the chosen profile a function on the shown layer (macrotype 0: its own
 // function again), checked as every change of a key is; the key tables are queued. Returns
 // what the store returns (0 when the key went back to its own function).

@@ -71,6 +71,14 @@ TEST(Accessibility, EveryKindOfTheKeyDialogHasItsControlsNamed) {
     EXPECT_GT(kinds, 5);
 }
 
+// The side bar's position of a tab.
+int PositionOf(lumo::MTabCtrl* tabs, int tab) {
+    for (int i = 0; i < tabs->GetItemCount(); ++i) {
+        if (tabs->GetItemId(i) == tab) return i;
+    }
+    return -1;
+}
+
 QAccessibleInterface* Of(lumo::MControl* control) {
     return QAccessible::queryAccessibleInterface(control->widget());
 }
@@ -92,11 +100,12 @@ TEST(Accessibility, ActionsDoWhatTheUsersClickDoes) {
     lumo::MTabCtrl* tabs = rig.window->controls().tabs;
 
     // A tab is chosen by pressing it.
-    QAccessibleInterface* settingsTab = Of(tabs)->child(static_cast<int>(kTabSettings));
+    const int settingsPosition = PositionOf(tabs, kTabSettings);
+    QAccessibleInterface* settingsTab = Of(tabs)->child(settingsPosition);
     ASSERT_NE(settingsTab, nullptr);
     EXPECT_EQ(settingsTab->role(), QAccessible::PageTab);
     Act(settingsTab, QAccessibleActionInterface::pressAction());
-    EXPECT_EQ(tabs->GetSelectItem(), static_cast<int>(kTabSettings));
+    EXPECT_EQ(tabs->GetSelectItem(), settingsPosition);
     EXPECT_TRUE(settingsTab->state().selected);
 
     // A switch is toggled, and the change is stored and sent.
@@ -117,7 +126,7 @@ TEST(Accessibility, ActionsDoWhatTheUsersClickDoes) {
               QString::fromStdU16String(rig.settings_controls().language_caption->GetTitle()));
 
     // A slider takes a value as a drag that settles on it does.
-    tabs->SetSelectItem(static_cast<int>(kTabLight));
+    tabs->SetSelectItem(PositionOf(tabs, kTabLight));
     rig.Drain();
     auto& light = rig.page<LightTab>(kTabLight);
     lumo::MSlider* speed = light.controls().speed;

@@ -21,6 +21,10 @@
 #include "ui/keyboard/control_ids.h"
 #include "ui/keyboard/key_tab.h"
 #include "ui/keyboard/keyboard_dlg.h"
+#include "ui/keyboard/music_tab.h"
+#include "ui/keyboard/custom_light_tab.h"
+#include "ui/keyboard/light_mode_tab.h"
+#include "ui/keyboard/light_tab.h"
 #include "ui/keyboard_rig.h"
 #include "ui/lumo/controls.h"
 #include "ui/lumo/key_func_control.h"
@@ -218,6 +222,44 @@ TEST(KeyboardWindow, FnFromTheQuickListIsStoredOnBothLayersAndUploaded) {
     EXPECT_TRUE(rig.keyboard->key_table(0).finished);
     EXPECT_TRUE(rig.keyboard->key_table(1).finished);
     EXPECT_TRUE(rig.keyboard->key_table(0).bytes != (std::array<uint8_t, 576>{}));
+}
+
+TEST(KeyboardWindow, ALayerButtonSendsOnlyWhenTheLayerChanges) {
+    KeyboardRig rig;
+    rig.Drain();
+    struct Buttons {
+        const char* tab;
+        lumo::MButton* base;
+        lumo::MButton* fn;
+    };
+    const Buttons tabs[] = {
+        {"keys", rig.keys().controls().base_layer, rig.keys().controls().fn_layer},
+        {"lighting effects", rig.page<LightTab>(kTabLight).controls().base_layer,
+         rig.page<LightTab>(kTabLight).controls().fn_layer},
+        {"light painting", rig.page<LightModeTab>(kTabCustomLightMode).controls().base_layer,
+         rig.page<LightModeTab>(kTabCustomLightMode).controls().fn_layer},
+        {"custom lighting", rig.page<CustomLightTab>(kTabCustomLight).controls().base_layer,
+         rig.page<CustomLightTab>(kTabCustomLight).controls().fn_layer},
+        {"music", rig.page<MusicTab>(kTabMusic).controls().base_layer,
+         rig.page<MusicTab>(kTabMusic).controls().fn_layer},
+    };
+    for (const Buttons& t : tabs) {
+        SCOPED_TRACE(t.tab);
+        ASSERT_EQ(rig.window->context().fn_layer.load(), 0);
+        rig.Click(t.base);  // the layer shown
+        EXPECT_TRUE(rig.Queued().empty());
+        rig.Click(t.fn);
+        EXPECT_EQ(rig.window->context().fn_layer.load(), 1);
+        EXPECT_EQ(rig.Queued(), (std::vector<int>{kUploadKeyMap}));
+        rig.Drain();
+        rig.keyboard->ClearLog();
+        rig.Click(t.fn);  // again: nothing changes
+        EXPECT_TRUE(rig.Queued().empty());
+        rig.Drain();
+        EXPECT_TRUE(rig.keyboard->log().empty()) << "nothing reaches the keyboard";
+        rig.Click(t.base);
+        rig.Drain();
+    }
 }
 
 TEST(KeyboardWindow, OnTheFnLayerAnExcludedKeyIsRefusedWithAMessage) {

@@ -385,7 +385,7 @@ void KeyTab::OnRenameEnded() {
 }
 
 void KeyTab::SelectFnLayer(int layer) {
-    ChooseFnLayer(ctx_, layer);
+    if (!ChooseFnLayer(ctx_, layer)) return;
     if (ctx_.show_layer) ctx_.show_layer(layer);
     ShowProfileKeys(ctx_.key_profile.load());
 }

@@ -636,6 +636,39 @@ TEST(KeyboardWindowFaults, ABusyStoreRefusesEachChangeWithAMessageAndKeepsWhatWa
     EXPECT_FALSE(rig.keys().controls().keyboard->GetKeyCheck(kCapsLock));
 }
 
+TEST(KeyboardWindowFaults, AfterARefusedStoreTheQuickListTicksTheFunctionTheKeyHas) {
+    KeyboardRig rig;
+    rig.Drain();
+    ConfigStore& store = rig.store();
+    const std::string path = store.database_path();
+    store.Close();
+    store.set_busy_timeout_ms(20);
+    ASSERT_TRUE(store.OpenPath(path));
+    auto* quick = rig.keys().controls().quick;
+    // Caps Lock has a function from the quick list.
+    const int first = 0, second = 1;
+    rig.Click(rig.keys().controls().keyboard, kCapsLock);
+    quick->ChooseItem(first);
+    rig.Drain();
+    ASSERT_EQ(quick->GetCheckedItem(), first);
+
+    CUIMessageBox::ResetForTests();
+    CUIMessageBox::SetNextAnswer(1);
+    {
+        LockedDatabase other(path);
+        ASSERT_TRUE(other.locked());
+        quick->ChooseItem(second);
+        ASSERT_TRUE(CUIMessageBox::LastShown().has_value()) << "the refusal is said";
+        // Not the refused function: the stored one, or none while the store cannot say.
+        EXPECT_NE(quick->GetCheckedItem(), second);
+        EXPECT_TRUE(quick->GetCheckedItem() == first || quick->GetCheckedItem() == -1);
+        EXPECT_TRUE(rig.Queued().empty());
+    }
+    // Once the store answers, clicking the key ticks what it has.
+    rig.Click(rig.keys().controls().keyboard, kCapsLock);
+    EXPECT_EQ(quick->GetCheckedItem(), first);
+}
+
 TEST(KeyboardWindowFaults, ADamagedKeyTableIsNeitherShownAsEmptyNorSent) {
     KeyboardRig rig([](ConfigStore& s) {
         const int profile = s.ReadProfiles(2)->front().profile_id;

@@ -420,15 +420,19 @@ void KeyTab::OnKeyClicked(int code) {
     quick_->SetItemCheckByItemData(0, 0, 0);
     selected_key_ = code;
     if (RefuseOnFnLayer(code)) return;
+    const Status read = TickStoredFunction(code);
+    if (!read) ctx_.show_error(read);
+}
+
+Status KeyTab::TickStoredFunction(int code) {
+    quick_->SetItemCheckByItemData(0, 0, 0);
     auto key = ReadChosenKey(ctx_, code);
-    if (!key) {
-        ctx_.show_error(key.status());
-        return;
-    }
+    if (!key) return key.status();
     if (key->has_value() && ((*key)->macrotype == 2 || (*key)->macrotype == 12)) {
         quick_->SetItemCheckByItemData((*key)->macrovalue, (*key)->macro2value,
                                        (*key)->macro3value);
     }
+    return Status::Ok();
 }
 
 void KeyTab::OnKeyRightClicked(int code) {
@@ -519,6 +523,9 @@ void KeyTab::ApplyAssignment(KeyAssignment a) {
     const Result<int> stored = AssignChosenKey(ctx_, key, a);
     if (!stored) {
         ctx_.show_error(stored.status());
+        // The quick list goes back to the function the key has (none when the store cannot say
+        // either; that failure has the same cause as the one just said).
+        TickStoredFunction(key);
         return;
     }
     if (*stored > 0) {

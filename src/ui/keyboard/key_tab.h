@@ -116,6 +116,9 @@ class KeyTab : public TabPage {
     // on the shown layer.
     bool RefuseOnFnLayer(int key);
     void ShowTip(const KeyAssignment& assignment);
+    // The quick list ticks the function the key has in the store: none when it has none from
+    // the list, or when the store cannot be read (its status then).
+    Status TickStoredFunction(int code);
     void FillQuickList();
     // Worker thread: both profile lists read and shown, the chosen profile selected.
     void ShowLists(bool keep_chosen);

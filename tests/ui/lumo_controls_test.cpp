@@ -1210,3 +1210,45 @@ TEST(LumoSkin, FourStateStripsFollowTheButtonState) {
 
 }  // namespace
 }  // namespace lumo
+
+namespace lumo {
+namespace {
+
+TEST(LumoText, WrappedTextShowsWholeLinesAndEndsInAnEllipsisWhenItDoesNotFit) {
+    const QFont font = theme::Font(14);
+    const QFontMetrics metrics(font);
+    const int line = metrics.lineSpacing();
+    const QString longText = QStringLiteral(
+        "The keyboard did not answer the last send: it was unplugged, or another program holds "
+        "it, so the profile will be sent again at the next start");
+    struct Case {
+        const char* name;
+        QString text;
+        int lines_high;
+        int lines;  // lines shown
+        bool elided;
+    } cases[] = {
+        {"short", QStringLiteral("Saved"), 2, 1, false},
+        {"long, two lines high", longText, 2, 2, true},
+        {"long, one line high", longText, 1, 1, true},
+        {"long, room for all", longText, 20, -1, false},
+        {"no spaces", QString(60, QChar(0x952E)), 2, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString shown = MText::FitWrapped(c.text, font, 260, c.lines_high * line + 4);
+        const QStringList lines = shown.split(QLatin1Char('\n'));
+        if (c.lines > 0) EXPECT_EQ(lines.size(), c.lines);
+        EXPECT_LE(lines.size(), c.lines_high);
+        for (const QString& l : lines) EXPECT_LE(metrics.horizontalAdvance(l), 260) << l.toStdString();
+        EXPECT_EQ(shown.endsWith(QChar(0x2026)), c.elided) << shown.toStdString();
+        if (!c.elided) {
+            EXPECT_EQ(QString(shown).remove(QLatin1Char('\n')).remove(QLatin1Char(' ')),
+                      QString(c.text).remove(QLatin1Char(' ')))
+                << "nothing is lost when it fits";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lumo

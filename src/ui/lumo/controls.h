@@ -34,7 +34,11 @@ class MText : public MControl {
   public:
     QAccessible::Role AccessibleRole() const override;
     MText() : MControl("MText") {}
+    // Wrapped text shows as many lines as fit the height, the last one ending in "…" when text
+    // is left over (the whole text stays in the title, and in the tooltip where set).
     void SetWrap(bool wrap);
+    // The lines wrapped text shows in a box of that size, joined by '\n'.
+    static QString FitWrapped(const QString& text, const QFont& font, int width, int height);
 
   protected:
     void Paint(QPainter& p, const QRect& r) override;

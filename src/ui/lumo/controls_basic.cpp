@@ -1,5 +1,6 @@
 // Display controls and buttons.
 #include <QPainter>
+#include <QTextLayout>
 #include <QPainterPath>
 
 #include "ui/lumo/controls.h"
@@ -139,6 +140,33 @@ void CArea::Paint(QPainter& p, const QRect& r) {
     p.fillRect(r, c);
 }
 
+QString MText::FitWrapped(const QString& text, const QFont& font, int width, int height) {
+    const QFontMetrics metrics(font);
+    const int fit = std::max(1, height / std::max(1, metrics.lineSpacing()));
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    int lastStart = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == fit - 1) {
+            lastStart = line.textStart();
+            lines.append(QString());  // the rest, elided below
+            break;
+        }
+        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    if (lines.size() == fit) {
+        const QString rest = text.mid(lastStart).trimmed();
+        lines.back() = metrics.elidedText(rest, Qt::ElideRight, width);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 void MText::SetWrap(bool wrap) {
     wrap_ = wrap;
     Repaint();
@@ -154,7 +182,8 @@ void MText::Paint(QPainter& p, const QRect& r) {
     if (wrap) flags |= Qt::TextWordWrap;
     const QString text = TitleQ();
     if (wrap) {
-        p.drawText(r, flags, text);
+        // As many whole lines as the height holds, the last one ending in "…" when text is left.
+        p.drawText(r, flags & ~Qt::TextWordWrap, FitWrapped(text, p.font(), r.width(), r.height()));
     } else {
         p.drawText(r, flags, p.fontMetrics().elidedText(text, Qt::ElideRight, r.width()));
     }

@@ -20,6 +20,7 @@
 #include "ui/lumo/keyboard_ctrl.h"
 #include "ui/lumo/menu_wnd.h"
 #include <QCursor>
+#include <QTest>
 
 namespace brevant::ui {
 namespace {
@@ -44,6 +45,30 @@ TEST(Accessibility, EveryControlTheKeyboardReachesOnEveryTabHasARoleAndAName) {
             for (const std::string& fault : count.faults) ADD_FAILURE() << fault;
         }
     }
+}
+
+TEST(Accessibility, TheKeyDialogOpenedFromTheKeyboardHoldsTheFocus) {
+    KeyboardRig rig;
+    rig.parent.Show(lumo::kShowShow);
+    rig.parent.qwidget()->activateWindow();
+    lumo::KeyboardCtrl* picture = rig.keys().controls().keyboard;
+    picture->widget()->setFocus(Qt::TabFocusReason);
+    rig.keys().OnKeyClicked(0x3A);  // F1
+    bool checked = false;
+    CustomKeyDlg::SetOnShown([&](CustomKeyDlg& dialog) {
+        QApplication::processEvents();
+        checked = true;
+        EXPECT_EQ(QApplication::activeWindow(), dialog.qwidget());
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_TRUE(dialog.qwidget()->isAncestorOf(focus)) << "the focus stayed behind";
+        // Tab moves among the dialog's own controls.
+        QTest::keyClick(focus, Qt::Key_Tab);
+        EXPECT_TRUE(dialog.qwidget()->isAncestorOf(QApplication::focusWidget()));
+        dialog.DoCancel();
+    });
+    rig.keys().CustomiseKey();
+    EXPECT_TRUE(checked);
 }
 
 TEST(Accessibility, EveryKindOfTheKeyDialogHasItsControlsNamed) {

@@ -190,6 +190,8 @@ int MWindow::ShowModal(int showCommand) {
     }
     if (top_level_ && parent_ != nullptr) widget_->setWindowModality(Qt::ApplicationModal);
     Show(showCommand == kShowHide ? kShowShow : showCommand);
+    // A modal window takes the keyboard: Tab and Escape reach it, not the window behind.
+    if (top_level_) widget_->activateWindow();
     QEventLoop loop;
     modal_loop_ = &loop;
     loop.exec();

@@ -14,6 +14,8 @@
 #include "ui/keyboard/custom_key_dlg.h"
 #include "ui/keyboard/keyboard_dlg.h"
 #include "ui/keyboard/light_tab.h"
+#include "ui/keyboard/light_mode_tab.h"
+#include "ui/keyboard/custom_light_tab.h"
 #include "ui/keyboard/settings_tab.h"
 #include "ui/keyboard_rig.h"
 #include "ui/lumo/controls.h"
@@ -69,6 +71,39 @@ TEST(Accessibility, TheKeyDialogOpenedFromTheKeyboardHoldsTheFocus) {
     });
     rig.keys().CustomiseKey();
     EXPECT_TRUE(checked);
+}
+
+// Where a widget comes in the Tab order of its window.
+int FocusPosition(QWidget* window, QWidget* widget) {
+    int position = 0;
+    for (QWidget* w = window->nextInFocusChain(); w != window && position < 10000;
+         w = w->nextInFocusChain(), ++position) {
+        if (w == widget) return position;
+    }
+    return -1;
+}
+
+TEST(Accessibility, TabReachesTheMainButtonBeforeClear) {
+    KeyboardRig rig;
+    struct Pair {
+        const char* tab;
+        lumo::MControl* main;
+        lumo::MControl* clear;
+    } pairs[] = {
+        {"custom lighting", rig.page<CustomLightTab>(kTabCustomLight).controls().apply,
+         rig.page<CustomLightTab>(kTabCustomLight).controls().clear},
+        {"light painting", rig.page<LightModeTab>(kTabCustomLightMode).controls().save,
+         rig.page<LightModeTab>(kTabCustomLightMode).controls().clear},
+    };
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(p.tab);
+        QWidget* window = rig.parent.qwidget()->window();
+        const int main = FocusPosition(window, p.main->widget());
+        const int clear = FocusPosition(window, p.clear->widget());
+        ASSERT_GE(main, 0);
+        ASSERT_GE(clear, 0);
+        EXPECT_LT(main, clear);
+    }
 }
 
 TEST(Accessibility, EveryKindOfTheKeyDialogHasItsControlsNamed) {

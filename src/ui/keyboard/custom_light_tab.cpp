@@ -82,11 +82,12 @@ void CustomLightTab::InitUI(lumo::MTabLayout* page) {
     c_.speed->SetRange(0, kSpeedSliderMaximum, 3);
     c_.speed->SetProgress(kSpeedSliderMaximum);
     for (auto& box : c_.select) box = Make<lumo::CCheckButton>(page);
-    c_.clear = Make<lumo::MButton>(page);
-    c_.clear->SetImage("btn_apply.png");
+    // Apply above Clear, in the Tab order too.
     c_.apply = Make<lumo::MButton>(page);
     c_.apply->SetImage("btn_apply.png");
     c_.apply->SetPrimary(true);
+    c_.clear = Make<lumo::MButton>(page);
+    c_.clear->SetImage("btn_apply.png");
     c_.base_layer = Make<lumo::MButton>(page);
     c_.fn_layer = Make<lumo::MButton>(page);
     ShowColourfulSwitch(false);

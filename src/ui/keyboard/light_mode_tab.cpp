@@ -56,9 +56,10 @@ void LightModeTab::InitUI(lumo::MTabLayout* page) {
     c_.brightness->SetRange(0, 15);
     c_.brightness->SetProgress(15);
     for (auto& box : c_.select) box = Make<lumo::CCheckButton>(page);
-    c_.clear = Make<lumo::MButton>(page);
+    // Save above Clear, in the Tab order too.
     c_.save = Make<lumo::MButton>(page);
     c_.save->SetPrimary(true);
+    c_.clear = Make<lumo::MButton>(page);
     c_.base_layer = Make<lumo::MButton>(page);
     c_.fn_layer = Make<lumo::MButton>(page);
     SetEditingEnabled(false);

@@ -480,6 +480,12 @@ TEST(KeyboardWindow, TheMacLayoutShowsItsKeyTextsAndSendsNothing) {
     EXPECT_FALSE(rig.keys().controls().quick->IsEnabled());
     EXPECT_TRUE(rig.Queued().empty());
     EXPECT_EQ(rig.keys().controls().profiles->GetCurSel(), -1);
+    // The hint says the layout is only shown; a profile brings the usual hint back.
+    const std::u16string note = rig.keys().controls().hint->GetTitle();
+    rig.keys().controls().profiles->SetCurSel(0);
+    rig.keys().controls().profiles->Notify(lumo::kNotifySelect, 0);
+    EXPECT_NE(rig.keys().controls().hint->GetTitle(), note);
+    EXPECT_NE(note.find(u"built-in"), std::u16string::npos);
 }
 
 TEST(KeyboardWindow, FirmwareUpdaterRunsOnlyForAnOlderReleaseAndAFailedStartChangesNothing) {

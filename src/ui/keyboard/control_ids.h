@@ -177,6 +177,7 @@ enum Text : int {
     kTextPages = 755,
     kTextWindowsKey = 756,
     kTextNoMacros = 757,
+    kTextLayoutShownOnly = 758,
     kTextImportFailedTitle = 770,
     kTextImportFailed = 771,
     kTextExportFailed = 772,

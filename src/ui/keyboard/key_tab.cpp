@@ -152,7 +152,7 @@ void KeyTab::RefreshTexts() {
     // 1 media functions.
     c_.fn_switch[0]->SetTitle(text(kTextFnSwitchKeys));
     c_.fn_switch[1]->SetTitle(text(kTextFnSwitchMedia));
-    c_.hint->SetTitle(text(kTextKeyTabHint));
+    c_.hint->SetTitle(text(layout_view_ ? kTextLayoutShownOnly : kTextKeyTabHint));
     c_.quick_caption->SetTitle(text(kTextQuickFunctions));
     c_.quick_search->SetPlaceholder(text(kTextFindFunction));
     quick_->SetGroupTitle(0, text(kTextQuickKeys));
@@ -264,6 +264,7 @@ void KeyTab::ShowKeys(const ShownKeys& shown) {
     if (layout_view_) RebuildKeys();
     quick_->SetItemCheckByItemData(0, 0, 0);
     layout_view_ = false;
+    c_.hint->SetTitle(ctx_.text(kTextKeyTabHint));
     keyboard_->ClearKeyChecks();
     keyboard_->ClearTips();
     if (!keys) {
@@ -286,6 +287,8 @@ void KeyTab::ShowKeys(const ShownKeys& shown) {
 
 void KeyTab::ShowLayoutKeys(int profile) {
     layout_view_ = true;
+    // The hint says why nothing here can be clicked into a change.
+    c_.hint->SetTitle(ctx_.text(kTextLayoutShownOnly));
     quick_->SetEnabled(false);
     quick_->SetItemCheckByItemData(0, 0, 0);
     RebuildKeys();
@@ -294,7 +297,7 @@ void KeyTab::ShowLayoutKeys(int profile) {
     if (keys) {
         for (const KeyAssignment& a : *keys) {
             keyboard_->SetKeyDesc(a.keyvalue, a.macrodesc);
-            keyboard_->SetTipKey(a.keyvalue, u"Keyboard", a.macrodesc);
+            keyboard_->SetTipKey(a.keyvalue, ctx_.text(kTextKeyboardPicture), a.macrodesc);
         }
     }
     keyboard_->UpdateControl();

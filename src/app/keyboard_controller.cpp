@@ -100,7 +100,8 @@ void KeyboardController::QueueStart(bool store_opened) {
 }
 
 void KeyboardController::SetWindowThread() {
-    if (state_.store != nullptr) state_.store->SetQuickThread(std::this_thread::get_id(), kWindowStoreWaitMs);
+    if (state_.store != nullptr)
+        state_.store->SetQuickThread(std::this_thread::get_id(), kWindowStoreWaitMs);
 }
 
 std::string KeyboardController::MessageCause(const Status& failure) {

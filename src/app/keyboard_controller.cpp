@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 
 #include "app/keyboard_tabs.h"
 #include "app/unsent_jobs.h"
@@ -98,6 +99,34 @@ void KeyboardController::QueueStart(bool store_opened) {
     }
 }
 
+void KeyboardController::SetWindowThread() {
+    if (state_.store != nullptr)
+        state_.store->SetQuickThread(std::this_thread::get_id(), kWindowStoreWaitMs);
+}
+
+std::string KeyboardController::MessageCause(const Status& failure) {
+    if (!failure.Is(ErrorCode::kBusy)) return failure.reason();
+    // "cannot <action>: the database <file> is busy (...)": the part after the action.
+    const std::string& reason = failure.reason();
+    const size_t colon = reason.find(": ");
+    return colon == std::string::npos ? reason : reason.substr(colon + 2);
+}
+
+bool KeyboardController::OpenMessage(const Status& failure) {
+    const std::string cause = MessageCause(failure);
+    if (std::find(open_messages_.begin(), open_messages_.end(), cause) != open_messages_.end()) {
+        SetJobStatus(kJobRefusedChange, failure);
+        return false;
+    }
+    open_messages_.push_back(cause);
+    return true;
+}
+
+void KeyboardController::MessageClosed(const Status& failure) {
+    const auto at = std::find(open_messages_.begin(), open_messages_.end(), MessageCause(failure));
+    if (at != open_messages_.end()) open_messages_.erase(at);
+}
+
 void KeyboardController::RunCommand(int command) {
     command_running_ = true;
     running_command_ = command;
@@ -178,6 +207,8 @@ void KeyboardController::LookForOtherWrites() {
     looked_at_ms_ = now;
     const auto version = state_.store->DataVersion();
     if (!version) return;  // a busy or failing database is looked at again next time
+    // The store answers: what was refused meanwhile has been told.
+    SetJobStatus(kJobRefusedChange, Status::Ok());
     const bool changed = data_version_ && *data_version_ != *version;
     data_version_ = *version;
     if (changed) state_.queue.Append(kStoreChanged);

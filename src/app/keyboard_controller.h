@@ -46,7 +46,14 @@ enum JobKey : int {
     // What the program as a whole runs without (the single-instance lock); set at creation.
     kJobProgram = 130,
     kJobUnsent = 131,
+    // Changes refused while a message for the same cause was up; cleared once the store
+    // answers again.
+    kJobRefusedChange = 132,
 };
+
+// How long a store call made on the window thread waits for another program's lock on the
+// database before it is refused as busy (the worker's calls wait the store's busy timeout).
+inline constexpr int kWindowStoreWaitMs = 250;
 
 // The commands that send something the user changed: kept for the next start when they did
 // not go through.
@@ -99,6 +106,19 @@ class KeyboardController {
     // The start, before the worker starts: the start commands, then what an earlier run could
     // not send (read from beside the database; nothing when the store did not open).
     void QueueStart(bool store_opened);
+    // The calling thread is the window's: its store calls wait at most kWindowStoreWaitMs for
+    // another program's lock, and a worker call waiting for such a lock gives way to them.
+    void SetWindowThread();
+
+    // One message for one cause (window thread). A failure the user is to be told of: true when
+    // a message is to show it now (MessageClosed follows when it closes); false when a message
+    // for the same cause is up: the failure goes to the status line instead (kJobRefusedChange).
+    // A different cause gets its own message.
+    bool OpenMessage(const Status& failure);
+    void MessageClosed(const Status& failure);
+    // What makes two failures the same cause: a busy database is one cause whatever the action;
+    // any other failure is its own reason.
+    static std::string MessageCause(const Status& failure);
     // Runs one command (the worker's body).
     void RunCommand(int command);
     int64_t commands_run() const { return commands_run_.load(); }
@@ -146,6 +166,8 @@ class KeyboardController {
     mutable std::mutex job_errors_mutex_;
     std::map<int, std::string> job_errors_;  // job -> reason of its last, failed, run
     int last_failed_job_ = 0;
+    // The causes of the messages up now (window thread).
+    std::vector<std::string> open_messages_;
     AppProfileFollower follower_;
     std::atomic<bool> following_focus_{false};
     std::atomic<bool> focus_queued_{false};

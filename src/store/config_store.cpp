@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -228,6 +229,45 @@ void ConfigStore::set_busy_timeout_ms(int ms) {
     busy_timeout_ms_ = ms;
 }
 
+void StoreMutex::lock() {
+    if (!OnQuickThread()) {
+        mutex_.lock();
+        return;
+    }
+    if (mutex_.try_lock()) return;
+    ++quick_waiting_;
+    mutex_.lock();
+    --quick_waiting_;
+}
+
+void ConfigStore::SetQuickThread(std::thread::id thread, int wait_ms) {
+    quick_wait_ms_ = wait_ms;
+    lock_.set_quick_thread(thread);
+}
+
+void ConfigStore::InstallBusyWait() {
+    connection_busy_ms_ = busy_timeout_ms_;
+    if (db_.handle() != nullptr) sqlite3_busy_handler(db_.handle(), &ConfigStore::OnBusy, this);
+}
+
+int ConfigStore::OnBusy(void* store, int count) {
+    // SQLite's thread, holding the store's mutex: another connection holds the lock a statement
+    // needs. Nonzero: try again; zero: the statement fails as busy.
+    constexpr auto kPoll = std::chrono::milliseconds(5);
+    auto& self = *static_cast<ConfigStore*>(store);
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0) self.busy_since_ = now;
+    const bool quick = self.lock_.OnQuickThread();
+    if (!quick && self.lock_.quick_thread_waiting()) return 0;
+    int allowed = self.connection_busy_ms_;
+    if (quick) allowed = std::min(allowed, self.quick_wait_ms_.load());
+    const auto waited = now - self.busy_since_;
+    const auto left = std::chrono::milliseconds(allowed) - waited;
+    if (left <= std::chrono::milliseconds(0)) return 0;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kPoll));
+    return 1;
+}
+
 std::string ConfigStore::database_path() const {
     std::lock_guard guard(lock_);
     return database_path_;
@@ -294,6 +334,7 @@ bool ConfigStore::OpenPathUnexplained(const std::string& path) {
         if (db_.IsOpen()) return true;
         if (db_.Open(path.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
                      busy_timeout_ms_)) {
+            InstallBusyWait();
             AddLookupIndexes();
             return true;
         }
@@ -357,6 +398,7 @@ Status ConfigStore::CreateDatabase() {
             Status::Fail("cannot open the database " + database_path_ + ": " + db_.open_error());
         return open_status_;
     }
+    InstallBusyWait();
     created_ = placed;
     return Status::Ok();
 }
@@ -372,6 +414,7 @@ bool ConfigStore::CreateInTemporaryFile(const std::string& temporary) {
         return fail("the file cannot be made in " + ParentFolder(database_path_) + ": " +
                     db_.open_error());
     }
+    InstallBusyWait();
     // One transaction: the new file is written once.
     SQLiteAutoTransaction transaction(&db_);
     if (!transaction.active()) return fail(transaction.error_message());

@@ -18,16 +18,22 @@
 // Threads: every operation holds the store's recursive mutex, so the keyboard worker and the
 // window thread may share one store. A second store on the same file (its own connection) works
 // beside it: connections are opened serialized and wait up to kSqliteBusyTimeoutMs for each
-// other's locks.
+// other's locks. One thread may be named the quick thread (the one a person waits on): its
+// calls wait at most its own short time for another connection's lock, and a call of another
+// thread that is waiting for such a lock while the quick thread waits for the store gives way
+// (it fails as busy) rather than keep the quick thread waiting behind it.
 #pragma once
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/result.h"
@@ -78,6 +84,23 @@ std::string DatabasePath(const std::string& folder, const std::string& name);
 // "<folder>db/<subfolder>/<name>_data.db" (no extra separator for an empty subfolder).
 std::string DatabasePath(const std::string& folder, const std::string& subfolder,
                          const std::string& name);
+
+// The store's recursive mutex. While the quick thread waits for it, quick_thread_waiting() is
+// true.
+class StoreMutex {
+  public:
+    void lock();
+    void unlock() { mutex_.unlock(); }
+    bool try_lock() { return mutex_.try_lock(); }
+    void set_quick_thread(std::thread::id id) { quick_thread_ = id; }
+    bool OnQuickThread() const { return quick_thread_.load() == std::this_thread::get_id(); }
+    bool quick_thread_waiting() const { return quick_waiting_.load() > 0; }
+
+  private:
+    std::recursive_mutex mutex_;
+    std::atomic<std::thread::id> quick_thread_{};
+    std::atomic<int> quick_waiting_{0};
+};
 
 class ConfigStore {
   public:
@@ -132,6 +155,10 @@ class ConfigStore {
     bool created() const;
     // How long a statement waits for another connection's lock; applies from the next open.
     void set_busy_timeout_ms(int ms);
+    // Names the quick thread: its statements wait at most wait_ms (and never longer than the
+    // busy timeout) for another connection's lock, and other threads' waits for such a lock end
+    // as soon as it waits for the store. A default id names none.
+    void SetQuickThread(std::thread::id thread, int wait_ms);
     std::string database_path() const;
     const std::u16string& default_profile_name() const { return default_profile_name_; }
     // Names the default user profile and the default music layer; set before opening.
@@ -246,7 +273,7 @@ class ConfigStore {
     // The connection, for code that reads the file beyond the record operations (the version
     // rule's check for user data). Hold lock() while using it.
     SQLiteDB& connection() { return db_; }
-    std::recursive_mutex& lock() { return lock_; }
+    StoreMutex& lock() { return lock_; }
 
   private:
     // Opens; on failure open_status_ says why and the connection keeps the reason for the
@@ -273,13 +300,21 @@ class ConfigStore {
                           const std::function<void(SQLiteStatement&)>& bind);
 
     bool CreateInTemporaryFile(const std::string& temporary);
+    // Puts the store's own wait for other connections' locks on the connection just opened.
+    void InstallBusyWait();
+    static int OnBusy(void* store, int count);
 
     SQLiteDB db_;
-    mutable std::recursive_mutex lock_;
+    mutable StoreMutex lock_;
     std::string database_path_;
     Status open_status_ = Status::Ok();
     bool created_ = false;
     int busy_timeout_ms_ = kSqliteBusyTimeoutMs;
+    // The open connection's busy timeout, the quick thread's wait, and when the statement now
+    // waiting began to wait (used under the mutex, inside SQLite's call).
+    int connection_busy_ms_ = kSqliteBusyTimeoutMs;
+    std::atomic<int> quick_wait_ms_{kSqliteBusyTimeoutMs};
+    std::chrono::steady_clock::time_point busy_since_{};
     std::u16string default_profile_name_{kInitialDefaultProfileName};
     bool opened_ = false;
 };

@@ -13,6 +13,7 @@ constexpr int kTitleId = 31, kMessageId = 32, kFirstButtonId = 33, kSecondButton
 std::mutex g_mutex;
 std::optional<CUIMessageBox::Shown> g_last;
 std::optional<int> g_next_answer;
+int g_shown_count = 0;
 
 }  // namespace
 
@@ -28,9 +29,15 @@ std::optional<CUIMessageBox::Shown> CUIMessageBox::LastShown() {
     return g_last;
 }
 
+int CUIMessageBox::ShownCount() {
+    std::lock_guard lock(g_mutex);
+    return g_shown_count;
+}
+
 void CUIMessageBox::ResetForTests() {
     std::lock_guard lock(g_mutex);
     g_last.reset();
+    g_shown_count = 0;
     g_next_answer.reset();
 }
 
@@ -113,6 +120,7 @@ int ShowMessageBox(lumo::MWindow* parent, const std::u16string& title,
     {
         std::lock_guard lock(g_mutex);
         preset.swap(g_next_answer);
+        ++g_shown_count;
     }
     if (preset) {
         QTimer::singleShot(0, box.qwidget(), [&box, code = *preset] { box.EndModal(code); });

@@ -27,6 +27,8 @@ class CUIMessageBox : public lumo::MDialog {
         int result = 0;
     };
     static std::optional<Shown> LastShown();
+    // How many boxes have been shown since the start or ResetForTests, for tests.
+    static int ShownCount();
     // Tests: forgets the last box and an answer no box has taken, so that LastShown tells
     // whether another box was shown.
     static void ResetForTests();

@@ -2,6 +2,8 @@
 #include <sqlite3.h>
 
 #include <QApplication>
+#include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -673,6 +675,115 @@ TEST(KeyboardWindowFaults, AfterARefusedStoreTheQuickListTicksTheFunctionTheKeyH
     // Once the store answers, clicking the key ticks what it has.
     rig.Click(rig.keys().controls().keyboard, kCapsLock);
     EXPECT_EQ(quick->GetCheckedItem(), first);
+}
+
+// The store reopened with a busy timeout far beyond what a click may take.
+void ReopenWithBusyTimeout(ConfigStore& store, int ms) {
+    const std::string path = store.database_path();
+    store.Close();
+    store.set_busy_timeout_ms(ms);
+    ASSERT_TRUE(store.OpenPath(path));
+}
+
+TEST(KeyboardWindowFaults, AChangeOnABusyStoreIsRefusedAtOnceEvenWhileTheWorkerWaitsForIt) {
+    constexpr int kLongTimeoutMs = 30000;
+    struct Case {
+        const char* name;
+        bool worker_waiting;  // the worker's idle look waits for the lock as the change comes
+    };
+    for (const Case& c : {Case{"store idle", false}, Case{"worker waiting", true}}) {
+        KeyboardRig rig;
+        rig.Drain();
+        ConfigStore& store = rig.store();
+        ReopenWithBusyTimeout(store, kLongTimeoutMs);
+        LockedDatabase other(store.database_path());
+        ASSERT_TRUE(other.locked());
+
+        std::thread worker;
+        std::atomic<bool> worker_done{false};
+        if (c.worker_waiting) {
+            rig.manual.Advance(10 * kStoreLookIntervalMs);  // the idle job looks at the store
+            worker = std::thread([&] {
+                rig.window->worker().RunCycle();
+                worker_done = true;
+            });
+            // Until the worker holds the store (it waits inside for the other lock).
+            while (!worker_done.load()) {
+                if (!store.lock().try_lock()) break;
+                store.lock().unlock();
+                std::this_thread::yield();
+            }
+        }
+        CUIMessageBox::ResetForTests();
+        CUIMessageBox::SetNextAnswer(1);
+        const auto start = std::chrono::steady_clock::now();
+        rig.settings_controls().game_mode->SetCheck(true);
+        rig.Click(rig.settings_controls().game_mode);
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (worker.joinable()) worker.join();
+
+        // Far below the busy timeout: the window did not wait it out, nor wait for the worker.
+        EXPECT_LT(took, std::chrono::milliseconds(kLongTimeoutMs / 3)) << c.name;
+        const auto shown = CUIMessageBox::LastShown();
+        ASSERT_TRUE(shown.has_value()) << c.name;
+        EXPECT_NE(Utf16ToUtf8(shown->message).find("busy"), std::string::npos) << c.name;
+        EXPECT_FALSE(rig.settings_controls().game_mode->GetCheck()) << c.name;
+        EXPECT_TRUE(rig.Queued().empty()) << c.name;
+    }
+}
+
+TEST(KeyboardWindowFaults, FailuresWhileAMessageIsUpShowOneMessagePerCause) {
+    struct Case {
+        const char* name;
+        // Runs while the first message ("busy") is up.
+        std::function<void(KeyboardRig&)> meanwhile;
+        int boxes;
+        bool noted;  // the refused change is in the status line
+    };
+    const Case cases[] = {
+        {"another change on the busy store",
+         [](KeyboardRig& rig) { rig.Click(rig.keys().controls().fn_switch[1]); }, 1, true},
+        {"another cause",
+         [](KeyboardRig& rig) {
+             rig.window->context().show_error(Status::Fail("the layout file is damaged"));
+         },
+         2, false},
+    };
+    for (const Case& c : cases) {
+        KeyboardRig rig;
+        rig.Drain();
+        ReopenWithBusyTimeout(rig.store(), 20);
+        auto other = std::make_unique<LockedDatabase>(rig.store().database_path());
+        ASSERT_TRUE(other->locked());
+
+        CUIMessageBox::ResetForTests();
+        std::vector<std::string> shown_meanwhile;
+        QTimer::singleShot(0, [&] {
+            CUIMessageBox::SetNextAnswer(1);  // a second box would end at once
+            c.meanwhile(rig);
+        });
+        CUIMessageBox::SetNextAnswer(1);
+        rig.settings_controls().game_mode->SetCheck(true);
+        rig.Click(rig.settings_controls().game_mode);
+        QApplication::processEvents();
+
+        EXPECT_EQ(CUIMessageBox::ShownCount(), c.boxes) << c.name;
+        // Refused either way, and nothing built from the busy store is sent.
+        EXPECT_FALSE(rig.settings_controls().game_mode->GetCheck()) << c.name;
+        EXPECT_TRUE(rig.keys().controls().fn_switch[0]->GetCheck()) << c.name;
+        EXPECT_TRUE(rig.Queued().empty()) << c.name;
+        const std::u16string line = rig.window->controls().status_line->GetTitle();
+        EXPECT_EQ(Utf16ToUtf8(line).find("busy") != std::string::npos, c.noted)
+            << c.name << ": " << Utf16ToUtf8(line);
+
+        // Once the store answers again, the note goes.
+        other.reset();
+        rig.manual.Advance(10 * kStoreLookIntervalMs);
+        rig.window->worker().RunCycle();
+        QApplication::processEvents();
+        EXPECT_TRUE(rig.window->JobErrors().empty()) << c.name;
+        CUIMessageBox::ResetForTests();
+    }
 }
 
 TEST(KeyboardWindowFaults, ADamagedKeyTableIsNeitherShownAsEmptyNorSent) {

@@ -302,6 +302,7 @@ void KeyboardDlg::OnInitDialog() {
             [this](int action) { Post([this, action] { RunKeyAction(action); }); });
         RestartListener();
     }
+    controller_->SetWindowThread();
     controller_->QueueStart(store_failure.ok());
     // Per-application profiles, when the user turned them on.
     const Result<bool> follow = ReadFollowFocusSetting(ctx_);
@@ -522,10 +523,13 @@ bool KeyboardDlg::StopWorkerKeepingUnsent(int wait_ms) {
 
 void KeyboardDlg::ShowError(const Status& status) {
     if (status) return;
+    // A message for the same cause is up: this one is in the status line.
+    if (!controller_->OpenMessage(status)) return;
     std::fprintf(stderr, "brevant-driver: %s\n", status.reason().c_str());
     ShowMessageBox(ctx_.main_window != nullptr ? ctx_.main_window : this,
                    options_.device_name.empty() ? ctx_.text(kTextKeyboard) : options_.device_name,
                    Utf8ToUtf16(status.reason()), kMessageBoxOk, ctx_.language.load());
+    controller_->MessageClosed(status);
 }
 
 void KeyboardDlg::SetJobStatus(int job, const Status& status) {

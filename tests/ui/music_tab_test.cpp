@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include <QComboBox>
+
 #include "platform/utf.h"
 #include "ui/keyboard/music_tab.h"
 #include "ui/keyboard_rig.h"
@@ -239,6 +241,14 @@ TEST(MusicTab, WithoutASoundServerTheTabSaysSo) {
     EXPECT_TRUE(notice->IsVisible());
     EXPECT_NE(Utf16ToUtf8(notice->GetTitle()).find("No sound device"), std::string::npos);
     EXPECT_EQ(Controls(rig).device->GetCount(), 1);
+    // The one entry, the default device, is named in the interface language.
+    auto shownName = [&] { return Controls(rig).device->comboBox()->itemText(0).toStdString(); };
+    EXPECT_EQ(shownName(), "Default Loopback Device");
+    rig.window->SetLanguage(2052);
+    EXPECT_EQ(shownName(), "默认回环设备");
+    rig.window->worker().RunCycle();
+    QApplication::processEvents();  // the device list shown again keeps the language
+    EXPECT_EQ(shownName(), "默认回环设备");
 }
 
 TEST(MusicTab, ABusyStoreRefusesChangesWithAMessageAndKeepsWhatWasStored) {

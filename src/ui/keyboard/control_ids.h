@@ -178,6 +178,7 @@ enum Text : int {
     kTextWindowsKey = 756,
     kTextNoMacros = 757,
     kTextLayoutShownOnly = 758,
+    kTextDefaultSoundDevice = 759,
     kTextImportFailedTitle = 770,
     kTextImportFailed = 771,
     kTextExportFailed = 772,

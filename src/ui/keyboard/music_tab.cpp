@@ -63,7 +63,7 @@ void MusicTab::InitUI(lumo::MTabLayout* page) {
     c_.notice->SetVisible(false);
     c_.device_caption = Make<lumo::MText>(page);
     c_.device = Make<lumo::MComboBox>(page);
-    c_.device->AddItem(Utf8ToUtf16(kDefaultSoundDeviceName), 0);
+    c_.device->AddItem(ctx_.text(kTextDefaultSoundDevice), 0);
     c_.device->SetCurSel(0);
     c_.foreground_caption = Make<lumo::MText>(page);
     c_.foreground = Make<lumo::MComboBox>(page);
@@ -163,6 +163,7 @@ void MusicTab::RefreshTexts() {
     c_.delete_layer->SetTooltip(ctx_.text(kTextDelete));
     c_.rename_layer->SetTooltip(ctx_.text(kTextRenameLayer));
     c_.device_caption->SetTitle(ctx_.text(kTextSoundDevice));
+    if (c_.device->GetCount() > 0) c_.device->SetItemText(0, ctx_.text(kTextDefaultSoundDevice));
     c_.foreground_caption->SetTitle(ctx_.text(kTextForeground));
     c_.amplitude_caption->SetTitle(ctx_.text(kTextAmplitude));
     c_.background_caption->SetTitle(ctx_.text(kTextBackground));
@@ -368,15 +369,18 @@ void MusicTab::ShowSound(const SoundView& view) {
     c_.notice->SetVisible(view.silent);
     c_.notice->SetTooltip(Utf8ToUtf16(view.error));
     const std::vector<std::string>& names = view.devices;
+    // Entry 0 is the default device, named in the interface language; the others are the
+    // outputs as the sound server names them.
+    const auto name = [&](size_t i) {
+        return i == 0 ? ctx_.text(kTextDefaultSoundDevice) : Utf8ToUtf16(names[i]);
+    };
     if (static_cast<int>(names.size()) != c_.device->GetCount()) {
         c_.device->ResetContent();
         for (size_t i = 0; i < names.size(); ++i) {
-            c_.device->AddItem(Utf8ToUtf16(names[i]), static_cast<intptr_t>(i));
+            c_.device->AddItem(name(i), static_cast<intptr_t>(i));
         }
     } else {
-        for (size_t i = 0; i < names.size(); ++i) {
-            c_.device->SetItemText(static_cast<int>(i), Utf8ToUtf16(names[i]));
-        }
+        for (size_t i = 0; i < names.size(); ++i) c_.device->SetItemText(static_cast<int>(i), name(i));
     }
     const int index = view.device_index;
     c_.device->SetCurSel(index < c_.device->GetCount() ? index : 0);

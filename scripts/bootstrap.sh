@@ -10,7 +10,7 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config
   # run
   qt6-base-dev libsqlite3-dev libhidapi-dev libudev-dev libcurl4-openssl-dev libpulse-dev
-  libxtst-dev libxi-dev libfftw3-dev fonts-wqy-microhei
+  libxtst-dev libxi-dev libfftw3-dev fonts-wqy-microhei qt6-translations-l10n
   # tests, fuzzing, benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev xvfb xauth clang libclang-rt-14-dev
   pulseaudio pulseaudio-utils umockdev libumockdev-dev
@@ -18,19 +18,7 @@ PACKAGES=(
   dbus at-spi2-core python3-pyatspi
 )
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  SUDO=""
-  if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+scripts/install-missing.sh "${PACKAGES[@]}"
 
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null

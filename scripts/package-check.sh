@@ -12,18 +12,7 @@ BUILD_DIR=${BUILD_DIR:-build}
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 
-CHECKERS=(lintian appstream desktop-file-utils)
-missing=()
-for p in "${CHECKERS[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+scripts/install-missing.sh lintian appstream desktop-file-utils
 
 echo "== Debian package"
 rm -f "$BUILD_DIR"/brevant-driver_*.deb

@@ -23,6 +23,7 @@ set(layers
   "sim|platform,device,lighting"
   "exchange|platform,store,files,protocol,keys,lighting,macros"
   "app|platform,device,store,files,update,protocol,keys,lighting,macros,sim,exchange"
+  "openrgb|platform,files,lighting,protocol,app"
   "ui/lumo|platform,files,lighting"
   "ui/keyboard|app,ui,ui/lumo,platform,files,keys,lighting,macros,exchange"
   "ui|app,ui/keyboard,ui/lumo,platform,files,lighting,sim,update"

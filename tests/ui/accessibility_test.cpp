@@ -22,6 +22,7 @@
 #include "ui/lumo/keyboard_ctrl.h"
 #include "ui/lumo/menu_wnd.h"
 #include <QCursor>
+#include <QKeyEvent>
 #include <QTest>
 
 namespace brevant::ui {
@@ -255,6 +256,19 @@ TEST(Accessibility, TheKeyboardPictureIsAListOfKeysWithWhatEachDoes) {
     EXPECT_EQ(below.y(), picture->widget()->mapToGlobal(f1Rect.bottomLeft()).y() + 1);
     EXPECT_TRUE(below.x() >= picture->widget()->mapToGlobal(f1Rect.topLeft()).x() &&
                 below.x() <= picture->widget()->mapToGlobal(f1Rect.topRight()).x());
+    // With the pointer resting on the picture: a right click's menu opens at the pointer, the
+    // keyboard's (Shift+F10) below the key all the same.
+    const QPoint resting = picture->widget()->mapToGlobal(QPoint(5, 5));
+    QCursor::setPos(resting);
+    ASSERT_EQ(QCursor::pos(), resting);
+    EXPECT_EQ(lumo::MenuPoint(picture), resting);
+    QPoint fromKeyboard;
+    picture->On(lumo::kNotifyRightClick,
+                [&](intptr_t) { fromKeyboard = lumo::MenuPoint(picture); });
+    lumo::MenuWnd::SetNextChoice(0);  // the key tab's menu closes at once
+    QKeyEvent shiftF10(QEvent::KeyPress, Qt::Key_F10, Qt::ShiftModifier);
+    QApplication::sendEvent(picture->widget(), &shiftF10);
+    EXPECT_EQ(fromKeyboard, below);
 }
 
 }  // namespace

@@ -102,7 +102,8 @@ class ItemAccessible : public QAccessibleInterface, public QAccessibleActionInte
     void doAction(const QString& action) override {
         if (!widget_ || !actionNames().contains(action)) return;
         RunAfterAnswer(widget_, [index = index_, action](MControl& control) {
-            if (index < control.AccessibleItemCount()) control.DoAccessibleItemAction(index, action);
+            if (index < control.AccessibleItemCount())
+                control.DoAccessibleItemAction(index, action);
         });
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
@@ -193,19 +194,17 @@ class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInter
     QAccessibleInterface* childAt(int x, int y) const override {
         const int items = ItemCount();
         if (items > 0 && widget() != nullptr) {
-            const QPoint at = widget()->mapFromGlobal(QPoint(x, y));
-            for (int i = 0; i < items; ++i) {
-                if (Control()->AccessibleItemAt(i).rect.contains(at)) return child(i);
-            }
+            const int item =
+                Control()->AccessibleItemAtPoint(widget()->mapFromGlobal(QPoint(x, y)));
+            if (item >= 0 && item < items) return child(item);
         }
         return QAccessibleWidget::childAt(x, y);
     }
     QAccessibleInterface* focusChild() const override {
         const int items = ItemCount();
         if (items > 0 && widget() != nullptr && widget()->hasFocus()) {
-            for (int i = 0; i < items; ++i) {
-                if (Control()->AccessibleItemAt(i).current) return child(i);
-            }
+            const int item = Control()->AccessibleCurrentItem();
+            if (item >= 0 && item < items) return child(item);
         }
         return QAccessibleWidget::focusChild();
     }

@@ -31,7 +31,6 @@ std::u16string FromQ(const QString& text) {
                           static_cast<size_t>(text.size()));
 }
 
-
 // The painted widget behind most controls.
 class ControlWidget : public QWidget {
   public:
@@ -63,11 +62,9 @@ class ControlWidget : public QWidget {
         update();
         QWidget::focusInEvent(e);
         // A control with items: the item the keyboard is on has the focus within it.
-        const int items = QAccessible::isActive() ? control_.AccessibleItemCount() : 0;
-        for (int i = 0; i < items; ++i) {
-            if (control_.AccessibleItemAt(i).current) {
-                control_.TellAccessible(QAccessible::Focus, i);
-                break;
+        if (QAccessible::isActive()) {
+            if (const int current = control_.AccessibleCurrentItem(); current >= 0) {
+                control_.TellAccessible(QAccessible::Focus, current);
             }
         }
     }
@@ -119,6 +116,9 @@ MControl* ControlOfWidget(QObject* object) {
 MControl::MControl(std::string className) : class_name_(std::move(className)) {}
 
 MControl::~MControl() {
+    // Whichever goes first, neither is left pointing at the other.
+    if (label_ != nullptr) std::erase(label_->labelled_, this);
+    for (MControl* named : labelled_) named->label_ = nullptr;
     if (auto* painted = dynamic_cast<ControlWidget*>(widget_.data())) painted->Detach();
     if (widget_) delete widget_.data();
 }
@@ -255,8 +255,8 @@ void MControl::SetTitle(const std::u16string& text) {
         if (!changed || owner_ == nullptr) return;
         if (accessible_name_.empty()) TellAccessible(QAccessible::NameChanged);
         // The controls this one labels are renamed with it.
-        for (MControl* named : owner_->Controls()) {
-            if (named->label_ != this || !named->accessible_name_.empty()) continue;
+        for (MControl* named : labelled_) {
+            if (!named->accessible_name_.empty()) continue;
             named->SyncWidget();
             named->TellAccessible(QAccessible::NameChanged);
         }
@@ -314,7 +314,9 @@ void MControl::Notify(int code, intptr_t param) {
     owner_->DispatchNotification(id_, code, param);
 }
 
-void MControl::OnNotify(Handler handler) { handlers_.push_back(std::move(handler)); }
+void MControl::OnNotify(Handler handler) {
+    handlers_.push_back(std::move(handler));
+}
 
 void MControl::On(int code, std::function<void(intptr_t)> handler) {
     OnNotify([code, handler = std::move(handler)](int reported, intptr_t param) {
@@ -416,14 +418,10 @@ QPoint MenuPoint(const MControl* control) {
     const QWidget* w = control != nullptr ? control->widget() : nullptr;
     if (w == nullptr) return QCursor::pos();
     const QPoint pointer = w->mapFromGlobal(QCursor::pos());
-    if (w->rect().contains(pointer)) return QCursor::pos();
+    if (!control->menu_from_keyboard() && w->rect().contains(pointer)) return QCursor::pos();
     QRect at = w->rect();
-    for (int i = 0; i < control->AccessibleItemCount(); ++i) {
-        const AccessItem item = control->AccessibleItemAt(i);
-        if (item.current && !item.rect.isEmpty()) {
-            at = item.rect;
-            break;
-        }
+    if (const int current = control->AccessibleCurrentItem(); current >= 0) {
+        if (const QRect item = control->AccessibleItemAt(current).rect; !item.isEmpty()) at = item;
     }
     return w->mapToGlobal(QPoint(at.left() + std::min(at.width() / 2, 24), at.bottom() + 1));
 }
@@ -436,8 +434,11 @@ void MControl::SetAccessibleName(const std::u16string& name) {
     });
 }
 
-void MControl::SetLabel(const MControl* label) {
+void MControl::SetLabel(MControl* label) {
+    if (label == label_) return;
+    if (label_ != nullptr) std::erase(label_->labelled_, this);
     label_ = label;
+    if (label_ != nullptr) label_->labelled_.push_back(this);
     OnGui([this] { SyncWidget(); });
 }
 
@@ -476,6 +477,28 @@ bool MControl::DoAccessibleAction(const QString& action) {
     if (!AccessibleActions().contains(action)) return false;
     Clicked();
     return true;
+}
+
+void MControl::NotifyMenuFromKeyboard(intptr_t param) {
+    menu_from_keyboard_ = true;
+    Notify(kNotifyRightClick, param);
+    menu_from_keyboard_ = false;
+}
+
+int MControl::AccessibleCurrentItem() const {
+    const int items = AccessibleItemCount();
+    for (int i = 0; i < items; ++i) {
+        if (AccessibleItemAt(i).current) return i;
+    }
+    return -1;
+}
+
+int MControl::AccessibleItemAtPoint(const QPoint& at) const {
+    const int items = AccessibleItemCount();
+    for (int i = 0; i < items; ++i) {
+        if (AccessibleItemAt(i).rect.contains(at)) return i;
+    }
+    return -1;
 }
 
 void MControl::TellAccessible(QAccessible::Event event, int item) const {

@@ -96,7 +96,7 @@ class MControl {
     void SetAccessibleName(const std::u16string& name);
     // The control is named by what `label` (a caption beside it, of the same window) shows, in
     // whatever language it is shown.
-    void SetLabel(const MControl* label);
+    void SetLabel(MControl* label);
     virtual QAccessible::Role AccessibleRole() const;
     // The name set with SetAccessibleName, else the label's title, else the title, else the
     // tooltip.
@@ -118,12 +118,22 @@ class MControl {
     virtual int AccessibleItemCount() const { return 0; }
     virtual AccessItem AccessibleItemAt(int /*index*/) const { return {}; }
     virtual QStringList AccessibleItemActions(int /*index*/) const { return {}; }
+    // The item the keyboard is on, and the item at a point of the control (-1: none). Found by
+    // asking every item; controls that know their current item and rows answer at once.
+    virtual int AccessibleCurrentItem() const;
+    virtual int AccessibleItemAtPoint(const QPoint& at) const;
     virtual bool DoAccessibleItemAction(int /*index*/, const QString& /*action*/) { return false; }
     // Tells assistive technology of a change (the control's own with item -1, else the item's);
     // costs nothing while none listens. GUI thread.
     void TellAccessible(QAccessible::Event event, int item = -1) const;
     // The same for a changed state.
     void TellAccessibleState(const QAccessible::State& changed, int item = -1) const;
+
+    // Reports kNotifyRightClick for a menu asked for without the pointer (the Menu key,
+    // Shift+F10, assistive technology): while it is handled, MenuPoint places the menu at the
+    // current item even when the pointer happens to rest on the control.
+    void NotifyMenuFromKeyboard(intptr_t param);
+    bool menu_from_keyboard() const { return menu_from_keyboard_; }
 
     // GUI thread only.
     QWidget* widget() const { return widget_; }
@@ -188,6 +198,7 @@ class MControl {
     int id_ = 0;
     QPointer<QWidget> widget_;
     QPointer<QWidget> focus_before_disable_;  // GUI thread
+    bool menu_from_keyboard_ = false;         // GUI thread
     Rect rect_;
     bool visible_ = true;
     bool enabled_ = true;
@@ -201,7 +212,8 @@ class MControl {
     int font_pixels_ = 0;
     int align_ = kAlignLeft | kAlignVCentre;
     std::u16string accessible_name_;
-    const MControl* label_ = nullptr;
+    MControl* label_ = nullptr;
+    std::vector<MControl*> labelled_;  // the controls this one labels
     bool hovered_ = false;
     bool pressed_ = false;
     std::vector<Handler> handlers_;  // GUI thread

@@ -336,6 +336,8 @@ class HFDListBox : public MControl {
     QStringList AccessibleActions() const override { return {}; }
     int AccessibleItemCount() const override;
     AccessItem AccessibleItemAt(int index) const override;
+    int AccessibleCurrentItem() const override;
+    int AccessibleItemAtPoint(const QPoint& at) const override;
     QStringList AccessibleItemActions(int index) const override;
     bool DoAccessibleItemAction(int index, const QString& action) override;
     HFDListBox() : MControl("HFDListBox") {}
@@ -353,6 +355,9 @@ class HFDListBox : public MControl {
     intptr_t GetItemData(int index) const;
     std::u16string GetItemText(int index) const;
     bool ModifyItemString(int index, const std::u16string& text);
+    // A second, dimmer text at the row's right end (what the item is for); empty: none.
+    bool SetItemDetail(int index, const std::u16string& detail);
+    std::u16string GetItemDetail(int index) const;
     bool SwapItem(int a, int b);
     // Opens the in-place editor on the selected item.
     void ShowEdit();
@@ -372,6 +377,7 @@ class HFDListBox : public MControl {
     struct Item {
         std::u16string text;
         intptr_t data = 0;
+        std::u16string detail;
         std::string icon;
         QPixmap icon_image;
     };

@@ -122,6 +122,7 @@ int HFDListBox::AccessibleItemCount() const {
 AccessItem HFDListBox::AccessibleItemAt(int index) const {
     AccessItem item;
     item.name = ToQ(items_[index].text);
+    item.description = ToQ(items_[index].detail);
     item.selectable = true;
     item.selected = item.current = index == current_;
     const QWidget* w = widget();
@@ -130,6 +131,15 @@ AccessItem HFDListBox::AccessibleItemAt(int index) const {
         item.rect = QRect(4, (index - top_) * item_height_ + 2, w->width() - 8, item_height_ - 4);
     }
     return item;
+}
+
+int HFDListBox::AccessibleCurrentItem() const {
+    return current_ >= 0 && current_ < static_cast<int>(items_.size()) ? current_ : -1;
+}
+
+int HFDListBox::AccessibleItemAtPoint(const QPoint& at) const {
+    const QWidget* w = widget();
+    return w != nullptr && w->rect().contains(at) ? IndexAt(at.y()) : -1;
 }
 
 QStringList HFDListBox::AccessibleItemActions(int) const {
@@ -147,7 +157,7 @@ bool HFDListBox::DoAccessibleItemAction(int index, const QString& action) {
         Notify(kNotifySelect, index);
     } else if (action == QAccessibleActionInterface::showMenuAction()) {
         SetCurSel(index);
-        Notify(kNotifyRightClick, index);
+        NotifyMenuFromKeyboard(index);
     } else if (action == QStringLiteral("Rename") && IsEditable()) {
         SetCurSel(index);
         ShowEdit();

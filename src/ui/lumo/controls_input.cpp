@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QStyledItemDelegate>
 #include <QWheelEvent>
 
 #include "platform/evdev_keys.h"
@@ -28,15 +29,20 @@ const char* kEditStyle =
     "QLineEdit:disabled { color: #5E636D; background: #202228; }";
 
 const char* kComboStyle =
+    // The list drops below the box (not over it), its rows as tall as the window's list rows.
     "QComboBox { background: #2C3039; color: #E6E6E6; border: 1px solid #3A3F4A;"
-    " border-radius: 5px; padding: 0 8px; }"
+    " border-radius: 5px; padding: 0 8px; combobox-popup: 0; }"
     "QComboBox:hover { background: #363B46; }"
     "QComboBox:focus { border: 1px solid #FF5A36; }"
     "QComboBox:disabled { color: #5E636D; background: #22252C; }"
     "QComboBox::drop-down { border: none; width: 22px; }"
     "QComboBox::down-arrow { image: none; width: 0; height: 0; }"
     "QComboBox QAbstractItemView { background: #22252C; color: #E6E6E6; border: 1px solid #3A3F4A;"
-    " selection-background-color: #FF5A36; outline: none; }";
+    " selection-background-color: #FF5A36; outline: none; padding: 4px 0; }"
+    "QComboBox QAbstractItemView::item { min-height: 28px; padding-left: 8px; color: #E6E6E6;"
+    " background: #22252C; }"
+    "QComboBox QAbstractItemView::item:selected { background: #FF5A36; color: #FFFFFF;"
+    " padding-left: 8px; }";
 
 // Windows virtual-key code of a Qt key event: from the evdev scan code when the platform gives
 // one, else from the Qt key.
@@ -268,6 +274,8 @@ QWidget* MComboBox::CreateWidget(QWidget* parent) {
     combo->setProperty(kToolkitComboProperty, true);
     combo->setStyleSheet(kComboStyle);
     combo->setView(new QListView(combo));
+    // The styled delegate paints the rows by the style sheet's item rule (height and padding).
+    combo->setItemDelegate(new QStyledItemDelegate(combo));
     QObject::connect(combo, &QComboBox::activated, combo, [this](int index) {
         current_ = index;
         Notify(kNotifySelect, index);

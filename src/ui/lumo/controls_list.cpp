@@ -42,7 +42,7 @@ int HFDListBox::AddString(const std::u16string& text, intptr_t data, const std::
 
 int HFDListBox::InsertString(int index, const std::u16string& text, intptr_t data,
                              const std::string& icon) {
-    Item item{text, data, icon, Manager::LoadSkinImage(icon)};
+    Item item{text, data, {}, icon, Manager::LoadSkinImage(icon)};
     int at;
     {
         const int count = static_cast<int>(items_.size());
@@ -113,6 +113,18 @@ bool HFDListBox::ModifyItemString(int index, const std::u16string& text) {
     items_[index].text = text;
     Repaint();
     return true;
+}
+
+bool HFDListBox::SetItemDetail(int index, const std::u16string& detail) {
+    if (index < 0 || index >= static_cast<int>(items_.size())) return false;
+    items_[index].detail = detail;
+    Repaint();
+    return true;
+}
+
+std::u16string HFDListBox::GetItemDetail(int index) const {
+    return index >= 0 && index < static_cast<int>(items_.size()) ? items_[index].detail
+                                                                 : std::u16string();
 }
 
 bool HFDListBox::SwapItem(int a, int b) {
@@ -259,6 +271,19 @@ void HFDListBox::PaintItem(QPainter& p, const QRect& row, const Item& item, int 
         }
         text.setRight(iconRect.left() - 6);
     }
+    if (!item.detail.empty()) {
+        // The name comes first: the detail takes what the name leaves, but at least a quarter.
+        p.setFont(ControlFont(14, selected));
+        const int name = p.fontMetrics().horizontalAdvance(ToQ(item.text));
+        p.setFont(ControlFont(12));
+        const int room = std::max(text.width() - name - 8, text.width() / 4);
+        const QString detail = p.fontMetrics().elidedText(ToQ(item.detail), Qt::ElideMiddle, room);
+        const int width = p.fontMetrics().horizontalAdvance(detail);
+        p.setPen(enabled ? theme::kTextDim : theme::kTextDisabled);
+        p.drawText(QRect(text.right() - width, text.top(), width, text.height()),
+                   Qt::AlignRight | Qt::AlignVCenter, detail);
+        text.setRight(text.right() - width - 8);
+    }
     p.setPen(!enabled ? theme::kTextDisabled : selected ? theme::kText : TextColour(theme::kText));
     p.setFont(ControlFont(14, selected));
     p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
@@ -326,7 +351,7 @@ bool HFDListBox::KeyPress(QKeyEvent* e) {
     } else if (e->key() == Qt::Key_Menu ||
                (e->key() == Qt::Key_F10 && (e->modifiers() & Qt::ShiftModifier))) {
         // The list's menu from the keyboard, as a right click opens it.
-        Notify(kNotifyRightClick, index);
+        NotifyMenuFromKeyboard(index);
         return true;
     } else {
         return false;
@@ -613,9 +638,9 @@ void DrawTabTitle(QPainter& p, const QRect& label, const QString& title, bool bo
     const int pixels = FitTabTitle(label, title, bold);
     p.setFont(theme::Font(pixels > 0 ? pixels : 8, bold));
     p.drawText(label, kTabTitleFlags,
-               pixels > 0 ? title
-                          : p.fontMetrics().elidedText(title, Qt::ElideRight,
-                                                       label.width() * 2 - 8));
+               pixels > 0
+                   ? title
+                   : p.fontMetrics().elidedText(title, Qt::ElideRight, label.width() * 2 - 8));
 }
 
 }  // namespace

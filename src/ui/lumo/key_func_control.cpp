@@ -221,6 +221,19 @@ AccessItem KeyFuncControl::AccessibleItemAt(int index) const {
     return item;
 }
 
+int KeyFuncControl::AccessibleCurrentItem() const {
+    if (focus_ < 0) return -1;
+    const std::vector<Row> rows = Rows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].item == focus_) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int KeyFuncControl::AccessibleItemAtPoint(const QPoint& at) const {
+    return RowAt(at);
+}
+
 QStringList KeyFuncControl::AccessibleItemActions(int index) const {
     if (Rows()[index].item < 0) return {};
     return {QAccessibleActionInterface::pressAction()};
@@ -270,9 +283,9 @@ bool KeyFuncControl::KeyPress(QKeyEvent* e) {
     const std::vector<int> shown = ShownItems();
     const int count = static_cast<int>(shown.size());
     int focus = focus_ >= 0 && ItemShown(focus_) ? focus_ : ItemShown(checked_) ? checked_ : -1;
-    const int at = focus < 0 ? -1
-                             : static_cast<int>(std::find(shown.begin(), shown.end(), focus) -
-                                                shown.begin());
+    const int at =
+        focus < 0 ? -1
+                  : static_cast<int>(std::find(shown.begin(), shown.end(), focus) - shown.begin());
     const int page = std::max(1, VisibleRows() - 1);
     if (mods != Qt::NoModifier && mods != Qt::ShiftModifier) return false;
     const auto moveTo = [&](int position) {

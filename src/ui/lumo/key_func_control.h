@@ -30,6 +30,8 @@ class KeyFuncControl : public MControl {
     QStringList AccessibleActions() const override { return {}; }
     int AccessibleItemCount() const override;
     AccessItem AccessibleItemAt(int index) const override;
+    int AccessibleCurrentItem() const override;
+    int AccessibleItemAtPoint(const QPoint& at) const override;
     QStringList AccessibleItemActions(int index) const override;
     bool DoAccessibleItemAction(int index, const QString& action) override;
 

@@ -61,8 +61,7 @@ struct FittedSize {
     bool fits = false;
 };
 
-FittedSize FitText(QPainter& p, const QRectF& box, const QString& text, int flags,
-                   int maxPixels) {
+FittedSize FitText(QPainter& p, const QRectF& box, const QString& text, int flags, int maxPixels) {
     static QHash<QString, FittedSize> known;
     const QString key = text + QChar(0x1F) + QString::number(qRound(box.width() * 64)) + u'x' +
                         QString::number(qRound(box.height() * 64)) + u'/' +
@@ -86,16 +85,16 @@ FittedSize FitText(QPainter& p, const QRectF& box, const QString& text, int flag
 // The largest font (up to `maxPixels`) with which `text` fits in `box`, wrapped at spaces when
 // it has any; the text is elided when even the smallest does not fit.
 void DrawFittedText(QPainter& p, const QRectF& box, const QString& text, int maxPixels,
-                    const QColor& ink) {
+                    const QColor& ink, Qt::Alignment align = Qt::AlignCenter) {
     if (text.isEmpty() || box.width() < 4 || box.height() < 4) return;
-    const int flags = Qt::AlignCenter | (text.contains(u' ') ? Qt::TextWordWrap : 0);
+    const int flags = align | (text.contains(u' ') ? Qt::TextWordWrap : 0);
     const FittedSize fitted = FitText(p, box, text, flags, maxPixels);
     p.setFont(theme::Font(fitted.pixels, fitted.pixels >= 10));
     p.setPen(ink);
     if (fitted.fits) {
         p.drawText(box, flags, text);
     } else {
-        p.drawText(box, Qt::AlignCenter,
+        p.drawText(box, align,
                    p.fontMetrics().elidedText(text, Qt::ElideRight, static_cast<int>(box.width())));
     }
 }
@@ -183,8 +182,25 @@ bool KeyboardCtrl::GetKeyCheck(int code) const {
 }
 
 void KeyboardCtrl::ClearKeyChecks() {
-    for (Key& key : keys_) key.checked = false;
+    for (Key& key : keys_) {
+        key.checked = false;
+        key.function_text.clear();
+    }
     Repaint();
+}
+
+void KeyboardCtrl::SetKeyFunction(int code, const std::u16string& text) {
+    {
+        const int index = IndexOf(code);
+        if (index < 0) return;
+        keys_[index].function_text = text;
+    }
+    Repaint();
+}
+
+std::u16string KeyboardCtrl::GetKeyFunction(int code) const {
+    const int index = IndexOf(code);
+    return index >= 0 ? keys_[index].function_text : std::u16string();
 }
 
 void KeyboardCtrl::SetTipKey(int code, const std::u16string& label, const std::u16string& desc) {
@@ -474,7 +490,11 @@ bool KeyboardCtrl::KeyPress(QKeyEvent* e) {
     int code;
     if (current_ < 0 || current_ >= static_cast<int>(keys_.size())) return true;
     code = keys_[current_].item.code;
-    Notify(notify, code);
+    if (notify == kNotifyRightClick) {
+        NotifyMenuFromKeyboard(code);
+    } else {
+        Notify(notify, code);
+    }
     return true;
 }
 
@@ -492,8 +512,15 @@ std::vector<KeyboardCtrl::KeyShape> KeyboardCtrl::KeyShapes(const QRect& area) c
             shape.cap = cap;
             shape.radius = std::clamp(std::min(cap.width(), cap.height()) * 0.16, 2.0, 7.0);
         }
-        shape.label = ToQ(key.desc_text.empty() ? key.item.name : key.desc_text);
-        if (key.desc_text.empty()) shape.icon = key.icon_image;
+        if (!key.desc_text.empty()) {
+            shape.label = ToQ(key.desc_text);
+        } else if (!key.function_text.empty()) {
+            shape.label = ToQ(key.function_text);
+            shape.corner = ToQ(key.item.name);
+        } else {
+            shape.label = ToQ(key.item.name);
+            shape.icon = key.icon_image;
+        }
         shapes.push_back(std::move(shape));
     }
     return shapes;
@@ -539,6 +566,18 @@ void KeyboardCtrl::PaintLabel(QPainter& p, const KeyShape& key, const QColor& in
         return;
     }
     const int maxPixels = static_cast<int>(std::clamp(key.cap.height() * 0.34, 7.0, 14.0));
+    if (!key.corner.isEmpty() && textBox.height() >= 18) {
+        // The key's own name small at the top, its function below it.
+        const qreal nameHeight = std::clamp(textBox.height() * 0.34, 7.0, 11.0);
+        QColor dim = ink;
+        dim.setAlphaF(dim.alphaF() * 0.6);
+        const QRectF name(textBox.left(), textBox.top(), textBox.width(), nameHeight);
+        DrawFittedText(p, name, key.corner, static_cast<int>(nameHeight), dim,
+                       Qt::AlignLeft | Qt::AlignVCenter);
+        DrawFittedText(p, textBox.adjusted(0, nameHeight, 0, 0), key.label, std::min(maxPixels, 12),
+                       ink);
+        return;
+    }
     DrawFittedText(p, textBox, key.label, maxPixels, ink);
 }
 
@@ -569,8 +608,8 @@ void KeyboardCtrl::PaintGlow(QPainter& p, const KeyShape& key, const QColor& lig
     QColor tint = light;  // the cap takes on a little of the light
     tint.setAlphaF(0.18);
     p.fillPath(outline, tint);
-    p.fillPath(outline, FadingLight(cap.center(), std::max(cap.width(), cap.height()) * 0.62,
-                                    light, 130, 0));
+    p.fillPath(outline, FadingLight(cap.center(), std::max(cap.width(), cap.height()) * 0.62, light,
+                                    130, 0));
     p.setPen(QPen(light, std::clamp(cap.height() * 0.06, 1.5, 2.5), Qt::SolidLine, Qt::RoundCap));
     const qreal y = cap.bottom() - std::max<qreal>(2.5, cap.height() * 0.08);
     p.drawLine(QPointF(cap.left() + key.radius, y), QPointF(cap.right() - key.radius, y));
@@ -657,6 +696,7 @@ size_t KeyboardCtrl::LooksKey(const QRect& r, qreal dpr, bool enabled, const QFo
             static_cast<size_t>(key.item.rect.right) << 32 |
             static_cast<size_t>(key.item.rect.bottom) << 48);
         mix(std::hash<std::u16string>()(key.desc_text));
+        mix(std::hash<std::u16string>()(key.function_text));
         mix(std::hash<std::u16string>()(key.item.name));
         mix(static_cast<size_t>(key.icon_image.cacheKey()));
     }
@@ -713,7 +753,8 @@ void KeyboardCtrl::DrawLayers(QPainter& p, const QRect& r, bool enabled) {
     for (size_t i = 0; i < keys_.size(); ++i) {
         const Key& key = keys_[i];
         const Layers::Glow& glow = layers_->glows[i];
-        if (key.disabled || glow.shape.isNull() || !(key.has_colour || has_static_colour_)) continue;
+        if (key.disabled || glow.shape.isNull() || !(key.has_colour || has_static_colour_))
+            continue;
         // The key's light through its shape: premultiplied, so each pixel is the colour scaled
         // by the shape's coverage there.
         const uint32_t bgr = key.has_colour ? key.colour : static_colour_;
@@ -759,8 +800,8 @@ void KeyboardCtrl::Paint(QPainter& p, const QRect& r) {
         const QRectF cell = shapes[i].cell;
         const qreal reach = std::min(cell.width(), cell.height()) * 0.45;
         const QRectF halo = cell.adjusted(-reach, -reach, reach, reach);
-        p.setBrush(FadingLight(halo.center(), std::max(halo.width(), halo.height()) / 2, light, 70,
-                               0.45));
+        p.setBrush(
+            FadingLight(halo.center(), std::max(halo.width(), halo.height()) / 2, light, 70, 0.45));
         p.drawRoundedRect(halo, reach, reach);
     }
     PaintKeys(p, shapes, kPaintCaps | kPaintMarks, enabled);
@@ -831,7 +872,11 @@ bool KeyboardCtrl::DoAccessibleItemAction(int index, const QString& action) {
     }
     const int code = keys_[index].item.code;
     SetCurrentIndex(index);
-    Notify(notify, code);
+    if (notify == kNotifyRightClick) {
+        NotifyMenuFromKeyboard(code);
+    } else {
+        Notify(notify, code);
+    }
     return true;
 }
 

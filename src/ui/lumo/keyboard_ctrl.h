@@ -60,6 +60,8 @@ class KeyboardCtrl : public MControl {
     QStringList AccessibleActions() const override { return {}; }
     int AccessibleItemCount() const override;
     AccessItem AccessibleItemAt(int index) const override;
+    int AccessibleCurrentItem() const override { return CurrentIndex(); }
+    int AccessibleItemAtPoint(const QPoint& at) const override { return IndexAt(at); }
     QStringList AccessibleItemActions(int index) const override;
     bool DoAccessibleItemAction(int index, const QString& action) override;
 
@@ -81,7 +83,12 @@ class KeyboardCtrl : public MControl {
     // Checked keys are drawn with the accent (a key with its own function).
     void SetKeyCheck(int code, bool checked);
     bool GetKeyCheck(int code) const;
+    // Unchecks every key and takes the functions off their faces.
     void ClearKeyChecks();
+    // The function a key was given, drawn on its face with the key's own name small in the
+    // corner above it; empty: the name alone.
+    void SetKeyFunction(int code, const std::u16string& text);
+    std::u16string GetKeyFunction(int code) const;
     // The tip of a key: a label (the kind of function) and a text; both empty clears it.
     void SetTipKey(int code, const std::u16string& label, const std::u16string& desc);
     std::u16string GetTipLabel(int code) const;
@@ -120,6 +127,7 @@ class KeyboardCtrl : public MControl {
         QRectF cap;        // the cap inside it, empty when too small to draw
         qreal radius = 0;  // the cap's corner radius
         QString label;     // the key's name, or the text shown in its place
+        QString corner;    // the key's name, small, when its function is the label
         QPixmap icon;      // drawn instead of the label (only when no text replaces the name)
     };
     // Every key's shape in `area`, in key order.
@@ -163,6 +171,7 @@ class KeyboardCtrl : public MControl {
         std::u16string tip_label;
         std::u16string tip_text;
         std::u16string desc_text;
+        std::u16string function_text;
         bool has_colour = false;
         uint32_t colour = 0;
         QPixmap icon_image;

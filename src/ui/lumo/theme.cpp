@@ -146,11 +146,46 @@ void DrawFocusRing(QPainter& p, const QRect& rect, int radius) {
     p.restore();
 }
 
+QPalette DarkPalette() {
+    QPalette palette;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Window, kWindow);
+        palette.setColor(group, QPalette::WindowText, kText);
+        palette.setColor(group, QPalette::Base, kPanel);
+        palette.setColor(group, QPalette::AlternateBase, kPanelRaised);
+        palette.setColor(group, QPalette::Text, kText);
+        palette.setColor(group, QPalette::PlaceholderText, kTextDim);
+        palette.setColor(group, QPalette::Button, kPanelRaised);
+        palette.setColor(group, QPalette::ButtonText, kText);
+        palette.setColor(group, QPalette::Highlight, kAccent);
+        palette.setColor(group, QPalette::HighlightedText, QColor(0xFF, 0xFF, 0xFF));
+        palette.setColor(group, QPalette::ToolTipBase, kPanelRaised);
+        palette.setColor(group, QPalette::ToolTipText, kText);
+        palette.setColor(group, QPalette::Link, kAccentHover);
+        palette.setColor(group, QPalette::Light, kPanelHover);
+        palette.setColor(group, QPalette::Midlight, kBorder);
+        palette.setColor(group, QPalette::Mid, kBorder);
+        palette.setColor(group, QPalette::Dark, kHeader);
+        palette.setColor(group, QPalette::Shadow, QColor(0, 0, 0));
+    }
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text,
+                                           QPalette::ButtonText, QPalette::HighlightedText}) {
+        palette.setColor(QPalette::Disabled, role, kTextDisabled);
+    }
+    palette.setColor(QPalette::Disabled, QPalette::Window, kWindow);
+    palette.setColor(QPalette::Disabled, QPalette::Base, kWindow);
+    palette.setColor(QPalette::Disabled, QPalette::Button, kPanel);
+    palette.setColor(QPalette::Disabled, QPalette::Highlight, kBorder);
+    return palette;
+}
+
 void InstallApplicationLook() {
     static bool installed = false;
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (installed || app == nullptr) return;
     installed = true;
+    // Qt's own windows (the file dialogs, a combo box's list) take the window's colours.
+    QApplication::setPalette(DarkPalette());
     // Tooltips are top-level windows of Qt's own: they follow the application palette and
     // style sheet, not our controls' painting.
     QPalette tip = QToolTip::palette();

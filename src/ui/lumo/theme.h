@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPalette>
 #include <QFont>
 #include <QPixmap>
 #include <string>
@@ -66,6 +67,8 @@ void DrawFocusRing(QPainter& p, const QRect& rect, int radius);
 // What the theme sets for the whole application (the dark tooltips); done once, on the GUI
 // thread, when the first window is created.
 void InstallApplicationLook();
+// The palette of Qt's own windows shown by the program (the file dialogs), in the window's colours.
+QPalette DarkPalette();
 
 }  // namespace theme
 }  // namespace lumo

@@ -31,9 +31,10 @@
 #include "ui/lumo/theme.h"
 #include "ui/main_sys_set_dlg.h"
 #include "ui/message_box.h"
+#include "ui/qt_texts.h"
+#include "ui/sim_keyboard_dlg.h"
 #include "ui/software_update_dlg.h"
 #include "ui/update_checker.h"
-#include "ui/sim_keyboard_dlg.h"
 
 namespace brevant::ui {
 namespace {
@@ -89,7 +90,6 @@ void PaintDefaultBackground(QPainter& p, const QRect& r) {
     glow.setColorAt(1, Qt::transparent);
     p.fillRect(r, glow);
 }
-
 
 QPixmap AppIcon() {
     QPixmap icon = lumo::Manager::LoadSkinImage("Tolvane.ico");
@@ -183,6 +183,7 @@ void MainDlg::InitUI() {
 }
 
 void MainDlg::LoadTexts() {
+    UseQtTexts(context_.env->language_number);
     SetWindowTitle(Text(kTextTitle).empty() ? std::u16string(kApplicationNameU) : Text(kTextTitle));
     GetControl(kTitleId)->SetTitle(Text(kTextTitle));
     GetControl(kCloseId)->SetTooltip(Text(kTextClose));
@@ -219,6 +220,13 @@ void MainDlg::UISize(int left, int top, int right, int bottom) {
     place(kSimulatorId, {right - 250, bottom - 36, right - 20, bottom - 8});
     tile_area_ = {60, 160, right - 60, bottom - 100};
     LayoutTiles();
+    // A keyboard window fills the main window at every size, so that nothing of the device list
+    // shows beside or below it.
+    for (auto& [entry, window] : keyboards_) {
+        if (window != nullptr && window->qwidget() != nullptr) {
+            window->qwidget()->setGeometry(left, top, right - left, bottom - top);
+        }
+    }
 }
 
 void MainDlg::LayoutTiles() {
@@ -309,7 +317,8 @@ void MainDlg::CoverDeviceList(bool covered) {
         if (w) w->setFocusPolicy(policy);
     }
     covered_focus_.clear();
-    if (auto* tile = GetControl(kFirstTileId); tile != nullptr && tile->IsVisible() && tile->widget()) {
+    if (auto* tile = GetControl(kFirstTileId);
+        tile != nullptr && tile->IsVisible() && tile->widget()) {
         tile->widget()->setFocus(Qt::OtherFocusReason);
     }
 }
@@ -356,6 +365,7 @@ KeyboardDlg* MainDlg::OpenKeyboard(int tile) {
     };
     auto window = std::make_unique<KeyboardDlg>(options);
     if (!window->Create(this)) return nullptr;
+    if (qwidget() != nullptr) window->qwidget()->setGeometry(qwidget()->rect());
     window->SetShown(true);
     return keyboards_.emplace(entry, std::move(window)).first->second.get();
 }
@@ -600,19 +610,17 @@ void MainDlg::ShowUpdateOutcome(bool interactive) {
     if (!outcome->error.empty()) {
         std::fprintf(stderr, "brevant-driver: update check: %s\n", outcome->error.c_str());
     }
-    lumo::MWindow* owner = settings_dlg_ != nullptr ? static_cast<lumo::MWindow*>(settings_dlg_)
-                                                    : this;
+    lumo::MWindow* owner =
+        settings_dlg_ != nullptr ? static_cast<lumo::MWindow*>(settings_dlg_) : this;
     switch (outcome->verdict) {
         case UpdateVerdict::kSilent:
             break;
         case UpdateVerdict::kUpToDate:
-            ShowMessageBox(owner, Text(54), Text(53), kMessageBoxOk,
-                           context_.env->language_number);
+            ShowMessageBox(owner, Text(54), Text(53), kMessageBoxOk, context_.env->language_number);
             break;
         case UpdateVerdict::kCheckFailed:
             ShowMessageBox(owner, Text(54),
-                           Text(kTextUpdateServerUnreachable) + u"\n" +
-                               Utf8ToUtf16(outcome->error),
+                           Text(kTextUpdateServerUnreachable) + u"\n" + Utf8ToUtf16(outcome->error),
                            kMessageBoxOk, context_.env->language_number);
             break;
         case UpdateVerdict::kNewerVersion: {

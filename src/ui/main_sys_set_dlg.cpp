@@ -6,6 +6,7 @@
 #include "platform/autostart.h"
 #include "platform/brevant_version.h"
 #include "platform/utf.h"
+#include "ui/dialog_header.h"
 #include "ui/lumo/controls.h"
 #include "ui/lumo/theme.h"
 #include "ui/message_box.h"
@@ -28,14 +29,7 @@ void MainSysSetDlg::InitUI() {
     const lumo::Rect client = GetClientRect();
     const int w = client.width(), h = client.height(), c = w / 2;
     const auto& text = options_.text;
-    auto* title =
-        CreateControl("MText", kSysSetTitleId, {c - 100, 10, c + 100, 40}, text(kTextTitle));
-    title->SetFontSize(20);
-    title->SetTextColor(0xFFE6E6E6);
-    title->SetAlign(lumo::kAlignCentre | lumo::kAlignVCentre);
-    auto* close = CreateControl("CImageButton", kSysSetCloseId, {w - 50, 5, w - 20, 35}, u"");
-    close->SetImage("main_sysbtn_close.png", 4);
-    close->SetTooltip(text(kTextClose));
+    header_ = AddDialogHeader(*this, text(kTextTitle), text(kTextClose), [this] { DoCancel(); });
     auto* logo = static_cast<lumo::MPicture*>(
         CreateControl("MPicture", kSysSetLogoId, {c - 64, 80, c + 65, 130}, u""));
     logo->SetImage("logo//logo.png");
@@ -73,9 +67,6 @@ void MainSysSetDlg::SetChecking(bool checking) {
 void MainSysSetDlg::OnMessage(int id, int code, intptr_t) {
     if (code != lumo::kNotifyClick) return;
     switch (id) {
-        case kSysSetCloseId:
-            DoCancel();
-            break;
         case kSysSetAutostartId: {
             auto* box = GetControlAs<lumo::CheckableControl>(kSysSetAutostartId);
             const Status set =

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "ui/dialog_header.h"
 #include "ui/lumo/window.h"
 
 namespace brevant::ui {
@@ -24,6 +25,7 @@ struct SysSetOptions {
 class MainSysSetDlg : public lumo::MDialog {
   public:
     explicit MainSysSetDlg(SysSetOptions options) : options_(std::move(options)) {}
+    const DialogHeader& header() const { return header_; }
 
     // While a check runs the update button says so and cannot be pressed again.
     void SetChecking(bool checking);
@@ -36,12 +38,11 @@ class MainSysSetDlg : public lumo::MDialog {
 
   private:
     SysSetOptions options_;
+    DialogHeader header_;
 };
 
 // The dialog's controls.
 enum SysSetControl : int {
-    kSysSetTitleId = 31,
-    kSysSetCloseId = 32,
     kSysSetLogoId = 33,
     kSysSetAutostartId = 34,
     kSysSetUpdateId = 35,

@@ -3,12 +3,13 @@
 #include <QTimer>
 #include <mutex>
 
+#include "ui/dialog_header.h"
 #include "ui/lumo/controls.h"
 
 namespace brevant::ui {
 namespace {
 
-constexpr int kTitleId = 31, kMessageId = 32, kFirstButtonId = 33, kSecondButtonId = 34;
+constexpr int kMessageId = 32, kFirstButtonId = 33, kSecondButtonId = 34;
 
 std::mutex g_mutex;
 std::optional<CUIMessageBox::Shown> g_last;
@@ -49,13 +50,10 @@ void CUIMessageBox::SetNextAnswer(int code) {
 void CUIMessageBox::InitUI() {
     const lumo::Rect client = GetClientRect();
     const int w = client.width(), h = client.height();
-    auto* title =
-        static_cast<lumo::MText*>(CreateControl("MText", kTitleId, {20, 15, w - 20, 34}, title_));
-    title->SetFontSize(16);
-    title->SetAlign(lumo::kAlignCentre | lumo::kAlignVCentre);
+    AddDialogHeader(*this, title_);
 
-    auto* message = static_cast<lumo::MText*>(
-        CreateControl("MText", kMessageId, {20, 50, w - 20, h - 50}, message_));
+    auto* message = static_cast<lumo::MText*>(CreateControl(
+        "MText", kMessageId, {20, kDialogHeaderHeight + 8, w - 20, h - 50}, message_));
     message->SetFontSize(14);
     message->SetTextColor(0xFFB4B4B4);
     // Long messages are wrapped and centred vertically; shorter ones stay centred on top, and

@@ -4,15 +4,13 @@
 #include <mutex>
 #include <tuple>
 
+#include "ui/dialog_header.h"
 #include "ui/lumo/controls.h"
 
 namespace brevant::ui {
 namespace {
 
 enum : int {
-    kBandId = 30,
-    kTitleId = 31,
-    kCloseId = 32,
     kTextId = 34,
     kUpdateNowId = 35,
     kLaterId = 36,
@@ -50,15 +48,7 @@ void SoftwareUpdateDlg::SetNextAnswer(int code) {
 void SoftwareUpdateDlg::InitUI() {
     const lumo::Rect client = GetClientRect();
     const int w = client.width(), c = w / 2;
-    static_cast<lumo::CArea*>(CreateControl("CArea", kBandId, {1, 1, w - 1, 51}, u""))
-        ->SetTransparent(true, 0x3F4447);
-    auto* title = CreateControl("MText", kTitleId, {c - 100, 1, c + 100, 51}, text_(620));
-    title->SetFontSize(18);
-    title->SetTextColor(0xFEE6E6E6);
-    title->SetAlign(lumo::kAlignCentre | lumo::kAlignVCentre);
-    auto* close = CreateControl("CImageButton", kCloseId, {w - 40, 15, w - 20, 35}, u"");
-    close->SetImage("sysbtn_close.png", 4);
-    close->SetTooltip(text_(2));
+    AddDialogHeader(*this, text_(620), text_(2), [this] { DoCancel(); });
     // A trailing line break of the version file is not shown.
     std::u16string shown = version_;
     while (!shown.empty() && (shown.back() == u'\n' || shown.back() == u'\r')) shown.pop_back();
@@ -81,7 +71,7 @@ void SoftwareUpdateDlg::InitUI() {
 
 void SoftwareUpdateDlg::OnMessage(int id, int code, intptr_t) {
     if (code != lumo::kNotifyClick) return;
-    if (id == kCloseId || id == kLaterId) DoCancel();
+    if (id == kLaterId) DoCancel();
     if (id == kUpdateNowId) {
         if (open_download_) open_download_();
         DoOK();

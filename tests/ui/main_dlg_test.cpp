@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QWindow>
@@ -18,7 +19,10 @@
 #include "platform/shell_open.h"
 #include "platform/utf.h"
 #include "sim/simulated_keyboard.h"
+#include "ui/keyboard/control_ids.h"
+#include "ui/keyboard/key_tab.h"
 #include "ui/keyboard/keyboard_dlg.h"
+#include "ui/lumo/keyboard_ctrl.h"
 #include "ui/lumo/controls.h"
 #include "ui/lumo/menu_wnd.h"
 #include "ui/main_dlg.h"
@@ -216,6 +220,13 @@ TEST(MainWindow, LanguageChangeReloadsTitleAndTooltipsAndIsStored) {
     EXPECT_EQ(rig.window->GetControl(34)->GetTooltip(), u"关闭");
     EXPECT_EQ(rig.window->GetControl(41)->GetTooltip(), u"官方网站");
     EXPECT_EQ(rig.settings.QueryString(u"SOFTWARE\\Brevant Driver", u"LCID"), u"2052");
+    // Qt's own windows (the file dialogs) speak the interface language too, and English again.
+    const auto fileName = [] { return QCoreApplication::translate("QFileDialog", "File &name:"); };
+    EXPECT_NE(fileName(), QStringLiteral("File &name:"));
+    rig.window->SendMessage(kMsgLanguageChange, 100, 1028);
+    EXPECT_NE(fileName(), QStringLiteral("File &name:"));
+    rig.window->SendMessage(kMsgLanguageChange, 100, 1033);
+    EXPECT_EQ(fileName(), QStringLiteral("File &name:"));
 }
 
 TEST(MainWindow, ButtonsTrayAndEndOfProgram) {
@@ -415,6 +426,32 @@ TEST(MainWindow, TilesOpenOneKeyboardWindowThatFollowsRescans) {
     EXPECT_EQ(rig.window->KeyboardWindow(0), opened);
     EXPECT_GE(opened->device_index(), 0);
     EXPECT_TRUE(opened->IsWindowVisible());
+}
+
+// Made larger (resized, maximised, tiled), the main window's keyboard window fills it, and so
+// does its page area: the tabs' pictures and lists take the room. The device list does not
+// show beside or below it.
+TEST(MainWindow, TheKeyboardWindowFillsTheMainWindowAtEverySize) {
+    MainWindowRig rig({{0x0930, true}}, nullptr, /*open_keyboard=*/true);
+    KeyboardDlg* keyboard = rig.window->KeyboardWindow(0);
+    ASSERT_NE(keyboard, nullptr);
+    QWidget* main = rig.window->qwidget();
+    EXPECT_EQ(keyboard->qwidget()->geometry(), main->rect());
+    auto* keys = static_cast<KeyTab*>(keyboard->Page(kb::kTabKeys));
+    ASSERT_NE(keys, nullptr);
+    const lumo::KeyboardCtrl* picture = keys->controls().keyboard;
+    const int picture_width = picture->GetRect().width();
+    for (const QSize size : {QSize(1600, 1000), QSize(1920, 1080), QSize(1200, 720)}) {
+        SCOPED_TRACE(size.width());
+        main->resize(size);
+        QApplication::processEvents();
+        EXPECT_EQ(keyboard->qwidget()->geometry(), QRect(QPoint(0, 0), size));
+        if (size.width() > 1200) {
+            EXPECT_GT(picture->GetRect().width(), picture_width);
+        } else {
+            EXPECT_EQ(picture->GetRect().width(), picture_width);
+        }
+    }
 }
 
 TEST(MainWindow, ATileOfAKeyboardThatIsNotConnectedOpensNothing) {

@@ -109,7 +109,7 @@ TEST(MainSettings, TheButtonOpensTheDialogAndTheCheckNeverBlocksTheWindow) {
     QTimer::singleShot(0, [&] {
         MainSysSetDlg* dialog = rig.window->SettingsDialog();
         ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(dialog->GetControl(kSysSetTitleId)->GetTitle(), rig.Text(50));
+        EXPECT_EQ(dialog->header().title->GetTitle(), rig.Text(50));
         // The project's version as released, not the four fields the update check compares.
         EXPECT_EQ(dialog->GetControl(kSysSetVersionId)->GetTitle(),
                   u"ver: " + Utf8ToUtf16(kProgramVersion));

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/utf.h"
+#include "ui/dialog_header.h"
 #include "ui/file_dialogs.h"
 #include "ui/keyboard/control_ids.h"
 #include "ui/lumo/controls.h"
@@ -41,15 +42,12 @@ void AppChooserDlg::InitUI() {
     const auto& text = options_.text;
     const lumo::Rect client = GetClientRect();
     const int w = client.width(), h = client.height();
-    c_.band = Create<lumo::CArea>({1, 1, w - 1, 51});
-    c_.band->SetTransparent(true, 0x3F4447);
-    c_.title = Create<lumo::MText>({20, 1, w - 60, 51},
-                                   text(kTextUseForApplication) + u" — " + options_.profile_name);
-    c_.title->SetFontSize(16);
-    c_.title->SetTextColor(kTextColour);
-    c_.close = Create<lumo::CImageButton>({w - 40, 15, w - 20, 35});
-    c_.close->SetImage("sysbtn_close.png", 4);
-    c_.close->SetTooltip(text(kTextClose));
+    const DialogHeader header =
+        AddDialogHeader(*this, text(kTextUseForApplication) + u" — " + options_.profile_name,
+                        text(kTextClose), [this] { DoCancel(); });
+    c_.band = header.band;
+    c_.title = header.title;
+    c_.close = header.close;
 
     std::u16string hint = text(kTextApplicationHint);
     if (!options_.following) hint += u" " + text(kTextFollowFocusIsOff);
@@ -85,7 +83,6 @@ void AppChooserDlg::InitUI() {
 
 void AppChooserDlg::Connect() {
     c_.list->On(lumo::kNotifySelect, [this](intptr_t row) { ChooseRow(static_cast<int>(row)); });
-    c_.close->OnClick([this] { DoCancel(); });
     c_.cancel->OnClick([this] { DoCancel(); });
     c_.browse->OnClick([this] { Browse(); });
     c_.ok->OnClick([this] { Accept(); });
@@ -113,8 +110,9 @@ void AppChooserDlg::ChooseRow(int row) {
 }
 
 void AppChooserDlg::Browse() {
-    const std::string path =
-        ChooseOpenFile(this, options_.text(kTextPrograms), u"*");
+    // Programs are mostly in /usr/bin; a script of one's own is a folder change away.
+    const std::string path = ChooseOpenFile(this, options_.text(kTextChooseProgram),
+                                            {{options_.text(kTextPrograms), u"*"}}, "/usr/bin");
     if (!path.empty()) SetText(Utf8ToUtf16(path));
 }
 

@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QEvent>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QObject>
@@ -21,6 +20,8 @@
 #include "macros/macro_editor.h"
 #include "platform/process.h"
 #include "platform/utf.h"
+#include "ui/dialog_header.h"
+#include "ui/file_dialogs.h"
 #include "ui/keyboard/control_ids.h"
 #include "ui/lumo/controls.h"
 #include "ui/message_box.h"
@@ -109,13 +110,11 @@ int CustomKeyDlg::Run(lumo::MWindow* parent) {
 
 void CustomKeyDlg::InitUI() {
     const auto& text = options_.text;
-    c_.title_bar = Create<lumo::CArea>();
-    c_.title = Create<lumo::MText>({}, text(kTextCustomiseKey));
-    c_.title->SetFontSize(16);
-    c_.title->SetAlign(lumo::kAlignCentre | lumo::kAlignVCentre);
-    c_.close = Create<lumo::CImageButton>();
-    c_.close->SetImage("sysbtn_close.png", 4);
-    c_.close->SetTooltip(text(kTextClose));
+    header_ = AddDialogHeader(*this, text(kTextCustomiseKey), text(kTextClose),
+                              [this] { DoCancel(); });
+    c_.title_bar = header_.band;
+    c_.title = header_.title;
+    c_.close = header_.close;
     c_.key_panel = Create<lumo::CArea>();
     c_.key_label = Create<lumo::MText>({}, KeyLabel(options_.keyvalue));
     c_.key_label->SetFontSize(22);
@@ -185,7 +184,6 @@ std::array<lumo::MEdit*, 4> CustomKeyDlg::CaptureBoxes() const {
 }
 
 void CustomKeyDlg::Connect() {
-    c_.close->OnClick([this] { DoCancel(); });
     c_.kinds->OnSelect([this] { SelectKind(SelectedKind()); });
     c_.play_mode->OnSelect([this] {
         const bool repeat = c_.play_mode->GetCurData() == kRepeatPlayMode;
@@ -203,10 +201,8 @@ void CustomKeyDlg::Connect() {
 }
 
 void CustomKeyDlg::UISize(int, int, int right, int bottom) {
-    const int w = right, h = bottom, centre = w / 2;
-    c_.title_bar->SetRect({1, 1, w - 1, 51});
-    c_.title->SetRect({centre - 100, 1, centre + 100, 51});
-    c_.close->SetRect({w - 40, 15, w - 20, 35});
+    const int w = right, h = bottom;
+    PlaceDialogHeader(header_, w);
     c_.key_panel->SetRect({50, 120, 170, 180});
     c_.key_label->SetRect({50, 120, 170, 180});
     c_.kind_caption->SetRect({200, 120, 320, 150});
@@ -348,16 +344,12 @@ void CustomKeyDlg::ChooseProgram() {
         if (!*preset) return;
         path = **preset;
     } else {
-        const QString filters = lumo::ToQ(options_.text(kTextDesktopEntries)) +
-                                QStringLiteral(" (*.desktop);;") +
-                                lumo::ToQ(options_.text(kTextAllFiles)) + QStringLiteral(" (*)");
-        const QString start = std::filesystem::is_directory("/usr/share/applications")
-                                  ? QStringLiteral("/usr/share/applications")
-                                  : QString();
-        const QString chosen = QFileDialog::getOpenFileName(
-            qwidget(), lumo::ToQ(options_.text(kTextChooseProgram)), start, filters);
-        if (chosen.isEmpty()) return;
-        path = chosen.toStdString();
+        // Desktop entries name the installed applications; start where they are.
+        path = ChooseOpenFile(this, options_.text(kTextChooseProgram),
+                              {{options_.text(kTextDesktopEntries), u"*.desktop"},
+                               {options_.text(kTextAllFiles), u"*"}},
+                              "/usr/share/applications");
+        if (path.empty()) return;
     }
     application_path_ = Utf8ToUtf16(path);
     std::error_code error;

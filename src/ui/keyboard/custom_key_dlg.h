@@ -14,6 +14,7 @@
 #include "app/custom_key_store.h"
 #include "keys/custom_key.h"
 #include "platform/result.h"
+#include "ui/dialog_header.h"
 #include "ui/lumo/controls.h"
 #include "ui/lumo/window.h"
 
@@ -112,6 +113,7 @@ class CustomKeyDlg : public lumo::MDialog {
     std::unique_ptr<QObject> focus_watch_;
     lumo::MEdit* grabbing_box_ = nullptr;  // the box that has grabbed the keyboard
     Controls c_;
+    DialogHeader header_;
     bool applied_ = false;
 };
 

@@ -12,8 +12,7 @@ namespace brevant {
 namespace {
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
@@ -40,6 +39,12 @@ bool AppNamesWindow(std::u16string_view app, const FocusedWindow& window) {
     }
     return (!window.executable.empty() && SameIgnoringCase(text, FileName(window.executable))) ||
            (!window.window_class.empty() && SameIgnoringCase(text, window.window_class));
+}
+
+std::u16string AppShortName(std::u16string_view app) {
+    const size_t slash = app.find_last_of(u'/');
+    if (slash == std::u16string_view::npos || slash + 1 == app.size()) return std::u16string(app);
+    return std::u16string(app.substr(slash + 1));
 }
 
 std::optional<int> ProfileForWindow(const std::vector<KeyProfile>& profiles,

@@ -36,6 +36,9 @@ Status StoreProfileApp(ConfigStore& store, int profile, std::u16string_view app)
 // text names nothing.
 bool AppNamesWindow(std::u16string_view app, const FocusedWindow& window);
 
+// The application as a list of profiles names it: a path's file name, any other text as it is.
+std::u16string AppShortName(std::u16string_view app);
+
 // The user profile whose app names the window (the first in list order), if any.
 std::optional<int> ProfileForWindow(const std::vector<KeyProfile>& profiles,
                                     const FocusedWindow& window);

@@ -176,4 +176,23 @@ RawInputEvent KeyEventFromQtKey(int qt_key, bool release) {
     return KeyEventFromVirtualKey(VirtualKeyOfQtKey(qt_key), release);
 }
 
+void KeyBox::Take(const RawInputEvent& event) {
+    if (event.kind != kRawInputKeyboard || event.name.empty()) return;
+    constexpr int kVkTab = 9;
+    if (event.value == kVkTab) {
+        if (before_shift) held = *before_shift;
+        before_shift.reset();
+        return;
+    }
+    const bool shift = event.value == static_cast<int>(kVkLeftShift);
+    if (shift && event.up == 0) {
+        // Shift held down: Tab may follow. A repeat of the same press keeps the first memory.
+        if (!before_shift) before_shift = held;
+    } else {
+        // Shift let go, or another key: no Shift+Tab is under way.
+        before_shift.reset();
+    }
+    held = event;
+}
+
 }  // namespace brevant

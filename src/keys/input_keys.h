@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace brevant {
@@ -39,5 +40,17 @@ RawInputEvent KeyEventFromQtKey(int qt_key, bool release);
 // The event of a key code: the name of the code and the replacements above applied to it.
 // The name is empty for a code the keyboard cannot play.
 RawInputEvent KeyEventFromVirtualKey(uint32_t vk, bool release);
+
+// The key box of the macro steps, which holds the key the next step presses. Tab and Shift+Tab
+// move the keyboard on to the next control and are never taken (a Tab step is recorded instead);
+// a Shift taken on the way to Shift+Tab is given up again. Any other key press is taken, its
+// release too (same key, same name).
+struct KeyBox {
+    RawInputEvent held;  // kind 0: nothing held
+    // What the box held before the Shift now held down, while that Shift may start a Shift+Tab.
+    std::optional<RawInputEvent> before_shift;
+
+    void Take(const RawInputEvent& event);
+};
 
 }  // namespace brevant

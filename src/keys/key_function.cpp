@@ -67,6 +67,12 @@ constexpr std::array<SubValue, 3> kPlayModes = {{
 
 }  // namespace
 
+std::u16string KeyFaceText(const KeyAssignment& a, std::u16string_view disabled_text) {
+    if (a.macrotype == ToInt(KeyFunctionKind::kDisabled)) return std::u16string(disabled_text);
+    if (a.macrotype == ToInt(KeyFunctionKind::kDefault)) return {};
+    return a.macrodesc;
+}
+
 int KindLabelText(int macrotype) {
     switch (static_cast<KeyFunctionKind>(macrotype)) {
         case KeyFunctionKind::kDisabled:

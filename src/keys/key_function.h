@@ -35,6 +35,10 @@ namespace brevant {
 
 // The interface text ("KB.DIALOG") that names a kind in a key's tip; 0 for kinds without one.
 int KindLabelText(int macrotype);
+// What the face of a key given function `a` shows in place of the key's name: the function's
+// text ("B", a macro's name, a web address), or for a disabled key `disabled_text`. Empty when
+// the key has only its own function, or when the function has no text.
+std::u16string KeyFaceText(const KeyAssignment& a, std::u16string_view disabled_text);
 // The kind's name in the code ("KeyboardKey", ...); "kind N" for a number that is no kind.
 std::string KeyFunctionKindName(int macrotype);
 

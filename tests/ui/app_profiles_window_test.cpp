@@ -285,6 +285,7 @@ TEST(AppProfilesWindow, TheChooserStoresTheApplicationOfTheSelectedProfile) {
     ChooseFromProfileMenu(rig, KeyTab::kProfileApplication);
     EXPECT_EQ(rows, 2);
     EXPECT_EQ(rig.store().ReadProfileApp(f.chosen).value(), u"/usr/bin/xterm");
+    EXPECT_EQ(list->GetItemDetail(0), u"xterm");  // the row says which application
 
     // A window class, typed with spaces around it.
     AppChooserDlg::SetNextAction([](AppChooserDlg& dlg) {
@@ -293,6 +294,7 @@ TEST(AppProfilesWindow, TheChooserStoresTheApplicationOfTheSelectedProfile) {
     });
     ChooseFromProfileMenu(rig, KeyTab::kProfileApplication);
     EXPECT_EQ(rig.store().ReadProfileApp(f.chosen).value(), u"steam_app_570");
+    EXPECT_EQ(list->GetItemDetail(0), u"steam_app_570");
 
     // From the keyboard alone: the dialog opens on the running applications, Down picks the
     // first, and Enter in the box applies it.
@@ -334,6 +336,7 @@ TEST(AppProfilesWindow, TheChooserStoresTheApplicationOfTheSelectedProfile) {
     });
     ChooseFromProfileMenu(rig, KeyTab::kProfileApplication);
     EXPECT_EQ(rig.store().ReadProfileApp(f.chosen).value(), u"");
+    EXPECT_EQ(list->GetItemDetail(0), u"");
 
     // A store that cannot be written: the reason is shown, the column keeps its value.
     {
@@ -350,6 +353,13 @@ TEST(AppProfilesWindow, TheChooserStoresTheApplicationOfTheSelectedProfile) {
     }
     EXPECT_EQ(rig.store().ReadProfileApp(f.chosen).value(), u"");
     EXPECT_TRUE(rig.keyboard->transactions().empty());  // switching is off: nothing was sent
+
+    // The next start lists the profile's application too.
+    ASSERT_TRUE(rig.store().WriteProfileApp(f.chosen, u"/opt/game/bin/game"));
+    rig.Reopen();
+    rig.Drain();
+    ASSERT_EQ(rig.keys().controls().profiles->GetItemData(0), f.chosen);
+    EXPECT_EQ(rig.keys().controls().profiles->GetItemDetail(0), u"game");
 }
 
 // End to end on an X server of the test's own: the X11 focus source, the window and its worker

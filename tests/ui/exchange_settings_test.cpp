@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
@@ -16,6 +17,8 @@
 #include "ui/keyboard/macro_tab.h"
 #include "ui/keyboard/light_mode_tab.h"
 #include "ui/lumo/menu_wnd.h"
+#include "ui/lumo/theme.h"
+#include "ui/lumo/window.h"
 #include "ui/main_sys_set_dlg.h"
 #include "ui/message_box.h"
 
@@ -165,6 +168,65 @@ TEST_F(ExchangeWindow, EveryListExportsItsItemAndImportsItBackAsANewRow) {
         EXPECT_EQ(after->steps.size(), before->steps.size());
         std::filesystem::remove(path);
     }
+}
+
+// Each import asks for its file under a title that says what it imports, in Qt's file dialog in
+// the window's colours. The dialogs open in the Documents folder, then where the last file or
+// folder was chosen; a dialog with a folder of its own (the program choosers) keeps it.
+TEST_F(ExchangeWindow, FileDialogsAreTitledThemedAndOpenWhereTheUserWasLast) {
+    test::TempDir home;
+    std::filesystem::create_directories(home / "Documents");
+    std::filesystem::create_directories(home / "exports");
+    test::ScopedEnv home_env("HOME", home.path());
+    test::ScopedEnv config_env("XDG_CONFIG_HOME", home / ".config");
+    ForgetLastFileDialogFolder();
+    const std::string documents = home / "Documents";
+    EXPECT_EQ(FileDialogStartFolder(), documents);
+
+    const int titles[] = {kTextImportProfile, kTextImportLighting, kTextImportLighting,
+                          kTextImportMacro};
+    for (size_t i = 0; i < std::size(kLists); ++i) {
+        SCOPED_TRACE(kLists[i].name);
+        List(kLists[i]);
+        SetNextFileDialogAnswer("");
+        KeyboardRig::Click(kLists[i].controls(*rig).import_button);
+        EXPECT_EQ(LastFileDialogTitle(), rig->window->context().text(titles[i]));
+        EXPECT_NE(LastFileDialogTitle(), u"Custom Key");
+    }
+    EXPECT_EQ(FileDialogStartFolder(), documents);  // a cancel moves nothing
+
+    // The dialog itself, as it opens: closed again by the timer.
+    QString title, folder, filter;
+    QColor background;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) return;
+        title = dialog->windowTitle();
+        folder = dialog->directory().absolutePath();
+        filter = dialog->selectedNameFilter();
+        background = dialog->palette().color(QPalette::Window);
+        dialog->reject();
+    });
+    closer.start(10);
+    List(kLists[0]);
+    KeyboardRig::Click(kLists[0].controls(*rig).import_button);
+    closer.stop();
+    EXPECT_EQ(title, lumo::ToQ(rig->window->context().text(kTextImportProfile)));
+    EXPECT_EQ(folder.toStdString(), documents);
+    EXPECT_EQ(filter, QStringLiteral("Custom Key (*.xml)"));
+    EXPECT_EQ(background, lumo::theme::kWindow);
+
+    SetNextFileDialogAnswer(home / "exports/a.xml");
+    ChooseOpenFile(nullptr, u"any", {{u"Any", u"*"}});
+    EXPECT_EQ(FileDialogStartFolder(), home / "exports");
+    SetNextFileDialogAnswer("/usr/share/applications/x.desktop");
+    ChooseOpenFile(nullptr, u"program", {{u"Any", u"*"}}, "/usr/share/applications");
+    EXPECT_EQ(FileDialogStartFolder(), home / "exports");
+    SetNextFileDialogAnswer(documents);
+    ChooseFolder(nullptr, u"folder");
+    EXPECT_EQ(FileDialogStartFolder(), documents);
+    ForgetLastFileDialogFolder();
 }
 
 TEST_F(ExchangeWindow, NoSelectionDamagedFilesAndCancelsAddNothing) {

@@ -79,6 +79,15 @@ class KeyboardRig {
     }
 
     ConfigStore& store() { return *window->context().store; }
+    // The store opened again with a busy timeout of `ms`: how long a change waits for a lock
+    // another program holds.
+    void ReopenStoreWithBusyTimeout(int ms) {
+        ConfigStore& s = store();
+        const std::string path = s.database_path();
+        s.Close();
+        s.set_busy_timeout_ms(ms);
+        ASSERT_TRUE(s.OpenPath(path));
+    }
     std::vector<int> Queued() { return window->context().queue.Snapshot(); }
     // Runs worker cycles until the queue is empty.
     void Drain() {

@@ -31,6 +31,7 @@
 #include "ui/lumo/controls.h"
 #include "ui/lumo/key_func_control.h"
 #include "ui/lumo/keyboard_ctrl.h"
+#include "ui/lumo/menu_wnd.h"
 #include "ui/message_box.h"
 
 namespace brevant::ui {
@@ -224,6 +225,59 @@ TEST(KeyboardWindow, FnFromTheQuickListIsStoredOnBothLayersAndUploaded) {
     EXPECT_TRUE(rig.keyboard->key_table(0).finished);
     EXPECT_TRUE(rig.keyboard->key_table(1).finished);
     EXPECT_TRUE(rig.keyboard->key_table(0).bytes != (std::array<uint8_t, 576>{}));
+}
+
+// A key given a function shows it on its face (its own name small above it), after the choice
+// and when the keys are read again; given its own function back, the key shows its name alone.
+TEST(KeyboardWindow, AKeyFaceShowsTheFunctionTheKeyWasGiven) {
+    KeyboardRig rig([](ConfigStore& s) {
+        KeyAssignment off;
+        off.profile = s.ReadProfiles(kKeyProfileUser)->front().profile_id;
+        off.keyvalue = kCapsLock;
+        off.fnlayer = 0;
+        off.macrotype = 1;
+        off.macrovalue = 1;
+        off.macrodesc = u"disable";
+        ASSERT_TRUE(s.WriteKey(off));
+    });
+    rig.Drain();
+    lumo::KeyboardCtrl* keyboard = rig.keys().controls().keyboard;
+    auto* quick = rig.keys().controls().quick;
+    const auto choose = [&](int usage) {
+        for (int i = 0; i < quick->GetItemCount(); ++i) {
+            if (quick->GetItem(i).value == usage && quick->GetItem(i).value2 == 0) {
+                quick->ChooseItem(i);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no quick item for usage " << usage;
+    };
+    constexpr int kA = 0x04, kB = 0x05;
+    rig.Click(keyboard, kA);
+    EXPECT_TRUE(keyboard->GetKeyFunction(kA).empty());
+    choose(kB);
+    const auto stored = rig.store().ReadKey(rig.window->context().key_profile.load(), 0, kA);
+    ASSERT_TRUE(stored && stored->has_value());
+    EXPECT_FALSE((*stored)->macrodesc.empty());
+    EXPECT_EQ(keyboard->GetKeyFunction(kA), (*stored)->macrodesc);
+
+    rig.Click(rig.keys().controls().fn_layer);
+    rig.Drain();
+    EXPECT_TRUE(keyboard->GetKeyFunction(kA).empty());  // nothing on the Fn layer
+    rig.Click(rig.keys().controls().base_layer);
+    rig.Drain();
+    EXPECT_EQ(keyboard->GetKeyFunction(kA), (*stored)->macrodesc);
+    // A disabled key says so in the interface language, not with its stored text.
+    EXPECT_TRUE(keyboard->GetKeyCheck(kCapsLock));
+    EXPECT_EQ(keyboard->GetKeyFunction(kCapsLock), rig.window->context().text(120));
+
+    lumo::MenuWnd::SetNextChoice(KeyTab::kRestoreKey);  // its own function again
+    rig.keys().OnKeyRightClicked(kA);
+    EXPECT_TRUE(keyboard->GetKeyFunction(kA).empty());
+    EXPECT_FALSE(keyboard->GetKeyCheck(kA));
+    lumo::MenuWnd::SetNextChoice(KeyTab::kDisableKey);
+    rig.keys().OnKeyRightClicked(kA);
+    EXPECT_EQ(keyboard->GetKeyFunction(kA), rig.window->context().text(120));
 }
 
 TEST(KeyboardWindow, ALayerButtonSendsOnlyWhenTheLayerChanges) {
@@ -594,10 +648,8 @@ TEST(KeyboardWindowFaults, ABusyStoreRefusesEachChangeWithAMessageAndKeepsWhatWa
     KeyboardRig rig;
     rig.Drain();
     ConfigStore& store = rig.store();
+    ASSERT_NO_FATAL_FAILURE(rig.ReopenStoreWithBusyTimeout(20));
     const std::string path = store.database_path();
-    store.Close();
-    store.set_busy_timeout_ms(20);
-    ASSERT_TRUE(store.OpenPath(path));
     auto* list = rig.keys().controls().profiles;
     list->SetCurSel(0);
     const int profile = static_cast<int>(list->GetItemData(0));
@@ -648,10 +700,8 @@ TEST(KeyboardWindowFaults, AfterARefusedStoreTheQuickListTicksTheFunctionTheKeyH
     KeyboardRig rig;
     rig.Drain();
     ConfigStore& store = rig.store();
+    ASSERT_NO_FATAL_FAILURE(rig.ReopenStoreWithBusyTimeout(20));
     const std::string path = store.database_path();
-    store.Close();
-    store.set_busy_timeout_ms(20);
-    ASSERT_TRUE(store.OpenPath(path));
     auto* quick = rig.keys().controls().quick;
     // Caps Lock has a function from the quick list.
     const int first = 0, second = 1;
@@ -677,13 +727,6 @@ TEST(KeyboardWindowFaults, AfterARefusedStoreTheQuickListTicksTheFunctionTheKeyH
     EXPECT_EQ(quick->GetCheckedItem(), first);
 }
 
-// The store reopened with a busy timeout far beyond what a click may take.
-void ReopenWithBusyTimeout(ConfigStore& store, int ms) {
-    const std::string path = store.database_path();
-    store.Close();
-    store.set_busy_timeout_ms(ms);
-    ASSERT_TRUE(store.OpenPath(path));
-}
 
 TEST(KeyboardWindowFaults, AChangeOnABusyStoreIsRefusedAtOnceEvenWhileTheWorkerWaitsForIt) {
     constexpr int kLongTimeoutMs = 30000;
@@ -695,7 +738,7 @@ TEST(KeyboardWindowFaults, AChangeOnABusyStoreIsRefusedAtOnceEvenWhileTheWorkerW
         KeyboardRig rig;
         rig.Drain();
         ConfigStore& store = rig.store();
-        ReopenWithBusyTimeout(store, kLongTimeoutMs);
+        ASSERT_NO_FATAL_FAILURE(rig.ReopenStoreWithBusyTimeout(kLongTimeoutMs));
         LockedDatabase other(store.database_path());
         ASSERT_TRUE(other.locked());
 
@@ -752,7 +795,7 @@ TEST(KeyboardWindowFaults, FailuresWhileAMessageIsUpShowOneMessagePerCause) {
     for (const Case& c : cases) {
         KeyboardRig rig;
         rig.Drain();
-        ReopenWithBusyTimeout(rig.store(), 20);
+        ASSERT_NO_FATAL_FAILURE(rig.ReopenStoreWithBusyTimeout(20));
         auto other = std::make_unique<LockedDatabase>(rig.store().database_path());
         ASSERT_TRUE(other->locked());
 

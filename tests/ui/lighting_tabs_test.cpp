@@ -622,6 +622,34 @@ TEST(LightModeTab, AWindowOpenedOnThePaintingTabLeavesTheKeyboardShowingThePaint
     EXPECT_FALSE(Modes(rig).modes.empty_hint->IsVisible());
 }
 
+// Saving a painting or applying an effect to keys says so on the status line, naming what was
+// saved; the line is empty again when the notice's time is up, and a problem takes its place.
+TEST(LightingTabs, SavingSaysSoOnTheStatusLineForAFewSeconds) {
+    KeyboardRig rig;
+    lumo::MText* line = rig.window->controls().status_line;
+    Settle(rig, kTabCustomLightMode);
+    rig.Click(Modes(rig).modes.new_button);
+    rig.Drain();
+    EXPECT_TRUE(line->GetTitle().empty());
+    const std::u16string mode = Modes(rig).modes.list->GetItemText(0);
+    rig.Click(Modes(rig).save);
+    EXPECT_EQ(line->GetTitle(), u"Saved \u201c" + mode + u"\u201d.");
+    rig.window->EndNotice();
+    EXPECT_TRUE(line->GetTitle().empty());
+
+    Settle(rig, kTabCustomLight);
+    rig.Click(Lights(rig).lights.new_button);
+    rig.Drain();
+    SelectKeys(Lights(rig).picture, {kEsc});
+    rig.Click(Lights(rig).apply);
+    EXPECT_EQ(line->GetTitle(),
+              u"Saved \u201c" + Lights(rig).lights.list->GetItemText(0) + u"\u201d.");
+    rig.window->context().job_status(kJobShowKeys, Status::Fail("the keys could not be read"));
+    EXPECT_EQ(line->GetTitle(), u"the keys could not be read");
+    rig.window->EndNotice();
+    EXPECT_EQ(line->GetTitle(), u"the keys could not be read");
+}
+
 // ---- failures ----
 
 TEST(LightingFaults, ABusyStoreRefusesEachChangeWithAMessageAndKeepsWhatWasStored) {
@@ -630,10 +658,8 @@ TEST(LightingFaults, ABusyStoreRefusesEachChangeWithAMessageAndKeepsWhatWasStore
     rig.Click(Lights(rig).lights.new_button);
     const int light = rig.store().ReadCustomLights(1)->front().id;
     ConfigStore& store = rig.store();
+    ASSERT_NO_FATAL_FAILURE(rig.ReopenStoreWithBusyTimeout(20));
     const std::string path = store.database_path();
-    store.Close();
-    store.set_busy_timeout_ms(20);
-    ASSERT_TRUE(store.OpenPath(path));
     SelectKeys(Lights(rig).picture, {kEsc});
     rig.window->SelectTab(rig.window->PositionOf(kTabLight));
     rig.Drain();
@@ -669,6 +695,9 @@ TEST(LightingFaults, ABusyStoreRefusesEachChangeWithAMessageAndKeepsWhatWasStore
         EXPECT_NE(Utf16ToUtf8(shown->message).find("busy"), std::string::npos)
             << step.name << ": " << Utf16ToUtf8(shown->message);
         EXPECT_TRUE(rig.Queued().empty()) << step.name;
+        EXPECT_EQ(rig.window->controls().status_line->GetTitle().find(u"Saved"),
+                  std::u16string::npos)
+            << step.name;
     }
     EXPECT_EQ(Effects(rig).brightness->GetProgress(), brightness);
     EXPECT_TRUE(Effects(rig).sleep[0]->GetCheck());

@@ -100,6 +100,8 @@ TEST(MacroTab, AKeyInsertedByHandIsSavedAndReachesTheKeyboard) {
     KeyboardRig::Click(C(rig).save);
     const int macro = FirstMacro(rig);
     EXPECT_EQ(StoredTypes(rig, macro), (std::vector<int>{2, 1, 3}));
+    EXPECT_EQ(rig.window->controls().status_line->GetTitle(),
+              u"Saved \u201c" + C(rig).macros->GetItemText(0) + u"\u201d.");
     EXPECT_EQ(rig.Queued(), (std::vector<int>{kDownloadMacros}));
     rig.Drain();
     const sim::SimMacroMemory memory = rig.keyboard->macro_memory();
@@ -197,6 +199,40 @@ TEST(MacroTab, AMacroAnotherProgramAddsIsListedAndTheEditUnderWayStays) {
         ASSERT_EQ(memory.macro_slots.size(), 2u) << "the saved macro and the imported one";
         EXPECT_LT(memory.macro_slots[0].Decoded().size(), memory.macro_slots[1].Decoded().size())
             << "the edited macro is shorter than its imported copy";
+    }
+}
+
+// The key box takes the next key, but Tab and Shift+Tab move the keyboard on: Tab is never
+// taken, and the Shift of a Shift+Tab is given up again. Shift on its own is taken.
+TEST(MacroTab, TabAndShiftTabLeaveTheKeyBoxWithoutBeingTaken) {
+    constexpr int kVkTab = 9, kVkShift = 160;
+    struct Case {
+        const char* name;
+        std::vector<RawInputEvent> events;
+        std::u16string held;
+    };
+    const Case cases[] = {
+        {"a key", {Key(kVkA, false, u"A"), Key(kVkA, true, u"A")}, u"A"},
+        {"Tab alone", {Key(kVkTab, false, u"Tab")}, u""},
+        {"a key, then Tab", {Key(kVkA, false, u"A"), Key(kVkA, true, u"A"), Key(kVkTab, false, u"Tab")},
+         u"A"},
+        {"a key, then Shift+Tab",
+         {Key(kVkA, false, u"A"), Key(kVkA, true, u"A"), Key(kVkShift, false, u"Shift"),
+          Key(kVkShift, false, u"Shift"), Key(kVkTab, false, u"Tab")},
+         u"A"},
+        {"Shift on its own, then Tab",
+         {Key(kVkShift, false, u"Shift"), Key(kVkShift, true, u"Shift"), Key(kVkTab, false, u"Tab")},
+         u"Shift"},
+    };
+    KeyboardRig rig;
+    Settle(rig);
+    KeyboardRig::Click(C(rig).new_macro);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        C(rig).key_box->Notify(lumo::kNotifyBoxEntered);
+        for (const RawInputEvent& event : c.events) Tab(rig).OnInput(event);
+        EXPECT_EQ(C(rig).key_box->GetEditText(), c.held);
+        C(rig).key_box->Notify(lumo::kNotifyBoxLeft);
     }
 }
 
@@ -335,10 +371,8 @@ TEST(MacroTab, ABusyStoreRefusesTheSaveWithAMessageAndSendsNothing) {
     Settle(rig);
     NewMacroWithAPause(rig, u"5");
     ConfigStore& store = rig.store();
+    ASSERT_NO_FATAL_FAILURE(rig.ReopenStoreWithBusyTimeout(20));
     const std::string path = store.database_path();
-    store.Close();
-    store.set_busy_timeout_ms(20);
-    ASSERT_TRUE(store.OpenPath(path));
     LockedDatabase other(path);
     ASSERT_TRUE(other.locked());
     CUIMessageBox::ResetForTests();

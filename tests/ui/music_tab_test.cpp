@@ -255,10 +255,8 @@ TEST(MusicTab, ABusyStoreRefusesChangesWithAMessageAndKeepsWhatWasStored) {
     KeyboardRig rig;
     ShowMusic(rig);
     ConfigStore& store = rig.store();
+    ASSERT_NO_FATAL_FAILURE(rig.ReopenStoreWithBusyTimeout(20));
     const std::string path = store.database_path();
-    store.Close();
-    store.set_busy_timeout_ms(20);
-    ASSERT_TRUE(store.OpenPath(path));
     const int layer = SelectedId(rig);
     const MusicLayerInfo before = StoredLayer(rig, layer);
 

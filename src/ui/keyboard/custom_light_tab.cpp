@@ -7,6 +7,7 @@
 #include "keys/profile_names.h"
 #include "ui/keyboard/control_ids.h"
 #include "ui/keyboard/keyboard_context.h"
+#include "ui/keyboard/user_feedback.h"
 #include "ui/lumo/circle_palette.h"
 #include "ui/lumo/controls.h"
 #include "ui/lumo/custom_light_mode.h"
@@ -38,12 +39,11 @@ void Select(CustomLightState& state, const std::vector<int32_t>& codes) {
 CustomLightTab::CustomLightTab(KeyboardContext& context)
     : TabPage(context),
       colours_(context, c_.colours),
-      lights_(context, c_.lights, {kCmdNewLight, kTextNewLight}, NamedList::kCustomLights,
-              {[this] { NewLight(); }, [this] { DeleteLight(); }, [this] { SelectLight(); },
-               [this](int id, const std::u16string& name) {
-                   return RenameCustomLight(ctx_, id, name);
-               },
-               [this] { return ReadCustomLights(ctx_); }}) {}
+      lights_(
+          context, c_.lights, {kCmdNewLight, kTextNewLight}, NamedList::kCustomLights,
+          {[this] { NewLight(); }, [this] { DeleteLight(); }, [this] { SelectLight(); },
+           [this](int id, const std::u16string& name) { return RenameCustomLight(ctx_, id, name); },
+           [this] { return ReadCustomLights(ctx_); }}) {}
 
 void CustomLightTab::InitUI(lumo::MTabLayout* page) {
     c_.title = Make<lumo::MText>(page);
@@ -376,7 +376,10 @@ void CustomLightTab::SetColourful(bool on) {
 void CustomLightTab::StoreEntries(const std::vector<CustomRgbRecord>& entries, int light_id) {
     if (entries.empty()) return;
     const Status stored = StoreCustomLightKeys(ctx_, entries);
-    if (stored) return;
+    if (stored) {
+        TellSaved(ctx_, lights_.SelectedName());
+        return;
+    }
     ctx_.show_error(stored);
     // The picture shows what is stored, keeping the selection.
     auto light = ReadCustomLight(ctx_, light_id);

@@ -21,22 +21,23 @@ namespace {
 
 struct KindTexts {
     int no_selection;
-    int caption;
+    int caption;         // the export's title
+    int import_title;
     const char16_t* filter;
 };
 
 KindTexts TextsOf(ExchangeKind kind) {
     switch (kind) {
         case ExchangeKind::kProfile:
-            return {151, 152, u"Custom Key"};
+            return {151, 152, kTextImportProfile, u"Custom Key"};
         case ExchangeKind::kCustomLight:
-            return {320, 321, u"light"};
+            return {320, 321, kTextImportLighting, u"light"};
         case ExchangeKind::kLightMode:
-            return {320, 321, u"lightmode"};
+            return {320, 321, kTextImportLighting, u"lightmode"};
         case ExchangeKind::kMacro:
-            return {540, 541, u"Macros"};
+            return {540, 541, kTextImportMacro, u"Macros"};
     }
-    return {151, 152, u"Custom Key"};
+    return {151, 152, kTextImportProfile, u"Custom Key"};
 }
 
 lumo::MWindow* Owner(KeyboardContext& ctx) {
@@ -216,7 +217,7 @@ bool ImportChosen(KeyboardContext& ctx, ExchangeKind kind,
                   std::function<void(const ImportedItem& item)> added) {
     if (ctx.exchange == nullptr || ctx.exchange->busy()) return false;
     const KindTexts texts = TextsOf(kind);
-    const std::string path = ChooseOpenFile(Owner(ctx), texts.filter, u"*.xml");
+    const std::string path = ChooseOpenFile(Owner(ctx), ctx.text(texts.import_title), {{texts.filter, u"*.xml"}});
     if (path.empty()) return false;
     ConfigStore* store = ctx.store;
     const int config_profile = ctx.config_profile;

@@ -1,5 +1,5 @@
-#include "ui/keyboard/confirm_delete.h"
 #include "ui/keyboard/key_tab.h"
+#include "ui/keyboard/user_feedback.h"
 
 #include <QCursor>
 #include <cstdio>
@@ -18,8 +18,8 @@
 #include "platform/utf.h"
 #include "ui/keyboard/app_chooser_dlg.h"
 #include "ui/keyboard/control_ids.h"
-#include "ui/keyboard/exchange_actions.h"
 #include "ui/keyboard/custom_key_dlg.h"
+#include "ui/keyboard/exchange_actions.h"
 #include "ui/keyboard/keyboard_context.h"
 #include "ui/lumo/controls.h"
 #include "ui/lumo/key_func_control.h"
@@ -98,7 +98,8 @@ void KeyTab::Connect() {
     for (int value = 0; value < 2; ++value) {
         c_.fn_switch[value]->OnClick([this, value] { SetFnSwitch(value); });
     }
-    keyboard_->On(lumo::kNotifyClick, [this](intptr_t key) { OnKeyClicked(static_cast<int>(key)); });
+    keyboard_->On(lumo::kNotifyClick,
+                  [this](intptr_t key) { OnKeyClicked(static_cast<int>(key)); });
     keyboard_->On(lumo::kNotifyRightClick,
                   [this](intptr_t key) { OnKeyRightClicked(static_cast<int>(key)); });
     quick_->OnNotify([this](int, intptr_t) { OnQuickFunctionChosen(); });
@@ -171,9 +172,8 @@ void KeyTab::RefreshTexts() {
         auto stored = ReadKeyProfileName(ctx_, static_cast<int>(profiles_->GetItemData(i)));
         if (!stored) ctx_.job_status(kJobShowKeys, stored.status());
         if (!stored || !stored->has_value()) continue;
-        profiles_->ModifyItemString(
-            i, TranslatedDefaultName(**stored, ctx_.language.load(), defaultName,
-                                     NamedList::kProfiles));
+        profiles_->ModifyItemString(i, TranslatedDefaultName(**stored, ctx_.language.load(),
+                                                             defaultName, NamedList::kProfiles));
     }
 }
 
@@ -225,8 +225,9 @@ void KeyTab::ShowLists(bool keep_chosen) {
             profiles_->ResetContent();
             const std::u16string defaultName = ctx_.text(kTextDefaultName);
             for (const KeyProfile& p : *users) {
-                profiles_->AddString(
+                const int row = profiles_->AddString(
                     ProfileDisplayName(p.name, ctx_.language.load(), defaultName), p.profile_id);
+                profiles_->SetItemDetail(row, AppShortName(p.app));
             }
             if (!users->empty() && !profiles_->SetCurData(chosen)) profiles_->SetCurSel(0);
         }
@@ -240,6 +241,12 @@ void KeyTab::ShowLists(bool keep_chosen) {
 void KeyTab::LoadProfile() {
     // Worker thread: the keys are read here and shown on the window thread.
     OnWindowThread([this, shown = ReadShownKeys(ctx_.key_profile.load())] { ShowKeys(shown); });
+}
+
+void KeyTab::ShowAssigned(const KeyAssignment& a) {
+    keyboard_->SetKeyCheck(a.keyvalue, true);
+    keyboard_->SetKeyFunction(a.keyvalue, KeyFaceText(a, ctx_.text(KindLabelText(a.macrotype))));
+    ShowTip(a);
 }
 
 void KeyTab::ShowTip(const KeyAssignment& a) {
@@ -256,7 +263,9 @@ KeyTab::ShownKeys KeyTab::ReadShownKeys(int profile) const {
     return shown;
 }
 
-void KeyTab::ShowProfileKeys(int profile) { ShowKeys(ReadShownKeys(profile)); }
+void KeyTab::ShowProfileKeys(int profile) {
+    ShowKeys(ReadShownKeys(profile));
+}
 
 void KeyTab::ShowKeys(const ShownKeys& shown) {
     const int layer = shown.layer;
@@ -273,10 +282,7 @@ void KeyTab::ShowKeys(const ShownKeys& shown) {
         quick_->SetEnabled(false);
         return;
     }
-    for (const KeyAssignment& a : *keys) {
-        keyboard_->SetKeyCheck(a.keyvalue, true);
-        ShowTip(a);
-    }
+    for (const KeyAssignment& a : *keys) ShowAssigned(a);
     const auto layout = ctx_.Layout();
     for (const LayoutKey& key : layout->keys) {
         keyboard_->SetKeyDisabled(
@@ -349,8 +355,7 @@ void KeyTab::DeleteProfile() {
     if (profiles_->GetItemCount() > 1 && !ConfirmDeletion(ctx_, profiles_->GetItemText(row))) {
         return;
     }
-    const Status deleted =
-        RemoveKeyProfile(ctx_, static_cast<int>(profiles_->GetItemData(row)));
+    const Status deleted = RemoveKeyProfile(ctx_, static_cast<int>(profiles_->GetItemData(row)));
     if (!deleted) {
         // The row stays; the last profile's stays without a word, as the button promises
         // nothing there.
@@ -532,8 +537,8 @@ void KeyTab::ApplyAssignment(KeyAssignment a) {
         return;
     }
     if (*stored > 0) {
-        keyboard_->SetKeyCheck(key, true);
-        ShowTip(a);
+        a.keyvalue = key;
+        ShowAssigned(a);
         if (a.macrotype == 2 || a.macrotype == 12) {
             quick_->SetItemCheckByItemData(a.macrovalue, a.macro2value, a.macro3value);
         }
@@ -542,6 +547,7 @@ void KeyTab::ApplyAssignment(KeyAssignment a) {
         keyboard_->SetCurKey(-1);
         keyboard_->SetTipKey(key, u"", u"");
         keyboard_->SetKeyCheck(key, false);
+        keyboard_->SetKeyFunction(key, u"");
         quick_->SetItemCheckByItemData(0, 0, 0);
     }
     keyboard_->UpdateControl();
@@ -591,6 +597,10 @@ bool KeyTab::ChooseProfileApplication() {
         ctx_.show_error(stored);
         return false;
     }
+    // The store may have tidied the text: the row shows what it holds.
+    if (auto held = ReadProfileApplication(ctx_, id); held) {
+        profiles_->SetItemDetail(row, AppShortName(*held));
+    }
     // The focused window may be this application's now.
     if (options.following) ctx_.queue.Append(kFollowFocus);
     return true;
@@ -599,10 +609,10 @@ bool KeyTab::ChooseProfileApplication() {
 void KeyTab::ToggleFollowFocus() {
     if (!ctx_.focus.set) return;
     if (Status available = ctx_.focus.available(); !available) {
-        ShowMessageBox(ctx_.main_window, ctx_.text(kTextUseForApplication),
-                       ctx_.text(kTextFollowFocusUnavailable) + u"\n" +
-                           Utf8ToUtf16(available.reason()),
-                       kMessageBoxOk, ctx_.language.load());
+        ShowMessageBox(
+            ctx_.main_window, ctx_.text(kTextUseForApplication),
+            ctx_.text(kTextFollowFocusUnavailable) + u"\n" + Utf8ToUtf16(available.reason()),
+            kMessageBoxOk, ctx_.language.load());
         return;
     }
     const Status set = ctx_.focus.set(!ctx_.focus.on());
@@ -624,9 +634,9 @@ void KeyTab::ShowProfileMenu() {
     }
     if (ctx_.focus.available) {
         const bool available = ctx_.focus.available().ok();
-        menu.AddMenu(ctx_.text(!available          ? kTextFollowFocusUnavailable
-                               : ctx_.focus.on()   ? kTextFollowFocusOff
-                                                   : kTextFollowFocusOn),
+        menu.AddMenu(ctx_.text(!available        ? kTextFollowFocusUnavailable
+                               : ctx_.focus.on() ? kTextFollowFocusOff
+                                                 : kTextFollowFocusOn),
                      kFollowFocus);
     }
     OnProfileMenuCommand(menu.ShowModal());

@@ -115,6 +115,8 @@ class KeyTab : public TabPage {
     // The Fn-layer refusal: true (and text 155 shown) when the key cannot be given a function
     // on the shown layer.
     bool RefuseOnFnLayer(int key);
+    // A key with a function of its own: checked, the function on its face, and its tip.
+    void ShowAssigned(const KeyAssignment& assignment);
     void ShowTip(const KeyAssignment& assignment);
     // The quick list ticks the function the key has in the store: none when it has none from
     // the list, or when the store cannot be read (its status then).

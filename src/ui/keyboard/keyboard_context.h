@@ -42,6 +42,9 @@ struct KeyboardContext : KeyboardState {
 
     // Says why something the user just did failed (window thread): a message box.
     std::function<void(const Status& status)> show_error;
+    // Says that something the user just did was done (window thread): a short line in the
+    // status line, gone after a few seconds or when a problem is shown there.
+    std::function<void(const std::u16string& text)> show_notice;
     // The outcome of a job that runs without the user waiting on it (any thread): a failure
     // stays in the window's status line until the same job succeeds. Jobs are worker commands
     // or the JobKey values.

@@ -24,10 +24,10 @@
 #include "ui/keyboard/control_ids.h"
 #include "ui/keyboard/custom_light_tab.h"
 #include "ui/keyboard/key_tab.h"
-#include "ui/keyboard/music_tab.h"
 #include "ui/keyboard/light_mode_tab.h"
 #include "ui/keyboard/light_tab.h"
 #include "ui/keyboard/macro_tab.h"
+#include "ui/keyboard/music_tab.h"
 #include "ui/keyboard/settings_tab.h"
 #include "ui/lumo/controls.h"
 #include "ui/lumo/theme.h"
@@ -43,9 +43,13 @@ namespace {
 constexpr int kHeaderHeight = 66;
 constexpr lumo::Rect kPageArea{108, 74, 1188, 712};
 
+// The status line: problems in orange, a confirmation in green, shown for a few seconds.
+constexpr uint32_t kProblemColour = 0xFFFF8A65;
+constexpr uint32_t kNoticeColour = 0xFF8BD17C;
+constexpr int kNoticeTimer = 41;
+constexpr int kNoticeShownMs = 5000;
+
 }  // namespace
-
-
 
 KeyboardDlg::KeyboardDlg(KeyboardWindowOptions options)
     : options_(std::move(options)), exchange_(std::make_unique<ExchangeJob>()) {
@@ -65,6 +69,7 @@ KeyboardDlg::KeyboardDlg(KeyboardWindowOptions options)
         if (auto* keys = static_cast<KeyTab*>(Page(kTabKeys))) keys->SelectFnLayer(layer);
     };
     ctx_.show_error = [this](const Status& status) { ShowError(status); };
+    ctx_.show_notice = [this](const std::u16string& text) { ShowNotice(text); };
     ctx_.job_status = [this](int job, const Status& status) { SetJobStatus(job, status); };
     ctx_.show_fn_switch = [this](int value) {
         for (auto& page : pages_) page->ShowFnSwitch(value);
@@ -86,7 +91,8 @@ KeyboardDlg::KeyboardDlg(KeyboardWindowOptions options)
     view.pending_process = [this] { return pending_process_.load(); };
     view.after_pending_process = [this] { AfterUpdater(); };
     KeyboardObserver& observer = *this;
-    controller_ = std::make_unique<KeyboardController>(ctx_, std::move(view), observer, options_.clock);
+    controller_ =
+        std::make_unique<KeyboardController>(ctx_, std::move(view), observer, options_.clock);
     focus_source_ = options_.focus_source ? options_.focus_source() : MakeX11FocusSource();
     ctx_.focus.available = [this] { return focus_source_->Available(); };
     ctx_.focus.on = [this] { return controller_->following_focus(); };
@@ -147,7 +153,7 @@ void KeyboardDlg::InitUI() {
     });
     c_.header_icon = Create<lumo::MPicture>();
     c_.status_line = Create<lumo::MText>();
-    c_.status_line->SetTextColor(0xFFFF8A65);
+    c_.status_line->SetTextColor(kProblemColour);
     c_.status_line->SetWrap(true);
     c_.status_line->SetAlign(lumo::kAlignRight | lumo::kAlignVCentre);
     c_.caption = Create<lumo::MText>();
@@ -182,8 +188,8 @@ void KeyboardDlg::InitUI() {
                   [this](intptr_t position) { SwitchTab(static_cast<int>(position)); });
     BuildPages();  // the texts come once the keyboard's language file is known (OnInitDialog)
     ShowLayer(ctx_.fn_layer.load());
-    SetTabOrder(std::vector<lumo::MControl*>{c_.home, c_.minimise, c_.maximise, c_.close,
-                                             tab_ctrl_});
+    SetTabOrder(
+        std::vector<lumo::MControl*>{c_.home, c_.minimise, c_.maximise, c_.close, tab_ctrl_});
     const lumo::Rect client = GetClientRect();
     UISize(client.left, client.top, client.right, client.bottom);
 }
@@ -297,9 +303,9 @@ void KeyboardDlg::OnInitDialog() {
 
     // Keys with a computer-side action are reported on the keyboard's vendor collection.
     if (options_.session != nullptr) {
-        listener_ = std::make_unique<KeyActionListener>(
-            *options_.session,
-            [this](int action) { Post([this, action] { RunKeyAction(action); }); });
+        listener_ = std::make_unique<KeyActionListener>(*options_.session, [this](int action) {
+            Post([this, action] { RunKeyAction(action); });
+        });
         RestartListener();
     }
     controller_->SetWindowThread();
@@ -387,8 +393,7 @@ bool KeyboardDlg::OnEscape() {
 void KeyboardDlg::RefreshTexts() {
     c_.tabs->SetAccessibleName(ctx_.text(kTextPages));
     auto text = [this](int number) { return ctx_.text(number); };
-    c_.caption->SetTitle(options_.device_name.empty() ? text(kTextKeyboard)
-                                                      : options_.device_name);
+    c_.caption->SetTitle(options_.device_name.empty() ? text(kTextKeyboard) : options_.device_name);
     c_.caption->SetTooltip(text(kTextKeyboard));
     c_.connected->SetTitle(ctx_.device_index.load() >= 0 ? text(kTextConnected)
                                                          : text(kTextNoKeyboard));
@@ -539,14 +544,39 @@ void KeyboardDlg::SetJobStatus(int job, const Status& status) {
 void KeyboardDlg::StatusChanged(const std::string& reason) {
     // Any thread: the line changes on the window thread.
     const auto show = [this, shown = Utf8ToUtf16(reason)] {
-        c_.status_line->SetTitle(shown);
-        c_.status_line->SetTooltip(shown);
+        status_problem_ = shown;
+        ShowStatusLine();
     };
     if (OnGuiThread()) {
         show();
     } else {
         Post(show);
     }
+}
+
+void KeyboardDlg::ShowNotice(const std::u16string& text) {
+    notice_ = text;
+    KillTimer(kNoticeTimer);
+    if (!notice_.empty()) SetTimer(kNoticeTimer, kNoticeShownMs);
+    ShowStatusLine();
+}
+
+void KeyboardDlg::ShowStatusLine() {
+    const bool problem = !status_problem_.empty();
+    const std::u16string& shown = problem ? status_problem_ : notice_;
+    c_.status_line->SetTextColor(problem ? kProblemColour : kNoticeColour);
+    c_.status_line->SetTitle(shown);
+    c_.status_line->SetTooltip(shown);
+}
+
+void KeyboardDlg::OnTimer(int id) {
+    if (id == kNoticeTimer) EndNotice();
+}
+
+void KeyboardDlg::EndNotice() {
+    KillTimer(kNoticeTimer);
+    notice_.clear();
+    ShowStatusLine();
 }
 
 std::vector<std::string> KeyboardDlg::JobErrors() const {

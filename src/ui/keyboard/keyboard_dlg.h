@@ -129,6 +129,8 @@ class KeyboardDlg : public lumo::MDialog, private KeyboardObserver {
     int64_t idle_runs() const { return controller_->idle_runs(); }
     // What the status line holds: the reasons of the jobs whose last run failed.
     std::vector<std::string> JobErrors() const;
+    // The notice's time on the status line is up (its timer calls this; tests too).
+    void EndNotice();
     // The updater process the worker waits for, 0 for none.
     int pending_process() const { return pending_process_.load(); }
 
@@ -208,6 +210,10 @@ class KeyboardDlg : public lumo::MDialog, private KeyboardObserver {
     void ShowError(const Status& status);
     void SetJobStatus(int job, const Status& status);
     void StatusChanged(const std::string& reason) override;
+    void ShowNotice(const std::u16string& text);
+    // The status line: a problem when there is one, else the notice, if any.
+    void ShowStatusLine();
+    void OnTimer(int id) override;
     // The view work of loading the chosen profile (worker thread).
     void LoadProfile();
     void AfterUpdater();
@@ -236,6 +242,8 @@ class KeyboardDlg : public lumo::MDialog, private KeyboardObserver {
     std::unique_ptr<TypingQueue> typing_;
     std::atomic<int64_t> key_actions_run_{0};
     bool key_action_box_shown_ = false;
+    std::u16string status_problem_;  // the jobs' failures, as the controller words them
+    std::u16string notice_;
     std::unique_ptr<FocusSource> focus_source_;
 };
 

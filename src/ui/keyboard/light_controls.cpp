@@ -1,5 +1,5 @@
-#include "ui/keyboard/confirm_delete.h"
 #include "ui/keyboard/light_controls.h"
+#include "ui/keyboard/user_feedback.h"
 
 #include <QCursor>
 
@@ -256,6 +256,11 @@ void LightList::SetEditable(bool editable) {
 int LightList::SelectedId() const {
     const int row = c_.list->GetCurSel();
     return row < 0 ? 0 : static_cast<int>(c_.list->GetItemData(row));
+}
+
+std::u16string LightList::SelectedName() const {
+    const int row = c_.list->GetCurSel();
+    return row < 0 ? std::u16string() : c_.list->GetItemText(row);
 }
 
 void LightList::AskAndRemove() {

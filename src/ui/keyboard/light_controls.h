@@ -134,6 +134,8 @@ class LightList {
     void TranslateNames();
     // The selected light's id, 0 when none is selected.
     int SelectedId() const;
+    // The selected light's name as listed, empty when none is selected.
+    std::u16string SelectedName() const;
 
     // Import and export of the list's lights as exchange files.
     void Import();

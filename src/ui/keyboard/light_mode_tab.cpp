@@ -6,6 +6,7 @@
 #include "keys/profile_names.h"
 #include "ui/keyboard/control_ids.h"
 #include "ui/keyboard/keyboard_context.h"
+#include "ui/keyboard/user_feedback.h"
 #include "ui/lumo/circle_palette.h"
 #include "ui/lumo/controls.h"
 #include "ui/lumo/custom_light_mode.h"
@@ -24,12 +25,11 @@ constexpr int kBlackButton = 13;
 LightModeTab::LightModeTab(KeyboardContext& context)
     : TabPage(context),
       colours_(context, c_.colours),
-      modes_(context, c_.modes, {kCmdNewMode, kTextNewLight}, NamedList::kCustomLightModes,
-             {[this] { NewMode(); }, [this] { DeleteMode(); }, [this] { ChooseMode(); },
-              [this](int id, const std::u16string& name) {
-                  return RenameLightMode(ctx_, id, name);
-              },
-              [this] { return ReadLightModes(ctx_); }}) {}
+      modes_(
+          context, c_.modes, {kCmdNewMode, kTextNewLight}, NamedList::kCustomLightModes,
+          {[this] { NewMode(); }, [this] { DeleteMode(); }, [this] { ChooseMode(); },
+           [this](int id, const std::u16string& name) { return RenameLightMode(ctx_, id, name); },
+           [this] { return ReadLightModes(ctx_); }}) {}
 
 void LightModeTab::InitUI(lumo::MTabLayout* page) {
     c_.title = Make<lumo::MText>(page);
@@ -259,7 +259,9 @@ void LightModeTab::DeleteMode() {
 void LightModeTab::StorePainting(int mode_id, const std::vector<CustomRgbRecord>& entries) {
     if (mode_id <= 0) return;
     const Status stored = SaveLightModePainting(ctx_, mode_id, entries);
-    if (!stored) {
+    if (stored) {
+        TellSaved(ctx_, modes_.SelectedName());
+    } else {
         ctx_.show_error(stored);
         ShowMode(mode_id);
     }

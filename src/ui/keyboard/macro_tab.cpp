@@ -1,5 +1,5 @@
-#include "ui/keyboard/confirm_delete.h"
 #include "ui/keyboard/macro_tab.h"
+#include "ui/keyboard/user_feedback.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -189,6 +189,7 @@ void MacroTab::Connect() {
     c_.steps->On(lumo::kNotifyBoxLeft, [this](intptr_t) { EditStepEnded(); });
     c_.key_box->On(lumo::kNotifyBoxEntered, [this](intptr_t) {
         c_.key_box->SetEditText(u"");
+        key_box_ = {};
         OpenGate(kCapture);
     });
     c_.key_box->On(lumo::kNotifyBoxLeft, [this](intptr_t) {
@@ -323,7 +324,10 @@ void MacroTab::ShowInsertKind(lumo::CheckableControl* radio) {
     c_.key_box->SetVisible(radio == c_.insert_key);
     c_.mouse->SetVisible(radio == c_.insert_mouse);
     c_.pause_box->SetVisible(radio == c_.insert_pause);
-    if (radio == c_.insert_key) c_.key_box->SetEditText(u"");
+    if (radio == c_.insert_key) {
+        c_.key_box->SetEditText(u"");
+        key_box_ = {};
+    }
     if (radio == c_.insert_mouse) c_.mouse->SetCurSel(0);
     if (radio == c_.insert_pause) c_.pause_box->SetEditText(u"");
 }
@@ -533,7 +537,7 @@ InsertPlace MacroTab::InsertPosition() const {
 bool MacroTab::InsertStep() {
     const InsertPlace place = InsertPosition();
     if (c_.insert_key->GetCheck()) {
-        steps_.InsertKey(place, captured_.value, c_.key_box->GetEditText());
+        steps_.InsertKey(place, key_box_.held.value, c_.key_box->GetEditText());
     } else if (c_.insert_mouse->GetCheck()) {
         const int row = std::clamp(c_.mouse->GetCurSel(), 0, 2);
         steps_.InsertMouse(place, static_cast<int>(c_.mouse->GetCurData()),
@@ -606,6 +610,8 @@ bool MacroTab::SaveMacro() {
         ShowMessageBox(ctx_.main_window, ctx_.text(kTextSaveMacro),
                        ctx_.text(kTextMacrosDoNotFit) + u"\n" + Utf8ToUtf16(save.fit->reason),
                        kMessageBoxOk, ctx_.language.load());
+    } else if (const int row = c_.macros->GetCurSel(); row >= 0) {
+        TellSaved(ctx_, c_.macros->GetItemText(row));
     }
     return true;
 }
@@ -678,9 +684,8 @@ void MacroTab::StopRecording() {
 void MacroTab::OnInput(const RawInputEvent& event) {
     if (input_mode_ == kOff || event.name.empty()) return;
     if (input_mode_ == kCapture) {
-        if (event.kind != 2) return;
-        captured_ = event;
-        c_.key_box->SetEditText(event.name);
+        key_box_.Take(event);
+        c_.key_box->SetEditText(key_box_.held.name);
         return;
     }
     const size_t before = recorded_.size();

@@ -142,7 +142,7 @@ class MacroTab : public TabPage {
     InputMode input_mode_ = kOff;
     bool saved_ = true;
     int copied_macro_ = 0;
-    RawInputEvent captured_;
+    KeyBox key_box_;  // what the key box holds
     bool whole_display_ = false;
     std::unique_ptr<RawKeySource> display_keys_;
     std::unique_ptr<QObject> window_keys_;

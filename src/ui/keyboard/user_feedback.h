@@ -1,4 +1,4 @@
-// Asking before something of the user's goes for good.
+// Asking before something of the user's goes for good, and saying that it was kept.
 #pragma once
 
 #include <string>
@@ -9,5 +9,8 @@ namespace brevant::ui {
 
 // "Delete “name”? This cannot be undone." with Yes and No; true for Yes.
 bool ConfirmDeletion(KeyboardContext& context, const std::u16string& name);
+
+// "Saved “name”." on the status line, for a few seconds.
+void TellSaved(KeyboardContext& context, const std::u16string& name);
 
 }  // namespace brevant::ui

@@ -50,48 +50,67 @@ const char* DirectionName(int direction) {
     }
 }
 
-Result<LightModeRecord> StorePresetEffect(ConfigStore& store, int profile, int effect,
-                                          const PresetChange& change) {
-    using R = Result<LightModeRecord>;
+namespace {
+
+Status CheckPresetChange(int effect, const PresetChange& change) {
     if (effect < kLightsOffEffect || effect > kLastPresetEffect) {
-        return R::Fail(Invalid("the effect is a number from 0 (off) to " +
-                               std::to_string(kLastPresetEffect) + ", not " +
-                               std::to_string(effect)));
+        return Invalid("the effect is a number from 0 (off) to " +
+                       std::to_string(kLastPresetEffect) + ", not " + std::to_string(effect));
     }
     const std::string what = "effect " + std::to_string(effect);
     const PresetEffectSettings offers = PresetEffectOffers(effect);
     if ((change.colour || change.colourful) && !offers.colour) {
-        return R::Fail(Invalid(
-            what + (effect == kLightsOffEffect ? " has no colour" : " plays its own colours")));
+        return Invalid(what +
+                       (effect == kLightsOffEffect ? " has no colour" : " plays its own colours"));
     }
     if (change.colour && *change.colour > 0xFFFFFF) {
-        return R::Fail(Invalid("a colour has three channels of 0 to 255"));
+        return Invalid("a colour has three channels of 0 to 255");
     }
     for (const auto& [name, offered, value] :
          {std::tuple{"brightness", offers.brightness, change.brightness},
           std::tuple{"speed", offers.speed, change.speed}}) {
-        if (Status ok = CheckLevel(name, offered, value, what); !ok) return R::Fail(ok);
+        if (Status ok = CheckLevel(name, offered, value, what); !ok) return ok;
     }
     if (change.direction) {
         const int d = *change.direction;
         if (d < kDirectionLeft || d > kDirectionDown || (offers.direction_mask & (1u << d)) == 0) {
             const std::string choices = DirectionChoices(offers.direction_mask);
-            return R::Fail(Invalid(what + (choices.empty() ? " has no direction"
-                                                           : " takes the direction " + choices)));
+            return Invalid(what + (choices.empty() ? " has no direction"
+                                                   : " takes the direction " + choices));
         }
     }
+    return Status::Ok();
+}
 
+}  // namespace
+
+Result<LightModeRecord> ChangedPresetRecord(int effect, LightModeRecord record,
+                                            const PresetChange& change) {
+    if (Status ok = CheckPresetChange(effect, change); !ok) {
+        return Result<LightModeRecord>::Fail(ok);
+    }
+    if (change.colour) record.set_colour(*change.colour);
+    if (change.colourful) record.set_colourful(*change.colourful);
+    if (change.brightness) record.set_brightness(static_cast<uint8_t>(*change.brightness));
+    if (change.speed) record.set_speed(static_cast<uint8_t>(*change.speed));
+    if (change.direction) record.set_direction(static_cast<uint8_t>(*change.direction));
+    return record;
+}
+
+Result<LightModeRecord> StorePresetEffect(ConfigStore& store, int profile, int effect,
+                                          const PresetChange& change) {
+    using R = Result<LightModeRecord>;
+    if (Status ok = CheckPresetChange(effect, change); !ok) return R::Fail(ok);
     auto row = ReadLightMode(store, profile, effect);
     if (!row) return row;
     if (effect != kLightsOffEffect) {
         if (row->mode != effect) {
-            return R::Fail(ErrorCode::kNotFound, "the database has no settings row for " + what);
+            return R::Fail(ErrorCode::kNotFound,
+                           "the database has no settings row for effect " + std::to_string(effect));
         }
-        if (change.colour) row->set_colour(*change.colour);
-        if (change.colourful) row->set_colourful(*change.colourful);
-        if (change.brightness) row->set_brightness(static_cast<uint8_t>(*change.brightness));
-        if (change.speed) row->set_speed(static_cast<uint8_t>(*change.speed));
-        if (change.direction) row->set_direction(static_cast<uint8_t>(*change.direction));
+        auto changed = ChangedPresetRecord(effect, *row, change);
+        if (!changed) return changed;
+        row = std::move(changed);
         if (Status stored = store.WriteLightMode(profile, effect, *row); !stored) {
             return R::Fail(stored);
         }

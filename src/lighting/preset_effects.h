@@ -21,6 +21,12 @@ struct PresetChange {
     std::optional<int> direction;   // one the effect offers
 };
 
+// Checks the change against the settings effect `effect` offers (0 to 19) and their ranges
+// (kInvalidArgument) and returns `record` with it applied; stores nothing. For a change sent to
+// the keyboard without being kept.
+Result<LightModeRecord> ChangedPresetRecord(int effect, LightModeRecord record,
+                                            const PresetChange& change);
+
 // Checks the change against the settings effect `effect` offers (0 to 19; 0 is lights off and
 // offers none) and their ranges (kInvalidArgument, nothing stored), stores it in the effect's
 // row, and selects the effect (effect 0: no row is selected). Returns the effect's row as

@@ -71,8 +71,16 @@ TEST_F(PresetEffects, EachEffectTakesOnlyTheSettingsItOffers) {
         SCOPED_TRACE(row.rule);
         const auto before = store.ReadLightMode(kConfigProfile, row.effect);
         const int selected = *store.ReadSelectedLightMode(kConfigProfile);
+        // The same checks for a change that is only sent, and nothing stored by them.
+        LightModeRecord base{};
+        if (before.ok() && *before) base = **before;
+        const auto changed = ChangedPresetRecord(row.effect, base, row.change);
+        EXPECT_EQ(changed.ok(), row.taken) << changed.reason();
+        EXPECT_EQ(*store.ReadLightMode(kConfigProfile, row.effect), *before);
         const auto stored = StorePresetEffect(store, kConfigProfile, row.effect, row.change);
         if (!row.taken) {
+            EXPECT_EQ(changed.code(), ErrorCode::kInvalidArgument);
+            EXPECT_EQ(changed.reason(), stored.reason());
             ASSERT_FALSE(stored.ok());
             EXPECT_EQ(stored.code(), ErrorCode::kInvalidArgument);
             EXPECT_NE(stored.reason().find(row.message), std::string::npos) << stored.reason();
@@ -84,6 +92,9 @@ TEST_F(PresetEffects, EachEffectTakesOnlyTheSettingsItOffers) {
         EXPECT_EQ(*store.ReadSelectedLightMode(kConfigProfile), row.effect);
         const LightModeRecord row_now = **store.ReadLightMode(kConfigProfile, row.effect);
         EXPECT_EQ(row_now, *stored);
+        LightModeRecord sent = *changed;
+        sent.sel = row_now.sel;
+        EXPECT_EQ(sent, row_now);
         if (row.change.colour) {
             EXPECT_EQ(row_now.colour(), *row.change.colour);
         }

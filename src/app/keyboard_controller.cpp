@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/keyboard_tabs.h"
+#include "app/lighting_use_cases.h"
 #include "app/unsent_jobs.h"
 #include "macros/macro_download.h"
 #include "platform/clock.h"
@@ -41,7 +42,7 @@ KeyboardController::KeyboardController(KeyboardState& state, KeyboardViewJobs vi
     jobs.run_command = [this](int command) { RunCommand(command); };
     jobs.idle = [this] {
         LookForOtherWrites();
-        if (view_.idle) view_.idle();
+        if (!ClientStreamStep() && view_.idle) view_.idle();
         ++idle_runs_;
     };
     worker_ = std::make_unique<KeyboardWorker>(state_.queue, std::move(jobs), clock);
@@ -263,6 +264,181 @@ bool KeyboardController::StopKeepingUnsent(int wait_ms) {
         if (!kept) std::fprintf(stderr, "brevant-driver: %s\n", kept.reason().c_str());
     }
     return ended;
+}
+
+// ---- who lights the keyboard ----
+
+namespace {
+
+// After this many failed client frames in a row the status line says so.
+constexpr int kClientFailuresShown = 10;
+
+}  // namespace
+
+bool KeyboardController::TakeLightsLocked(const LightsClient& client, bool direct) {
+    const bool same = lights_.holder == LightsHolder::kClient && lights_.client.id == client.id;
+    if (lights_.holder == LightsHolder::kClient && !same) displaced_.insert(lights_.client.id);
+    displaced_.erase(client.id);
+    if (!same) {
+        // The previous holder's colours are not this client's.
+        client_keys_.clear();
+        client_frame_new_ = false;
+        client_preset_.reset();
+    }
+    lights_.holder = LightsHolder::kClient;
+    lights_.client = client;
+    lights_.direct = direct;
+    if (direct) {
+        lights_.effect = 0;
+        client_preset_.reset();
+        // Colours the client gave before are shown at once.
+        client_frame_new_ = !client_keys_.empty();
+    }
+    return !same;
+}
+
+void KeyboardController::ReleaseClientLocked() {
+    client_keys_.clear();
+    client_frame_new_ = false;
+    client_preset_.reset();
+    lights_ = LightsNow{};
+    const int tab = state_.current_tab.load();
+    if (tab == kTabCustomLight || tab == kTabMusic) {
+        lights_.holder = LightsHolder::kWindowTab;
+        return;
+    }
+    // What the shown tab would show after a streaming tab: the preset effect, or the painting.
+    for (int command : CommandsOnTabSwitch(kTabCustomLight, tab)) state_.queue.Append(command);
+}
+
+void KeyboardController::TabStreams(bool streaming) {
+    bool client_lost = false;
+    {
+        std::lock_guard lock(lights_mutex_);
+        if (streaming) {
+            if (lights_.holder == LightsHolder::kClient) {
+                displaced_.insert(lights_.client.id);
+                client_lost = true;
+                client_keys_.clear();
+                client_frame_new_ = false;
+                client_preset_.reset();
+            }
+            lights_ = LightsNow{};
+            lights_.holder = LightsHolder::kWindowTab;
+        } else if (lights_.holder == LightsHolder::kWindowTab) {
+            lights_.holder = LightsHolder::kKeyboard;
+        }
+    }
+    if (client_lost) observer_.LightsHolderChanged("");
+}
+
+bool KeyboardController::ClientFrame(const LightsClient& client, std::span<const FrameKey> keys) {
+    bool started = false;
+    {
+        std::lock_guard lock(lights_mutex_);
+        const bool holds =
+            lights_.holder == LightsHolder::kClient && lights_.client.id == client.id;
+        if (!holds) {
+            if (lights_.holder != LightsHolder::kKeyboard || displaced_.count(client.id) != 0) {
+                return false;
+            }
+            started = TakeLightsLocked(client, true);
+        } else if (!lights_.direct) {
+            // Colours after an effect: the client's own colours again.
+            lights_.direct = true;
+            lights_.effect = 0;
+            client_preset_.reset();
+        }
+        client_keys_.assign(keys.begin(), keys.end());
+        client_frame_new_ = true;
+    }
+    if (started) observer_.LightsHolderChanged(client.name);
+    return true;
+}
+
+void KeyboardController::ClientStarts(const LightsClient& client, bool direct, int effect) {
+    bool changed = false;
+    {
+        std::lock_guard lock(lights_mutex_);
+        changed = TakeLightsLocked(client, direct);
+        if (!direct) lights_.effect = effect;
+    }
+    if (changed) observer_.LightsHolderChanged(client.name);
+}
+
+void KeyboardController::ClientPreset(const LightsClient& client, int effect,
+                                      const LightModeRecord& record) {
+    bool changed = false;
+    {
+        std::lock_guard lock(lights_mutex_);
+        changed = TakeLightsLocked(client, false);
+        lights_.effect = effect;
+        client_preset_.emplace(effect, record);
+    }
+    if (changed) observer_.LightsHolderChanged(client.name);
+    // One job sends the latest effect, however many arrive before it runs.
+    if (!preset_posted_.exchange(true)) {
+        worker_->Post([this] { SendClientPreset(); }, [this] { preset_posted_ = false; });
+    }
+}
+
+void KeyboardController::SendClientPreset() {
+    preset_posted_ = false;
+    std::optional<std::pair<int, LightModeRecord>> preset;
+    {
+        std::lock_guard lock(lights_mutex_);
+        preset.swap(client_preset_);
+    }
+    if (!preset || state_.device_index.load() < 0) return;
+    const Status sent =
+        SendLightModeRecord(state_.Target(), BuildLightModePacket(preset->first, preset->second))
+            .status();
+    SetJobStatus(kJobClientStream, sent);
+}
+
+void KeyboardController::ClientGone(uint64_t client_id) {
+    bool released = false;
+    {
+        std::lock_guard lock(lights_mutex_);
+        displaced_.erase(client_id);
+        if (lights_.holder == LightsHolder::kClient && lights_.client.id == client_id) {
+            ReleaseClientLocked();
+            released = true;
+        }
+    }
+    if (released) observer_.LightsHolderChanged("");
+}
+
+LightsNow KeyboardController::Lights() const {
+    std::lock_guard lock(lights_mutex_);
+    return lights_;
+}
+
+std::vector<FrameKey> KeyboardController::ClientColours() const {
+    std::lock_guard lock(lights_mutex_);
+    return client_keys_;
+}
+
+bool KeyboardController::ClientStreamStep() {
+    const int64_t now = ClockOr(clock_).NowMs();
+    {
+        std::lock_guard lock(lights_mutex_);
+        if (lights_.holder != LightsHolder::kClient) return false;
+        if (!lights_.direct || client_keys_.empty()) return true;
+        if (!client_frame_new_ && now - client_sent_ms_ < kClientResendMs) return true;
+        sending_keys_.assign(client_keys_.begin(), client_keys_.end());
+        client_frame_new_ = false;
+    }
+    const Status sent = SendCustomLightKeys(state_, sending_keys_, client_frame_).status();
+    // The keyboard holds a frame from its end on.
+    client_sent_ms_ = ClockOr(clock_).NowMs();
+    if (sent) {
+        client_failures_ = 0;
+        SetJobStatus(kJobClientStream, sent);
+    } else if (++client_failures_ >= kClientFailuresShown) {
+        SetJobStatus(kJobClientStream, sent);
+    }
+    return true;
 }
 
 }  // namespace brevant

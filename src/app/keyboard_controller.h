@@ -13,6 +13,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,8 @@
 #include "app/keyboard_worker.h"
 #include "keys/app_profiles.h"
 #include "platform/result.h"
+#include "protocol/colour_frame.h"
+#include "store/config_records.h"
 
 namespace brevant {
 
@@ -49,7 +53,34 @@ enum JobKey : int {
     // Changes refused while a message for the same cause was up; cleared once the store
     // answers again.
     kJobRefusedChange = 132,
+    // The frames and effects a lighting program sends through the lighting server.
+    kJobClientStream = 133,
 };
+
+// A program lighting the keyboard through the lighting server; ids are never reused.
+struct LightsClient {
+    uint64_t id = 0;
+    std::string name;
+};
+
+// Who lights the keyboard now. The latest to start wins; a start is the custom light or music tab
+// shown, a client choosing a mode (its own colours or an effect), or a client's first colours
+// while nobody else lights the keyboard and nobody took the lights from it since it connected.
+// A client whose lights were taken gets them back only by starting again. Leaving a tab or a
+// client going away is not a start: the keyboard's own effect comes back.
+enum class LightsHolder { kKeyboard, kWindowTab, kClient };
+
+// What a client holding the lights is shown as.
+struct LightsNow {
+    LightsHolder holder = LightsHolder::kKeyboard;
+    LightsClient client;  // when holder is kClient
+    bool direct = false;  // the client's own colours; else `effect` (1 to 19, sent, not stored)
+    int effect = 0;
+};
+
+// A client's colours are sent again this often while it keeps them and sends nothing new, so
+// the keyboard (which holds a streamed frame for a short time only) keeps showing them.
+inline constexpr int kClientResendMs = 200;
 
 // How long a store call made on the window thread waits for another program's lock on the
 // database before it is refused as busy (the worker's calls wait the store's busy timeout).
@@ -64,6 +95,8 @@ class KeyboardObserver {
     virtual ~KeyboardObserver() = default;
     // Any thread: the reason the status line shows now (empty: nothing failed).
     virtual void StatusChanged(const std::string& shown) = 0;
+    // Any thread, no lock held: the client now lighting the keyboard (empty: none).
+    virtual void LightsHolderChanged(const std::string& client_name) { (void)client_name; }
 };
 
 // The view work of the commands; run on the worker thread.
@@ -148,8 +181,36 @@ class KeyboardController {
     // committed a change to the database; if so, kStoreChanged is queued.
     void LookForOtherWrites();
 
+    // ---- who lights the keyboard (any thread unless said) ----
+    // Window thread: a tab that streams its own frames is shown (true) or left (false).
+    void TabStreams(bool streaming);
+    // A client's colours for the keys (code and 0x00BBGGRR colour). Streamed, latest wins, while
+    // the client holds the lights with its own colours; also a start when nobody holds them
+    // (see LightsHolder). False when they are not shown.
+    bool ClientFrame(const LightsClient& client, std::span<const FrameKey> keys);
+    // The client chose its own colours (direct) or preset effect `effect` (which the caller sends
+    // or stores and queues): a start.
+    void ClientStarts(const LightsClient& client, bool direct, int effect = 0);
+    // The client chose preset effect `effect` (1 to 19) with these settings: a start; the record
+    // is sent, nothing stored. Any number of calls between two worker cycles send the latest once.
+    void ClientPreset(const LightsClient& client, int effect, const LightModeRecord& record);
+    // The client disconnected: when it held the lights, the shown tab's stream or else the
+    // keyboard's own effect comes back.
+    void ClientGone(uint64_t client_id);
+    LightsNow Lights() const;
+    // The colours last given by the client holding the lights (empty when none).
+    std::vector<FrameKey> ClientColours() const;
+    // Worker thread, idle: streams the holding client's colours; true when a client holds the
+    // lights (the shown tab's idle job then does not run).
+    bool ClientStreamStep();
+
   private:
     void ForgetResentJob(int command);
+    // Under lights_mutex_: the client takes the lights. Returns whether the holder changed.
+    bool TakeLightsLocked(const LightsClient& client, bool direct);
+    // Under lights_mutex_: the holding client lets go; what the keyboard shows instead is queued.
+    void ReleaseClientLocked();
+    void SendClientPreset();
 
     KeyboardState& state_;
     KeyboardViewJobs view_;
@@ -176,6 +237,20 @@ class KeyboardController {
     int64_t looked_at_ms_ = 0;
     bool looked_ = false;
     std::optional<int64_t> data_version_;
+
+    // Who lights the keyboard; never held while sending, storing or telling the observer.
+    mutable std::mutex lights_mutex_;
+    LightsNow lights_;
+    std::set<uint64_t> displaced_;     // clients another start took the lights from
+    std::vector<FrameKey> client_keys_;  // the holder's latest colours; reused, not grown
+    bool client_frame_new_ = false;
+    std::optional<std::pair<int, LightModeRecord>> client_preset_;  // latest, not yet sent
+    std::atomic<bool> preset_posted_{false};
+    // Worker thread.
+    std::vector<FrameKey> sending_keys_;
+    ColourFrame client_frame_{};
+    int64_t client_sent_ms_ = 0;
+    int client_failures_ = 0;
 };
 
 }  // namespace brevant

@@ -26,6 +26,8 @@ using ColourFrame = std::array<uint8_t, kColourFrameBytes>;
 // Key effect numbers with a meaning for the frame.
 inline constexpr int kKeyEffectOff = 0;
 inline constexpr int kKeyEffectBreathing = 7;
+// Any other effect shows its colour as it is; this one is used for colours given from outside.
+inline constexpr int kKeyEffectSteady = 1;
 
 // One key as the frame shows it at this animation step.
 struct FrameKey {

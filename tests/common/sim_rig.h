@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,20 @@
 #include "sim/simulated_keyboard.h"
 
 namespace brevant::test {
+
+// The colour (0x00BBGGRR) of every lit entry of the last frame the keyboard was streamed;
+// 0xFFFFFFFF when they differ or none is lit.
+inline uint32_t StreamedColour(const sim::SimulatedKeyboard& keyboard) {
+    const auto frame = keyboard.lighting().last_frame;
+    std::optional<uint32_t> seen;
+    for (size_t at = 0; at + 3 < frame.size(); at += 4) {
+        if (frame[at] == 0) continue;
+        const uint32_t c = frame[at + 1] | frame[at + 2] << 8 | uint32_t(frame[at + 3]) << 16;
+        if (seen && *seen != c) return 0xFFFFFFFF;
+        seen = c;
+    }
+    return seen.value_or(0xFFFFFFFF);
+}
 
 // The reports a keyboard was sent, in order: the command code (byte 2 of the frame, as two hex
 // digits) of each command report, "data" for every other one.

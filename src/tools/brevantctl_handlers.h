@@ -80,6 +80,11 @@ const CommandSpec* FindCommand(const std::vector<std::string>& words);
 
 // The commands.
 Outcome Devices(Context& c, const Arguments& a);
+// Serves the connected keyboards to lighting programs until SIGINT or SIGTERM.
+Outcome Serve(Context& c, const Arguments& a);
+// Blocks SIGINT and SIGTERM in the calling thread and the threads it starts after (serve reads
+// them from a descriptor).
+void BlockStopSignals();
 Outcome SettingsShow(Context& c, const Arguments& a);
 Outcome SettingsSet(Context& c, const Arguments& a);
 Outcome KeysList(Context& c, const Arguments& a);

@@ -135,7 +135,8 @@ constexpr int kForwardBudgetMs = 30000;
 // of keyboard, a read-only command, or a trace or faults meant for this run's own keyboard).
 std::optional<int> RunInWindowProgram(const Globals& options) {
     const ctl::CommandSpec* command = ctl::FindCommand(options.words);
-    if (command == nullptr || command->reads_only || !options.trace.empty() ||
+    if (command == nullptr || command->reads_only || command->handler == ctl::Serve ||
+        !options.trace.empty() ||
         !options.sim_naks.empty() || options.sim_send_delay_ms != 0 || options.sim_no_access) {
         return std::nullopt;
     }
@@ -185,6 +186,9 @@ int main(int argc, char** argv) {
         std::fputs(usage.c_str(), stdout);
         return ctl::kExitOk;
     }
+    const ctl::CommandSpec* command = ctl::FindCommand(options->words);
+    // Before any thread starts, so that every thread leaves them to serve's descriptor.
+    if (command != nullptr && command->handler == ctl::Serve) ctl::BlockStopSignals();
     if (const auto code = RunInWindowProgram(*options)) return *code;
     const auto failure = ctl::RunCommand(
         options->words, [&options] { return OpenSession(*options); }, options->device);

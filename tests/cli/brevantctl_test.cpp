@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
@@ -17,6 +19,7 @@
 
 #include "common/pulse_server.h"
 #include "common/test_support.h"
+#include "openrgb/sdk_test_client.h"
 #include "device/hid_device_manager.h"
 #include "files/keyboard_layout.h"
 #include "lighting/custom_light_stream.h"
@@ -1050,6 +1053,83 @@ TEST_F(Ctl, TwoLoopsOfKeyUploadsNeverInterleave) {
     EXPECT_EQ(joined->keyboard->interleavings().count, 0u);
     EXPECT_EQ(wrong_tables, 0);
     EXPECT_TRUE(joined->keyboard->key_table(0).finished);
+}
+
+// Serving runs until interrupted: a client sees the keyboard, SIGINT ends it with status 0. An
+// address other computers reach is warned of; a malformed one is a usage error.
+TEST_F(Ctl, ServeServesTheKeyboardUntilInterrupted) {
+    EXPECT_EQ(Run({"--simulate", "serve", "--listen", "localhost:6742"}).exit_code,
+              ctl::kExitUsage);
+    const std::string out = home / "serve.out";
+    const std::string err = home / "serve.err";
+    const auto serve = [&](const std::string& listen) {
+        return test::SpawnProgram(
+            {"/bin/sh", "-c",
+             "exec \"$0\" --simulate serve --listen \"$1\" >\"$2\" 2>\"$3\"",
+             std::string(BREVANT_PROGRAM_DIR) + "/brevantctl", listen, out, err},
+            {"HOME=" + home.path(), "XDG_DOCUMENTS_DIR=" + home / "Documents",
+             "XDG_CONFIG_HOME=" + home / "config", "XDG_RUNTIME_DIR=" + runtime});
+    };
+    // The port the first line names, once it is there.
+    const auto port = [&]() -> std::optional<uint16_t> {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < until) {
+            const std::string text = test::ReadFileOrEmpty(out);
+            const size_t at = text.find("serving 1 keyboard on 127.0.0.1:");
+            const size_t end = text.find('\n', at);
+            if (at != std::string::npos && end != std::string::npos) {
+                return static_cast<uint16_t>(std::stoi(text.substr(at + 32, end - at - 32)));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return std::nullopt;
+    };
+    const auto ended = [](pid_t pid) {
+        int status = 0;
+        if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+        return WEXITSTATUS(status);
+    };
+
+    const pid_t pid = serve("127.0.0.1:0");
+    ASSERT_GT(pid, 0);
+    const auto served = port();
+    if (!served) {
+        ::kill(pid, SIGKILL);
+        ended(pid);
+        FAIL() << test::ReadFileOrEmpty(out) << test::ReadFileOrEmpty(err);
+    }
+    {
+        test::TestClient client(*served);
+        ASSERT_TRUE(client.connected());
+        EXPECT_EQ(client.Negotiate(kSdkProtocolVersion), kSdkProtocolVersion);
+        ASSERT_TRUE(client.Send(0, SdkRequestControllerCount{}));
+        EXPECT_EQ(client.ReadRaw(), EncodeSdkControllerCountReply(1));
+        ::kill(pid, SIGINT);
+        EXPECT_TRUE(client.ClosedByServer());
+    }
+    EXPECT_EQ(ended(pid), 0) << test::ReadFileOrEmpty(err);
+    EXPECT_NE(test::ReadFileOrEmpty(out).find("stopped serving"), std::string::npos);
+    EXPECT_EQ(test::ReadFileOrEmpty(err), "");
+
+    const pid_t open_pid = serve("0.0.0.0:0");
+    ASSERT_GT(open_pid, 0);
+    const auto open_port = [&]() -> bool {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < until) {
+            if (test::ReadFileOrEmpty(out).find("serving 1 keyboard on 0.0.0.0:") !=
+                std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }();
+    ::kill(open_pid, SIGTERM);
+    EXPECT_EQ(ended(open_pid), 0);
+    EXPECT_TRUE(open_port) << test::ReadFileOrEmpty(out);
+    EXPECT_NE(test::ReadFileOrEmpty(err).find("warning: the lighting protocol has no authentication"),
+              std::string::npos)
+        << test::ReadFileOrEmpty(err);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ inline constexpr std::array<int, 22> kMainDialogTextNumbers = {
 };
 
 // Keyboard window, its tabs and dialogs. Preset effect n (1 to 19) is text 199 + n, "off" is 219.
-inline constexpr std::array<int, 268> kKeyboardDialogTextNumbers = {
+inline constexpr std::array<int, 269> kKeyboardDialogTextNumbers = {
     2,   3,   4,   20,  21,  22,  23,  24,  25,  26,  27,  28,  29,  30,  31,  32,  33,  50,  51,
     52,  53,  54,  55,  56,  57,  58,  59,  60,  80,  81,  82,  83,  95,  96,  98,  99,  100, 101,
     102, 103, 104, 105, 120, 121, 122, 124, 125, 126, 127, 128, 129, 130, 131, 150, 151, 152, 153,
@@ -47,6 +47,8 @@ inline constexpr std::array<int, 268> kKeyboardDialogTextNumbers = {
     770, 771, 772, 773, 774,
     // Key profiles for applications: the profile menu's entries and the application chooser.
     780, 781, 782, 783, 784, 785, 786, 787, 788, 789, 790,
+    // Who lights the keyboard, on the status line.
+    791,
 };
 
 // Message box buttons: OK, Yes, No.

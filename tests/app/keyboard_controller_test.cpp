@@ -34,6 +34,7 @@ struct ControllerRig {
     KeyboardState state;
     StatusRecorder observer;
     std::unique_ptr<KeyboardController> controller;
+    int view_idles = 0;  // runs of the shown tab's idle job
 
     ControllerRig() {
         EXPECT_TRUE(s.store.WriteProfileDefaults(1));
@@ -47,8 +48,9 @@ struct ControllerRig {
         Make();
     }
     void Make() {
-        controller = std::make_unique<KeyboardController>(state, KeyboardViewJobs{}, observer,
-                                                          &clock);
+        KeyboardViewJobs view;
+        view.idle = [this] { ++view_idles; };
+        controller = std::make_unique<KeyboardController>(state, std::move(view), observer, &clock);
     }
     void Drain() {
         for (int i = 0; i < 50 && !state.queue.empty(); ++i) controller->worker().RunCycle();
@@ -257,8 +259,11 @@ TEST(KeyboardController, TheLatestToStartLightsTheKeyboard) {
         }
         EXPECT_EQ(TakeQueued(r.state), step.queued);
         const int frames = r.rig.keyboard->lighting().frames_received;
+        const int idles = r.view_idles;
         c.worker().RunCycle();
         EXPECT_EQ(r.rig.keyboard->lighting().frames_received - frames, step.streams ? 1 : 0);
+        // The shown tab's own stream stops while a client lights the keyboard.
+        EXPECT_EQ(r.view_idles - idles, step.holder == H::kClient ? 0 : 1);
         if (step.streams) EXPECT_EQ(test::StreamedColour(*r.rig.keyboard), step.colour);
     }
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <thread>
 
+#include "common/sim_rig.h"
 #include "lighting/custom_light.h"
 #include "platform/utf.h"
 #include "protocol/key_colour_image.h"
@@ -648,6 +649,46 @@ TEST(LightingTabs, SavingSaysSoOnTheStatusLineForAFewSeconds) {
     EXPECT_EQ(line->GetTitle(), u"the keys could not be read");
     rig.window->EndNotice();
     EXPECT_EQ(line->GetTitle(), u"the keys could not be read");
+}
+
+// A lighting program and the tabs that stream take turns, the latest to start winning; the status
+// line names the program while it lights the keyboard, after any problem or notice.
+TEST(LightingTabs, ALightingProgramAndTheStreamingTabsTakeTurns) {
+    KeyboardRig rig;
+    lumo::MText* line = rig.window->controls().status_line;
+    Settle(rig, kTabLight);
+    KeyboardController& c = rig.window->controller();
+    std::vector<FrameKey> blue;
+    for (const auto& key : rig.window->context().Layout()->keys) {
+        blue.push_back({key.code, 0xFF0000, kKeyEffectSteady, 0});
+    }
+    const LightsClient desk{1, "Desk lights"};
+    EXPECT_TRUE(c.ClientFrame(desk, blue));
+    EXPECT_EQ(line->GetTitle(), u"Lights controlled by Desk lights");
+    rig.window->worker().RunCycle();
+    EXPECT_EQ(test::StreamedColour(*rig.keyboard), 0xFF0000u);
+
+    // A problem comes first.
+    rig.window->context().job_status(kJobShowKeys, Status::Fail("the keys could not be read"));
+    EXPECT_EQ(line->GetTitle(), u"the keys could not be read");
+    rig.window->context().job_status(kJobShowKeys, Status::Ok());
+    EXPECT_EQ(line->GetTitle(), u"Lights controlled by Desk lights");
+
+    // The custom light tab shown takes the lights back; the program's colours no longer show.
+    rig.window->SelectTab(rig.window->PositionOf(kTabCustomLight));
+    EXPECT_EQ(c.Lights().holder, LightsHolder::kWindowTab);
+    EXPECT_TRUE(line->GetTitle().empty());
+    EXPECT_FALSE(c.ClientFrame(desk, blue));
+
+    // On the music tab a program that starts takes them; when it goes the tab streams again.
+    Settle(rig, kTabMusic);
+    const LightsClient engine{2, std::string(60, 'e')};
+    c.ClientStarts(engine, true);
+    EXPECT_EQ(line->GetTitle(), u"Lights controlled by " + std::u16string(40, u'e') + u"…");
+    c.ClientGone(engine.id);
+    EXPECT_EQ(c.Lights().holder, LightsHolder::kWindowTab);
+    EXPECT_TRUE(line->GetTitle().empty());
+    EXPECT_TRUE(rig.Queued().empty());
 }
 
 // ---- failures ----

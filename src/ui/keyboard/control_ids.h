@@ -182,6 +182,7 @@ enum Text : int {
     kTextDefaultSoundDevice = 759,
     kTextImportMacro = 760,
     kTextSavedName = 761,
+    kTextLightsControlledBy = 791,
     kTextImportFailedTitle = 770,
     kTextImportFailed = 771,
     kTextExportFailed = 772,

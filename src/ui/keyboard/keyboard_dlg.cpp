@@ -29,6 +29,7 @@
 #include "ui/keyboard/macro_tab.h"
 #include "ui/keyboard/music_tab.h"
 #include "ui/keyboard/settings_tab.h"
+#include "ui/keyboard/user_feedback.h"
 #include "ui/lumo/controls.h"
 #include "ui/lumo/theme.h"
 #include "ui/message_box.h"
@@ -357,6 +358,8 @@ void KeyboardDlg::SwitchTab(int position) {
     }
     c_.header_icon->SetImage(tabs_[position].header_icon);
     ctx_.current_tab = id;
+    // Showing a tab that streams its own frames takes the lights from a lighting program.
+    controller_->TabStreams(id == kTabCustomLight || id == kTabMusic);
     if (id != left) pages_[position]->OnShow();
     for (int command : CommandsOnTabSwitch(left, id)) ctx_.queue.Append(command);
     if (ctx_.store != nullptr) SetJobStatus(kJobTabItem, StoreShownTabPosition(ctx_, position));
@@ -554,6 +557,18 @@ void KeyboardDlg::StatusChanged(const std::string& reason) {
     }
 }
 
+void KeyboardDlg::LightsHolderChanged(const std::string& client_name) {
+    const auto show = [this, client_name] {
+        lights_client_ = client_name;
+        ShowStatusLine();
+    };
+    if (OnGuiThread()) {
+        show();
+    } else {
+        Post(show);
+    }
+}
+
 void KeyboardDlg::ShowNotice(const std::u16string& text) {
     notice_ = text;
     KillTimer(kNoticeTimer);
@@ -563,7 +578,8 @@ void KeyboardDlg::ShowNotice(const std::u16string& text) {
 
 void KeyboardDlg::ShowStatusLine() {
     const bool problem = !status_problem_.empty();
-    const std::u16string& shown = problem ? status_problem_ : notice_;
+    std::u16string shown = problem ? status_problem_ : notice_;
+    if (shown.empty()) shown = LightsControlledBy(ctx_, lights_client_);
     c_.status_line->SetTextColor(problem ? kProblemColour : kNoticeColour);
     c_.status_line->SetTitle(shown);
     c_.status_line->SetTooltip(shown);

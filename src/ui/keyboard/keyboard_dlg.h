@@ -102,6 +102,7 @@ class KeyboardDlg : public lumo::MDialog, private KeyboardObserver {
     int device_index() const { return ctx_.device_index.load(); }
     KeyboardContext& context() { return ctx_; }
     KeyboardWorker& worker() { return controller_->worker(); }
+    KeyboardController& controller() { return *controller_; }
     const KeyboardFeatures& features() const { return features_; }
     // The shown tab's id and position.
     int CurrentTab() const { return ctx_.current_tab.load(); }
@@ -210,8 +211,10 @@ class KeyboardDlg : public lumo::MDialog, private KeyboardObserver {
     void ShowError(const Status& status);
     void SetJobStatus(int job, const Status& status);
     void StatusChanged(const std::string& reason) override;
+    void LightsHolderChanged(const std::string& client_name) override;
     void ShowNotice(const std::u16string& text);
-    // The status line: a problem when there is one, else the notice, if any.
+    // The status line: a problem when there is one, else the notice, else the lighting program
+    // that lights the keyboard, if any.
     void ShowStatusLine();
     void OnTimer(int id) override;
     // The view work of loading the chosen profile (worker thread).
@@ -244,6 +247,7 @@ class KeyboardDlg : public lumo::MDialog, private KeyboardObserver {
     bool key_action_box_shown_ = false;
     std::u16string status_problem_;  // the jobs' failures, as the controller words them
     std::u16string notice_;
+    std::string lights_client_;  // the lighting program that lights the keyboard now (UTF-8)
     std::unique_ptr<FocusSource> focus_source_;
 };
 

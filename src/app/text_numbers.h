@@ -12,9 +12,9 @@ inline constexpr std::string_view kKeyboardDialogSection = "KB.DIALOG";
 inline constexpr std::string_view kSystemSection = "SYS";
 
 // Main window, its settings dialog and the update messages.
-inline constexpr std::array<int, 22> kMainDialogTextNumbers = {
-    1, 2, 3, 5, 7, 8, 9, 10, 11, 50, 51, 52, 53, 54, 55, 60, 61,
-    100, 101, 102, 110, 111,
+inline constexpr std::array<int, 24> kMainDialogTextNumbers = {
+    1, 2, 3, 5, 7, 8, 9, 10, 11, 50, 51, 52, 53, 54, 55, 56, 60, 61,
+    100, 101, 102, 103, 110, 111,
 };
 
 // Keyboard window, its tabs and dialogs. Preset effect n (1 to 19) is text 199 + n, "off" is 219.

@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "app/keyboard_session.h"
+#include "main/lighting_server_hooks.h"
+#include "openrgb/sdk_keyboard_host.h"
 #include "app/paths.h"
 #include "app/startup.h"
 #include "device/hid_device_manager.h"
@@ -206,7 +208,14 @@ int main(int argc, char** argv) {
     context.simulated = options.shared_simulated;
     // A simulated run stays off the network.
     context.background_update_check = !simulate;
+
+    // The lighting server: each connected keyboard served through its window's controller when
+    // its window is open, else through one of its own.
+    SdkKeyboardHost lighting(*session->get());
+    ui::MainDlg* main_window = nullptr;
+    ConnectLightingServer(context, lighting, settings, [&main_window] { return main_window; });
     ui::MainDlg window(context);
+    main_window = &window;
     if (!window.Create(nullptr, "MainDlg", 0x96000000, 0, {0, 0, 1200, 720})) {
         std::fprintf(stderr, "brevant-driver: the main window could not be created\n");
         return 1;
@@ -272,6 +281,16 @@ int main(int argc, char** argv) {
         }
     }
 
+    // A run for a picture serves nobody.
+    if (screenshot.empty() && ReadLightingServerSetting(settings)) {
+        const auto windows =
+            OpenKeyboardWindows(&window, (*session)->catalogue().entries.size());
+        if (Status started = lighting.Start(SdkListenAddress{}, windows); !started) {
+            std::fprintf(stderr, "brevant-driver: lighting programs cannot reach the keyboard: %s\n",
+                         started.reason().c_str());
+        }
+    }
+
     if (!screenshot.empty()) {
         // Once the window is up and, with a keyboard open, its worker has done what was queued
         // and a few idle jobs after it, so that the lighting pictures show the keyboard's LEDs.
@@ -298,8 +317,10 @@ int main(int argc, char** argv) {
     }
     const int code = window.ShowModal(5);
 
-    // Shutdown: the workers (owned by the windows) stop, then the windows go, and only then
-    // the device manager closes the devices they used.
+    // Shutdown: the lighting clients go (while the controllers they reach live) with the
+    // keyboards served without a window, then the workers (owned by the windows) stop, then the
+    // windows go, and only then the device manager closes the devices they used.
+    lighting.Stop();
     window.DestroyWindow();
     server.reset();  // no more commands are taken; the one under way ends first
     handed_over.reset();

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/keyboard_session.h"
+#include "platform/settings_key.h"
 
 namespace brevant {
 
@@ -63,15 +64,31 @@ std::string NoAuthenticationWarning(const SdkListenAddress& listen) {
            listen.Text() + " can change the keyboard's lights and its stored effects";
 }
 
+namespace {
+
+constexpr std::u16string_view kLightingServerValue = u"LightingServer";
+
+}  // namespace
+
+bool ReadLightingServerSetting(const SettingsKeyStore& settings) {
+    return settings.QueryString(kProgramSettingsKey, kLightingServerValue) == u"1";
+}
+
+bool StoreLightingServerSetting(const SettingsKeyStore& settings, bool on) {
+    return settings.Create(kProgramSettingsKey) &&
+           settings.SetString(kProgramSettingsKey, kLightingServerValue, on ? u"1" : u"0");
+}
+
 SdkKeyboardHost::SdkKeyboardHost(KeyboardSession& session) : session_(session) {}
 
 SdkKeyboardHost::~SdkKeyboardHost() {
     Stop();
 }
 
-Status SdkKeyboardHost::Start(const SdkListenAddress& listen) {
+Status SdkKeyboardHost::Start(const SdkListenAddress& listen,
+                             const std::map<size_t, WindowKeyboard>& windows) {
     if (server_.running()) return Status::Fail("the lighting server runs already");
-    Refresh();
+    Refresh(windows);
     SdkServerOptions options;
     options.address = listen.address;
     options.port = listen.port;
@@ -83,6 +100,22 @@ Status SdkKeyboardHost::Start(const SdkListenAddress& listen) {
     }
     listening_ = listen;
     listening_.port = server_.port();
+    return Status::Ok();
+}
+
+Status SdkKeyboardHost::Switch(bool on, const SdkListenAddress& listen,
+                              const SettingsKeyStore& settings,
+                              const std::map<size_t, WindowKeyboard>& windows) {
+    if (on && !running()) {
+        if (Status started = Start(listen, windows); !started) return started;
+    } else if (!on) {
+        Stop();
+    }
+    if (!StoreLightingServerSetting(settings, on)) {
+        // Serving that the next start would not do is stopped again; turned off, it stays off.
+        if (on) Stop();
+        return Status::Fail("the setting could not be written to " + settings.file());
+    }
     return Status::Ok();
 }
 

@@ -19,6 +19,7 @@
 namespace brevant {
 
 class KeyboardSession;
+class SettingsKeyStore;
 
 struct SdkListenAddress {
     std::string address = "127.0.0.1";
@@ -35,6 +36,11 @@ bool IsLoopbackAddress(const std::string& address);
 // What to tell the user who names an address other programs can reach; empty for loopback.
 std::string NoAuthenticationWarning(const SdkListenAddress& listen);
 
+// The window program's setting "Let lighting programs on this computer control the keyboard":
+// off unless stored as on.
+bool ReadLightingServerSetting(const SettingsKeyStore& settings);
+bool StoreLightingServerSetting(const SettingsKeyStore& settings, bool on);
+
 // A keyboard whose window is open: its controller serves it.
 struct WindowKeyboard {
     KeyboardController* controller = nullptr;
@@ -50,9 +56,15 @@ class SdkKeyboardHost {
     SdkKeyboardHost(const SdkKeyboardHost&) = delete;
     SdkKeyboardHost& operator=(const SdkKeyboardHost&) = delete;
 
-    // Serves the keyboards connected now on `listen`; fails (starting nothing) when it cannot
-    // listen there, with the reason.
-    Status Start(const SdkListenAddress& listen);
+    // Serves the keyboards connected now on `listen` (those with a window open through their
+    // window's controller); fails (starting nothing) when it cannot listen there, with the
+    // reason.
+    Status Start(const SdkListenAddress& listen,
+                 const std::map<size_t, WindowKeyboard>& windows = {});
+    // The user turns the setting on (serving on `listen`) or off; the choice is stored only
+    // once it took effect, and a failure says why.
+    Status Switch(bool on, const SdkListenAddress& listen, const SettingsKeyStore& settings,
+                  const std::map<size_t, WindowKeyboard>& windows);
     // Closes every client and stops the keyboards served without a window. Safe to call twice.
     void Stop();
     bool running() const { return server_.running(); }

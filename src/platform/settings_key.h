@@ -10,6 +10,9 @@ namespace brevant {
 
 enum class KeyOpenResult { Opened = 1, NotFound, AccessDenied };
 
+// The key of the program's own settings (the update check's time, the lighting server's switch).
+inline constexpr std::u16string_view kProgramSettingsKey = u"SOFTWARE\\Brevant Driver";
+
 class SettingsKeyStore {
   public:
     // file: the INI file that holds every key, e.g. $XDG_CONFIG_HOME/Brevant Driver/settings.ini

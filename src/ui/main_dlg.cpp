@@ -299,6 +299,7 @@ void MainDlg::Rescan() {
     }
     RefreshTiles();
     if (context_.open_first_tile_on_rescan) OpenKeyboard(0);
+    if (context_.keyboards_changed) context_.keyboards_changed();
 }
 
 void MainDlg::CoverDeviceList(bool covered) {
@@ -363,11 +364,18 @@ KeyboardDlg* MainDlg::OpenKeyboard(int tile) {
         Rescan();
         ShowFromOutside();
     };
+    // One worker at a time drives a keyboard: one serving it without a window stops first.
+    if (context_.before_keyboard_window) context_.before_keyboard_window(entry);
     auto window = std::make_unique<KeyboardDlg>(options);
-    if (!window->Create(this)) return nullptr;
-    if (qwidget() != nullptr) window->qwidget()->setGeometry(qwidget()->rect());
-    window->SetShown(true);
-    return keyboards_.emplace(entry, std::move(window)).first->second.get();
+    const bool created = window->Create(this);
+    KeyboardDlg* opened = nullptr;
+    if (created) {
+        if (qwidget() != nullptr) window->qwidget()->setGeometry(qwidget()->rect());
+        window->SetShown(true);
+        opened = keyboards_.emplace(entry, std::move(window)).first->second.get();
+    }
+    if (context_.keyboards_changed) context_.keyboards_changed();
+    return opened;
 }
 
 void MainDlg::RefreshTiles() {
@@ -575,9 +583,12 @@ void MainDlg::OpenSettings() {
     options.check_for_update = [this] {
         if (!StartUpdateCheck(true) && settings_dlg_ != nullptr) settings_dlg_->SetChecking(true);
     };
+    options.lighting_server_on = context_.lighting_server_on;
+    options.set_lighting_server = context_.set_lighting_server;
+    const int height = options.set_lighting_server ? 340 : 300;
     MainSysSetDlg dialog(std::move(options));
     if (!dialog.Create(this, "MainSysSetDlg", 0x96000000, lumo::kExStyleToolWindow,
-                       {0, 0, 500, 300})) {
+                       {0, 0, 500, height})) {
         return;
     }
     dialog.SetBackMode(1, 30);

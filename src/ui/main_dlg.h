@@ -89,6 +89,13 @@ struct MainContext {
     // What the program runs without (the single-instance lock, and why): shown in the status
     // line of this window and of every keyboard window. Empty when nothing is missing.
     std::string program_warning;
+    // The lighting server (null: the program serves no lighting programs): whether it serves
+    // now and the settings dialog's switch; told when the keyboards or their windows change
+    // (after a rescan, once a keyboard window exists) and just before a keyboard window opens.
+    std::function<bool()> lighting_server_on;
+    std::function<Status(bool)> set_lighting_server;
+    std::function<void()> keyboards_changed;
+    std::function<void(size_t)> before_keyboard_window;
 };
 
 class KeyboardDlg;

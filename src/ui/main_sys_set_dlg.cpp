@@ -22,6 +22,8 @@ constexpr int kTextClose = 2;
 constexpr int kTextFooter = 100;
 constexpr int kTextChecking = 101;
 constexpr int kTextAutostartFailed = 102;
+constexpr int kTextLightingServer = 56;
+constexpr int kTextLightingServerFailed = 103;
 
 }  // namespace
 
@@ -40,6 +42,11 @@ void MainSysSetDlg::InitUI() {
     auto* autostart = CreateControl("CCheckButton", kSysSetAutostartId, {80, 195, w - 80, 225},
                                     text(kTextAutostart));
     autostart->SetImage("btn_checkbox.png", 8);
+    if (options_.set_lighting_server) {
+        auto* server = CreateControl("CCheckButton", kSysSetLightingServerId,
+                                     {80, 235, w - 80, 265}, text(kTextLightingServer));
+        server->SetImage("btn_checkbox.png", 8);
+    }
     auto* version = CreateControl("MText", kSysSetVersionId, {c - 200, h - 60, c + 200, h - 30},
                                   u"ver: " + Utf8ToUtf16(kProgramVersion));
     version->SetTextColor(0xFF808080);
@@ -49,6 +56,12 @@ void MainSysSetDlg::InitUI() {
     footer->SetTextColor(0xFF808080);
     footer->SetAlign(lumo::kAlignCentre | lumo::kAlignVCentre);
     ShowAutostart();
+    ShowLightingServer();
+}
+
+void MainSysSetDlg::ShowLightingServer() {
+    auto* box = GetControlAs<lumo::CheckableControl>(kSysSetLightingServerId);
+    if (box != nullptr && options_.lighting_server_on) box->SetCheck(options_.lighting_server_on());
 }
 
 void MainSysSetDlg::ShowAutostart() {
@@ -78,6 +91,18 @@ void MainSysSetDlg::OnMessage(int id, int code, intptr_t) {
                     kMessageBoxOk, options_.language);
             }
             ShowAutostart();
+            break;
+        }
+        case kSysSetLightingServerId: {
+            auto* box = GetControlAs<lumo::CheckableControl>(kSysSetLightingServerId);
+            const Status set = options_.set_lighting_server(box->GetCheck());
+            if (!set) {
+                ShowMessageBox(
+                    this, options_.text(kTextTitle),
+                    options_.text(kTextLightingServerFailed) + u"\n" + Utf8ToUtf16(set.reason()),
+                    kMessageBoxOk, options_.language);
+            }
+            ShowLightingServer();
             break;
         }
         case kSysSetUpdateId:

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/result.h"
 #include "ui/dialog_header.h"
 #include "ui/lumo/window.h"
 
@@ -20,6 +21,10 @@ struct SysSetOptions {
     // The update button: starts a check; the owner reports its outcome and calls
     // SetChecking(false).
     std::function<void()> check_for_update;
+    // The lighting server's switch: whether it serves now, and turning it on or off (the
+    // choice kept only when it took effect). Without them the box is not shown.
+    std::function<bool()> lighting_server_on;
+    std::function<Status(bool)> set_lighting_server;
 };
 
 class MainSysSetDlg : public lumo::MDialog {
@@ -31,6 +36,8 @@ class MainSysSetDlg : public lumo::MDialog {
     void SetChecking(bool checking);
     // The autostart box as the entry says.
     void ShowAutostart();
+    // The lighting server's box as the server runs.
+    void ShowLightingServer();
 
   protected:
     void InitUI() override;
@@ -48,6 +55,7 @@ enum SysSetControl : int {
     kSysSetUpdateId = 35,
     kSysSetFooterId = 36,
     kSysSetVersionId = 37,
+    kSysSetLightingServerId = 38,
 };
 
 }  // namespace brevant::ui

@@ -12,7 +12,7 @@ namespace brevant {
 
 namespace {
 
-constexpr std::u16string_view kSettingsKeyPath = u"SOFTWARE\\Brevant Driver";
+constexpr std::u16string_view kSettingsKeyPath = kProgramSettingsKey;
 constexpr std::u16string_view kLastCheckValue = u"LastUpdateCheck";
 
 std::vector<std::u16string_view> Fields(std::u16string_view text) {

@@ -14,6 +14,8 @@
 #include "app/keyboard_session.h"
 #include "app/paths.h"
 #include "common/test_support.h"
+#include "main/lighting_server_hooks.h"
+#include "openrgb/sdk_test_client.h"
 #include "device/hid_device_manager.h"
 #include "platform/clock.h"
 #include "platform/shell_open.h"
@@ -47,8 +49,10 @@ class MainWindowRig {
     // open_keyboard: rescans open the first tile's keyboard window, as they do in the program;
     // off for the tests of the device list itself.
     // program_warning: what the program runs without, as start-up hands it to the window.
+    // adjust: changes to the window's context before the window is made.
     explicit MainWindowRig(const std::vector<Device>& devices, Opener open = nullptr,
-                           bool open_keyboard = false, std::string program_warning = "") {
+                           bool open_keyboard = false, std::string program_warning = "",
+                           const std::function<void(MainContext&)>& adjust = nullptr) {
         std::string xml =
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<device.config>\n<Singledevice.info>\n";
         for (size_t i = 0; i < devices.size(); ++i) {
@@ -94,6 +98,7 @@ class MainWindowRig {
         context.open_first_tile_on_rescan = open_keyboard;
         context.keyboard_clock = &clock;
         context.program_warning = program_warning;
+        if (adjust) adjust(context);
         window = std::make_unique<MainDlg>(context);
         window->Create(nullptr, "MainDlg", 0x96000000, 0, {0, 0, 1200, 720});
     }
@@ -600,6 +605,81 @@ TEST(MainWindow, ClosingDuringAJobLongerThanTheWaitFinishesItBeforeTheSessionGoe
     rig.session.reset();
     EXPECT_TRUE(rig.keyboards[0]->key_table(0).finished);
     EXPECT_TRUE(rig.keyboards[0]->key_table(1).finished);
+}
+
+// The lighting server follows the keyboards: a client is told when one comes or goes, and a
+// keyboard whose window opens is served through that window's controller, whose status line
+// then names the client lighting it.
+TEST(MainWindow, TheLightingServerServesTheKeyboardsAsTheyComeAndGo) {
+    test::TempDir config;
+    const SettingsKeyStore settings(config / "settings.ini");
+    std::unique_ptr<SdkKeyboardHost> host;
+    MainDlg* main_window = nullptr;
+    SdkListenAddress listen;
+    listen.port = 0;
+    MainWindowRig rig({{0x0930, true}}, nullptr, false, "", [&](MainContext& context) {
+        // With its layout, the keyboard has LEDs to describe.
+        std::filesystem::copy(test::SourceDataPath("KeyboardLayout.xml"),
+                              std::filesystem::path(context.env->program_folder) /
+                                  "KeyboardLayout.xml");
+        host = std::make_unique<SdkKeyboardHost>(*context.session);
+        ConnectLightingServer(context, *host, settings, [&] { return main_window; }, listen);
+    });
+    main_window = rig.window.get();
+    ASSERT_TRUE(rig.context.set_lighting_server(true).ok());
+    ASSERT_TRUE(host->running());
+
+    test::TestClient client(host->listening().port);
+    ASSERT_EQ(client.Negotiate(kSdkProtocolVersion), kSdkProtocolVersion);
+    ASSERT_TRUE(client.Send(0, SdkSetClientName{"Desk lights"}));
+    // The count once every notice of a change before it was read.
+    const auto count = [&]() -> std::optional<uint32_t> {
+        if (!client.Send(0, SdkRequestControllerCount{})) return std::nullopt;
+        for (;;) {
+            auto packet = client.Read();
+            if (!packet) return std::nullopt;
+            if (packet->header.id == static_cast<uint32_t>(SdkPacketId::kDeviceListUpdated)) {
+                continue;
+            }
+            SdkReader reader(packet->data);
+            uint32_t n = 0;
+            reader.U32("count", n);
+            return n;
+        }
+    };
+    EXPECT_EQ(count(), 1u);
+    rig.keyboards[0]->Unplug();
+    rig.window->Rescan();
+    auto notice = client.Read();
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_EQ(notice->header.id, static_cast<uint32_t>(SdkPacketId::kDeviceListUpdated));
+    EXPECT_EQ(count(), 0u);
+    rig.keyboards[0]->Plug();
+    rig.window->Rescan();
+    EXPECT_EQ(count(), 1u);
+
+    // The keyboard's window opens: its controller serves the keyboard from now on.
+    rig.window->DispatchNotification(kFirstTileId, lumo::kNotifyClick, 0);
+    KeyboardDlg* opened = rig.window->KeyboardWindow(0);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(count(), 1u);
+    EXPECT_EQ(host->served(), 1u);
+    ASSERT_TRUE(client.Send(0, SdkUpdateMode{false, kSdkDirectMode, SdkMode{}}));
+    QElapsedTimer waited;
+    waited.start();
+    while (opened->controller().Lights().holder != LightsHolder::kClient &&
+           waited.elapsed() < 10000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_EQ(opened->controller().Lights().client.name, "Desk lights");
+    while (opened->controls().status_line->GetTitle().empty() && waited.elapsed() < 10000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_EQ(opened->controls().status_line->GetTitle(), u"Lights controlled by Desk lights");
+
+    // The program's end: the clients go while the windows' controllers still live.
+    host->Stop();
+    EXPECT_TRUE(client.ClosedByServer());
 }
 
 }  // namespace

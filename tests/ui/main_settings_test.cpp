@@ -2,6 +2,10 @@
 // off the window thread.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -10,6 +14,9 @@
 #include <future>
 
 #include "app/keyboard_session.h"
+#include "main/lighting_server_hooks.h"
+#include "openrgb/sdk_keyboard_host.h"
+#include "openrgb/sdk_test_client.h"
 #include "app/startup.h"
 #include "common/test_support.h"
 #include "platform/brevant_version.h"
@@ -39,7 +46,8 @@ class SettingsRig {
   public:
     explicit SettingsRig(std::function<UpdateCheckOutcome(const std::u16string&, bool)> check,
                          bool background = false, int64_t now = 1700000000,
-                         const std::string& settings_file = "")
+                         const std::string& settings_file = "",
+                         const std::function<void(MainContext&)>& adjust = nullptr)
         : settings(settings_file.empty() ? folder / "settings.ini" : settings_file) {
         test::WriteFile(folder / "device.xml",
                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<device.config>\n"
@@ -68,6 +76,7 @@ class SettingsRig {
         context.background_update_check = background;
         context.run_update_check = std::move(check);
         context.wall_seconds = [now] { return now; };
+        if (adjust) adjust(context);
         window = std::make_unique<MainDlg>(context);
         window->Create(nullptr, "MainDlg", 0x96000000, 0, {0, 0, 1200, 720});
     }
@@ -208,6 +217,83 @@ TEST(MainSettings, TheCheckAtStartRunsOnceADayAndMarksTheSettingsButton) {
         EXPECT_EQ(checks.load(), 2);
         EXPECT_EQ(ReadLastUpdateCheck(rig.settings), std::optional<int64_t>(first + day));
     }
+}
+
+// The lighting server's box: off by default; on, it serves and is stored; when the server cannot
+// start the user is told why and the box stays off, nothing stored.
+TEST(MainSettings, TheLightingServerBoxServesAndIsKeptOnlyWhenItStarted) {
+    test::TempDir config;
+    test::ScopedEnv env("XDG_CONFIG_HOME", config.path());
+    CUIMessageBox::ResetForTests();
+    // A port taken by another program, for the failure.
+    const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+    socklen_t length = sizeof(address);
+    ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+    SdkListenAddress listen;
+    listen.port = ntohs(address.sin_port);
+
+    const std::string settings_file = config / "settings.ini";
+    const SettingsKeyStore settings(settings_file);
+    std::unique_ptr<SdkKeyboardHost> host;
+    MainDlg* main_window = nullptr;
+    SettingsRig rig(nullptr, false, 1700000000, settings_file, [&](MainContext& context) {
+        host = std::make_unique<SdkKeyboardHost>(*context.session);
+        ConnectLightingServer(context, *host, settings, [&] { return main_window; }, listen);
+    });
+    main_window = rig.window.get();
+    EXPECT_FALSE(ReadLightingServerSetting(rig.settings));
+
+    const auto click_box = [&](bool expected_before) {
+        bool clicked = false;
+        QTimer::singleShot(0, [&] {
+            MainSysSetDlg* dialog = rig.window->SettingsDialog();
+            ASSERT_NE(dialog, nullptr);
+            auto* box = dialog->GetControlAs<lumo::CheckableControl>(kSysSetLightingServerId);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->GetTitle(), rig.Text(56));
+            EXPECT_EQ(box->GetCheck(), expected_before);
+            box->SetCheck(!expected_before);
+            dialog->DispatchNotification(kSysSetLightingServerId, lumo::kNotifyClick, 0);
+            clicked = box->GetCheck() != expected_before;
+            dialog->DoCancel();
+        });
+        rig.window->DispatchNotification(37, lumo::kNotifyClick, 0);
+        return clicked;
+    };
+
+    // The port is taken: said, and nothing changes.
+    CUIMessageBox::SetNextAnswer(1);
+    EXPECT_FALSE(click_box(false));
+    ASSERT_TRUE(CUIMessageBox::LastShown().has_value());
+    EXPECT_EQ(CUIMessageBox::LastShown()->message.rfind(rig.Text(103), 0), 0u);
+    EXPECT_NE(CUIMessageBox::LastShown()->message.find(u"another program already uses port"),
+              std::u16string::npos)
+        << Utf16ToUtf8(CUIMessageBox::LastShown()->message);
+    EXPECT_FALSE(host->running());
+    EXPECT_FALSE(ReadLightingServerSetting(rig.settings));
+
+    // Free again: it serves, and the choice is kept.
+    ::close(taken);
+    CUIMessageBox::ResetForTests();
+    EXPECT_TRUE(click_box(false));
+    EXPECT_FALSE(CUIMessageBox::LastShown().has_value());
+    EXPECT_TRUE(host->running());
+    EXPECT_TRUE(ReadLightingServerSetting(rig.settings));
+    {
+        test::TestClient client(listen.port);
+        EXPECT_TRUE(client.connected());
+        EXPECT_EQ(client.Negotiate(kSdkProtocolVersion), kSdkProtocolVersion);
+    }
+    // Off: no longer served, and kept off.
+    EXPECT_TRUE(click_box(true));
+    EXPECT_FALSE(host->running());
+    EXPECT_FALSE(ReadLightingServerSetting(rig.settings));
+    EXPECT_FALSE(test::TestClient(listen.port).connected());
 }
 
 }  // namespace

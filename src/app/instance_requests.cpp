@@ -147,8 +147,12 @@ Result<std::optional<ForwardedReply>> DecodeReply(std::string_view bytes) {
     return std::optional<ForwardedReply>(std::move(reply));
 }
 
-Result<ForwardedReply> AskWindowToRun(const std::string& socket_path,
-                                      const ForwardedCommand& command, int budget_ms) {
+namespace {
+
+// Connects to the window program's socket, sends the request and waits at most budget_ms for
+// its answer. The connection is handed back open in `kept` (or closed when kept is null).
+Result<ForwardedReply> Ask(const std::string& socket_path, const std::string& request,
+                           int budget_ms, ServeLease* kept) {
     using R = Result<ForwardedReply>;
     struct stat st {};
     if (::lstat(socket_path.c_str(), &st) != 0) {
@@ -170,15 +174,11 @@ Result<ForwardedReply> AskWindowToRun(const std::string& socket_path,
     std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return R::Fail(std::string("cannot make a socket: ") + std::strerror(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    ServeLease connection(fd);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
         // A socket file left by a window program that ended.
         return R::Fail(ErrorCode::kNotFound, "no window program listens at " + socket_path);
     }
-    const std::string request = EncodeRunRequest(command);
     for (size_t sent = 0; sent < request.size();) {
         const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
@@ -194,7 +194,10 @@ Result<ForwardedReply> AskWindowToRun(const std::string& socket_path,
     for (;;) {
         auto reply = DecodeReply(answer);
         if (!reply) return R::Fail("the window program's answer: " + reply.reason());
-        if (*reply) return std::move(**reply);
+        if (*reply) {
+            if (kept != nullptr) *kept = std::move(connection);
+            return std::move(**reply);
+        }
         const int64_t left = deadline - NowMs();
         if (left <= 0) {
             return R::Fail("the window program did not answer within " +
@@ -216,6 +219,60 @@ Result<ForwardedReply> AskWindowToRun(const std::string& socket_path,
         }
         answer.append(buffer, static_cast<size_t>(n));
     }
+}
+
+}  // namespace
+
+Result<ForwardedReply> AskWindowToRun(const std::string& socket_path,
+                                      const ForwardedCommand& command, int budget_ms) {
+    return Ask(socket_path, EncodeRunRequest(command), budget_ms, nullptr);
+}
+
+ServeLease::~ServeLease() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+ServeLease& ServeLease::operator=(ServeLease&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+std::string EncodeServeRequest(const ServeRequest& request) {
+    std::string body;
+    body += static_cast<char>(request.simulated ? 1 : 0);
+    PutText(body, request.listen);
+    std::string out = kServeRequestLine;
+    PutU32(out, static_cast<uint32_t>(body.size()));
+    return out + body;
+}
+
+Result<std::optional<ServeRequest>> DecodeServeFrame(std::string_view bytes, size_t* used) {
+    using R = Result<std::optional<ServeRequest>>;
+    auto frame = Frame(bytes, kMaxRequestBytes, used);
+    if (!frame) return R::Fail(frame.status());
+    if (!*frame) return std::optional<ServeRequest>();
+    Reader in(**frame);
+    ServeRequest request;
+    uint8_t simulated = 0;
+    if (!in.U8(simulated) || simulated > 1 || !in.Text(request.listen) || !in.done()) {
+        return R::Fail("a malformed serve request");
+    }
+    request.simulated = simulated == 1;
+    return std::optional<ServeRequest>(std::move(request));
+}
+
+Result<ServeAnswer> AskWindowToServe(const std::string& socket_path, const ServeRequest& request,
+                                     int budget_ms) {
+    ServeAnswer answer;
+    auto reply = Ask(socket_path, EncodeServeRequest(request), budget_ms, &answer.lease);
+    if (!reply) return Result<ServeAnswer>::Fail(reply.status());
+    answer.reply = std::move(*reply);
+    if (answer.reply.declined || answer.reply.exit_code != 0) answer.lease = ServeLease();
+    return answer;
 }
 
 }  // namespace brevant

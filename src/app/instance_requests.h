@@ -12,6 +12,13 @@
 //             program runs on the other kind of keyboard; the asker runs the command itself),
 //             i32 exit code, u32 length and the text for stdout, u32 length and the text for
 //             stderr.
+//   "serve\n" brevantctl serve: the window program serves the keyboards to lighting programs
+//             for as long as the asker keeps the connection open. A frame follows: u32 length
+//             of the rest, then: u8 simulated, u32 length and the address to listen on as
+//             ADDR:PORT (empty: the default one). The answer is a reply frame as for "run";
+//             with exit code 0 the connection then stays open until the asker closes it (it
+//             stops serving unless the window program's own setting keeps it on) or the window
+//             program ends (the asker sees the end of the stream).
 // Integers are little-endian. Frames are bounded (kMaxRequestBytes, kMaxReplyBytes); a frame
 // over its bound or that does not add up is refused.
 #pragma once
@@ -28,6 +35,7 @@ namespace brevant {
 
 inline constexpr char kShowRequestLine[] = "show\n";
 inline constexpr char kRunRequestLine[] = "run\n";
+inline constexpr char kServeRequestLine[] = "serve\n";
 inline constexpr size_t kMaxRequestBytes = 64 * 1024;
 inline constexpr size_t kMaxReplyBytes = 16 * 1024 * 1024;
 
@@ -45,6 +53,17 @@ struct ForwardedReply {
     std::string err;
     bool operator==(const ForwardedReply&) const = default;
 };
+
+struct ServeRequest {
+    bool simulated = false;
+    std::string listen;  // ADDR:PORT; empty for the default address
+    bool operator==(const ServeRequest&) const = default;
+};
+
+// The "serve" line and the frame.
+std::string EncodeServeRequest(const ServeRequest& request);
+// As DecodeRunFrame, for the frame after the "serve" line.
+Result<std::optional<ServeRequest>> DecodeServeFrame(std::string_view bytes, size_t* used);
 
 // The "run" line and the frame.
 std::string EncodeRunRequest(const ForwardedCommand& command);
@@ -66,5 +85,32 @@ std::string InstanceSocketPath();
 // silent before it answers (it may have carried out part of the command).
 Result<ForwardedReply> AskWindowToRun(const std::string& socket_path,
                                       const ForwardedCommand& command, int budget_ms);
+
+// The connection of a serve request the window program took; closing it (the destructor) tells
+// the window program to stop.
+class ServeLease {
+  public:
+    ServeLease() = default;
+    explicit ServeLease(int fd) : fd_(fd) {}
+    ~ServeLease();
+    ServeLease(ServeLease&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    ServeLease& operator=(ServeLease&& other) noexcept;
+    ServeLease(const ServeLease&) = delete;
+    ServeLease& operator=(const ServeLease&) = delete;
+    // Readable (end of stream) once the window program ended.
+    int fd() const { return fd_; }
+
+  private:
+    int fd_ = -1;
+};
+
+struct ServeAnswer {
+    ForwardedReply reply;
+    ServeLease lease;  // open only when the window program serves (exit code 0)
+};
+
+// As AskWindowToRun, for a serve request.
+Result<ServeAnswer> AskWindowToServe(const std::string& socket_path, const ServeRequest& request,
+                                     int budget_ms);
 
 }  // namespace brevant

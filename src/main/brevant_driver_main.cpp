@@ -231,6 +231,10 @@ int main(int argc, char** argv) {
 
     // brevantctl hands over the commands that change the keyboard or the database, so that
     // they have one owner: a keyboard window's worker runs them between its own jobs.
+    // Made before the instance server: an asker that goes when the server goes still finds it.
+    HandedOverServing serving(lighting, settings, [&window, &session] {
+        return OpenKeyboardWindows(&window, (*session)->catalogue().entries.size());
+    });
     auto handed_over = std::make_unique<HandedOverThread>();
     auto server = std::make_unique<ui::InstanceServer>();
     server->Listen(ui::InstanceSocketPath(), [&window] { window.ShowFromOutside(); });
@@ -257,6 +261,20 @@ int main(int argc, char** argv) {
         } else {
             handed_over->Post(std::move(run), std::move(dropped));
         }
+    });
+
+    // brevantctl serve while the window program runs: the window program serves instead.
+    server->OnServeRequest([&serving, simulate](const ServeRequest& request,
+                                                ui::InstanceServer::Reply reply) {
+        std::function<void()> ended;
+        if (request.simulated != simulate) {  // meant for the other kind of keyboard
+            ForwardedReply declined;
+            declined.declined = true;
+            reply(declined);
+            return ended;
+        }
+        reply(serving.Take(request, &ended));
+        return ended;
     });
 
     ui::KeyboardDlg* keyboard = nullptr;

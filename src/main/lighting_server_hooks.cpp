@@ -34,4 +34,40 @@ void ConnectLightingServer(ui::MainContext& context, SdkKeyboardHost& host,
     };
 }
 
+ForwardedReply HandedOverServing::Take(const ServeRequest& request, std::function<void()>* ended) {
+    ForwardedReply reply;
+    SdkListenAddress listen;
+    if (!request.listen.empty()) {
+        auto parsed = ParseListenAddress(request.listen);
+        if (!parsed) {
+            reply.exit_code = 2;
+            reply.err = "brevantctl: " + parsed.reason() + "\n";
+            return reply;
+        }
+        listen = *parsed;
+    }
+    if (host_.running()) {
+        const SdkListenAddress now = host_.listening();
+        if (!request.listen.empty() &&
+            (listen.address != now.address || (listen.port != 0 && listen.port != now.port))) {
+            reply.err = "brevantctl: the window program serves the keyboards on " + now.Text() +
+                        " already; it cannot serve on " + listen.Text() + " as well\n";
+            return reply;
+        }
+    } else if (Status started = host_.Start(listen, windows_()); !started) {
+        reply.err = "brevantctl: " + started.reason() + "\n";
+        return reply;
+    }
+    ++askers_;
+    reply.exit_code = 0;
+    const size_t served = host_.served();
+    reply.out = "the window program serves " + std::to_string(served) +
+                (served == 1 ? " keyboard" : " keyboards") + " on " + host_.listening().Text() +
+                " until brevantctl is interrupted\n";
+    *ended = [this] {
+        if (--askers_ == 0 && !ReadLightingServerSetting(settings_)) host_.Stop();
+    };
+    return reply;
+}
+
 }  // namespace brevant

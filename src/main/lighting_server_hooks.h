@@ -7,6 +7,8 @@
 #include <functional>
 #include <map>
 
+#include "app/instance_requests.h"
+
 #include "openrgb/sdk_keyboard_host.h"
 #include "ui/main_dlg.h"
 
@@ -24,5 +26,27 @@ void ConnectLightingServer(ui::MainContext& context, SdkKeyboardHost& host,
                            const SettingsKeyStore& settings,
                            std::function<ui::MainDlg*()> window,
                            const SdkListenAddress& listen = SdkListenAddress{});
+
+// brevantctl serve handed to the window program: it serves (starting the server when it does
+// not run yet) for as long as any asker keeps its connection, then stops unless the setting
+// keeps it on.
+class HandedOverServing {
+  public:
+    using Windows = std::function<std::map<size_t, WindowKeyboard>()>;
+    // host and settings outlive this.
+    HandedOverServing(SdkKeyboardHost& host, const SettingsKeyStore& settings, Windows windows)
+        : host_(host), settings_(settings), windows_(std::move(windows)) {}
+
+    // The answer for brevantctl. When it serves, `ended` is set to what is to run once the
+    // asker's connection has closed.
+    ForwardedReply Take(const ServeRequest& request, std::function<void()>* ended);
+    int askers() const { return askers_; }
+
+  private:
+    SdkKeyboardHost& host_;
+    const SettingsKeyStore& settings_;
+    Windows windows_;
+    int askers_ = 0;
+};
 
 }  // namespace brevant

@@ -462,6 +462,11 @@ int Finish(const Outcome& outcome, FILE* err) {
 
 ForwardedReply RunHandedOver(const ForwardedCommand& command, KeyboardSession& session) {
     ForwardedReply reply;
+    // Serving runs until interrupted; it is handed over as a request of its own, never run here.
+    if (const CommandSpec* spec = FindCommand(command.words); spec != nullptr && spec->handler == Serve) {
+        reply.declined = true;
+        return reply;
+    }
     char* out_text = nullptr;
     char* err_text = nullptr;
     size_t out_size = 0, err_size = 0;

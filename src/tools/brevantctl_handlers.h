@@ -85,6 +85,12 @@ Outcome Serve(Context& c, const Arguments& a);
 // Blocks SIGINT and SIGTERM in the calling thread and the threads it starts after (serve reads
 // them from a descriptor).
 void BlockStopSignals();
+// serve while a window program listens at `socket`: the window program serves (it owns the
+// keyboards) until SIGINT or SIGTERM here, or until it ends. The exit code; nullopt when no
+// window program takes it (none runs, it runs on the other kind of keyboard, or the command
+// line is wrong): brevantctl serves itself, or says what is wrong.
+std::optional<int> ServeThroughWindowProgram(const std::string& socket, bool simulated,
+                                             const std::vector<std::string>& words);
 Outcome SettingsShow(Context& c, const Arguments& a);
 Outcome SettingsSet(Context& c, const Arguments& a);
 Outcome KeysList(Context& c, const Arguments& a);

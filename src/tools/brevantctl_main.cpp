@@ -135,6 +135,12 @@ constexpr int kForwardBudgetMs = 30000;
 // of keyboard, a read-only command, or a trace or faults meant for this run's own keyboard).
 std::optional<int> RunInWindowProgram(const Globals& options) {
     const ctl::CommandSpec* command = ctl::FindCommand(options.words);
+    if (command != nullptr && command->handler == ctl::Serve && options.trace.empty() &&
+        options.sim_naks.empty() && options.sim_send_delay_ms == 0 && !options.sim_no_access) {
+        const std::string socket = InstanceSocketPath();
+        if (socket.empty()) return std::nullopt;
+        return ctl::ServeThroughWindowProgram(socket, options.simulate, options.words);
+    }
     if (command == nullptr || command->reads_only || command->handler == ctl::Serve ||
         !options.trace.empty() ||
         !options.sim_naks.empty() || options.sim_send_delay_ms != 0 || options.sim_no_access) {

@@ -3,12 +3,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <optional>
+#include <vector>
 #include <cstdio>
 #include <string>
 
+#include "app/instance_requests.h"
 #include "app/keyboard_session.h"
 #include "openrgb/sdk_keyboard_host.h"
 #include "platform/device_change.h"
@@ -46,6 +51,73 @@ void BlockStopSignals() {
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 }
 
+namespace {
+
+// A descriptor that becomes readable when SIGINT or SIGTERM arrives (they are blocked).
+int StopSignalDescriptor() {
+    BlockStopSignals();
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    return ::signalfd(-1, &stop, SFD_CLOEXEC);
+}
+
+}  // namespace
+
+std::optional<int> ServeThroughWindowProgram(const std::string& socket, bool simulated,
+                                             const std::vector<std::string>& words) {
+    ServeRequest request;
+    request.simulated = simulated;
+    for (size_t i = 0; i + 1 < words.size(); ++i) {
+        if (words[i] == "--listen") request.listen = words[i + 1];
+    }
+    SdkListenAddress listen;
+    if (!request.listen.empty()) {
+        auto parsed = ParseListenAddress(request.listen);
+        if (!parsed) return std::nullopt;  // the command line is refused where it is read
+        listen = *parsed;
+    }
+    const int signals = StopSignalDescriptor();
+    if (signals < 0) return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{signals};
+    auto answer = AskWindowToServe(socket, request, 10000);
+    if (!answer && answer.status().Is(ErrorCode::kNotFound)) return std::nullopt;
+    if (!answer) {
+        std::fprintf(stderr, "brevantctl: %s\n", answer.reason().c_str());
+        return kExitError;
+    }
+    if (answer->reply.declined) return std::nullopt;
+    if (const std::string warning = NoAuthenticationWarning(listen); !warning.empty()) {
+        std::fprintf(stderr, "brevantctl: warning: %s\n", warning.c_str());
+    }
+    std::fputs(answer->reply.out.c_str(), stdout);
+    std::fflush(stdout);
+    std::fputs(answer->reply.err.c_str(), stderr);
+    if (answer->reply.exit_code != 0) return answer->reply.exit_code;
+    for (;;) {
+        pollfd fds[2] = {{signals, POLLIN, 0}, {answer->lease.fd(), POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[0].revents & POLLIN) {
+            std::fprintf(stdout, "stopped serving\n");
+            return kExitOk;
+        }
+        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+            char byte = 0;
+            if (::recv(answer->lease.fd(), &byte, 1, 0) > 0) continue;  // nothing is sent
+            break;
+        }
+    }
+    std::fprintf(stderr, "brevantctl: the window program ended; no longer serving\n");
+    return kExitError;
+}
+
 Outcome Serve(Context& c, const Arguments& options) {
     SdkListenAddress listen;
     if (options.has("--listen")) {
@@ -58,12 +130,7 @@ Outcome Serve(Context& c, const Arguments& options) {
     }
     // The stop signals are read from a descriptor. They are blocked before the first thread of
     // the program starts (main does it for this command), so none lands in a worker.
-    BlockStopSignals();
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
-    const int signals = ::signalfd(-1, &stop, SFD_CLOEXEC);
+    const int signals = StopSignalDescriptor();
     if (signals < 0) return FromStatus(Status::Fail("cannot wait for the stop signals"));
 
     KeyboardSession& session = *c.session;

@@ -5,6 +5,7 @@
 #include <QLocalSocket>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "app/paths.h"
 
@@ -37,7 +38,22 @@ bool InstanceServer::Listen(const std::string& path, std::function<void()> onSho
                     return;
                 }
                 constexpr std::string_view run = kRunRequestLine;
-                if (line.size() < run.size()) return;
+                constexpr std::string_view serve = kServeRequestLine;
+                const auto begins = [&line](std::string_view request) {
+                    return line.size() < request.size() && request.starts_with(line);
+                };
+                if (begins(run) || begins(serve)) return;  // more to come
+                if (line.starts_with(serve)) {
+                    auto request = DecodeServeFrame(line.substr(serve.size()), nullptr);
+                    if (!request) {
+                        socket->disconnectFromServer();
+                        return;
+                    }
+                    if (!*request) return;
+                    *taken = true;
+                    TakeServeRequest(socket, **request);
+                    return;
+                }
                 if (!line.starts_with(run)) {  // nothing we know: the asker is let go
                     socket->disconnectFromServer();
                     return;
@@ -75,6 +91,38 @@ bool InstanceServer::Listen(const std::string& path, std::function<void()> onSho
         }
     });
     return true;
+}
+
+void InstanceServer::TakeServeRequest(QLocalSocket* socket, const ServeRequest& request) {
+    QPointer<QLocalSocket> asker(socket);
+    Reply reply = [asker](const ForwardedReply& outcome) {
+        const QByteArray bytes = QByteArray::fromStdString(EncodeReply(outcome));
+        const bool serving = !outcome.declined && outcome.exit_code == 0;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [asker, bytes, serving] {
+                if (!asker) return;
+                asker->write(bytes);
+                asker->flush();
+                if (!serving) asker->disconnectFromServer();
+            },
+            Qt::QueuedConnection);
+    };
+    if (!on_serve_) {
+        ForwardedReply declined;
+        declined.declined = true;
+        reply(declined);
+        return;
+    }
+    std::function<void()> ended = on_serve_(request, std::move(reply));
+    if (!ended) return;
+    // Once, when the asker goes (or the socket goes with the program).
+    auto once = std::make_shared<std::function<void()>>(std::move(ended));
+    const auto run_once = [once] {
+        if (*once) std::exchange(*once, nullptr)();
+    };
+    QObject::connect(socket, &QLocalSocket::disconnected, socket, run_once);
+    QObject::connect(socket, &QObject::destroyed, QCoreApplication::instance(), run_once);
 }
 
 InstanceServer::~InstanceServer() {

@@ -10,6 +10,7 @@
 #include "app/instance_requests.h"
 
 class QLocalServer;
+class QLocalSocket;
 
 namespace brevant::ui {
 
@@ -25,15 +26,24 @@ class InstanceServer {
     void OnRunRequest(std::function<void(const ForwardedCommand&, Reply)> onRun) {
         on_run_ = std::move(onRun);
     }
+    // brevantctl serve handed over: onServe runs on the GUI thread and calls reply once; unless
+    // the reply says it serves (exit code 0) the connection then closes. The function it returns
+    // (may be empty) runs on the GUI thread once the asker's connection has closed. Without it,
+    // every serve request is declined.
+    using ServeHandler = std::function<std::function<void()>(const ServeRequest&, Reply)>;
+    void OnServeRequest(ServeHandler onServe) { on_serve_ = std::move(onServe); }
     ~InstanceServer();
 
     // Asks the copy listening at path to show its window; true when it was told.
     static bool AskToShow(const std::string& path, int timeout_ms = 2000);
 
   private:
+    void TakeServeRequest(QLocalSocket* socket, const ServeRequest& request);
+
     QPointer<QLocalServer> server_;
     std::function<void()> on_show_;
     std::function<void(const ForwardedCommand&, Reply)> on_run_;
+    ServeHandler on_serve_;
 };
 
 std::string InstanceSocketPath();

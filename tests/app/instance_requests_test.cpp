@@ -76,6 +76,35 @@ TEST(InstanceRequests, AFrameThatDoesNotAddUpOrIsTooLongIsRefused) {
     EXPECT_FALSE(DecodeReply(u32(kMaxReplyBytes + 1)).ok());
 }
 
+TEST(InstanceRequests, AServeRequestGoesOverWholeAndAMalformedOneIsRefused) {
+    const auto u32 = [](uint32_t v) {
+        return std::string{char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF),
+                           char(v >> 24)};
+    };
+    for (const ServeRequest& request :
+         {ServeRequest{true, ""}, ServeRequest{false, "[::1]:6742"}}) {
+        const std::string bytes = EncodeServeRequest(request);
+        ASSERT_EQ(bytes.rfind(kServeRequestLine, 0), 0u);
+        const std::string frame = bytes.substr(std::strlen(kServeRequestLine));
+        for (size_t cut = 0; cut < frame.size(); ++cut) {
+            const auto partial = DecodeServeFrame(frame.substr(0, cut), nullptr);
+            ASSERT_TRUE(partial.ok() && !*partial) << cut;
+        }
+        size_t used = 0;
+        const auto whole = DecodeServeFrame(frame, &used);
+        ASSERT_TRUE(whole.ok() && *whole);
+        EXPECT_EQ(**whole, request);
+        EXPECT_EQ(used, frame.size());
+    }
+    const auto framed = [&](const std::string& body) { return u32(body.size()) + body; };
+    for (const std::string& malformed :
+         {u32(kMaxRequestBytes + 1), framed(std::string(1, '\2') + u32(0)),
+          framed(std::string(1, '\1') + u32(50) + "127.0.0.1:1"),
+          framed(std::string(1, '\0') + u32(0) + "x")}) {
+        EXPECT_FALSE(DecodeServeFrame(malformed, nullptr).ok());
+    }
+}
+
 // A window program of the test's own at a socket path: it reads the request, then does `then`
 // with the connection.
 class FakeWindow {

@@ -19,6 +19,7 @@
 
 #include "app/startup.h"
 #include "common/test_support.h"
+#include "openrgb/sdk_test_client.h"
 #include "platform/instance_lock.h"
 #include "platform/xdg_paths.h"
 #include "files/keyboard_layout.h"
@@ -222,6 +223,109 @@ TEST(DriverProgram, BrevantctlHandsItsCommandToTheWindowAndSaysSoWhenTheWindowDi
     EXPECT_EQ(stream.exit_code, 1) << stream.out << stream.err;
     EXPECT_NE(stream.err.find("ended before it answered"), std::string::npos) << stream.err;
     EXPECT_LT(waited, std::chrono::seconds(30)) << "brevantctl waited out the stream";
+}
+
+// brevantctl serve while the window program runs: the window program serves the keyboard it
+// owns until brevantctl is interrupted, and brevantctl says so when the window program ends.
+TEST(DriverProgram, BrevantctlServeIsHandedToTheWindowUntilEitherEnds) {
+    DriverRun run;
+    const std::string program = std::filesystem::path(BREVANT_DRIVER_EXE).parent_path();
+    const std::string ctl = program + "/brevantctl";
+    const std::vector<std::string> env = run.Env();
+    const pid_t window = test::SpawnProgram({BREVANT_DRIVER_EXE, "--simulate", "--open", "0"}, env);
+    ASSERT_GT(window, 0);
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            if (pid <= 0) return;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reap{window};
+    const std::string socket = InstanceSocketPathIn(run);
+    // Listening, not only bound: a connection is taken.
+    bool listening = false;
+    for (int i = 0; i < 1000 && !listening; ++i) {
+        listening = ui::InstanceServer::AskToShow(socket, 100);
+        if (!listening) ::usleep(10000);
+    }
+    ASSERT_TRUE(listening) << "the window program did not start listening";
+
+    // Without a trace of its own (a run with one keeps a keyboard of its own).
+    std::vector<std::string> serve_env;
+    for (const std::string& entry : env) {
+        serve_env.push_back(entry.rfind("BREVANT_HID_TRACE=", 0) == 0 ? "BREVANT_HID_TRACE=" : entry);
+    }
+    // Each run's own output files: one run's words are never taken for another's.
+    std::string out, err;
+    const auto serve = [&](const std::string& name) {
+        out = run.home / (name + ".out");
+        err = run.home / (name + ".err");
+        return test::SpawnProgram({"/bin/sh", "-c",
+                                   "exec \"$0\" --simulate serve --listen 127.0.0.1:0 >\"$1\" "
+                                   "2>\"$2\"",
+                                   ctl, out, err},
+                                  serve_env);
+    };
+    const auto served_port = [&]() -> std::optional<uint16_t> {
+        const std::string said = "the window program serves 1 keyboard on 127.0.0.1:";
+        for (int i = 0; i < 2000; ++i) {
+            const std::string text = test::ReadFileOrEmpty(out);
+            if (const size_t at = text.find(said); at != std::string::npos) {
+                return static_cast<uint16_t>(std::stoi(text.substr(at + said.size())));
+            }
+            ::usleep(10000);
+        }
+        return std::nullopt;
+    };
+    // The exit code, or -2 (and the run ended) when it has not ended within 15 s.
+    const auto exit_code = [](pid_t pid) {
+        for (int i = 0; i < 1500; ++i) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            ::usleep(10000);
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return -2;
+    };
+
+    pid_t asker = serve("first");
+    ASSERT_GT(asker, 0);
+    auto port = served_port();
+    ASSERT_TRUE(port.has_value()) << test::ReadFileOrEmpty(out) << test::ReadFileOrEmpty(err);
+    {
+        test::TestClient client(*port);
+        ASSERT_TRUE(client.connected());
+        ASSERT_EQ(client.Negotiate(kSdkProtocolVersion), kSdkProtocolVersion);
+        ASSERT_TRUE(client.Send(0, SdkRequestControllerCount{}));
+        EXPECT_EQ(client.ReadRaw(), EncodeSdkControllerCountReply(1));
+        // Interrupted: brevantctl ends well, and the window program stops serving.
+        ::kill(asker, SIGINT);
+        EXPECT_EQ(exit_code(asker), 0) << test::ReadFileOrEmpty(err);
+        EXPECT_TRUE(client.ClosedByServer());
+    }
+    listening = true;
+    for (int i = 0; i < 500 && listening; ++i) {
+        listening = test::TestClient(*port).connected();
+        if (listening) ::usleep(10000);
+    }
+    EXPECT_FALSE(listening) << "the window program still serves";
+
+    // The window program ends while brevantctl waits: brevantctl says so.
+    asker = serve("second");
+    ASSERT_GT(asker, 0);
+    port = served_port();
+    ASSERT_TRUE(port.has_value()) << test::ReadFileOrEmpty(out) << test::ReadFileOrEmpty(err);
+    ::kill(window, SIGKILL);
+    ::waitpid(window, nullptr, 0);
+    reap.pid = 0;
+    EXPECT_EQ(exit_code(asker), 1);
+    EXPECT_NE(test::ReadFileOrEmpty(err).find("the window program ended; no longer serving"),
+              std::string::npos)
+        << test::ReadFileOrEmpty(err);
 }
 
 // The window streams a custom light while a loop of brevantctl runs uploads the key layers: the

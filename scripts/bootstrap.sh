@@ -16,9 +16,13 @@ PACKAGES=(
   pulseaudio pulseaudio-utils umockdev libumockdev-dev
   # the screen reader's view: the accessibility bus and its Python client, in a session bus
   dbus at-spi2-core python3-pyatspi
+  # the lighting server's test against the published Node client library
+  nodejs
 )
 
 scripts/install-missing.sh "${PACKAGES[@]}"
+# A nodejs that brings its own npm (as other distributions' builds do) conflicts with Debian's.
+command -v npm >/dev/null || scripts/install-missing.sh npm
 
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null

@@ -76,6 +76,7 @@ void HidDeviceManager::OpenWantedLocked() {
         record->product = device->ProductString().value_or(u"");
         record->release_number = info.release_number;
         record->path = info.path;
+        record->serial_number = info.serial_number;
         record->device = std::move(device);
         records_.push_back(std::move(record));
         break;
@@ -144,8 +145,8 @@ std::optional<OpenedDeviceInfo> HidDeviceManager::DeviceInfo(int index) const {
     std::shared_lock lock(list_mutex_);
     if (index < 0 || static_cast<size_t>(index) >= records_.size()) return std::nullopt;
     const auto& r = *records_[index];
-    return OpenedDeviceInfo{r.index,          r.vid, r.pid, r.manufacturer, r.product,
-                            r.release_number, r.path};
+    return OpenedDeviceInfo{r.index,          r.vid,  r.pid,          r.manufacturer, r.product,
+                            r.release_number, r.path, r.serial_number};
 }
 
 HidDeviceManager::TransferLease::TransferLease(HidDeviceManager& manager, int index)

@@ -37,6 +37,7 @@ struct HidDeviceRecord {
     std::unique_ptr<HidDevice> device;
     uint32_t release_number = 0;
     std::string path;
+    std::u16string serial_number;
 };
 
 // A copy of a record's identity for callers that list devices.
@@ -48,6 +49,7 @@ struct OpenedDeviceInfo {
     std::u16string product;
     uint32_t release_number = 0;
     std::string path;
+    std::u16string serial_number;  // empty when the device gives none
 };
 
 // A wanted keyboard that is plugged in but whose node this user may not open.

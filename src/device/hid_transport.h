@@ -23,6 +23,7 @@ struct HidInterfaceInfo {
     uint16_t usage_page = 0;
     uint16_t usage = 0;
     int interface_number = -1;
+    std::u16string serial_number;  // empty when the device gives none
 };
 
 inline constexpr int kInputReadWoken = -2;

@@ -119,6 +119,7 @@ class HidapiTransport final : public HidTransport {
             info.usage_page = d->usage_page;
             info.usage = d->usage;
             info.interface_number = d->interface_number;
+            info.serial_number = WideToUtf16(d->serial_number);
             list.push_back(std::move(info));
         }
         hid_free_enumeration(all);

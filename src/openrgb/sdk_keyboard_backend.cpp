@@ -36,6 +36,7 @@ SdkKeyboardIdentity IdentifyKeyboard(KeyboardSession& session, size_t entry) {
         std::snprintf(version, sizeof(version), "%04X", info->release_number & 0xFFFFu);
         identity.version = version;
         identity.location = info->path;
+        identity.serial = Utf16ToUtf8(info->serial_number);
     }
     if (session.simulated_access()) identity.location = "simulated";
     return identity;

@@ -388,7 +388,8 @@ void PutInterfaceInfo(WireWriter& w, const HidInterfaceInfo& v) {
         .U16(v.release_number)
         .U16(v.usage_page)
         .U16(v.usage)
-        .I32(v.interface_number);
+        .I32(v.interface_number)
+        .U16Str(v.serial_number);
 }
 HidInterfaceInfo GetInterfaceInfo(WireReader& r) {
     HidInterfaceInfo v;
@@ -401,6 +402,7 @@ HidInterfaceInfo GetInterfaceInfo(WireReader& r) {
     v.usage_page = r.U16();
     v.usage = r.U16();
     v.interface_number = r.I32();
+    v.serial_number = r.U16Str();
     return v;
 }
 

@@ -56,7 +56,7 @@
 
 namespace brevant::sim {
 
-inline constexpr uint32_t kSimWireVersion = 1;
+inline constexpr uint32_t kSimWireVersion = 2;
 inline constexpr char kSimSocketName[] = "brevant-simkbd.socket";
 inline constexpr char kSimLockName[] = "brevant-simkbd.lock";
 inline constexpr char kSimServerProgram[] = "brevant-simkbd";

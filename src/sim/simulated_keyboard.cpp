@@ -7,6 +7,7 @@
 
 #include "device/report_descriptor.h"
 #include "platform/clock.h"
+#include "platform/utf.h"
 #include "sim/led_render.h"
 #include "sim/sim_descriptors.h"
 
@@ -803,6 +804,7 @@ std::vector<HidInterfaceInfo> SimTransport::Enumerate(uint16_t vendor_id, uint16
                 info.usage_page = page;
                 info.usage = usage;
                 info.interface_number = spec.number;
+                info.serial_number = Utf8ToUtf16(id.serial);
                 list.push_back(std::move(info));
             }
         }

@@ -33,6 +33,7 @@ TEST(HidDeviceManager, ScanOpensOnlyTheInterfaceWith65ByteFeatureReports) {
     EXPECT_EQ(info.path, transport.keyboard()->PathOf(1));
     EXPECT_EQ(info.manufacturer, u"Brevant");
     EXPECT_EQ(info.product, sim::kSimProduct);
+    EXPECT_EQ(info.serial_number, u"SIM0001");
     // Interface 0 was opened, found too short and closed; the walk stopped at interface 1.
     EXPECT_EQ(transport.opens(), 2);
 }

@@ -45,6 +45,7 @@ TEST_F(ServedKeyboardTest, DescribesTheKeyboardAsItsLayoutAndStoreHaveIt) {
     const SdkController& c = controllers[0];
     EXPECT_EQ(c.type, kSdkDeviceTypeKeyboard);
     EXPECT_EQ(c.location, "simulated");
+    EXPECT_EQ(c.serial, "SIM0001");
     const auto info = session_->devices().DeviceInfo(headless_->state().device_index);
     ASSERT_TRUE(info.has_value());
     char version[8];

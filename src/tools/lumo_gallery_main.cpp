@@ -353,9 +353,11 @@ int main(int argc, char** argv) {
         brevant::ui::SysSetOptions options;
         options.text = [&texts](int n) { return texts.Lookup("MAIN.DIALOG", n); };
         options.autostart_entry = brevant::AutostartEntryPath();
+        options.lighting_server_on = [] { return true; };
+        options.set_lighting_server = [](bool) { return brevant::Status::Ok(); };
         brevant::ui::MainSysSetDlg settings(options);
         settings.Create(&gallery, "MainSysSetDlg", 0x96000000, kExStyleToolWindow,
-                        {0, 0, 500, 300});
+                        {0, 0, 620, 340});
         settings.SetBackMode(1, 30);
         grabWhenUp("MainSysSetDlg", "settings_dialog.png");
         settings.ShowModal(1);

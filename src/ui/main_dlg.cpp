@@ -588,7 +588,7 @@ void MainDlg::OpenSettings() {
     const int height = options.set_lighting_server ? 340 : 300;
     MainSysSetDlg dialog(std::move(options));
     if (!dialog.Create(this, "MainSysSetDlg", 0x96000000, lumo::kExStyleToolWindow,
-                       {0, 0, 500, height})) {
+                       {0, 0, 620, height})) {
         return;
     }
     dialog.SetBackMode(1, 30);

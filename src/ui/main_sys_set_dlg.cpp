@@ -37,14 +37,14 @@ void MainSysSetDlg::InitUI() {
     logo->SetImage("logo//logo.png");
     logo->SetFallback(lumo::theme::PaintDrawnLogo);  // without a skin
     auto* update =
-        CreateControl("DownloadButton", kSysSetUpdateId, {80, 150, w - 80, 180}, text(kTextCheck));
+        CreateControl("DownloadButton", kSysSetUpdateId, {60, 150, w - 60, 180}, text(kTextCheck));
     update->SetImage("btn_apply.png", 4);
-    auto* autostart = CreateControl("CCheckButton", kSysSetAutostartId, {80, 195, w - 80, 225},
+    auto* autostart = CreateControl("CCheckButton", kSysSetAutostartId, {60, 195, w - 60, 225},
                                     text(kTextAutostart));
     autostart->SetImage("btn_checkbox.png", 8);
     if (options_.set_lighting_server) {
         auto* server = CreateControl("CCheckButton", kSysSetLightingServerId,
-                                     {80, 235, w - 80, 265}, text(kTextLightingServer));
+                                     {60, 235, w - 60, 265}, text(kTextLightingServer));
         server->SetImage("btn_checkbox.png", 8);
     }
     auto* version = CreateControl("MText", kSysSetVersionId, {c - 200, h - 60, c + 200, h - 30},

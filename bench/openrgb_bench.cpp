@@ -34,19 +34,6 @@ namespace {
 
 using namespace brevant;
 
-double ProcessCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double ThreadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
 double Seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -197,19 +184,19 @@ int main() {
         for (uint32_t i = 0; !done.load(); ++i) {
             if (measuring.load() && !started) {
                 started = true;
-                cpu_at_start = ThreadCpuSeconds();
+                cpu_at_start = bench::ThreadCpuSeconds();
             }
             client.Send(0x000100u * (i % 256) + 0x40);
             next += period;
             std::this_thread::sleep_until(next);
         }
-        client_cpu = ThreadCpuSeconds() - cpu_at_start;
+        client_cpu = bench::ThreadCpuSeconds() - cpu_at_start;
     });
     std::this_thread::sleep_for(std::chrono::seconds(2));  // warm-up
-    const double wall0 = Seconds(), cpu0 = ProcessCpuSeconds();
+    const double wall0 = Seconds(), cpu0 = bench::ProcessCpuSeconds();
     measuring = true;
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const double cpu1 = ProcessCpuSeconds(), wall1 = Seconds();
+    const double cpu1 = bench::ProcessCpuSeconds(), wall1 = Seconds();
     done = true;
     sender.join();
     const double share = 100.0 * (cpu1 - cpu0 - client_cpu.load()) / (wall1 - wall0);

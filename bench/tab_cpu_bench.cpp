@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bench_timing.h"
 #include "bench_window.h"
 #include "common/pulse_server.h"
 #include "ui/keyboard/keyboard_dlg.h"
@@ -26,19 +27,6 @@ using namespace brevant;
 using namespace brevant::ui;
 
 namespace {
-
-double ProcessCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double ThreadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
 
 double WallSeconds() {
     timespec ts{};
@@ -109,11 +97,11 @@ int main(int argc, char** argv) {
         if (only != nullptr && std::strncmp(row.name, only, std::strlen(only)) != 0) continue;
         window.SelectTab(position);
         RunFor(2000);
-        const double wall0 = WallSeconds(), cpu0 = ProcessCpuSeconds(), gui0 = ThreadCpuSeconds();
+        const double wall0 = WallSeconds(), cpu0 = bench::ProcessCpuSeconds(), gui0 = bench::ThreadCpuSeconds();
         RunFor(seconds * 1000);
         const double wall = WallSeconds() - wall0;
-        const double cpu = (ProcessCpuSeconds() - cpu0) / wall;
-        const double gui = (ThreadCpuSeconds() - gui0) / wall;
+        const double cpu = (bench::ProcessCpuSeconds() - cpu0) / wall;
+        const double gui = (bench::ThreadCpuSeconds() - gui0) / wall;
         const bool met = row.target == 0 || cpu <= row.target;
         all_met = all_met && met;
         char target[16] = "streams";

@@ -157,11 +157,28 @@ TEST_F(ServedKeyboardTest, AClientCutOffMidPacketLeavesNothingHalfApplied) {
     EXPECT_EQ(test::StreamedColour(*keyboard_), 0x0000FFu);
 }
 
+// Resident memory says what the program keeps only without a sanitizer: AddressSanitizer keeps
+// freed blocks in quarantine, ThreadSanitizer maps shadow memory as it goes.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kResidentMemoryMeansGrowth = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kResidentMemoryMeansGrowth = false;
+#else
+constexpr bool kResidentMemoryMeansGrowth = true;
+#endif
+#else
+constexpr bool kResidentMemoryMeansGrowth = true;
+#endif
+
 TEST_F(ServedKeyboardTest, ABurstOfUpdatesEndsOnTheLastColoursWithoutGrowing) {
     auto client = Connect("Burst");
+    const size_t leds = LedCount();
     const auto burst = [&](uint32_t base) {
         for (uint32_t i = 0; i < 1000; ++i) {
-            if (!client->Send(0, AllLeds(base + i))) return false;
+            if (!client->Send(0, SdkUpdateLeds{std::vector<uint32_t>(leds, base + i)})) {
+                return false;
+            }
         }
         return true;
     };
@@ -172,8 +189,10 @@ TEST_F(ServedKeyboardTest, ABurstOfUpdatesEndsOnTheLastColoursWithoutGrowing) {
     ASSERT_TRUE(WaitUntil([&] { return ShowsStreamed(0x020000 + 999); }));
     const long after = ResidentKib();
     ASSERT_GT(before, 0);
-    EXPECT_LT(after - before, 2048) << "resident memory grew from " << before << " to " << after
-                                    << " KiB";
+    if (kResidentMemoryMeansGrowth) {
+        EXPECT_LT(after - before, 2048)
+            << "resident memory grew from " << before << " to " << after << " KiB";
+    }
 }
 
 TEST(SdkListen, OnlyANumericAddressAndAPortAreTaken) {

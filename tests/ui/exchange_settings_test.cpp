@@ -195,7 +195,11 @@ TEST_F(ExchangeWindow, FileDialogsAreTitledThemedAndOpenWhereTheUserWasLast) {
     }
     EXPECT_EQ(FileDialogStartFolder(), documents);  // a cancel moves nothing
 
-    // The dialog itself, as it opens: closed again by the timer.
+    // The dialog itself, as it opens: closed again by the timer. Qt's file dialog lists the
+    // folder on a thread of Qt's own whose locks the race checker cannot see (Qt is not built
+    // for it), so the thread-checked build leaves this part to the plain and address-checked
+    // builds.
+#if !defined(__SANITIZE_THREAD__)
     QString title, folder, filter;
     QColor background;
     QTimer closer;
@@ -216,6 +220,7 @@ TEST_F(ExchangeWindow, FileDialogsAreTitledThemedAndOpenWhereTheUserWasLast) {
     EXPECT_EQ(folder.toStdString(), documents);
     EXPECT_EQ(filter, QStringLiteral("Custom Key (*.xml)"));
     EXPECT_EQ(background, lumo::theme::kWindow);
+#endif
 
     SetNextFileDialogAnswer(home / "exports/a.xml");
     ChooseOpenFile(nullptr, u"any", {{u"Any", u"*"}});

@@ -21,7 +21,9 @@ std::u16string ProfileDisplayName(const std::u16string& stored, int language,
     if (language == 2052 && (stored == kEnglishNew || stored == kEnglishScheme)) {
         return default_name;
     }
-    return stored;
+    // A numbered default name of another language ("New Configuration 1") is listed as it is
+    // shown after a language change, so the list reads the same however the language was chosen.
+    return TranslatedDefaultName(stored, language, default_name, NamedList::kProfiles);
 }
 
 std::u16string TranslatedDefaultName(const std::u16string& stored, int language,

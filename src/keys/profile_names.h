@@ -11,7 +11,8 @@ enum class NamedList { kProfiles, kCustomLights, kCustomLightModes, kMusicLayers
 
 // The name a user profile is listed with when the lists are filled: in language 1033 the stored
 // names "默认配置" and "新配置方案", in 2052 "New Configuration" and "New Configuration Scheme",
-// show default_name; any other name shows as stored.
+// show default_name; a name beginning with another language's default name shows as
+// TranslatedDefaultName lists it; any other name shows as stored.
 std::u16string ProfileDisplayName(const std::u16string& stored, int language,
                                   const std::u16string& default_name);
 

@@ -313,20 +313,20 @@ TEST(ProfileNames, DefaultNamesOfAnotherLanguageShowThisLanguagesName) {
         std::u16string stored;
         int language;
         NamedList list;
-        std::u16string listed;     // filling the lists
+        std::u16string listed;     // filling the profile list
         std::u16string refreshed;  // after a language change
     };
     const Case cases[] = {
         {"chinese scheme in English", u"新配置方案", 1033, NamedList::kProfiles, english, english},
-        {"chinese scheme with number", u"新配置方案 2", 1033, NamedList::kProfiles, u"新配置方案 2",
+        {"chinese scheme with number", u"新配置方案 2", 1033, NamedList::kProfiles, english + u" 2",
          english + u" 2"},
         {"chinese default profile", u"默认配置", 1033, NamedList::kProfiles, english, english},
         {"chinese default not for lights", u"默认配置 3", 1033, NamedList::kCustomLights,
-         u"默认配置 3", u"默认配置 3"},
+         english + u" 3", u"默认配置 3"},
         {"english scheme in Chinese, longer first", u"New Configuration Scheme 4", 2052,
-         NamedList::kMusicLayers, u"New Configuration Scheme 4", chinese + u" 4"},
+         NamedList::kMusicLayers, chinese + u" 4", chinese + u" 4"},
         {"english in traditional Chinese", u"New Configuration 5", 1028, NamedList::kProfiles,
-         u"New Configuration 5", chinese + u" 5"},
+         chinese + u" 5", chinese + u" 5"},
         {"exact english in 2052", u"New Configuration", 2052, NamedList::kProfiles, chinese, chinese},
         {"own name stays", u"Shooter", 1033, NamedList::kProfiles, u"Shooter", u"Shooter"},
         {"own language stays", u"New Configuration 2", 1033, NamedList::kProfiles,

@@ -2,7 +2,9 @@
 #include <sqlite3.h>
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QTimer>
+#include <QWheelEvent>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -85,6 +87,116 @@ TEST(KeyboardWindow, TheSideBarShowsWholeTitlesAndIconsThatDiffer) {
         for (size_t b = a + 1; b < icons.size(); ++b) {
             EXPECT_NE(icons[a], icons[b]) << "tabs " << a << " and " << b << " look alike";
         }
+    }
+}
+
+// On a small screen (1366×768 at 150 % and 200 %, less the desktop's panels) the window keeps
+// every control in reach: the header's texts stay clear of its buttons, the status line stays
+// on screen, the side bar's tabs fit, and the pages scroll to every control they hold.
+TEST(KeyboardWindow, BelowItsDesignSizeNothingLeavesTheWindowAndThePagesScroll) {
+    KeyboardRig rig;
+    const auto& c = rig.window->controls();
+    ASSERT_NE(c.page_viewport, nullptr);
+    QWidget* window = rig.window->qwidget();
+    const QRect design(0, 0, 1200, 720);
+    for (const QSize size : {QSize(683, 350), QSize(911, 480), QSize(1100, 700), QSize(1200, 720),
+                             QSize(1600, 1000)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        window->resize(size);
+        QApplication::processEvents();
+        const QRect whole(QPoint(0, 0), size);
+        const auto rect = [](const lumo::MControl* control) {
+            const lumo::Rect r = control->GetRect();
+            return QRect(r.left, r.top, r.width(), r.height());
+        };
+        // The header: texts left of the buttons, the status line wide enough to read.
+        const int buttons = rect(c.home).left();
+        for (const lumo::MControl* text : {static_cast<lumo::MControl*>(c.caption),
+                                           static_cast<lumo::MControl*>(c.connected),
+                                           static_cast<lumo::MControl*>(c.firmware)}) {
+            EXPECT_LE(rect(text).right(), buttons);
+            EXPECT_GT(rect(text).width(), 100);
+        }
+        const QRect status = rect(c.status_line);
+        EXPECT_TRUE(whole.contains(status));
+        EXPECT_GE(status.width(), 240);
+        EXPECT_FALSE(status.intersects(rect(c.home)));
+        EXPECT_EQ(c.logo->IsVisible(), size.width() >= design.width());
+        // The side bar fits; its titles show only where there is room for them.
+        EXPECT_TRUE(whole.contains(rect(c.tabs)));
+        EXPECT_EQ(c.tabs->ShowsTitles(), size.height() >= 700);
+        // The pages scroll exactly when the window is smaller than the design size.
+        EXPECT_EQ(c.page_scroll[0]->isVisible(), size.width() < design.width());
+        EXPECT_EQ(c.page_scroll[1]->isVisible(), size.height() < design.height());
+        const QRect view = c.page_viewport->geometry();
+        EXPECT_TRUE(whole.contains(view));
+        EXPECT_FALSE(view.intersects(rect(c.tabs)));
+        for (int i = 0; i < 2; ++i) {
+            if (c.page_scroll[i]->isVisible()) {
+                EXPECT_TRUE(whole.contains(c.page_scroll[i]->geometry()));
+            }
+        }
+        for (int position = 0; position < rig.window->TabCount(); ++position) {
+            SCOPED_TRACE("tab " + std::to_string(position));
+            rig.window->SelectTab(position);
+            QApplication::processEvents();
+            lumo::MTabLayout* page = c.pages[position];
+            EXPECT_EQ(c.page_scroll[0]->value(), 0);
+            EXPECT_EQ(c.page_scroll[1]->value(), 0);
+            // Every control lies inside the page, and scrolled to the end the page's far
+            // corner shows at the viewport's far corner.
+            const QRect content = rect(page);
+            EXPECT_GE(content.width(), std::min(view.width(), 1080));
+            for (const lumo::MControl* control : page->controls()) {
+                if (control->IsVisible()) {
+                    EXPECT_TRUE(content.contains(rect(control)));
+                }
+            }
+            for (QScrollBar* bar : c.page_scroll) bar->setValue(bar->maximum());
+            QApplication::processEvents();
+            EXPECT_EQ(page->widget()->geometry().bottomRight(),
+                      c.page_viewport->rect().bottomRight());
+            // A control a page holds is where its rectangle says, wherever the page is scrolled.
+            for (const lumo::MControl* control : page->controls()) {
+                if (control->widget() == nullptr) continue;
+                const QPoint at = control->widget()->mapTo(window, QPoint(0, 0));
+                EXPECT_EQ(at, rect(control).topLeft());
+            }
+        }
+        rig.window->SelectTab(0);
+        QApplication::processEvents();
+    }
+
+    // A wheel over a part of the page that does not use it scrolls the page.
+    window->resize(683, 350);
+    QApplication::processEvents();
+    auto& keys = rig.keys();
+    QWidget* caption = keys.controls().profile_caption->widget();
+    ASSERT_NE(caption, nullptr);
+    QWheelEvent down(QPointF(5, 5), caption->mapToGlobal(QPointF(5, 5)), QPoint(),
+                     QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(caption, &down);
+    EXPECT_FALSE(down.isAccepted());  // a caption leaves the wheel to its page
+    // Qt passes a wheel the user turns on to the parents (not one a test sends): the viewport.
+    QWheelEvent turned(caption->mapTo(c.page_viewport, QPointF(5, 5)),
+                       caption->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
+                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(c.page_viewport, &turned);
+    EXPECT_GT(c.page_scroll[1]->value(), 0);
+
+    // A control reached with the keyboard scrolls into view.
+    c.page_scroll[1]->setValue(0);
+    window->activateWindow();
+    QWidget* quick = keys.controls().quick->widget();
+    ASSERT_NE(quick, nullptr);
+    quick->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    if (QApplication::focusWidget() == quick) {
+        const QRect place(quick->mapTo(c.page_viewport, QPoint(0, 0)), quick->size());
+        EXPECT_GT(c.page_scroll[1]->value(), 0);
+        EXPECT_TRUE(place.top() >= 0 && place.top() < c.page_viewport->height()) << place.top();
+    } else {
+        ADD_FAILURE() << "the quick list did not take the focus";
     }
 }
 

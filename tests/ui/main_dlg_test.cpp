@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QWindow>
 #include <cstdlib>
@@ -457,6 +459,31 @@ TEST(MainWindow, TheKeyboardWindowFillsTheMainWindowAtEverySize) {
             EXPECT_EQ(picture->GetRect().width(), picture_width);
         }
     }
+}
+
+// Run by the small-screen tests, on a 1366×768 screen at 150 % and 200 %: the main window and
+// its keyboard window fit the screen, and the pages scroll.
+TEST(SmallScreen, TheWindowsFitTheScreenAndThePagesScroll) {
+    const QSize room = QApplication::primaryScreen()->availableGeometry().size();
+    if (room.width() >= 1200 && room.height() >= 720) {
+        ASSERT_EQ(std::getenv("BREVANT_SMALL_SCREEN"), nullptr)
+            << "the small screen asked for is " << room.width() << "x" << room.height();
+        GTEST_SKIP() << "the screen is not small; the small-screen runs name a small one";
+    }
+    MainWindowRig rig({{0x0930, true}}, nullptr, /*open_keyboard=*/true);
+    QWidget* main = rig.window->qwidget();
+    EXPECT_LE(main->width(), room.width());
+    EXPECT_LE(main->height(), room.height());
+    EXPECT_LE(main->minimumWidth(), room.width());
+    EXPECT_LE(main->minimumHeight(), room.height());
+    KeyboardDlg* keyboard = rig.window->KeyboardWindow(0);
+    ASSERT_NE(keyboard, nullptr);
+    QApplication::processEvents();
+    EXPECT_EQ(keyboard->qwidget()->geometry(), main->rect());
+    const auto& c = keyboard->controls();
+    EXPECT_TRUE(c.page_scroll[0]->isVisible());
+    EXPECT_TRUE(c.page_scroll[1]->isVisible());
+    EXPECT_TRUE(main->rect().contains(c.page_scroll[1]->geometry()));
 }
 
 TEST(MainWindow, ATileOfAKeyboardThatIsNotConnectedOpensNothing) {

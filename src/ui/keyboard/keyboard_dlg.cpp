@@ -1,6 +1,9 @@
 #include "ui/keyboard/keyboard_dlg.h"
 
+#include <QApplication>
 #include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -40,9 +43,45 @@ using namespace kb;
 
 namespace {
 
-// The window's client area and the pages' area in it.
+// The window's client area and the pages' area in it, at the design size. A smaller window
+// gives the logo's room to the texts, moves the status line below the header when the header
+// has no room for it, shortens the side bar's tabs, and scrolls the pages.
 constexpr int kHeaderHeight = 66;
 constexpr lumo::Rect kPageArea{108, 74, 1188, 712};
+constexpr int kDesignWidth = 1200;
+constexpr int kLogoRoom = 184;
+constexpr int kStatusLineLeft = 730;
+constexpr int kStatusLineLeast = 240;   // narrower than this, it goes below the header
+constexpr int kStatusStripHeight = 38;  // two lines below the header
+constexpr int kTabHeight = 66;
+constexpr int kTabLeast = 30;
+constexpr int kScrollBarThickness = 14;
+constexpr int kWheelStep = 60;
+
+// The pages' viewport: a wheel turned over a part of a page that does not use it scrolls.
+class PageViewport : public QWidget {
+  public:
+    PageViewport(QWidget* parent, QScrollBar* horizontal, QScrollBar* vertical)
+        : QWidget(parent), bars_{horizontal, vertical} {}
+
+  protected:
+    void wheelEvent(QWheelEvent* e) override {
+        const QPoint turn = e->angleDelta();
+        // Shift turns the wheel sideways, as in Qt's own scroll areas.
+        const bool sideways = turn.x() != 0 || (e->modifiers() & Qt::ShiftModifier);
+        QScrollBar* bar = bars_[sideways ? 0 : 1];
+        const int steps = (turn.x() != 0 ? turn.x() : turn.y()) / 120;
+        if (bar == nullptr || !bar->isVisible() || steps == 0) {
+            e->ignore();
+            return;
+        }
+        bar->setValue(bar->value() - steps * kWheelStep);
+        e->accept();
+    }
+
+  private:
+    QScrollBar* bars_[2];
+};
 
 // The status line: problems in orange, a confirmation in green, shown for a few seconds.
 constexpr uint32_t kProblemColour = 0xFFFF8A65;
@@ -188,6 +227,7 @@ void KeyboardDlg::InitUI() {
     tab_ctrl_->On(lumo::kNotifySelect,
                   [this](intptr_t position) { SwitchTab(static_cast<int>(position)); });
     BuildPages();  // the texts come once the keyboard's language file is known (OnInitDialog)
+    BuildPageViewport();
     ShowLayer(ctx_.fn_layer.load());
     SetTabOrder(
         std::vector<lumo::MControl*>{c_.home, c_.minimise, c_.maximise, c_.close, tab_ctrl_});
@@ -240,29 +280,118 @@ void KeyboardDlg::BuildPages() {
     }
 }
 
+void KeyboardDlg::BuildPageViewport() {
+    QWidget* window = qwidget();
+    if (window == nullptr) return;
+    for (int i = 0; i < 2; ++i) {
+        auto* bar = new QScrollBar(i == 0 ? Qt::Horizontal : Qt::Vertical, window);
+        bar->setVisible(false);
+        bar->setSingleStep(kWheelStep / 3);
+        QObject::connect(bar, &QScrollBar::valueChanged, bar, [this] { LayoutPages(); });
+        c_.page_scroll[i] = bar;
+    }
+    c_.page_viewport = new PageViewport(window, c_.page_scroll[0], c_.page_scroll[1]);
+    c_.page_viewport->setObjectName(QStringLiteral("pages"));
+    for (lumo::MTabLayout* page : c_.pages) {
+        if (page->widget() != nullptr) page->widget()->setParent(c_.page_viewport);
+    }
+    // A control reached with Tab scrolls into view.
+    QObject::connect(qApp, &QApplication::focusChanged, c_.page_viewport,
+                     [this](QWidget*, QWidget* now) { ScrollIntoView(now); });
+}
+
 void KeyboardDlg::UISize(int left, int top, int right, int bottom) {
     const int w = right - left;
     if (tab_ctrl_ == nullptr) return;
     c_.background->SetRect({0, 0, w, kHeaderHeight});
+    const bool roomy = w >= kDesignWidth;
+    const int shift = roomy ? 0 : kLogoRoom;
+    const int textRight = w - 204;
+    c_.logo->SetVisible(roomy);
     c_.logo->SetRect({20, 14, 190, 52});
-    c_.header_icon->SetRect({204, 17, 236, 49});
-    c_.caption->SetRect({244, 8, 660, 36});
-    c_.connected->SetRect({244, 36, 440, 58});
-    c_.firmware->SetRect({450, 36, 720, 58});
-    c_.status_line->SetRect({730, 8, w - 204, 58});
+    c_.header_icon->SetRect({204 - shift, 17, 236 - shift, 49});
+    c_.caption->SetRect({244 - shift, 8, std::min(660 - shift, textRight), 36});
+    c_.connected->SetRect({244 - shift, 36, std::min(440 - shift, textRight), 58});
+    c_.firmware->SetRect({450 - shift, 36, std::min(720 - shift, textRight), 58});
+    int bodyTop = kPageArea.top;
+    if (textRight - (kStatusLineLeft - shift) >= kStatusLineLeast) {
+        c_.status_line->SetRect({kStatusLineLeft - shift, 8, textRight, 58});
+    } else {
+        c_.status_line->SetRect({12, kHeaderHeight + 2, w - 12, kHeaderHeight + kStatusStripHeight});
+        bodyTop += kStatusStripHeight;
+    }
     c_.home->SetRect({w - 190, 16, w - 156, 50});
     c_.minimise->SetRect({w - 140, 16, w - 106, 50});
     c_.maximise->SetRect({w - 96, 16, w - 62, 50});
     c_.close->SetRect({w - 52, 16, w - 18, 50});
-    const int tabs = static_cast<int>(tabs_.size());
-    tab_ctrl_->SetRect({12, kPageArea.top + 8, 96, kPageArea.top + 8 + 66 * tabs});
-    tab_ctrl_->SetItemSize(84, 66);
-    const lumo::Rect pages{kPageArea.left, kPageArea.top, right - 12, bottom - 8};
+
+    // The side bar's tabs get shorter (icons only) rather than leave the window.
+    const int tabs = std::max(1, static_cast<int>(tabs_.size()));
+    const int tabHeight = std::clamp((bottom - 8 - bodyTop - 8) / tabs, kTabLeast, kTabHeight);
+    tab_ctrl_->SetRect({12, bodyTop + 8, 96, bodyTop + 8 + tabHeight * tabs});
+    tab_ctrl_->SetItemSize(84, tabHeight);
+
+    // The pages keep their design size and scroll when the window is smaller.
+    lumo::Rect view{kPageArea.left, bodyTop, std::max(kPageArea.left + 1, right - 12),
+                    std::max(bodyTop + 1, bottom - 8)};
+    bool bars[2] = {false, false};
+    for (int pass = 0; pass < 2; ++pass) {  // one bar can make the other needed
+        bars[0] = view.width() - (bars[1] ? kScrollBarThickness : 0) < kPageArea.width();
+        bars[1] = view.height() - (bars[0] ? kScrollBarThickness : 0) < kPageArea.height();
+    }
+    if (bars[1]) view.right -= kScrollBarThickness;
+    if (bars[0]) view.bottom -= kScrollBarThickness;
+    page_view_ = view;
+    page_content_[0] = std::max(view.width(), kPageArea.width());
+    page_content_[1] = std::max(view.height(), kPageArea.height());
+    if (c_.page_viewport != nullptr) {
+        c_.page_viewport->setGeometry(view.left, view.top, view.width(), view.height());
+        const lumo::Rect places[2] = {
+            {view.left, view.bottom, view.right, view.bottom + kScrollBarThickness},
+            {view.right, view.top, view.right + kScrollBarThickness, view.bottom}};
+        const int extent[2] = {view.width(), view.height()};
+        for (int i = 0; i < 2; ++i) {
+            QScrollBar* bar = c_.page_scroll[i];
+            const QSignalBlocker quiet(bar);  // one layout below, not one per change
+            bar->setGeometry(places[i].left, places[i].top, places[i].width(),
+                             places[i].height());
+            bar->setRange(0, page_content_[i] - extent[i]);
+            bar->setPageStep(extent[i]);
+            bar->setVisible(bars[i]);
+        }
+    }
+    LayoutPages();
+    (void)top;
+}
+
+void KeyboardDlg::LayoutPages() {
+    const int x = page_view_.left - (c_.page_scroll[0] ? c_.page_scroll[0]->value() : 0);
+    const int y = page_view_.top - (c_.page_scroll[1] ? c_.page_scroll[1]->value() : 0);
+    const lumo::Rect pages{x, y, x + page_content_[0], y + page_content_[1]};
     for (size_t i = 0; i < pages_.size(); ++i) {
         c_.pages[i]->SetRect(pages);
         pages_[i]->Layout(pages);
     }
-    (void)top;
+}
+
+void KeyboardDlg::ScrollIntoView(QWidget* control) {
+    QWidget* viewport = c_.page_viewport;
+    if (control == nullptr || viewport == nullptr || !viewport->isAncestorOf(control)) return;
+    const QRect shown = viewport->rect();
+    const QRect place(control->mapTo(viewport, QPoint(0, 0)), control->size());
+    // Per direction: the far edge into view first, then the near one, so that a control larger
+    // than the view shows its start.
+    const int starts[2] = {place.left(), place.top()};
+    const int ends[2] = {place.right(), place.bottom()};
+    const int sizes[2] = {shown.width(), shown.height()};
+    for (int i = 0; i < 2; ++i) {
+        QScrollBar* bar = c_.page_scroll[i];
+        if (bar == nullptr || !bar->isVisible()) continue;
+        int move = 0;
+        if (ends[i] >= sizes[i]) move = ends[i] - sizes[i] + 1;
+        if (starts[i] - move < 0) move = starts[i];
+        if (move != 0) bar->setValue(bar->value() + move);
+    }
 }
 
 void KeyboardDlg::OnInitDialog() {
@@ -357,6 +486,10 @@ void KeyboardDlg::SwitchTab(int position) {
         if (TabPage* page = Page(left)) page->OnHide();
     }
     c_.header_icon->SetImage(tabs_[position].header_icon);
+    // Another page starts at its top.
+    for (QScrollBar* bar : c_.page_scroll) {
+        if (bar != nullptr) bar->setValue(0);
+    }
     ctx_.current_tab = id;
     // Showing a tab that streams its own frames takes the lights from a lighting program.
     controller_->TabStreams(id == kTabCustomLight || id == kTabMusic);

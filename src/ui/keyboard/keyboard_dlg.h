@@ -20,6 +20,9 @@
 #include "ui/keyboard/tab_page.h"
 #include "ui/lumo/window.h"
 
+class QScrollBar;
+class QWidget;
+
 namespace brevant {
 class KeyActionListener;
 class KeyInjector;
@@ -185,6 +188,9 @@ class KeyboardDlg : public lumo::MDialog, private KeyboardObserver {
         lumo::CImageButton* close = nullptr;
         lumo::MTabCtrl* tabs = nullptr;
         std::vector<lumo::MTabLayout*> pages;  // in position order
+        // Below the design size the pages scroll inside this area.
+        QWidget* page_viewport = nullptr;
+        QScrollBar* page_scroll[2] = {nullptr, nullptr};  // horizontal, vertical
     };
     const Controls& controls() const { return c_; }
 
@@ -204,6 +210,11 @@ class KeyboardDlg : public lumo::MDialog, private KeyboardObserver {
         const char* header_icon;
     };
     void BuildPages();
+    void BuildPageViewport();
+    // Lays the pages out at the content size, moved by the scroll bars.
+    void LayoutPages();
+    // Scrolls the pages so that a control inside them shows whole (as far as it fits).
+    void ScrollIntoView(QWidget* control);
     void SwitchTab(int position);
     void RefreshTexts();
     void SetControlsEnabled(bool enabled);
@@ -236,6 +247,8 @@ class KeyboardDlg : public lumo::MDialog, private KeyboardObserver {
     std::vector<std::unique_ptr<TabPage>> pages_;  // in position order
     Controls c_;
     lumo::MTabCtrl* tab_ctrl_ = nullptr;
+    lumo::Rect page_view_{};                 // the viewport, in the window's coordinates
+    int page_content_[2] = {0, 0};           // the pages' laid out width and height
     std::atomic<int> pending_process_{0};
     bool teardown_deferred_ = false;
     std::unique_ptr<KeyActionListener> listener_;

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QThread>
 #include <QWheelEvent>
+#include <QWheelEvent>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -399,6 +400,10 @@ void MControl::MouseRelease(QMouseEvent* event) {
     pressed_ = false;
     if (widget_) widget_->update();
     if (wasPressed && widget_ && widget_->rect().contains(event->position().toPoint())) Clicked();
+}
+
+void MControl::Wheel(QWheelEvent* event) {
+    event->ignore();
 }
 
 bool MControl::KeyPress(QKeyEvent* event) {

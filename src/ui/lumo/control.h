@@ -153,7 +153,9 @@ class MControl {
     virtual void MouseRelease(QMouseEvent* event);
     virtual void MouseMove(QMouseEvent*) {}
     virtual void MouseDoubleClick(QMouseEvent*) {}
-    virtual void Wheel(QWheelEvent*) {}
+    // A wheel turned over the control; the default leaves it to the control's parent (a page
+    // that scrolls).
+    virtual void Wheel(QWheelEvent* event);
     // A key pressed while the control has the focus; true when used. The default presses a
     // focusable clickable control with Enter, Return or Space, as a left click does.
     virtual bool KeyPress(QKeyEvent* event);

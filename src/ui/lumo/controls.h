@@ -440,6 +440,10 @@ class MTabCtrl : public MControl {
     void SetItemSize(int width, int height);
     // Whether the tab's title shows whole (on at most two lines, at 8 pixels or more).
     bool TitleFitsWhole(int position) const;
+    // Whether the tabs are tall enough to show their titles under the icons; shorter tabs show
+    // their icons only, and name themselves in a tool tip.
+    bool ShowsTitles() const;
+    static constexpr int kTitledTabHeight = 60;
     // Where the tab's icon and title are drawn.
     QRect IconRect(int position) const;
     QRect TitleRect(int position) const;

@@ -469,12 +469,19 @@ void MTabCtrl::SetSelectItem(int position) {
     Select(position);
 }
 
+bool MTabCtrl::ShowsTitles() const {
+    return item_height_ >= kTitledTabHeight;
+}
+
 QRect MTabCtrl::IconRect(int position) const {
     const QRect r = TabRect(position).adjusted(3, 3, -3, -3);
-    return QRect(r.center().x() - 12, r.top() + 8, 24, 24);
+    // A tab too short for its title shows its icon in the middle.
+    const int top = ShowsTitles() ? r.top() + 8 : r.center().y() - 11;
+    return QRect(r.center().x() - 12, top, 24, 24);
 }
 
 QRect MTabCtrl::TitleRect(int position) const {
+    if (!ShowsTitles()) return {};
     const QRect r = TabRect(position).adjusted(3, 3, -3, -3);
     const QRect icon = IconRect(position);
     return QRect(r.left() + 2, icon.bottom() + 2, r.width() - 4, r.bottom() - icon.bottom() - 2);
@@ -513,7 +520,13 @@ void MTabCtrl::MouseMove(QMouseEvent* e) {
     const int hover = PositionAt(e->position().toPoint());
     if (hover != hover_) {
         hover_ = hover;
-        if (widget()) widget()->update();
+        if (widget()) {
+            // Tabs that show only their icons name themselves in a tool tip.
+            widget()->setToolTip(!ShowsTitles() && hover >= 0 && hover < GetItemCount()
+                                     ? ToQ(tabs_[hover].text)
+                                     : QString());
+            widget()->update();
+        }
     }
 }
 
@@ -687,7 +700,7 @@ void MTabCtrl::Paint(QPainter& p, const QRect&) {
             p.drawText(iconRect, Qt::AlignCenter, ToQ(tabs[i].text).left(1).toUpper());
         }
         p.setPen(ink);
-        DrawTabTitle(p, TitleRect(i), ToQ(tabs[i].text), selected);
+        if (ShowsTitles()) DrawTabTitle(p, TitleRect(i), ToQ(tabs[i].text), selected);
     }
 }
 

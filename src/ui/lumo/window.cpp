@@ -174,12 +174,26 @@ bool MWindow::Create(MWindow* parent, const std::string& className, uint32_t sty
     widget_->setAttribute(Qt::WA_StyledBackground, false);
     widget_->setGeometry(rect.left, rect.top, std::max(1, rect.width()),
                          std::max(1, rect.height()));
-    if (top_level_) widget_->setMinimumSize(std::max(1, rect.width()), std::max(1, rect.height()));
+    if (top_level_) FitToScreen();
     InitUI();
     Resized();
     OnInitDialog();
     if (style & kStyleVisible) widget_->show();
     return true;
+}
+
+void MWindow::FitToScreen() {
+    // The design size is the least size, unless the screen's free area is smaller (a small
+    // screen, or a large scale factor): then the window fits that area, and its layout copes.
+    QSize least = widget_->size();
+    if (const QScreen* screen = widget_->screen()) {
+        const QSize room = screen->availableGeometry().size();
+        if (room.isValid()) {
+            least = least.boundedTo(room);
+            widget_->resize(widget_->size().boundedTo(room));
+        }
+    }
+    widget_->setMinimumSize(least);
 }
 
 int MWindow::ShowModal(int showCommand) {

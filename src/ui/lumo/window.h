@@ -150,6 +150,8 @@ class MWindow {
     void DropQueued();
     intptr_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
     void Resized();
+    // A top-level window: its least size, and its size when larger than the screen's free area.
+    void FitToScreen();
 
     std::string class_name_;
     MWindow* parent_ = nullptr;

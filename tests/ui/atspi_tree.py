@@ -3,16 +3,18 @@
 
 Starts brevant-driver on the simulated keyboard with its accessibility bridge on, and walks its
 accessibility tree as a screen reader does: the main window with the keyboard window, every page
-of the keyboard window and the settings dialog (the key dialog, opened from a key's menu, is
-walked by the window's own tests: a pop-up menu is not part of the tree). No node the keyboard can reach
-may lack a role or a name. Then it uses the accessibility actions as a screen reader user would:
-it presses the "New profile" button and toggles the game mode switch, and checks the store with
-brevantctl.
+of the keyboard window, the key dialog (opened through a key's menu) and the settings dialog. No
+node the keyboard can reach may lack a role or a name. Then it uses the accessibility actions as a
+screen reader user would: it presses the "New profile" button and toggles the game mode switch,
+and checks the store with brevantctl; it opens the Esc key's menu, chooses "Customize key" and
+closes the dialog with its close button.
 
 Run it inside a session bus (dbus-run-session) and an X server (xvfb-run); it prints the node
 counts and exits 1 with the faults listed.
 """
 import argparse
+import ctypes
+import ctypes.util
 import os
 import re
 import shutil
@@ -107,6 +109,34 @@ def act(node, action):
     if action not in names:
         raise SystemExit(f"{node.getRoleName()} \"{node.name}\" offers {names}, not {action}")
     actions.doAction(names.index(action))
+
+
+def press_keys(*names):
+    """Presses and lets go of each key (X keysym names) on the X display, through XTest."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    xtst = ctypes.CDLL(ctypes.util.find_library("Xtst"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XStringToKeysym.restype = ctypes.c_ulong
+    x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+    x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+    x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                       ctypes.c_ulong]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise SystemExit("the X display could not be opened to press keys")
+    try:
+        for name in names:
+            code = x11.XKeysymToKeycode(display, x11.XStringToKeysym(name.encode()))
+            for down in (1, 0):
+                xtst.XTestFakeKeyEvent(display, code, down, 0)
+                x11.XFlush(display)
+                time.sleep(0.15)
+    finally:
+        x11.XCloseDisplay(display)
 
 
 def wait_for(what, timeout=20.0):
@@ -210,6 +240,38 @@ def main():
             faults.append("toggling Game mode stored nothing")
         if switch.getState().contains(pyatspi.STATE_CHECKED) == was_checked:
             faults.append("the Game mode switch does not say it changed")
+
+        # The key dialog, through the Esc key's menu on the keys page.
+        act(pages[0], "Press")
+        time.sleep(0.3)
+        esc = find(app, pyatspi.ROLE_LIST_ITEM, "Esc")
+        customise = english(args.language, "KB.DIALOG", 162)
+        if esc is None:
+            faults.append("no Esc key on the keyboard picture")
+        else:
+            # A pop-up menu is announced by its events, not listed in the tree: it is used
+            # from the keyboard, as a screen reader user does (its last item is the dialog).
+            act(esc, "ShowMenu")
+            time.sleep(1.0)
+            press_keys("Up", "Return")
+            dialog = wait_for(lambda: dialog_named(app, customise))
+            if dialog is None:
+                faults.append(f"choosing \"{customise}\" opened no dialog")
+            else:
+                walk = Walk()
+                walk.visit(dialog)
+                print(f"key dialog \"{dialog.name}\": {walk.all} nodes, "
+                      f"{walk.named_focusable} of {walk.focusable} focusable named")
+                faults += [f"key dialog: {f}" for f in walk.faults]
+                close = find(dialog, pyatspi.ROLE_PUSH_BUTTON,
+                             english(args.language, "KB.DIALOG", 2))
+                if close is None:
+                    faults.append("the key dialog has no close button")
+                else:
+                    act(close, "Press")
+                    if wait_for(lambda: None if dialog_named(app, customise) else True,
+                                10) is None:
+                        faults.append("the key dialog's close button left it open")
 
         # The settings dialog, from the main window's settings button.
         settings = find(app, pyatspi.ROLE_PUSH_BUTTON, english(args.language, "MAIN.DIALOG", 50))

@@ -491,6 +491,7 @@ void KeyboardDlg::SwitchTab(int position) {
         if (bar != nullptr) bar->setValue(0);
     }
     ctx_.current_tab = id;
+    NamePageViewport();
     // Showing a tab that streams its own frames takes the lights from a lighting program.
     controller_->TabStreams(id == kTabCustomLight || id == kTabMusic);
     if (id != left) pages_[position]->OnShow();
@@ -547,7 +548,16 @@ void KeyboardDlg::RefreshTexts() {
             tab_ctrl_->SetItemText(static_cast<int>(i), text(tabs_[i].title));
         }
     }
+    NamePageViewport();
     for (auto& page : pages_) page->RefreshTexts();
+}
+
+void KeyboardDlg::NamePageViewport() {
+    // A screen reader names the region after the page it shows.
+    const int position = CurrentPosition();
+    if (c_.page_viewport == nullptr || position < 0) return;
+    c_.page_viewport->setAccessibleName(
+        QString::fromStdU16String(ctx_.text(tabs_[position].title)));
 }
 
 void KeyboardDlg::SetShown(bool shown) {

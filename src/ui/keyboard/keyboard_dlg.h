@@ -215,6 +215,7 @@ class KeyboardDlg : public lumo::MDialog, private KeyboardObserver {
     void LayoutPages();
     // Scrolls the pages so that a control inside them shows whole (as far as it fits).
     void ScrollIntoView(QWidget* control);
+    void NamePageViewport();
     void SwitchTab(int position);
     void RefreshTexts();
     void SetControlsEnabled(bool enabled);

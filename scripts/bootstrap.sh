@@ -16,6 +16,8 @@ PACKAGES=(
   pulseaudio pulseaudio-utils umockdev libumockdev-dev
   # the screen reader's view: the accessibility bus and its Python client, in a session bus
   dbus at-spi2-core python3-pyatspi
+  # the window on Wayland, in a headless sway session
+  sway grim qt6-wayland
   # the lighting server's test against the published Node client library
   nodejs
 )

@@ -138,4 +138,10 @@ Result<std::vector<KeyColour>> ReadBackLayoutColours(const KeyboardState& state)
     return ReadBackKeyColours(state.Target(), codes, LightIndexMap::FromLayout(*layout));
 }
 
+std::u16string ListedLightName(const std::u16string& stored, int language,
+                               const std::u16string& default_name, NamedList list) {
+    return TranslatedDefaultName(CustomLightDisplayName(stored, language, default_name), language,
+                                 default_name, list);
+}
+
 }  // namespace brevant

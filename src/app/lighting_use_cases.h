@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/keyboard_state.h"
+#include "keys/profile_names.h"
 #include "lighting/custom_light.h"
 #include "lighting/light_editing.h"
 #include "lighting/preset_effects.h"
@@ -22,6 +23,12 @@
 namespace brevant {
 
 // ---- preset effects ----
+
+// The name a custom light, light painting or music layer is listed with: a default name of
+// another language shows as this language's, exactly (CustomLightDisplayName) or numbered
+// ("New Configuration 1"), as after a language change (TranslatedDefaultName).
+std::u16string ListedLightName(const std::u16string& stored, int language,
+                               const std::u16string& default_name, NamedList list);
 
 // The effect becomes the selected one with its settings as stored; its send is queued. Returns
 // the effect's row as stored.

@@ -279,3 +279,44 @@ TEST(MusicFrameStreamTest, TheFrameFollowsALayoutLoadedAgain) {
 
 }  // namespace
 }  // namespace brevant
+
+namespace brevant {
+namespace {
+
+// Lights, paintings and music layers list a default name of another language as this
+// language's, exact or numbered; names of one's own stay.
+TEST(ListedLightName, DefaultNamesOfAnotherLanguageAreListedInThisOne) {
+    const std::u16string english = u"New Configuration";
+    const std::u16string chinese = u"新配置方案";
+    struct Case {
+        const char* name;
+        std::u16string stored;
+        int language;
+        NamedList list;
+        std::u16string listed;
+    };
+    const Case cases[] = {
+        {"numbered english layer in 2052", u"New Configuration 1", 2052, NamedList::kMusicLayers,
+         chinese + u" 1"},
+        {"numbered english light in 1028", u"New Configuration 3", 1028, NamedList::kCustomLights,
+         chinese + u" 3"},
+        {"lower-case exact english in 2052", u"New configuration", 2052,
+         NamedList::kCustomLightModes, chinese},
+        {"numbered chinese painting in 1033", u"新配置方案 2", 1033, NamedList::kCustomLightModes,
+         english + u" 2"},
+        {"chinese default profile name is not a light's", u"默认配置 4", 1033,
+         NamedList::kCustomLights, u"默认配置 4"},
+        {"chinese default name of a music layer", u"默认配置 4", 1033, NamedList::kMusicLayers,
+         english + u" 4"},
+        {"own language stays", u"New Configuration 2", 1033, NamedList::kMusicLayers,
+         u"New Configuration 2"},
+        {"own name stays", u"Sunset", 2052, NamedList::kCustomLights, u"Sunset"},
+    };
+    for (const Case& c : cases) {
+        const std::u16string local = c.language == 1033 ? english : chinese;
+        EXPECT_EQ(ListedLightName(c.stored, c.language, local, c.list), c.listed) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace brevant

@@ -3,6 +3,7 @@
 
 #include <QCursor>
 
+#include "app/lighting_use_cases.h"
 #include "lighting/colour.h"
 #include "lighting/custom_light.h"
 #include "lighting/light_editing.h"
@@ -191,7 +192,7 @@ void LightList::Fill(const std::vector<CustomLightInfo>& lights) {
     c_.list->ResetContent();
     const std::u16string defaultName = ctx_.text(kTextDefaultName);
     for (const auto& light : lights) {
-        c_.list->AddString(CustomLightDisplayName(light.name, ctx_.language.load(), defaultName),
+        c_.list->AddString(ListedLightName(light.name, ctx_.language.load(), defaultName, kind_),
                            light.id);
     }
     ShowEmptyHint();

@@ -1,5 +1,6 @@
 #include "ui/keyboard/music_tab.h"
 
+#include "app/lighting_use_cases.h"
 #include "lighting/light_editing.h"
 #include "platform/utf.h"
 #include "ui/keyboard/control_ids.h"
@@ -180,8 +181,8 @@ void MusicTab::RefreshTexts() {
     for (int row = 0; row < c_.layers->GetItemCount(); ++row) {
         for (const auto& layer : *stored) {
             if (layer.layer_id != c_.layers->GetItemData(row)) continue;
-            c_.layers->ModifyItemString(
-                row, CustomLightDisplayName(layer.name, ctx_.language.load(), defaultName));
+            c_.layers->ModifyItemString(row, ListedLightName(layer.name, ctx_.language.load(),
+                                                             defaultName, NamedList::kMusicLayers));
         }
     }
 }
@@ -249,8 +250,9 @@ void MusicTab::ListLayers(const std::vector<MusicLayerInfo>& layers) {
     c_.layers->ResetContent();
     const std::u16string defaultName = ctx_.text(kTextDefaultName);
     for (const MusicLayerInfo& layer : layers) {
-        c_.layers->AddString(CustomLightDisplayName(layer.name, ctx_.language.load(), defaultName),
-                             layer.layer_id);
+        c_.layers->AddString(
+            ListedLightName(layer.name, ctx_.language.load(), defaultName, NamedList::kMusicLayers),
+            layer.layer_id);
     }
 }
 

@@ -41,13 +41,19 @@ void SayServing(FILE* out, size_t served, const SdkListenAddress& where) {
     std::fflush(out);
 }
 
-}  // namespace
-
-void BlockStopSignals() {
+// The signals that end serving: Ctrl+C and a polite kill.
+sigset_t StopSignals() {
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, SIGINT);
     sigaddset(&stop, SIGTERM);
+    return stop;
+}
+
+}  // namespace
+
+void BlockStopSignals() {
+    const sigset_t stop = StopSignals();
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 }
 
@@ -56,10 +62,7 @@ namespace {
 // A descriptor that becomes readable when SIGINT or SIGTERM arrives (they are blocked).
 int StopSignalDescriptor() {
     BlockStopSignals();
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
+    const sigset_t stop = StopSignals();
     return ::signalfd(-1, &stop, SFD_CLOEXEC);
 }
 

@@ -157,6 +157,15 @@ def application(name):
     return None
 
 
+def walk_dialog(what, dialog):
+    """Walks a dialog, prints its counts and returns its faults."""
+    walk = Walk()
+    walk.visit(dialog)
+    print(f"{what} \"{dialog.name}\": {walk.all} nodes, "
+          f"{walk.named_focusable} of {walk.focusable} focusable named")
+    return [f"{what}: {f}" for f in walk.faults]
+
+
 def dialog_named(app, name):
     """The shown dialog of that name, else None."""
     for window in children(app):
@@ -258,11 +267,7 @@ def main():
             if dialog is None:
                 faults.append(f"choosing \"{customise}\" opened no dialog")
             else:
-                walk = Walk()
-                walk.visit(dialog)
-                print(f"key dialog \"{dialog.name}\": {walk.all} nodes, "
-                      f"{walk.named_focusable} of {walk.focusable} focusable named")
-                faults += [f"key dialog: {f}" for f in walk.faults]
+                faults += walk_dialog("key dialog", dialog)
                 close = find(dialog, pyatspi.ROLE_PUSH_BUTTON,
                              english(args.language, "KB.DIALOG", 2))
                 if close is None:
@@ -284,11 +289,7 @@ def main():
             if dialog is None:
                 faults.append("pressing Settings opened no dialog")
             else:
-                walk = Walk()
-                walk.visit(dialog)
-                print(f"settings dialog \"{dialog.name}\": {walk.all} nodes, "
-                      f"{walk.named_focusable} of {walk.focusable} focusable named")
-                faults += [f"settings dialog: {f}" for f in walk.faults]
+                faults += walk_dialog("settings dialog", dialog)
     finally:
         program.terminate()
         try:

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QScrollBar>
+#include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
 #include <atomic>
@@ -198,6 +199,19 @@ TEST(KeyboardWindow, BelowItsDesignSizeNothingLeavesTheWindowAndThePagesScroll) 
     } else {
         ADD_FAILURE() << "the quick list did not take the focus";
     }
+
+    // A control clicked takes the focus where it is: the page does not jump under the pointer.
+    c.page_scroll[1]->setValue(0);
+    QApplication::processEvents();
+    QWidget* picture = keys.controls().keyboard->widget();
+    ASSERT_NE(picture, nullptr);
+    const QPoint inside = picture->mapFrom(c.page_viewport, QPoint(c.page_viewport->width() / 2,
+                                                                   c.page_viewport->height() - 5));
+    ASSERT_TRUE(picture->rect().contains(inside));
+    QTest::mousePress(picture, Qt::LeftButton, Qt::NoModifier, inside);
+    EXPECT_EQ(QApplication::focusWidget(), picture);
+    EXPECT_EQ(c.page_scroll[1]->value(), 0);
+    QTest::mouseRelease(picture, Qt::LeftButton, Qt::NoModifier, inside);
 }
 
 TEST(KeyboardWindow, TabSwitchesQueueWhatTheRulesSayAndStoreThePosition) {

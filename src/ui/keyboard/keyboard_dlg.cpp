@@ -295,9 +295,11 @@ void KeyboardDlg::BuildPageViewport() {
     for (lumo::MTabLayout* page : c_.pages) {
         if (page->widget() != nullptr) page->widget()->setParent(c_.page_viewport);
     }
-    // A control reached with Tab scrolls into view.
+    // A control reached with the keyboard scrolls into view; one clicked stays where it is.
     QObject::connect(qApp, &QApplication::focusChanged, c_.page_viewport,
-                     [this](QWidget*, QWidget* now) { ScrollIntoView(now); });
+                     [this](QWidget*, QWidget* now) {
+                         if (QApplication::mouseButtons() == Qt::NoButton) ScrollIntoView(now);
+                     });
 }
 
 void KeyboardDlg::UISize(int left, int top, int right, int bottom) {

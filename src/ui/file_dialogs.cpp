@@ -1,6 +1,8 @@
 #include "ui/file_dialogs.h"
 
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHeaderView>
 #include <QStandardPaths>
 #include <QString>
@@ -58,7 +60,14 @@ std::string RunDialog(lumo::MWindow* owner, const std::u16string& title, QFileDi
     dialog.setFileMode(mode);
     if (mode == QFileDialog::Directory) dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setFont(lumo::theme::Font(13));
-    dialog.resize(860, 520);
+    // Within the screen's free area, so that its buttons stay in reach on a small screen.
+    QSize size(860, 520);
+    if (const QScreen* screen = owner != nullptr && owner->qwidget() != nullptr
+                                    ? owner->qwidget()->screen()
+                                    : QGuiApplication::primaryScreen()) {
+        size = size.boundedTo(screen->availableGeometry().size());
+    }
+    dialog.resize(size);
     if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
         details->header()->setSectionResizeMode(0, QHeaderView::Stretch);
         for (int column = 1; column < details->header()->count(); ++column) {

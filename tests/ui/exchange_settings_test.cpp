@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QScreen>
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
@@ -202,10 +203,13 @@ TEST_F(ExchangeWindow, FileDialogsAreTitledThemedAndOpenWhereTheUserWasLast) {
 #if !defined(__SANITIZE_THREAD__)
     QString title, folder, filter;
     QColor background;
+    QSize size, room;
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (dialog == nullptr) return;
+        size = dialog->size();
+        room = dialog->screen()->availableGeometry().size();
         title = dialog->windowTitle();
         folder = dialog->directory().absolutePath();
         filter = dialog->selectedNameFilter();
@@ -220,6 +224,9 @@ TEST_F(ExchangeWindow, FileDialogsAreTitledThemedAndOpenWhereTheUserWasLast) {
     EXPECT_EQ(folder.toStdString(), documents);
     EXPECT_EQ(filter, QStringLiteral("Custom Key (*.xml)"));
     EXPECT_EQ(background, lumo::theme::kWindow);
+    // Its buttons stay on the screen, small ones too (run on one by ui_small_screen_files).
+    EXPECT_LE(size.width(), room.width());
+    EXPECT_LE(size.height(), room.height());
 #endif
 
     SetNextFileDialogAnswer(home / "exports/a.xml");

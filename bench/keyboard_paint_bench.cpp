@@ -15,7 +15,7 @@
 #include "ui/lumo/keyboard_ctrl.h"
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("QT_QPA_PLATFORM", BREVANT_BENCH_PLATFORM, 0);
     QApplication app(argc, argv);
     const brevant::KeyboardLayout layout =
         brevant::LoadKeyboardLayout(std::string(BREVANT_DATA_DIR) + "/KeyboardLayout.xml");

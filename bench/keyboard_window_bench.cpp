@@ -53,7 +53,7 @@ struct Latency {
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("QT_QPA_PLATFORM", BREVANT_BENCH_PLATFORM, 0);
     QApplication app(argc, argv);
 
     auto bench = bench::OpenBenchKeyboard("keyboard_window_bench");

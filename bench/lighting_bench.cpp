@@ -63,7 +63,7 @@ CustomLightState MixedLight(const KeyboardLayout& layout) {
 // custom light tab for `seconds`; prints the frame period against what the protocol's sleeps and
 // one worker cycle allow.
 int WindowFramePeriod(int argc, char** argv, const KeyboardLayout& layout, double seconds) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("QT_QPA_PLATFORM", BREVANT_BENCH_PLATFORM, 0);
     QApplication app(argc, argv);
     auto bench = bench::OpenBenchKeyboard("lighting_bench");
     if (!bench) return 1;

@@ -44,7 +44,7 @@ void RunFor(int ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("QT_QPA_PLATFORM", BREVANT_BENCH_PLATFORM, 0);
     QApplication app(argc, argv);
     const char* env = std::getenv("BREVANT_BENCH_SECONDS");
     const int seconds = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 20;

@@ -192,6 +192,36 @@ TEST(CustomKeyDialog, MacroRepeatAndCombinationWithoutInput) {
     EXPECT_FALSE(StoredF1(rig));
 }
 
+// A macro key without any macro to play says so where its choices would be, and a store that
+// cannot be read says why: neither shows as an empty list with a play mode.
+TEST(CustomKeyDialog, AMacroKeyWithoutMacrosSaysWhyInsteadOfAnEmptyList) {
+    KeyboardRig rig;
+    rig.Drain();
+    Customise(rig, [&](Dlg& d) {
+        const auto& c = d.controls();
+        d.SelectKind(3);
+        EXPECT_EQ(c.functions->GetCount(), 0);
+        EXPECT_FALSE(c.functions->IsEnabled());
+        EXPECT_TRUE(c.notice->IsVisible());
+        EXPECT_EQ(c.notice->GetTitle(), rig.window->context().text(kTextNoMacros));
+        EXPECT_FALSE(c.play_mode->IsVisible());
+        EXPECT_FALSE(c.play_mode_caption->IsVisible());
+
+        LockedDatabase lock(rig.store().database_path());
+        ASSERT_TRUE(lock.locked());
+        d.SelectKind(2);  // a key: no list
+        EXPECT_FALSE(c.notice->IsVisible());
+        d.SelectKind(5);  // mouse functions: a list of its own choices
+        EXPECT_TRUE(c.functions->IsEnabled());
+        EXPECT_GT(c.functions->GetCount(), 0);
+        d.SelectKind(3);
+        EXPECT_TRUE(c.notice->IsVisible());
+        EXPECT_NE(c.notice->GetTitle().find(u"busy"), std::u16string::npos)
+            << Utf16ToUtf8(c.notice->GetTitle());
+        EXPECT_FALSE(c.play_mode->IsVisible());
+    });
+}
+
 TEST(CustomKeyDialog, AStoreThatCannotTakeTheKeySaysSoAndStaysOpen) {
     KeyboardRig rig;
     rig.Drain();

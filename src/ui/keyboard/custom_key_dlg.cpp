@@ -289,11 +289,22 @@ void CustomKeyDlg::SelectKind(int kind) {
     c_.key_box->SetPlaceholder(hint != 0 ? options_.text(hint) : u"");
     for (lumo::MEdit* combo : c_.combination) combo->SetEditText(u"");
     application_path_.clear();
-    if (list) FillFunctionList(kind);
+    if (!list) return;
+    // A list without choices is greyed and says why (no macros yet, or the store could not be
+    // read), and a macro's play mode has nothing to play then.
+    const std::u16string empty = FillFunctionList(kind);
+    c_.functions->SetEnabled(empty.empty());
+    if (empty.empty()) return;
+    c_.notice->SetTitle(empty);
+    c_.notice->SetTooltip(empty);
+    c_.notice->SetVisible(true);
+    c_.play_mode_caption->SetVisible(false);
+    c_.play_mode->SetVisible(false);
 }
 
-void CustomKeyDlg::FillFunctionList(int kind) {
+std::u16string CustomKeyDlg::FillFunctionList(int kind) {
     lumo::MComboBox* list = c_.functions;
+    std::u16string empty;
     list->ResetContent();
     const auto& text = options_.text;
     const auto addAll = [&](std::span<const SubValue> values) {
@@ -301,7 +312,11 @@ void CustomKeyDlg::FillFunctionList(int kind) {
     };
     switch (static_cast<KeyFunctionKind>(kind)) {
         case KeyFunctionKind::kMacro:
-            if (auto macros = store_.ReadMacros()) {
+            if (auto macros = store_.ReadMacros(); !macros) {
+                empty = Utf8ToUtf16(macros.status().reason());
+            } else if (macros->empty()) {
+                empty = text(kTextNoMacros);
+            } else {
                 for (const MacroInfo& m : *macros) {
                     list->AddItem(
                         MacroDisplayName(m.name, options_.language, text(kTextDefaultMacroName)),
@@ -319,7 +334,9 @@ void CustomKeyDlg::FillFunctionList(int kind) {
             addAll(WindowsShortcuts());
             break;
         case KeyFunctionKind::kSwitchProfile:
-            if (auto profiles = store_.ReadUserProfiles()) {
+            if (auto profiles = store_.ReadUserProfiles(); !profiles) {
+                empty = Utf8ToUtf16(profiles.status().reason());
+            } else {
                 for (const KeyProfile& p : *profiles) {
                     list->AddItem(
                         ProfileDisplayName(p.name, options_.language, text(kTextDefaultName)),
@@ -331,6 +348,7 @@ void CustomKeyDlg::FillFunctionList(int kind) {
             break;
     }
     list->SetCurSel(0);
+    return empty;
 }
 
 void CustomKeyDlg::ChooseProgram() {

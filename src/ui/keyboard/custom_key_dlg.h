@@ -83,7 +83,7 @@ class CustomKeyDlg : public lumo::MDialog {
         lumo::MComboBox* play_mode = nullptr;
         lumo::MText* repeat_caption = nullptr;
         lumo::MEdit* repeat = nullptr;
-        lumo::MText* notice = nullptr;  // what the chosen kind cannot do in this session
+        lumo::MText* notice = nullptr;  // what the chosen kind cannot do, or why it has no choices
         lumo::MButton* apply = nullptr;
     };
     const Controls& controls() const { return c_; }
@@ -103,7 +103,9 @@ class CustomKeyDlg : public lumo::MDialog {
     void ShowCaptured();
     // The Windows key (91 or 92) pressed in a capture box: a modifier of the capture.
     void WindowsKey(int vk);
-    void FillFunctionList(int kind);
+    // Fills the list of the kind; returns what to say instead when the list is empty or could
+    // not be read (empty when the list has its choices).
+    std::u16string FillFunctionList(int kind);
     CustomKeyForm ReadForm() const;
 
     Options options_;

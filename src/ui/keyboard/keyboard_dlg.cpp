@@ -141,6 +141,7 @@ KeyboardDlg::KeyboardDlg(KeyboardWindowOptions options)
 }
 
 KeyboardDlg::~KeyboardDlg() {
+    if (page_viewport_) QObject::disconnect(qApp, nullptr, page_viewport_, nullptr);
     if (focus_source_) focus_source_->Stop();
     // An export or import that outlived DestroyWindow's wait ends here, while the store is open.
     exchange_.reset();
@@ -292,6 +293,7 @@ void KeyboardDlg::BuildPageViewport() {
     }
     c_.page_viewport = new PageViewport(window, c_.page_scroll[0], c_.page_scroll[1]);
     c_.page_viewport->setObjectName(QStringLiteral("pages"));
+    page_viewport_ = c_.page_viewport;
     for (lumo::MTabLayout* page : c_.pages) {
         if (page->widget() != nullptr) page->widget()->setParent(c_.page_viewport);
     }

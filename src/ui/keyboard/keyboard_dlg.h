@@ -248,6 +248,9 @@ class KeyboardDlg : public lumo::MDialog, private KeyboardObserver {
     std::vector<std::unique_ptr<TabPage>> pages_;  // in position order
     Controls c_;
     lumo::MTabCtrl* tab_ctrl_ = nullptr;
+    // The viewport as long as it lives: its connection to the application's focus changes goes
+    // with this window, before the widgets (which may change the focus as they go).
+    QPointer<QWidget> page_viewport_;
     lumo::Rect page_view_{};                 // the viewport, in the window's coordinates
     int page_content_[2] = {0, 0};           // the pages' laid out width and height
     std::atomic<int> pending_process_{0};
